@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+// Key-value preferences (text, integer, boolean; remove). A value of another
+// type than asked for reads as absent.
+class Preferences {
+public:
+    virtual ~Preferences() = default;
+    virtual std::optional<QString> getString(const QString& key) const = 0;
+    virtual std::optional<qint64> getInt(const QString& key) const = 0;
+    virtual std::optional<bool> getBool(const QString& key) const = 0;
+    virtual void setString(const QString& key, const QString& value) = 0;
+    virtual void setInt(const QString& key, qint64 value) = 0;
+    virtual void setBool(const QString& key, bool value) = 0;
+    virtual void remove(const QString& key) = 0;
+    virtual bool contains(const QString& key) const = 0;
+
+    // The instance kept since start-up; a QSettings one unless replaced.
+    static Preferences& instance();
+    static bool hasInstance();
+    static void setInstance(std::shared_ptr<Preferences> prefs);
+};
+
+class SettingsPreferences : public Preferences {
+public:
+    SettingsPreferences();                        // the application's own QSettings
+    explicit SettingsPreferences(const QString& iniPath);
+    ~SettingsPreferences() override;
+    std::optional<QString> getString(const QString& key) const override;
+    std::optional<qint64> getInt(const QString& key) const override;
+    std::optional<bool> getBool(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override;
+    void setInt(const QString& key, qint64 value) override;
+    void setBool(const QString& key, bool value) override;
+    void remove(const QString& key) override;
+    bool contains(const QString& key) const override;
+
+private:
+    std::unique_ptr<QSettings> _settings;
+};
+
+class MemoryPreferences : public Preferences {
+public:
+    std::optional<QString> getString(const QString& key) const override;
+    std::optional<qint64> getInt(const QString& key) const override;
+    std::optional<bool> getBool(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override;
+    void setInt(const QString& key, qint64 value) override;
+    void setBool(const QString& key, bool value) override;
+    void remove(const QString& key) override;
+    bool contains(const QString& key) const override;
+    const QHash<QString, QVariant>& values() const { return _values; }
+
+private:
+    QHash<QString, QVariant> _values;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// Secrets (dealer tokens) live in the platform's credential store, never in a
+// plain file. When no store answers, writes fail fast and reads find nothing.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    virtual bool available() const = 0;
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<bool> write(QString key, QString value) = 0;
+    virtual QCoro::Task<bool> remove(QString key) = 0;
+
+    static SecretStore& instance();
+    static void setInstance(std::shared_ptr<SecretStore> store);
+};
+
+// QtKeychain; its insecure fallback is never enabled.
+class KeychainSecretStore : public SecretStore {
+public:
+    explicit KeychainSecretStore(QString service = QStringLiteral("Dravenly"));
+    bool available() const override;
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<bool> remove(QString key) override;
+
+private:
+    QString _service;
+};
+
+class MemorySecretStore : public SecretStore {
+public:
+    bool available() const override { return _available; }
+    void setAvailable(bool a) { _available = a; }
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<bool> remove(QString key) override;
+    const QHash<QString, QString>& values() const { return _values; }
+
+private:
+    bool _available = true;
+    QHash<QString, QString> _values;
+};

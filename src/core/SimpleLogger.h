@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class Clock;
+class Paths;
+
+// The one application log: every line to the console and to the day's file
+// in <application-support>/dealer_app_logs, with size rotation and clean-up.
+// No member ever throws to its caller.
+class SimpleLogger {
+public:
+    static QCoro::Task<void> init();
+
+    static void info(const QString& message);
+    static void debug(const QString& message);
+    static void warn(const QString& message);
+    static void error(const QString& message,
+                      const std::optional<QString>& error = std::nullopt,
+                      const std::optional<QString>& stackTrace = std::nullopt);
+
+    // <application-support>/dealer_app_logs; not created here.
+    static QCoro::Task<QString> logDirectory();
+    static QString logDirectorySync();
+
+    // The file lines are appended to now; empty while console-only.
+    static QString currentFile();
+
+    // Test seams: the clock and folders (default: the process-wide ones), the
+    // console sink (default: standard output), and a reset to the state
+    // before init.
+    static void setClock(Clock* clock);
+    static void setPaths(Paths* paths);
+    static void setConsoleSink(std::function<void(const QString&)> sink);
+    static void resetForTest();
+
+    static constexpr qint64 rotateAboveBytes = 10485760;
+    static constexpr qint64 totalLimitBytes = 209715200;
+    static constexpr qint64 maxAgeMicros = 604800000000LL;
+
+    static QString formatLine(const QString& level, const QString& message);
+};
