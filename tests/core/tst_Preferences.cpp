@@ -23,8 +23,11 @@ private slots:
             p.setBool("app_locale_user_selected", true);
             p.setBool("off", false);
         }
-        // A second instance reads only what reached the file.
-        SettingsPreferences p(ini);
+        // QSettings caches a file's values per process with their types; a copy
+        // under a new name is read from disk as the next start would read it.
+        const QString copy = dir.filePath("copy.ini");
+        QVERIFY(QFile::copy(ini, copy));
+        SettingsPreferences p(copy);
         QCOMPARE(p.getString("app_locale"), std::optional<QString>("zh_CN"));
         QCOMPARE(p.getString("device_last_sn_suffix4"), std::optional<QString>(""));
         QCOMPARE(p.getString("at_text"), std::optional<QString>("@ByteArray(x)"));
@@ -54,7 +57,8 @@ private slots:
             p.remove("gone");
             p.remove("never_there");
         }
-        SettingsPreferences p(ini);
+        QVERIFY(QFile::copy(ini, dir.filePath("copy.ini")));
+        SettingsPreferences p(dir.filePath("copy.ini"));
         QCOMPARE(p.getInt("k"), std::optional<qint64>(3));
         QVERIFY(!p.getString("k"));
         QVERIFY(!p.contains("gone"));

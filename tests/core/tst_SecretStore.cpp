@@ -1,8 +1,25 @@
 #include "core/SecretStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
+
+namespace {
+// A credential service that takes every call and never answers it.
+class SilentService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+} // namespace
 
 class TestSecretStore : public QObject {
     Q_OBJECT
@@ -48,6 +65,46 @@ private slots:
         QVERIFY(!wrote);
         QVERIFY(!removed);
         QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+    }
+
+    // Must run after the test without a bus: it points this process's session bus at a private one.
+    void keychainThatNeverAnswersIsCutOff() {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QProcess bus;
+        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+
+        SilentService silent;
+        {
+            QDBusConnection fake = QDBusConnection::connectToBus(address, "silent-keychain");
+            QVERIFY(fake.isConnected());
+            for (const char* name : {"org.kde.kwalletd5", "org.kde.kwalletd6", "org.freedesktop.secrets"})
+                QVERIFY(fake.registerService(name));
+            QVERIFY(fake.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+
+        KeychainSecretStore store(QStringLiteral("DravenlyTest"));
+        store.setTimeLimit(std::chrono::milliseconds(200));
+        QVERIFY(store.available());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!QCoro::waitFor(store.write("k", "secret")));
+        QVERIFY(!QCoro::waitFor(store.read("k")));
+        QVERIFY(!QCoro::waitFor(store.remove("k")));
+        QVERIFY(silent.calls > 0);
+        // Far below the 25 s a D-Bus call would wait on its own.
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+
+        QDBusConnection::connectToBus(address, "silent-keychain").unregisterObject("/");
+        QDBusConnection::disconnectFromBus("silent-keychain");
+        bus.kill();
+        bus.waitForFinished();
     }
 
     void instanceCanBeReplaced() {
