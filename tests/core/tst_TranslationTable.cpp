@@ -1,5 +1,5 @@
 // Checks the translation tables on disk against the key list: known keys only,
-// no empty text, the same placeholders in every language, the list's order.
+// no empty text, the listed placeholders in every language, the list's order.
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,12 +14,14 @@ namespace {
 // Set to true once all nine tables hold every key.
 constexpr bool kRequireCompleteTables = false;
 // Set to true once the Chinese and English tables hold every key.
-constexpr bool kRequireCompleteZhEn = false;
+constexpr bool kRequireCompleteZhEn = true;
 
 const QStringList kLanguages = {"zh", "zh_HK", "en", "de", "fr", "es", "it", "nl", "pt"};
 
 // The keys that carry placeholders, and which.
 const std::map<QString, std::set<QString>> kPlaceholders = {
+    {"otaLogSnMismatchSingle", {"{adbSerial}", "{sn}"}},
+    {"otaLogSnZuvFuzzyMatch", {"{adbSerial}", "{sn}"}},
     {"otaLogAdbCmd", {"{cmd}"}},
     {"authSelectSubtitle", {"{count}"}},
     {"faultFoundCount", {"{count}"}},
@@ -68,8 +70,6 @@ const std::map<QString, std::set<QString>> kPlaceholders = {
     {"deviceFactoryResetInputError", {"{snSuffix}"}},
     {"otaFlashMsg", {"{sn}"}},
     {"otaLogStart", {"{sn}"}},
-    {"otaLogSnMismatchSingle", {"{sn}"}},
-    {"otaLogSnZuvFuzzyMatch", {"{sn}"}},
     {"reverseSpeedLimitSubtitleActive", {"{speed}"}},
     {"deviceMovingWarning", {"{speed}"}},
     {"wifiConnectTo", {"{ssid}"}},
@@ -196,25 +196,19 @@ private slots:
         }
     }
 
-    void placeholdersAgreeAcrossLanguages() {
+    // Only the listed keys carry placeholders, and in every language the listed ones.
+    void placeholdersMatchTheList() {
         for (const QString& key : _keys) {
             const auto named = kPlaceholders.find(key);
-            std::optional<std::set<QString>> expected;
-            if (named != kPlaceholders.end()) expected = named->second;
-            QString firstLang;
+            const std::set<QString> expected = named == kPlaceholders.end() ? std::set<QString>{} : named->second;
             for (const QString& lang : kLanguages) {
                 const Table& t = _tables[lang];
                 if (!t.texts.contains(key)) continue;
                 const std::set<QString> found = placeholdersOf(t.texts.value(key));
-                if (!expected) {
-                    expected = found;
-                    firstLang = lang;
-                    continue;
-                }
-                QStringList foundList(found.begin(), found.end());
-                QVERIFY2(found == *expected,
-                         qPrintable(lang + ": " + key + " has {" + foundList.join(",") + "}, differs from " +
-                                    (firstLang.isEmpty() ? QStringLiteral("the placeholder list") : firstLang)));
+                const QStringList foundList(found.begin(), found.end());
+                const QStringList expectedList(expected.begin(), expected.end());
+                QVERIFY2(found == expected, qPrintable(lang + ": " + key + " has {" + foundList.join(",") +
+                                                       "}, expected {" + expectedList.join(",") + "}"));
             }
         }
     }
