@@ -30,36 +30,6 @@ QStringList keysOfResource(const QString& tag) {
 
 } // namespace
 
-#ifdef DRAVENLY_PREFERENCES_STAND_IN
-// Until the preferences implementation lands: just enough of it for this test.
-namespace {
-std::shared_ptr<Preferences> keptPreferences;
-}
-Preferences& Preferences::instance() {
-    if (!keptPreferences) keptPreferences = std::make_shared<MemoryPreferences>();
-    return *keptPreferences;
-}
-bool Preferences::hasInstance() { return keptPreferences != nullptr; }
-void Preferences::setInstance(std::shared_ptr<Preferences> prefs) { keptPreferences = std::move(prefs); }
-std::optional<QString> MemoryPreferences::getString(const QString& key) const {
-    const QVariant v = _values.value(key);
-    return v.typeId() == QMetaType::QString ? std::optional(v.toString()) : std::nullopt;
-}
-std::optional<qint64> MemoryPreferences::getInt(const QString& key) const {
-    const QVariant v = _values.value(key);
-    return v.typeId() == QMetaType::LongLong ? std::optional(v.toLongLong()) : std::nullopt;
-}
-std::optional<bool> MemoryPreferences::getBool(const QString& key) const {
-    const QVariant v = _values.value(key);
-    return v.typeId() == QMetaType::Bool ? std::optional(v.toBool()) : std::nullopt;
-}
-void MemoryPreferences::setString(const QString& key, const QString& value) { _values.insert(key, value); }
-void MemoryPreferences::setInt(const QString& key, qint64 value) { _values.insert(key, value); }
-void MemoryPreferences::setBool(const QString& key, bool value) { _values.insert(key, value); }
-void MemoryPreferences::remove(const QString& key) { _values.remove(key); }
-bool MemoryPreferences::contains(const QString& key) const { return _values.contains(key); }
-#endif
-
 class TestLocale : public QObject {
     Q_OBJECT
 private:
