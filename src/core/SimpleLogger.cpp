@@ -37,10 +37,15 @@ struct Target {
     QString name;   // last path component: the day check compares its prefix
     QString folder;
     QByteArray native;
+    // Length as last read from the file plus what was appended since; -1 when
+    // not known. Re-read at least once a second and before every rotation.
+    qint64 knownSize = -1;
+    qint64 sizeReadAt = 0;
 
     bool empty() const { return path.isEmpty(); }
     void set(const QString& p) {
         path = p;
+        knownSize = -1;
         const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
         name = p.mid(slash + 1);
         folder = slash < 0 ? QString() : p.left(slash);
@@ -214,15 +219,16 @@ int closeFile(int fd) {
 #endif
 }
 
+// The end offset is the length; cheaper than fstat, which newer C libraries
+// route through a path lookup.
 bool fileSize(int fd, qint64* size) {
 #ifdef Q_OS_WIN
-    struct _stat64 sb;
-    if (::_fstat64(fd, &sb) != 0) return false;
+    const qint64 end = ::_lseeki64(fd, 0, SEEK_END);
 #else
-    struct stat sb;
-    if (::fstat(fd, &sb) != 0) return false;
+    const qint64 end = qint64(::lseek(fd, 0, SEEK_END));
 #endif
-    *size = qint64(sb.st_size);
+    if (end < 0) return false;
+    *size = end;
     return true;
 }
 
@@ -295,10 +301,9 @@ void rotate() {
         echo(QStringLiteral("⚠️ 日志轮转失败: ") + error);
 }
 
-void checkDayRollover() {
+void checkDayRollover(qint64 now) {
     auto& s = state();
     if (s.current.empty()) return;
-    const qint64 now = nowMicros();
     const QString& day = dayText(now);
     if (s.current.name.startsWith(day)) return; // continuation files of the day count as today's
     const QString fileName = day + QLatin1String(".log");
@@ -311,33 +316,50 @@ void checkDayRollover() {
         echo(QStringLiteral("⚠️ 日志跨天切换写入失败: ") + error);
 }
 
+constexpr qint64 sizeRereadMicros = 1000000;
+
 void appendLine(const QString& text) {
     auto& s = state();
     if (s.current.empty()) return;
-    checkDayRollover();
+    const qint64 now = nowMicros();
+    checkDayRollover(now);
     const QByteArray bytes = text.toUtf8();
     QString error;
-    // The size is read from the opened file: one open serves both the check
-    // and the append (a missing file would be created by the append anyway).
+    // A length query per line would be one system call more than the append
+    // itself; the length is tracked instead and read from the file when it is
+    // unknown, a second old, or says the limit is passed (so another writer
+    // or a truncation is seen within a second and never causes a rotation).
     int fd = openAppend(s.current);
     if (fd < 0) {
         echo(QStringLiteral("❌ Log write failed: ") + osError("open", s.current.path, errno));
         return;
     }
-    qint64 size = 0;
-    if (!fileSize(fd, &size)) {
-        const int err = errno;
-        closeFile(fd);
-        echo(QStringLiteral("❌ Log write failed: ") + osError("stat", s.current.path, err));
-        return;
+    Target& t = s.current;
+    if (t.knownSize < 0 || t.knownSize > SimpleLogger::rotateAboveBytes || now - t.sizeReadAt >= sizeRereadMicros ||
+        now < t.sizeReadAt) {
+        qint64 size = 0;
+        if (!fileSize(fd, &size)) {
+            const int err = errno;
+            closeFile(fd);
+            t.knownSize = -1;
+            echo(QStringLiteral("❌ Log write failed: ") + osError("seek", t.path, err));
+            return;
+        }
+        t.knownSize = size;
+        t.sizeReadAt = now;
     }
-    if (size > SimpleLogger::rotateAboveBytes) {
+    if (t.knownSize > SimpleLogger::rotateAboveBytes) {
         closeFile(fd);
         rotate();
         if (!appendBytes(s.current, bytes, &error)) echo(QStringLiteral("❌ Log write failed: ") + error);
         return;
     }
-    if (!finishAppend(fd, s.current, bytes, &error)) echo(QStringLiteral("❌ Log write failed: ") + error);
+    if (finishAppend(fd, t, bytes, &error)) {
+        t.knownSize += bytes.size();
+    } else {
+        t.knownSize = -1;
+        echo(QStringLiteral("❌ Log write failed: ") + error);
+    }
 }
 
 void write(const QString& level, const QString& message) {

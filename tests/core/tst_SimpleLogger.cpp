@@ -177,6 +177,24 @@ private slots:
         QVERIFY(consoleMatching("📅").isEmpty());
     }
 
+    // Another writer's growth is seen within a second; a file shrunk behind
+    // the logger's back is never rotated on a stale length.
+    void lengthChangedByOthers() {
+        makeLogDir();
+        makeFile(file("2026-03-07.log"), SimpleLogger::rotateAboveBytes);
+        init_();
+        QVERIFY(QFile::resize(file("2026-03-07.log"), 0));
+        SimpleLogger::info("after truncation");
+        QCOMPARE(SimpleLogger::currentFile(), file("2026-03-07.log"));
+        QCOMPARE(lines(file("2026-03-07.log")), QStringList{"[2026-03-07T14:05:09.123] [INFO] after truncation"});
+
+        QVERIFY(QFile::resize(file("2026-03-07.log"), SimpleLogger::rotateAboveBytes + 1));
+        _clock.advance(1s);
+        SimpleLogger::info("after growth");
+        QCOMPARE(SimpleLogger::currentFile(), file("2026-03-07_1.log"));
+        QCOMPARE(lines(file("2026-03-07_1.log")).last(), QStringLiteral("[2026-03-07T14:05:10.123] [INFO] after growth"));
+    }
+
     void startOverLimitUsesNextFreeContinuation() {
         makeLogDir();
         makeFile(file("2026-03-07.log"), SimpleLogger::rotateAboveBytes + 1);
