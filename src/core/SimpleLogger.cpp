@@ -278,10 +278,11 @@ bool appendBytes(const Target& t, const QByteArray& bytes, QString* error) {
 
 // --- the log's own steps; all run with the lock held ---
 
-void rotate() {
+// Takes the reading the day check of the same line used, so a rotation can
+// never name a day the day check has not switched to.
+void rotate(qint64 now) {
     auto& s = state();
     if (s.current.empty()) return;
-    const qint64 now = nowMicros();
     const QString folder = s.current.folder;
     const QString day = dayText(now);
     int n = 1;
@@ -350,7 +351,7 @@ void appendLine(const QString& text) {
     }
     if (t.knownSize > SimpleLogger::rotateAboveBytes) {
         closeFile(fd);
-        rotate();
+        rotate(now);
         if (!appendBytes(s.current, bytes, &error)) echo(QStringLiteral("❌ Log write failed: ") + error);
         return;
     }
