@@ -2,6 +2,7 @@
 #include "core/Locale.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
 #include "core/Translator.h"
 
 #include <QCoroTask>
@@ -27,6 +28,13 @@ QStringList keysOfResource(const QString& tag) {
     for (const auto& [key, value] : doc.items()) keys.append(QString::fromStdString(key));
     return keys;
 }
+
+// Preferences whose file cannot be written.
+class ReadOnlyPreferences : public MemoryPreferences {
+public:
+    void setString(const QString&, const QString&) override { throw std::runtime_error("settings file is read-only"); }
+    void setBool(const QString&, bool) override { throw std::runtime_error("settings file is read-only"); }
+};
 
 } // namespace
 
@@ -117,6 +125,20 @@ private slots:
         // The next run starts with the choice.
         ProviderScope nextRun;
         QCOMPARE(localeProvider().state(), loc("en", "US"));
+    }
+
+    void unstorableChoiceStillTakesEffect() {
+        QStringList console;
+        SimpleLogger::resetForTest();
+        SimpleLogger::setConsoleSink([&](const QString& line) { console << line; });
+        Preferences::setInstance(std::make_shared<ReadOnlyPreferences>());
+        ProviderScope scope;
+        QCoro::waitFor(localeProvider().setLocale(loc("de", "DE")));
+        QCOMPARE(localeProvider().state(), loc("de", "DE"));
+        QCOMPARE(translatorProvider().state().tag(), QStringLiteral("de"));
+        SimpleLogger::resetForTest();
+        QVERIFY2(console.filter("[Locale]").size() == 1, qPrintable(console.join("\n")));
+        QVERIFY(console.filter("[Locale]").first().contains("settings file is read-only"));
     }
 
     void translateFallsBackToChineseThenKey() {
