@@ -372,8 +372,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
     const QNetworkReply::NetworkError error = reply->error();
     const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
-    if (!fileBody) response.body = reply->readAll();
-    else if (flight->out) flight->out->write(reply->readAll());
+    if (reply->isOpen()) {
+        if (!fileBody) response.body = reply->readAll();
+        else if (flight->out) flight->out->write(reply->readAll());
+    }
 
     auto dropPart = [&] {
         if (flight->out) flight->out->close();
