@@ -36,6 +36,22 @@ struct CloudFixture {
     }
     ~CloudFixture() { setRegionBaseUrls({}); }
 
+    // Logs in with a scripted reply: the given token and user object.
+    bool loginAs(DealerEnvType env, const QByteArray& userJson, const QString& accessToken,
+                 const QString& refreshToken = QStringLiteral("rt-seeded")) {
+        QByteArray reply = "{\"access_token\":\"" + accessToken.toUtf8() + "\",\"refresh_token\":\"" +
+                           refreshToken.toUtf8() + "\"";
+        if (!userJson.isEmpty()) reply += ",\"user\":" + userJson;
+        reply += "}";
+        cloud.scriptReply("POST", SimCloud::loginPath, SimReply::json(reply));
+        return !QCoro::waitFor(auth.login(QStringLiteral("typed@dealer.test"), env, QStringLiteral("pw"))).has_value();
+    }
+    // Sets only the environment (a refused login keeps it in memory).
+    void setEnvOnly(DealerEnvType env) {
+        cloud.scriptReply("POST", SimCloud::loginPath, SimReply::json(R"({"detail":"wrong_password"})", 401));
+        QCoro::waitFor(auth.login(QStringLiteral("typed@dealer.test"), env, QStringLiteral("pw")));
+    }
+
     // Logs the demo dealer in to env; the session is then in auth.
     bool loginDemo(DealerEnvType env = DealerEnvType::prod) {
         auto key = QCoro::waitFor(auth.login(cloud.account().email, env, cloud.account().password));
