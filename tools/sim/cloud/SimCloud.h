@@ -64,6 +64,8 @@ public:
     // One-shot replies, consumed in order before the route's handler.
     void scriptReply(const QByteArray& method, const QString& path, SimReply reply, int times = 1);
     void clearScripts();
+    // Holds the next count replies of a route (whatever answers them) until releaseHeld().
+    void holdNext(const QByteArray& method, const QString& path, int count = 1);
 
     // Journal.
     const QList<SimRequest>& journal() const { return _journal; }
@@ -107,6 +109,7 @@ signals:
 
 private:
     SimReply dispatch(const SimRequest& request);
+    SimReply answer(const SimRequest& request, const QString& key);
     void installDefaultRoutes();
     SimReply login(const SimRequest& r);
     SimReply refresh(const SimRequest& r);
@@ -123,6 +126,7 @@ private:
     };
     QList<Route> _routes;
     QHash<QString, QList<SimReply>> _scripts; // "METHOD path"
+    QHash<QString, int> _holds;
     QList<SimRequest> _journal;
     int _refreshCount = 0;
 
