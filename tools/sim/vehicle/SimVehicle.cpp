@@ -168,6 +168,7 @@ SimVehicle::~SimVehicle() {
         delete c;
     }
     _live.clear();
+    qDeleteAll(std::exchange(_dead, {}));
     for (auto& [serial, v] : _vehicles) {
         for (DealerConn* d : std::as_const(v->conns)) {
             d->socket->disconnect(this);
@@ -396,10 +397,11 @@ void SimVehicle::onNewCall() {
                     if (rec.id == call->id && !rec.endedMs) rec.endedMs = nowMs();
             }
             call->socket->deleteLater();
-            const int id = call->id;
-            const bool control = call->control;
-            delete call;
-            if (!control) emit callEnded(id);
+            call->finished = true;
+            // Freed later: this may run inside a write of the very call.
+            _dead.append(call);
+            QTimer::singleShot(0, this, [this] { qDeleteAll(std::exchange(_dead, {})); });
+            if (!call->control) emit callEnded(call->id);
         });
     }
 }
@@ -412,11 +414,11 @@ void SimVehicle::writeToCall(Call* call, char type, const QByteArray& bytes) {
 
 void SimVehicle::finishCall(Call* call, int exitCode) {
     if (call->finished) return;
-    call->socket->write(message(simwire::kExit, QByteArray::number(exitCode)));
-    call->socket->flush();
     call->finished = true;
     for (SimAdbCall& rec : _calls)
         if (rec.id == call->id) rec.exitCode = exitCode;
+    call->socket->write(message(simwire::kExit, QByteArray::number(exitCode)));
+    call->socket->flush();
 }
 
 void SimVehicle::onCallData(Call* call) {

@@ -219,6 +219,7 @@ private:
     qint64 _nextTransportId = 1;
     bool _serverRunning = true;
     QList<Call*> _live;
+    QList<Call*> _dead;
     QList<SimAdbCall> _calls;
     QHash<QString, SimAdbAnswer> _answers;
     QHash<QString, SimDealerAnswer> _dealerAnswers;
