@@ -1,6 +1,6 @@
 #include "vehicle/DeviceTcpState.h"
 
-QString toString(DeviceTcpState state) {
+QString deviceTcpStateText(DeviceTcpState state) {
     switch (state) {
     case DeviceTcpState::disconnected: return QStringLiteral("DeviceTcpState.disconnected");
     case DeviceTcpState::authenticating: return QStringLiteral("DeviceTcpState.authenticating");

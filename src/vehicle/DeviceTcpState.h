@@ -14,4 +14,4 @@ enum class DeviceTcpState {
 };
 
 // "DeviceTcpState." + the value's name.
-QString toString(DeviceTcpState state);
+QString deviceTcpStateText(DeviceTcpState state);
