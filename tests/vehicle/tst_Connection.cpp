@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +60,8 @@ public:
     bool start() {
         _p.setProgram(qEnvironmentVariable("DRAVENLY_BUILD_DIR") + QStringLiteral("/tools/sim/cloud/sim_cloud"));
         _p.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        // Never outlives this test, even when the test crashes.
+        _p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         _p.start();
         if (!_p.waitForStarted(5000)) return false;
         QByteArray out;
