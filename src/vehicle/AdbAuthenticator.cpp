@@ -181,9 +181,18 @@ QString AdbAuthenticator::masked(QString text, const QString& code) {
     return text;
 }
 
-QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTarget(std::optional<Target> previous) {
+// Its own child with its own limit; at the limit the list is empty.
+QCoro::Task<QList<AdbDevice>> AdbAuthenticator::listDevices(QString adb, std::stop_token stop) {
+    const ChildResult listed = co_await runChild(adb, withArgs({}, "devices -l"), _timings.deviceList, stop);
+    if (listed.timedOut || listed.exitCode != 0) co_return QList<AdbDevice>{};
+    co_return AdbClient::parseDeviceList(QString::fromUtf8(listed.out));
+}
+
+QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTarget(QString adb,
+                                                                                    std::optional<Target> previous,
+                                                                                    std::stop_token stop) {
     // A restarted server numbers its transports anew.
-    const QList<AdbDevice> devices = co_await _adb.listDevices();
+    const QList<AdbDevice> devices = co_await listDevices(adb, stop);
     for (const auto& d : devices) {
         if (AdbClient::isZuvDevice(d) && d.serial == previous->serial)
             co_return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
@@ -194,8 +203,7 @@ QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTa
 QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, std::stop_token stop) {
     const QString adb = co_await _adb.adbPath();
     throwIfStopped(stop);
-    const QList<AdbDevice> devices = co_await _adb.listDevices();
-    throwIfStopped(stop);
+    const QList<AdbDevice> devices = co_await listDevices(adb, stop);
 
     std::optional<Target> target = chooseTarget(devices, serial);
     QStringList option = deviceOption(target);
@@ -224,7 +232,7 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
         throwIfStopped(stop);
         SimpleLogger::info(QStringLiteral("[ADB] adb server 重启完成"));
         if (target) {
-            target = co_await rebuildTarget(target);
+            target = co_await rebuildTarget(adb, target, stop);
             throwIfStopped(stop);
             option = deviceOption(target);
         }

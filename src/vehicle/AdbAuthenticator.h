@@ -28,6 +28,7 @@ public:
 
 // Time limits of one authentication; the defaults are the real ones.
 struct AdbAuthTimings {
+    std::chrono::milliseconds deviceList{5000};
     std::chrono::milliseconds probe{5000};
     std::chrono::milliseconds devices{5000};
     std::chrono::milliseconds killServer{5000};
@@ -71,7 +72,8 @@ public:
     static QString masked(QString text, const QString& code);
 
 private:
-    QCoro::Task<std::optional<Target>> rebuildTarget(std::optional<Target> previous);
+    QCoro::Task<QList<AdbDevice>> listDevices(QString adb, std::stop_token stop);
+    QCoro::Task<std::optional<Target>> rebuildTarget(QString adb, std::optional<Target> previous, std::stop_token stop);
 
     AdbClient& _adb;
     AdbAuthTimings _timings;

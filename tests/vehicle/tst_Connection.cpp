@@ -243,6 +243,18 @@ private slots:
         _cloud.resume();
     }
 
+    void providersAtStart() {
+        ProviderScope scope;
+        QCOMPARE(&connectionProvider(), &connectionProvider());
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::disconnected);
+        QVERIFY(!connectionProvider().serial() && !connectionProvider().shellSession());
+        QVERIFY(!authFailureReasonProvider().state());
+        QCOMPARE(currentDeviceProvider().state(), DeviceIdentity{});
+        QCOMPARE(int(DeviceTcpState::shellOnly), 4);
+        QCOMPARE(int(DeviceTcpState::unauthorized), 6);
+        QCOMPARE(deviceTcpStateText(DeviceTcpState::authenticating), QStringLiteral("DeviceTcpState.authenticating"));
+    }
+
     // The whole sequence with the dealer service, then the same serial again,
     // a dropped dealer link and the disconnect.
     void connectedWithDealerService() {

@@ -333,6 +333,21 @@ private slots:
         if (!err.isEmpty()) QVERIFY(logged(QStringLiteral("[ADB] Auth stderr: \"")));
     }
 
+    // A device list that hangs is cut at its own limit and counts as empty.
+    void hungDeviceListCountsAsEmpty() {
+        _sim->plug(vehicle(QStringLiteral("ZUV-SLOW01")));
+        _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::hanging());
+        AdbAuthTimings t;
+        t.deviceList = 200ms;
+        _auth->setTimings(t);
+        const Outcome out = run(QStringLiteral("ZUV-SLOW01"));
+        QVERIFY2(out.ok, qPrintable(out.error));
+        QCOMPARE(_sim->callsWithKey(QStringLiteral("shell echo __probe__")).first().args,
+                 (QStringList{"shell", "echo", "__probe__"}));
+        QVERIFY(!_sim->callsWithKey(QStringLiteral("devices -l")).first().exitCode.has_value());
+        QVERIFY(noStandInLeft());
+    }
+
     void pureClassificationNeedsWholeWord() {
         using V = AdbAuthenticator::Verdict;
         QCOMPARE(AdbAuthenticator::classify("successfully", ""), V::Unknown);
