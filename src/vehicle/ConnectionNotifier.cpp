@@ -178,8 +178,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
     setState(DeviceTcpState::connecting);
     SimpleLogger::info(QStringLiteral("[Connection] 建立端口转发 55556 -> 55556"));
     const std::optional<QString> option = serialOption(serial);
-    const std::optional<QString> forwarded =
-co_await _s.adb.run(forwardArguments(), option);
+    const std::optional<QString> forwarded = co_await _s.adb.run(forwardArguments(), option);
     if (gone()) co_return;
 
     bool withDealer = false;
