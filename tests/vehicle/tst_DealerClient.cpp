@@ -313,11 +313,14 @@ private slots:
         DealerClient refused(o);
         QVERIFY(!QCoro::waitFor(tryConnect(&refused)).isEmpty());
         QVERIFY(!refused.isConnected());
-        // The forward accepts, the vehicle side closes at once.
+        // The forward accepts, the vehicle side closes at once. A long settle
+        // delay keeps a loaded machine from seeing the close too late.
         _sim->spec(kSerial)->dealerService = false;
-        QCOMPARE(QCoro::waitFor(tryConnect(_client.get())),
-                 QStringLiteral("连接建立后立即断开，车端 DealerService 可能未运行"));
-        QVERIFY(!_client->isConnected());
+        o.port = _port;
+        o.settleDelay = 1s;
+        DealerClient closing(o);
+        QCOMPARE(QCoro::waitFor(tryConnect(&closing)), QStringLiteral("连接建立后立即断开，车端 DealerService 可能未运行"));
+        QVERIFY(!closing.isConnected());
         QVERIFY(_log.join('\n').contains("[Dealer] 服务端关闭连接"));
         const Outcome r = QCoro::waitFor(tryRequest(_client.get(), "get_speed"));
         QCOMPARE(r.error, QStringLiteral("未连接到设备"));

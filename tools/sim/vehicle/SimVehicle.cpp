@@ -1059,6 +1059,16 @@ Json SimVehicle::control(const Json& request) {
                 frames.push_back(Json{{"serial", f.serial.toStdString()}, {"time_ms", f.timeMs},
                                       {"payload", f.payload.toStdString()}});
             return Json{{"ok", true}, {"now_ms", nowMs()}, {"calls", calls}, {"dealer_frames", frames}};
+        } else if (op == "status") {
+            Json vehicles = Json::array();
+            for (const auto& [key, v] : _vehicles)
+                vehicles.push_back(Json{{"serial", key.toStdString()},
+                                        {"plugged", v->plugged},
+                                        {"state", v->spec.adbState.toStdString()},
+                                        {"transport_id", v->transportId},
+                                        {"authenticated", v->authenticated},
+                                        {"dealer_port", v->dealer->serverPort()}});
+            return Json{{"ok", true}, {"vehicles", vehicles}};
         } else if (op == "clear_journal") {
             clearJournal();
         } else {

@@ -7,7 +7,7 @@
 // Drives a simulated vehicle that runs in another process (the standalone
 // sim_vehicle) through its JSON control: {"op": "plug" | "unplug" | "vanish" |
 // "set_answer" | "release" | "clear_answers" | "push_status" |
-// "set_dealer_answer" | "journal" | "clear_journal", ...}. In-process tests use
+// "set_dealer_answer" | "journal" | "status" | "clear_journal", ...}. In-process tests use
 // SimVehicle directly.
 class SimVehicleControl {
 public:

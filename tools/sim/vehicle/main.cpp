@@ -1,5 +1,7 @@
 // The simulated vehicle as a program of its own: one plugged-in demo vehicle
-// with its dealer service on 55556 and a status push every second. The adb
+// with its dealer service on 55556 (DRAVENLY_SIM_VEHICLE_DEALER_PORT, 0 for any
+// free port) and a status push every second. It requires the "auth" code
+// DRAVENLY_SIM_VEHICLE_CODE (default 246810) before shell commands. The adb
 // stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
 // socket; SimVehicleControl drives it from outside.
 #include "SimVehicle.h"
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
     demo.serial = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_SERIAL", QStringLiteral("ZUV-S1A0042"));
     demo.authCode = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_CODE", QStringLiteral("246810"));
     demo.requiresAuth = true;
-    demo.dealerPort = 55556;
+    demo.dealerPort = qEnvironmentVariableIsSet("DRAVENLY_SIM_VEHICLE_DEALER_PORT")
+                          ? quint16(qEnvironmentVariableIntValue("DRAVENLY_SIM_VEHICLE_DEALER_PORT"))
+                          : quint16(55556);
     demo.notifyIntervalMs = 1000;
     sim.plug(demo);
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
