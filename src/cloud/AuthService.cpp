@@ -205,7 +205,9 @@ QCoro::Task<Json> AuthService::requestTokenRefresh(QString refreshToken) {
 QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
     if (!_refreshToken) co_return RefreshResult::failed;
     if (_refreshing) {
+        ++_refreshWaiters;
         const int joined = co_await qCoro(this, &AuthService::refreshSettled);
+        --_refreshWaiters;
         co_return RefreshResult(joined);
     }
     _refreshing = true;

@@ -322,12 +322,16 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         reply->abort();
     });
     const bool hasBody = !request.body.isEmpty() || request.multipartFile;
+    // Qt reports requestSent once the head is written; a body is sent when its
+    // last byte has gone out.
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                      [flight, hasBody, cb = request.onSendProgress](qint64 sent, qint64 total) {
-                         if (sent > 0 && hasBody) flight->arm(Phase::sending);
+                         if (hasBody && total > 0 && sent >= total) flight->arm(Phase::receiving);
+                         else if (hasBody && sent > 0) flight->arm(Phase::sending);
                          if (cb && total > 0) cb(sent, total);
                      });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [flight] { flight->arm(Phase::receiving); });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                     [flight, hasBody] { flight->arm(hasBody ? Phase::sending : Phase::receiving); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight] { flight->arm(Phase::receiving); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [flight, cb = request.onReceiveProgress](qint64 received, qint64 total) {

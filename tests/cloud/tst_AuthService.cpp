@@ -110,6 +110,7 @@ private slots:
         auto t3 = f.auth.refreshAccessToken();
         QTRY_COMPARE(f.cloud.heldCount(), 1);
         QVERIFY(f.auth.isRefreshing());
+        QCOMPARE(f.auth.refreshWaiterCount(), 2);
         f.cloud.releaseHeld();
         QCOMPARE(await(std::move(t1)), RefreshResult::success);
         QCOMPARE(await(std::move(t2)), RefreshResult::success);

@@ -2,7 +2,13 @@
 #include "cloud/HttpClient.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -15,6 +21,26 @@ HttpOptions optionsFor(const SimCloud& cloud, std::chrono::milliseconds limit = 
     o.receiveTimeout = limit;
     return o;
 }
+
+// A listening socket that never accepts: the kernel takes connections and
+// data only until its queues are full.
+struct SilentListener {
+    int fd = -1;
+    quint16 port = 0;
+    explicit SilentListener(int backlog) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+        ::listen(fd, backlog);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    QString url() const { return QString("http://127.0.0.1:%1").arg(port); }
+};
 
 SimReply okJson(const QByteArray& body = R"({"ok":true})") { return SimReply::json(body); }
 
@@ -81,6 +107,11 @@ private slots:
         QCOMPARE(slow->kind(), HttpErrorKind::receiveTimeout);
         QVERIFY(slow->isNetworkFailure());
 
+        cloud.holdNext("POST", "/x");
+        auto slowPost = awaitError<HttpError>(client.post("/x", QByteArray(100000, 'p')));
+        QVERIFY(slowPost);
+        QCOMPARE(slowPost->kind(), HttpErrorKind::receiveTimeout);
+
         SimReply late = okJson();
         late.delayMs = 1500;
         cloud.scriptReply("GET", "/x", late);
@@ -106,6 +137,37 @@ private slots:
         QVERIFY(refused);
         QCOMPARE(refused->kind(), HttpErrorKind::connectionError);
         QVERIFY(!refused->status());
+    }
+
+    void sendAndConnectTimeouts() {
+        {
+            SilentListener peer(4);
+            HttpOptions o;
+            o.baseUrl = peer.url();
+            o.connectTimeout = 2000ms;
+            o.sendTimeout = 300ms;
+            o.receiveTimeout = 2000ms;
+            HttpClient client(o);
+            auto err = awaitError<HttpError>(client.post("/up", QByteArray(64 * 1024 * 1024, 'u')));
+            QVERIFY(err);
+            QCOMPARE(err->kind(), HttpErrorKind::sendTimeout);
+            QVERIFY(err->isNetworkFailure());
+        }
+        {
+            SilentListener peer(0);
+            QTcpSocket filler; // takes the only place in the accept queue
+            filler.connectToHost(QHostAddress::LocalHost, peer.port);
+            QVERIFY(filler.waitForConnected(2000));
+            HttpOptions o;
+            o.baseUrl = peer.url();
+            o.connectTimeout = 300ms;
+            o.receiveTimeout = 5000ms;
+            HttpClient client(o);
+            auto err = awaitError<HttpError>(client.get("/x"));
+            QVERIFY(err);
+            if (err->kind() != HttpErrorKind::connectionTimeout)
+                QSKIP("this kernel accepted the connection anyway");
+        }
     }
 
     void userCancelIsNotATimeout() {

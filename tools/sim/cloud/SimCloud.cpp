@@ -130,6 +130,11 @@ SimCloud::Tokens SimCloud::issueTokens() {
     return t;
 }
 
+void SimCloud::acceptTokens(const Tokens& tokens) {
+    _accessTokens.insert(tokens.accessToken);
+    _refreshTokens.insert(tokens.refreshToken);
+}
+
 void SimCloud::revokeAllTokens() {
     _accessTokens.clear();
     _refreshTokens.clear();

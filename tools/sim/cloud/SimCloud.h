@@ -84,6 +84,7 @@ public:
         QString refreshToken;
     };
     Tokens issueTokens();
+    void acceptTokens(const Tokens& tokens); // e.g. tokens a test put into a scripted reply
     bool isValidAccessToken(const QString& token) const { return _accessTokens.contains(token); }
     bool isValidRefreshToken(const QString& token) const { return _refreshTokens.contains(token); }
     void revokeAccessTokens() { _accessTokens.clear(); }
