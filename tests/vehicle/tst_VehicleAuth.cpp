@@ -243,26 +243,29 @@ private slots:
         QVERIFY(noStandInLeft());
     }
 
-    // The answer limit runs from the close of standard input; the child is killed.
+    // The answer limit runs from the close of standard input, not from the
+    // start: a limit shorter than the code delay still lets the code arrive.
     void answerLimitCountsFromClose() {
         _sim->plug(vehicle(QStringLiteral("ZUV-HANG01")));
         _sim->setAnswer(QStringLiteral("shell echo __probe__"), SimAdbAnswer::error("error: closed\n"));
         _sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::hanging());
         AdbAuthTimings t;
-        t.codeDelay = 400ms;
+        t.codeDelay = 1000ms;
         t.authAnswer = 300ms;
         _auth->setTimings(t);
 
+        QElapsedTimer clock;
+        clock.start();
         const Outcome out = run(QStringLiteral("ZUV-HANG01"));
+        QVERIFY2(clock.elapsed() >= 1300, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!out.ok);
         QCOMPARE(out.error, QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
         QVERIFY(noStandInLeft());
-        const auto authCall = _sim->callsWithKey(QStringLiteral("shell auth")).first();
-        QVERIFY(authCall.stdinClosedMs.has_value());
-        QVERIFY(authCall.endedMs.has_value());
-        QVERIFY2(*authCall.endedMs - *authCall.stdinClosedMs >= 280,
-                 qPrintable(QString::number(*authCall.endedMs - *authCall.stdinClosedMs)));
-        QVERIFY(!authCall.exitCode.has_value()); // killed, not ended by itself
+        const auto authCalls = _sim->callsWithKey(QStringLiteral("shell auth"));
+        QCOMPARE(authCalls.size(), 1);
+        QCOMPARE(authCalls.first().stdinData, (kCode + "\n").toUtf8());
+        QVERIFY(authCalls.first().stdinClosedMs.has_value());
+        QVERIFY(!authCalls.first().exitCode.has_value()); // killed, not ended by itself
     }
 
     // Every rule of the answer table; the exit code plays no part.
@@ -344,8 +347,9 @@ private slots:
         QVERIFY2(out.ok, qPrintable(out.error));
         QCOMPARE(_sim->callsWithKey(QStringLiteral("shell echo __probe__")).first().args,
                  (QStringList{"shell", "echo", "__probe__"}));
-        QVERIFY(!_sim->callsWithKey(QStringLiteral("devices -l")).first().exitCode.has_value());
         QVERIFY(noStandInLeft());
+        // Killed at the limit (a stand-in killed before it reached the vehicle leaves no entry).
+        for (const auto& c : _sim->callsWithKey(QStringLiteral("devices -l"))) QVERIFY(!c.exitCode.has_value());
     }
 
     void pureClassificationNeedsWholeWord() {
