@@ -510,6 +510,34 @@ private slots:
             QVERIFY(loggedSince(from, QStringLiteral("[ZuvApi] 获取 trevim_guard_data 失败")));
     }
 
+    // A newer attempt overtakes one that still waits: the older one ends at
+    // its own time limit and writes nothing.
+    void newerAttemptOvertakesOlder() {
+        _timings.deviceInfo = 1500ms;
+        plug(spec());
+        SimDealerAnswer silent;
+        silent.noReply = true;
+        silent.times = 1;
+        _sim->setDealerAnswer(QStringLiteral("get_device_info"), silent);
+        const int from = _log.size();
+        QCoro::Task<void> older = connectTask();
+        QTRY_VERIFY(dealerCmds().contains(QStringLiteral("get_device_info")));
+
+        connectAndWait();
+        QCOMPARE(_conn->state(), DeviceTcpState::connected);
+        QCoro::waitFor(std::move(older));
+        QCOMPARE(_conn->state(), DeviceTcpState::connected);
+        QCOMPARE(_states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::connecting,
+                                                 DeviceTcpState::authenticating, DeviceTcpState::connecting,
+                                                 DeviceTcpState::connected}));
+        QCOMPARE(_caller.deviceInfoCalls, 1);
+        QCOMPARE(currentDeviceProvider().state().sn, kSn);
+        QVERIFY(_conn->shellSession() && !_conn->shellSession()->isClosed());
+        QVERIFY(_dealer->isConnected());
+        QVERIFY(!loggedSince(from, QStringLiteral("[Connection] 获取设备基础信息失败")));
+        QCOMPARE(dealerCmds().count(QStringLiteral("get_device_info")), 2);
+    }
+
     // The cable pulled while the sequence waits on each of its steps: the
     // frame disconnects, and the overtaken attempt writes nothing more and
     // leaves nothing open.
