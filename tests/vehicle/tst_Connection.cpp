@@ -419,6 +419,8 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, end);
         QFETCH(bool, commandSent);
+        // A push ends the wait early; only the rows without one wait it out.
+        if (pushBle) _timings.statusPushWait = ConnectionTimings{}.statusPushWait;
         plug(spec());
         if (answer >= 0) _caller.confirmAnswer = answer == 1;
         if (pushEarly) {
@@ -562,10 +564,9 @@ private slots:
         const Step st = Step(step);
         auto s = spec();
         if (st == Step::osRelease) s.dealerService = false;
-        if (st == Step::statusWait || st == Step::shellSettle) {
-            _timings.statusPushWait = st == Step::statusWait ? 20s : 300ms;
-            _timings.shellSettle = st == Step::shellSettle ? 20s : 50ms;
-        }
+        if (st == Step::statusWait) _timings.statusPushWait = 20s;
+        if (st == Step::confirm || st == Step::bleCommand) _timings.statusPushWait = ConnectionTimings{}.statusPushWait;
+        if (st == Step::shellSettle) _timings.shellSettle = 20s;
         plug(s);
 
         int unpluggedAt = -1;
