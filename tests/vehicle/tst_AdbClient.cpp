@@ -106,6 +106,32 @@ private slots:
         QCOMPARE(sim.calls().last().args, (QStringList{"devices", "-l"}));
     }
 
+    // The stand-in's own behaviour that later vehicle tests build on.
+    void simulatedAuthAndReboot() {
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.requiresAuth = true;
+        sim.plug(spec);
+        const QString serial = spec.serial;
+        const QStringList probe{"shell", "echo", "__probe__"};
+        const QStringList auth{"-s", serial, "shell", "auth"};
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 5s)).exitCode, 1);
+        ProcessResult wrong = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 5s, QByteArray("000000\n")));
+        QVERIFY(wrong.standardOutput.contains("incorrect"));
+        ProcessResult right = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 5s, QByteArray("246810\n")));
+        QCOMPARE(right.exitCode, 0);
+        QVERIFY(right.standardOutput.contains("success"));
+        QCOMPARE(sim.calls().last().stdinData, QByteArray("246810\n"));
+        QVERIFY(sim.calls().last().stdinClosedMs.has_value());
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 5s)).standardOutput, QByteArray("__probe__\n"));
+        // A reboot drops the vehicle for a while and asks for the code again.
+        sim.reboot(serial, 100);
+        QVERIFY(!sim.isPlugged(serial));
+        QTRY_VERIFY(sim.isPlugged(serial));
+        QVERIFY(!sim.isAuthenticated(serial));
+        QCOMPARE(sim.transportId(serial), std::optional<qint64>(2));
+    }
+
     void runPassesSerialAndReturnsUntrimmedOutput() {
         SimVehicle sim;
         sim.plug();

@@ -307,6 +307,16 @@ void SimVehicle::vanish(const QString& serial, int ms) {
     });
 }
 
+void SimVehicle::reboot(const QString& serial, int ms) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    unplug(serial);
+    // A rebooted vehicle asks for its code again.
+    QTimer::singleShot(ms, this, [this, serial] {
+        if (Vehicle* back = findVehicle(serial); back && !back->plugged) plug(back->spec);
+    });
+}
+
 bool SimVehicle::isPlugged(const QString& serial) const {
     const Vehicle* v = findVehicle(serial);
     return v && v->plugged;
@@ -687,7 +697,7 @@ void SimVehicle::startCall(Call* call) {
     }
     if (command == QLatin1String("reboot")) {
         finishCall(call, 0);
-        vanish(v->spec.serial, 1500);
+        reboot(v->spec.serial);
         return;
     }
     if (command == QLatin1String("get-state")) {
@@ -728,7 +738,7 @@ bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteAr
         } else if (word == QLatin1String("reboot")) {
             code = 0;
             const QString serial = v.spec.serial;
-            QTimer::singleShot(50, this, [this, serial] { vanish(serial, 1500); });
+            QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
         } else {
             err += ("/bin/sh: " + word + ": not found\n").toUtf8();
             code = 127;

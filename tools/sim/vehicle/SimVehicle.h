@@ -123,7 +123,8 @@ public:
     // returns the dealer port.
     quint16 plug(SimVehicleSpec spec = {});
     void unplug(const QString& serial);        // persistent shells of it end
-    void vanish(const QString& serial, int ms); // unplug, then plug back after ms
+    void vanish(const QString& serial, int ms); // unplug, then plug back after ms (still authenticated)
+    void reboot(const QString& serial, int ms = 1500); // as vanish, but the code is needed again
     bool isPlugged(const QString& serial) const;
     quint16 dealerPort(const QString& serial) const;
     std::optional<qint64> transportId(const QString& serial) const;
