@@ -218,6 +218,7 @@ struct Flight {
     bool cancelled = false;
     bool writeFailed = false;
     std::unique_ptr<QFile> out;
+    qint64 written = 0;
 
     // Phases only move forward; re-arming the current phase restarts its limit.
     void arm(Phase p) {
@@ -351,6 +352,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                 }
             }
             const QByteArray chunk = reply->readAll();
+            flight->written += chunk.size();
             if (flight->out->write(chunk) != chunk.size()) {
                 flight->writeFailed = true;
                 reply->abort();
@@ -377,9 +379,18 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     const QNetworkReply::NetworkError error = reply->error();
     const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
     if (reply->isOpen()) {
-        if (!fileBody) response.body = reply->readAll();
-        else if (flight->out) flight->out->write(reply->readAll());
+        if (!fileBody) {
+            response.body = reply->readAll();
+        } else if (flight->out) {
+            const QByteArray rest = reply->readAll();
+            flight->written += rest.size();
+            flight->out->write(rest);
+        }
     }
+    // A reply cut short must never pass as complete, whatever Qt made of the close.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 received = fileBody ? flight->written : response.body.size();
+    const bool truncated = announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
 
     auto dropPart = [&] {
         if (flight->out) flight->out->close();
@@ -400,12 +411,15 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         dropPart();
         throw HttpError(HttpErrorKind::unknown, QStringLiteral("写入文件失败: ") + partPath, request, attached);
     }
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+    if (truncated || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
         // Network and proxy layer: no (complete) reply from the server.
         dropPart();
         const HttpErrorKind kind =
             error == QNetworkReply::TimeoutError ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionError;
-        throw HttpError(kind, reply->errorString(), request, attached);
+        const QString message = error != QNetworkReply::NoError
+                                    ? reply->errorString()
+                                    : QStringLiteral("连接中断，响应不完整（%1/%2 字节）").arg(received).arg(announced.toLongLong());
+        throw HttpError(kind, message, request, attached);
     }
     if (response.status > 0 && !isSuccess(response.status)) {
         dropPart();
