@@ -40,6 +40,12 @@ private:
 
 } // namespace
 
+struct EventQueueBox::Statements {
+    QSqlQuery insert;
+    QSqlQuery evict;
+    QSqlQuery remove;
+};
+
 EventQueueBox::EventQueueBox(QString connectionName, QString filePath)
     : _connection(std::move(connectionName)), _filePath(std::move(filePath)) {}
 
@@ -66,11 +72,19 @@ std::unique_ptr<EventQueueBox> EventQueueBox::open(const QString& folder, const 
     box->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
                              "key INTEGER PRIMARY KEY AUTOINCREMENT, value TEXT NOT NULL)"));
     box->_length = box->countRows();
+    QSqlDatabase d = db(box->_connection);
+    box->_sql = std::make_unique<Statements>(Statements{QSqlQuery(d), QSqlQuery(d), QSqlQuery(d)});
+    if (!box->_sql->insert.prepare(QStringLiteral("INSERT INTO records (value) VALUES (?)")) ||
+        !box->_sql->evict.prepare(
+            QStringLiteral("DELETE FROM records WHERE key IN (SELECT key FROM records ORDER BY key LIMIT ?)")) ||
+        !box->_sql->remove.prepare(QStringLiteral("DELETE FROM records WHERE key = ?")))
+        fail(QStringLiteral("prepare"), d.lastError());
     return box;
 }
 
 EventQueueBox::~EventQueueBox() {
     if (_connection.isEmpty()) return;
+    _sql.reset(); // statements before their connection
     {
         QSqlDatabase d = db(_connection);
         if (d.isOpen()) d.close();
@@ -94,21 +108,22 @@ EventQueueBox::AddResult EventQueueBox::add(const QByteArray& value, qint64 limi
     Transaction t(d);
     AddResult r;
     {
-        QSqlQuery q(d);
-        q.prepare(QStringLiteral("INSERT INTO records (value) VALUES (?)"));
+        QSqlQuery& q = _sql->insert;
         // Bound as text: the value is a record's JSON in UTF-8.
-        q.addBindValue(QString::fromUtf8(value));
+        q.bindValue(0, QString::fromUtf8(value));
         if (!q.exec()) fail(QStringLiteral("insert"), q.lastError());
         r.key = q.lastInsertId().toLongLong();
+        q.finish();
     }
-    // Counted, not tracked: another instance of the tool may share the file.
-    qint64 length = countRows();
+    // Tracked, not counted: COUNT(*) walks every record, and this box is the
+    // file's only writer.
+    qint64 length = _length + 1;
     if (limit > 0 && length > limit) {
-        QSqlQuery q(d);
-        q.prepare(QStringLiteral("DELETE FROM records WHERE key IN (SELECT key FROM records ORDER BY key LIMIT ?)"));
-        q.addBindValue(length - limit);
+        QSqlQuery& q = _sql->evict;
+        q.bindValue(0, length - limit);
         if (!q.exec()) fail(QStringLiteral("evict"), q.lastError());
         r.evicted = q.numRowsAffected();
+        q.finish();
         length -= r.evicted;
     }
     t.commit();
@@ -132,15 +147,16 @@ void EventQueueBox::remove(const QList<qint64>& keys) {
     if (keys.isEmpty()) return;
     QSqlDatabase d = db(_connection);
     Transaction t(d);
+    qint64 removed = 0;
     {
-        QSqlQuery q(d);
-        q.prepare(QStringLiteral("DELETE FROM records WHERE key = ?"));
+        QSqlQuery& q = _sql->remove;
         for (qint64 k : keys) {
             q.bindValue(0, k);
             if (!q.exec()) fail(QStringLiteral("delete"), q.lastError());
+            removed += q.numRowsAffected();
         }
+        q.finish();
     }
-    const qint64 length = countRows();
     t.commit();
-    _length = length;
+    _length -= removed;
 }

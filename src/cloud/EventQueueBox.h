@@ -55,6 +55,8 @@ private:
     void exec(const QString& sql) const;
     qint64 countRows() const;
 
+    struct Statements;
+    std::unique_ptr<Statements> _sql; // prepared once: parsing SQL on every add shows in the bench
     QString _connection;
     QString _filePath;
     mutable qint64 _length = 0; // as of the last statement

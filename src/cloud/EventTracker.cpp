@@ -175,9 +175,12 @@ bool EventTracker::isTestEnv() const {
 
 QCoro::Task<Json> EventTracker::appBlock() {
     Json b = Json::object();
-    b["osv"] = eventrecord::osVersionText(_options.platformVersion()).toStdString();
+    // The platform's version and locale do not change during a run.
+    if (_osVersion.isEmpty()) _osVersion = eventrecord::osVersionText(_options.platformVersion());
+    if (!_localeTag) _localeTag = eventrecord::localeTag(_options.localeName());
+    b["osv"] = _osVersion.toStdString();
     b["net"] = "ethernet";
-    b["lang"] = eventrecord::localeTag(_options.localeName()).toStdString();
+    b["lang"] = _localeTag->toStdString();
     b["tz"] = _timeZone.toStdString();
     const QString version = co_await _options.appVersion();
     b["appv"] = (QStringLiteral("V") + version).toStdString();
@@ -297,17 +300,15 @@ QCoro::Task<void> EventTracker::runFlush(QString reason) {
     }
 
     for (const eventupload::Batch& batch : r.batches) {
-        QStringList typeList;
-        for (const Json& e : batch.events) typeList << eventrecord::logText(e.value("type", Json()));
-        const QString types = typeList.join(QLatin1Char(','));
-        const int count = int(batch.events.size());
+        const QString types = batch.types.join(QLatin1Char(','));
+        const int count = int(batch.records.size());
 
         Json body = Json::object();
         Json common = co_await commonBlock(eventrecord::formatEventTime(clock().now()));
         if (!self) co_return;
         body["common"] = std::move(common);
         Json events = Json::array();
-        for (const Json& e : batch.events) events.push_back(e);
+        for (const QByteArray& text : batch.records) events.push_back(json::parse(text));
         body["events"] = std::move(events);
 
         const bool ok = co_await uploadBatch(std::move(body), count, batch.url);

@@ -112,6 +112,8 @@ private:
     Options _options;
     bool _started = false;
     QString _timeZone = QStringLiteral("unknown");
+    QString _osVersion;
+    std::optional<QString> _localeTag;
     bool _flushing = false;
     std::optional<Clock::TimePoint> _nextRetryAt;
     Seconds _retryDelay = initialRetryDelay;

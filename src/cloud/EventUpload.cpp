@@ -16,7 +16,8 @@ QString Partition::regionCountsText() const {
 Partition partitionQueue(const QList<EventQueueBox::Entry>& entries, const EndpointOf& endpointOf, int maxBatch) {
     struct Group {
         QString url;
-        QList<Json> events;
+        QList<QByteArray> records;
+        QStringList types;
         QList<qint64> keys;
     };
     QList<Group> groups;
@@ -45,17 +46,22 @@ Partition partitionQueue(const QList<EventQueueBox::Entry>& entries, const Endpo
         }
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.url == *url; });
         if (g == groups.end()) {
-            groups.push_back(Group{*url, {}, {}});
+            groups.push_back(Group{*url, {}, {}, {}});
             g = groups.end() - 1;
         }
-        g->events.push_back(std::move(*value));
+        const auto type = value->find("type");
+        g->types.push_back(type == value->end() ? QString()
+                           : type->is_string() ? QString::fromStdString(type->get<std::string>())
+                                               : QString::fromUtf8(json::dump(*type)));
+        g->records.push_back(e.value);
         g->keys.push_back(e.key);
     }
     for (const auto& g : groups) {
-        for (qsizetype from = 0; from < g.events.size(); from += maxBatch) {
+        for (qsizetype from = 0; from < g.records.size(); from += maxBatch) {
             Batch b;
             b.url = g.url;
-            b.events = g.events.mid(from, maxBatch);
+            b.records = g.records.mid(from, maxBatch);
+            b.types = g.types.mid(from, maxBatch);
             b.keys = g.keys.mid(from, maxBatch);
             p.batches.push_back(std::move(b));
         }

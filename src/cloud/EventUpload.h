@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -16,8 +17,12 @@ namespace eventupload {
 inline constexpr const char* eventPath = "/tapi/v1/dapp/event";
 inline constexpr int batchSize = 100;
 
+// A batch keeps its records as stored text and their types; the records are
+// parsed again one batch at a time, so a flush of a full queue never holds
+// 10,000 parsed records at once.
 struct Batch {
-    QList<Json> events;
+    QList<QByteArray> records;
+    QStringList types;
     QList<qint64> keys;
     QString url; // regional base URL
 };

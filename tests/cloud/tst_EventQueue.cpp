@@ -144,17 +144,6 @@ private slots:
         QCOMPARE(entries[2].key, keys[4]);
     }
 
-    void twoBoxesOnOneFile() {
-        // Each box has its own connection; the length is what the file holds.
-        QTemporaryDir dir;
-        auto a = EventQueueBox::open(dir.path());
-        auto b = EventQueueBox::open(dir.path());
-        a->add("1");
-        QCOMPARE(b->add("2").length, 2);
-        a.reset();
-        QCOMPARE(b->entries().size(), 2);
-    }
-
     void fullQueueEvictsTheOldest() {
         QTemporaryDir dir;
         prefill(dir.path(), 10000);

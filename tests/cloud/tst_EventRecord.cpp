@@ -230,7 +230,8 @@ private slots:
         QCOMPARE(p.batches[0].keys, (QList<qint64>{1, 3}));
         QCOMPARE(p.batches[1].url, QString("http://h/CHN"));
         QCOMPARE(p.batches[1].keys, (QList<qint64>{2, 4}));
-        QVERIFY(p.batches[1].events[1]["type"] == Json("dpc_d"));
+        QCOMPARE(p.batches[1].types, (QStringList{"dpc_b", "dpc_d"}));
+        QCOMPARE(p.batches[1].records[1], json::dump(rec("CHN", "dpc_d")));
     }
 
     void partitionCutsBatchesOf100() {
