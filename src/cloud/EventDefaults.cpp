@@ -1,20 +1,31 @@
 #include "cloud/EventDefaults.h"
 
-#include "BuildConfig.h"
+#include "cloud/AuthService.h"
+#include "vehicle/VehicleSession.h"
 
 namespace eventdefaults {
 
-eventrecord::VehicleContext vehicle() { return {}; }
-
-std::optional<QString> regionBaseUrl(const QString& region) {
-    const QString code = region.trimmed().toUpper();
-    if (code == QLatin1String("T1")) return QString::fromUtf8(buildconfig::regionUrlT1);
-    if (code == QLatin1String("CHN")) return QString::fromUtf8(buildconfig::regionUrlChn);
-    if (code == QLatin1String("EUR")) return QString::fromUtf8(buildconfig::regionUrlEur);
-    if (code == QLatin1String("USA")) return QString::fromUtf8(buildconfig::regionUrlUsa);
-    return std::nullopt;
+eventrecord::VehicleContext vehicle() {
+    const VehicleSession& s = VehicleSession::instance();
+    eventrecord::VehicleContext v;
+    v.region = s.region();
+    v.model = s.model();
+    v.version = s.version();
+    v.dfid = s.dfid();
+    v.dhid = s.dhid();
+    v.lang = s.lang();
+    v.cdata = s.cdata();
+    v.tz = s.tz();
+    v.networkType = s.networkType();
+    return v;
 }
 
-std::optional<QString> loggedInUserId() { return std::nullopt; }
+std::optional<QString> regionBaseUrl(const QString& region) { return VehicleSession::logBaseUrlFor(region); }
+
+std::optional<QString> loggedInUserId() {
+    const auto& user = authService().user();
+    if (!user) return std::nullopt;
+    return user->id;
+}
 
 } // namespace eventdefaults
