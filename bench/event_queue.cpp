@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
@@ -58,6 +59,12 @@ public:
 private:
     QSqlQuery _insert;
 };
+
+qint64 cpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 } // namespace
 
@@ -129,13 +136,16 @@ int main(int argc, char** argv) {
 
     // Rounds of the two loops in turn, so that a change of the machine's load
     // falls on both alike.
-    constexpr int kRounds = 10;
+    constexpr int kRounds = 50;
     qint64 trackNs = 0;
     qint64 rawNs = 0;
+    qint64 trackCpuNs = 0;
+    qint64 rawCpuNs = 0;
     QElapsedTimer t;
     int tracked = 0;
     for (int round = 0; round < kRounds; ++round) {
         t.start();
+        qint64 cpu = cpuNs();
         for (int i = 0; i < kEvents / kRounds; ++i) {
             tracker.track("ota_flash_success", sampleProps(tracked++));
             // Back to the event loop between calls, as the tool's callers do,
@@ -143,9 +153,12 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
         trackNs += t.nsecsElapsed();
+        trackCpuNs += cpuNs() - cpu;
         t.start();
+        cpu = cpuNs();
         for (int i = 0; i < kEvents / kRounds; ++i) raw.insert(sampleText);
         rawNs += t.nsecsElapsed();
+        rawCpuNs += cpuNs() - cpu;
     }
     const qint64 trackMs = trackNs / 1000000;
     // The flush under way, if any, then the final one.
@@ -194,6 +207,8 @@ int main(int argc, char** argv) {
     std::printf("track calls:                 %lld ms\n", (long long)trackMs);
     std::printf("track calls + flush:         %lld ms\n", (long long)trackerMs);
     std::printf("raw SQLite insert loop:      %lld ms\n", (long long)rawMs);
+    std::printf("CPU time, tracker / raw:     %lld ms / %lld ms\n", (long long)(trackCpuNs / 1000000),
+                (long long)(rawCpuNs / 1000000));
     std::printf("ratio raw / (track+flush):   %.2f (target >= 0.5)\n", trackerMs > 0 ? double(rawMs) / double(trackerMs) : 0.0);
     std::printf("ratio raw / track calls:     %.2f\n", trackMs > 0 ? double(rawMs) / double(trackMs) : 0.0);
     std::printf("offline burst, then one flush: %lld queued, %d uploaded, left %lld, flush %lld ms\n",
