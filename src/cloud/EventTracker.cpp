@@ -73,6 +73,7 @@ EventTracker::EventTracker(Options options, QObject* parent)
     };
 
     _debounceTimer.setSingleShot(true);
+    _debounceTimer.setTimerType(Qt::PreciseTimer); // "10 s after the last event", not 9.5 or 10.5
     connect(&_debounceTimer, &QTimer::timeout, this, [this] {
         SimpleLogger::info(QStringLiteral("[埋点] debounce 到期，尝试 flush queue=%1 delay=%2s")
                                .arg(_debounceLength)

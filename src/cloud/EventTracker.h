@@ -97,6 +97,7 @@ public:
     std::optional<Clock::TimePoint> nextRetryAt() const { return _nextRetryAt; }
     Seconds retryDelay() const { return _retryDelay; }
     bool debouncePending() const { return _debounceTimer.isActive(); }
+    int debounceRemainingMs() const { return _debounceTimer.remainingTime(); }
 
 signals:
     // A record was added to the box (after its commit).

@@ -234,7 +234,7 @@ private slots:
 
     void debounceThenThreshold() {
         auto o = options();
-        o.debounce = 150ms;
+        o.debounce = 1500ms; // far above the gap between two of the burst's events
         EventTracker t(o);
         QSignalSpy flushes(&t, &EventTracker::flushEnded);
         for (int i = 0; i < 19; ++i) QCoro::waitFor(t.trackTask("burst"));
@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(logCount("已安排 debounce flush"), 19);
         QVERIFY(flushes.wait(5000));
         QCOMPARE(flushes.first().first().toString(), QString("enqueue_debounce"));
-        QCOMPARE(logCount("[INFO] [埋点] debounce 到期，尝试 flush queue=19 delay=0s"), 1); // one expiry for the burst
+        QCOMPARE(logCount("[INFO] [埋点] debounce 到期，尝试 flush queue=19 delay=1s"), 1); // one expiry for the burst
         QCOMPARE(_analytics->uploads().size(), 1);
         QCOMPARE((*_analytics->uploads()[0].batch)["events"].size(), size_t(19));
 
@@ -261,17 +261,16 @@ private slots:
 
     void debounceRestartsWithEachEvent() {
         auto o = options();
-        o.debounce = 400ms;
+        o.debounce = 10s;
         EventTracker t(o);
-        QSignalSpy flushes(&t, &EventTracker::flushEnded);
         QCoro::waitFor(t.trackTask("a"));
-        QTest::qWait(250);
-        QCoro::waitFor(t.trackTask("b")); // restarts the 400 ms
-        QTest::qWait(250);
-        QCOMPARE(flushes.size(), 0); // 500 ms after the first event, not yet flushed
-        QVERIFY(flushes.wait(5000));
-        QCOMPARE(logCount("debounce 到期，尝试 flush queue=2"), 1);
-        QCOMPARE(logCount("debounce 到期"), 1);
+        QTest::qWait(1000);
+        const int before = t.debounceRemainingMs();
+        QVERIFY2(before <= 9000, qPrintable(QString::number(before)));
+        QCoro::waitFor(t.trackTask("b"));
+        // The 10 s start again.
+        QVERIFY2(t.debounceRemainingMs() >= 9500, qPrintable(QString::number(t.debounceRemainingMs())));
+        QCOMPARE(logCount("[INFO] [埋点] 已安排 debounce flush queue=2 delay=10s"), 1);
     }
 
     void batchesPerEndpointInFirstSeenOrder() {
@@ -372,14 +371,15 @@ private slots:
     void overlappingFlushIsSkippedAndLateRecordsWait() {
         EventTracker t(options());
         QCoro::waitFor(t.trackTask("early"));
-        _analytics->setDelayMs(400);
-        QSignalSpy uploads(_analytics.get(), &SimAnalytics::uploadReceived);
+        _analytics->setHoldReplies(true);
+        QSignalSpy held(_cloud.get(), &SimCloud::replyHeld);
         auto running = t.flush("periodic");
         QVERIFY(t.flushing());
-        QVERIFY(uploads.wait(5000));
+        QVERIFY(held.wait(5000));
         QCoro::waitFor(t.trackTask("late"));                 // queued while the upload runs
         QCoro::waitFor(t.flush("enqueue_debounce"));         // dropped with its log line
         QCOMPARE(logCount("[INFO] [埋点] flush 已在进行，跳过本次触发 reason=enqueue_debounce"), 1);
+        _cloud->releaseHeld();
         QCoro::waitFor(std::move(running));
         QVERIFY(!t.flushing());
         QCOMPARE(_analytics->uploads().size(), 1);

@@ -76,6 +76,7 @@ SimReply SimAnalytics::handle(const SimRequest& request) {
         const int status = _scripted.isEmpty() ? _status : _scripted.takeFirst();
         reply = SimReply::json(QByteArray(R"({"code":0,"msg":"ok"})"), status);
         reply.delayMs = _delayMs;
+        reply.hold = _hold;
     } catch (const std::exception& e) {
         u.error = QString::fromUtf8(e.what());
         reply = SimReply::json(QByteArray(R"({"code":400,"msg":"bad payload"})"), 400);

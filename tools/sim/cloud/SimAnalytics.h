@@ -40,6 +40,8 @@ public:
     void setDelayMs(int ms) { _delayMs = ms; }
     // One-shot statuses, consumed in order before the standing one.
     void scriptStatuses(const QList<int>& statuses) { _scripted += statuses; }
+    // Keep each answer back until SimCloud::releaseHeld().
+    void setHoldReplies(bool hold) { _hold = hold; }
     // Close each connection without any answer.
     void setDropConnections(bool drop) { _drop = drop; }
 
@@ -60,6 +62,7 @@ private:
     int _status = 200;
     int _delayMs = 0;
     bool _drop = false;
+    bool _hold = false;
     QList<int> _scripted;
     QList<Upload> _uploads;
 };
