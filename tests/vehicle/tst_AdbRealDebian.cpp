@@ -26,10 +26,14 @@ private slots:
         AdbClient::Options o;
         o.adbPath = adbPath;
         AdbClient adb(o);
+        // The command itself succeeds (an empty list could also mean a failure).
+        const QStringList listArgs{"devices", "-l"};
+        const std::optional<QString> raw = QCoro::waitFor(adb.run(listArgs));
         const QList<AdbDevice> devices = QCoro::waitFor(adb.listDevices());
         const QStringList killArgs{"kill-server"};
         const ProcessResult killed = QCoro::waitFor(process::run(adbPath, killArgs, 10s));
         QVERIFY(!killed.timedOut);
+        QVERIFY2(raw && raw->startsWith("List of devices attached"), qPrintable(raw.value_or("(none)")));
         for (const AdbDevice& d : devices) qWarning("unexpected device %s", qPrintable(d.toString()));
         QVERIFY(devices.isEmpty());
     }

@@ -28,16 +28,19 @@ private slots:
         QCOMPARE(scanner.state().value(0).serial, QStringLiteral("ZUV-SIM0001"));
         QCoro::waitFor(scanner.refresh());
         QCoro::waitFor(scanner.refresh());
-        QVERIFY(notifications >= 3);
+        // (A refresh that met a tick's read is skipped; that read notifies instead.)
+        QTRY_VERIFY(notifications >= 3);
         qunsetenv("DRAVENLY_ADB");
     }
 
     void tickSkippedWhileARefreshRuns() {
         SimVehicle sim;
         sim.plug();
+        // The first read hangs until released.
         SimAdbAnswer slow = SimAdbAnswer::text(
             "List of devices attached\nZUV-SIM0001            device transport_id:1\n\n");
-        slow.delayMs = 500;
+        slow.hang = true;
+        slow.times = 1;
         sim.setAnswer("devices -l", slow);
         AdbClient::Options o;
         o.adbPath = SimVehicle::adbPath();
@@ -49,6 +52,8 @@ private slots:
         QCoro::waitFor(scanner.refresh());
         QTest::qWait(200);
         QCOMPARE(sim.callsWithKey("devices -l").size(), 1);
+        QVERIFY(scanner.isBusy());
+        sim.release("devices -l");
         QTRY_COMPARE(scanner.state().size(), 1);
         // After the read the ticks go on.
         QTRY_VERIFY(sim.callsWithKey("devices -l").size() >= 2);
