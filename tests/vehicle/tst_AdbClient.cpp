@@ -167,6 +167,7 @@ private slots:
         const QStringList arguments{"forward", "tcp:55556", "tcp:55556"};
         QCOMPARE(QCoro::waitFor(adb.run(arguments, QString("ZUV-SIM0001"))), std::nullopt);
         // The child was killed at its limit and is gone.
+        QCOMPARE(sim.calls().size(), 1);
         QVERIFY(!SimVehicle::processAlive(sim.calls().last().pid));
         QTRY_VERIFY(sim.runningCalls() == 0);
     }
@@ -229,6 +230,7 @@ private slots:
         QVERIFY(!r.deviceLost);
         QCOMPARE(r.exitCode, std::nullopt);
         QVERIFY(t.elapsed() >= 2000);
+        QCOMPARE(sim.callsWithKey("shell stuck").size(), 1);
         QVERIFY(!SimVehicle::processAlive(sim.callsWithKey("shell stuck").last().pid));
         QTRY_COMPARE(sim.runningCalls(), 0);
     }

@@ -30,6 +30,8 @@ private slots:
         QCoro::waitFor(scanner.refresh());
         // (A refresh that met a tick's read is skipped; that read notifies instead.)
         QTRY_VERIFY(notifications >= 3);
+        // No read may be left in flight when the scope ends.
+        QTRY_VERIFY(!scanner.isBusy());
         qunsetenv("DRAVENLY_ADB");
     }
 
@@ -45,18 +47,22 @@ private slots:
         AdbClient::Options o;
         o.adbPath = SimVehicle::adbPath();
         AdbClient adb(o);
-        AdbScanner scanner(adb, 20ms);
-        QVERIFY(scanner.isBusy());
+        auto scanner = std::make_unique<AdbScanner>(adb, 20ms);
+        QVERIFY(scanner->isBusy());
         QTRY_COMPARE(sim.callsWithKey("devices -l").size(), 1);
         // A refresh while the read runs does nothing, and so do the ticks.
-        QCoro::waitFor(scanner.refresh());
+        QCoro::waitFor(scanner->refresh());
         QTest::qWait(200);
         QCOMPARE(sim.callsWithKey("devices -l").size(), 1);
-        QVERIFY(scanner.isBusy());
+        QVERIFY(scanner->isBusy());
         sim.release("devices -l");
-        QTRY_COMPARE(scanner.state().size(), 1);
+        QTRY_COMPARE(scanner->state().size(), 1);
         // After the read the ticks go on.
         QTRY_VERIFY(sim.callsWithKey("devices -l").size() >= 2);
+        // Gone between two reads, so none is left in flight (no tick runs
+        // between the check and the reset).
+        QTRY_VERIFY(!scanner->isBusy());
+        scanner.reset();
     }
 
     void missingAdbGivesAnEmptyList() {

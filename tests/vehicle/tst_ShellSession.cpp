@@ -4,6 +4,7 @@
 #include "vehicle/ShellSession.h"
 
 #include <QCoro/QCoroTask>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -173,15 +174,16 @@ private slots:
         QVERIFY(_log.join('\n').contains("[ShellSession] 执行命令失败: slow-cmd, 错误类型: TimeoutException"));
         QVERIFY(!session->isClosed());
         // The shell hangs on the command once it has read it.
-        QTRY_VERIFY(sim.calls().last().stdinData.contains("slow-cmd\n"));
+        QTRY_VERIFY(!sim.calls().isEmpty() && sim.calls().last().stdinData.contains("slow-cmd\n"));
         // Once the shell goes on, the next command still ends on its own
         // sentinel; the late sentinel line of the first one stays in its output.
         sim.release();
         session->setLineTimeout(30s);
         const auto [ok2, next] = QCoro::waitFor(tryExec(session, "echo next"));
         QVERIFY2(ok2, qPrintable(next));
-        QVERIFY(next.endsWith("\nnext"));
-        QVERIFY(next.startsWith("__CMD_END_"));
+        // (So does "partial" when it came only after the first wait had ended.)
+        static const QRegularExpression lateSentinelThenNext(QStringLiteral("(^|\n)__CMD_END_\\d+__\nnext$"));
+        QVERIFY2(lateSentinelThenNext.match(next).hasMatch(), qPrintable(next));
     }
 
 private:
