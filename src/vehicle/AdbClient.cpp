@@ -218,8 +218,9 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
                 present = !(co_await listDevices()).isEmpty();
             }
             if (!present) {
-                drain();
+                // Reaped first: whatever the child wrote before its end is then read.
                 co_await process::killAndReap(raw);
+                drain();
                 co_return AdbShellResult{collector->output, false, true, std::nullopt};
             }
         }
@@ -230,7 +231,7 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
             co_return AdbShellResult{collector->output, false, false, raw->exitCode()};
         }
     }
-    drain();
     co_await process::killAndReap(raw);
+    drain();
     co_return AdbShellResult{collector->output, true, false, std::nullopt};
 }
