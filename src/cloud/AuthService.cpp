@@ -212,7 +212,13 @@ QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
         co_return RefreshResult(joined);
     }
     _refreshing = true;
-    const RefreshResult result = co_await runRefresh(*_refreshToken);
+    RefreshResult result = RefreshResult::failed;
+    try {
+        result = co_await runRefresh(*_refreshToken);
+    } catch (...) {
+        // Whatever went wrong, the flag must drop and the joined callers must hear.
+        SimpleLogger::error(QStringLiteral("[Auth] 续签异常"));
+    }
     _refreshing = false;
     // Joined callers learn success, a network error (which must not log the
     // dealer out) or failure.
