@@ -1,4 +1,5 @@
 #include "vehicle/AdbClient.h"
+#include "vehicle/AdbAuthenticator.h"
 
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
@@ -234,4 +235,9 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
     co_await process::killAndReap(raw);
     drain();
     co_return AdbShellResult{collector->output, true, false, std::nullopt};
+}
+
+QCoro::Task<void> AdbClient::authenticate(QString serial, QString code, std::stop_token stop) {
+    AdbAuthenticator authenticator(*this);
+    co_await authenticator.authenticate(std::move(serial), std::move(code), stop);
 }
