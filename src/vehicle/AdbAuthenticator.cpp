@@ -2,6 +2,7 @@
 
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
 #include "vehicle/AdbClient.h"
 
 #include "vehicle/ProcessRunner.h"
@@ -73,16 +74,6 @@ QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono
 // coroutines, whose frames g++ 12 cannot give braced lists of texts.
 QStringList withArgs(QStringList option, const char* words) {
     return option + QString::fromLatin1(words).split(QLatin1Char(' '));
-}
-
-QCoro::Task<void> sleepUnlessStopped(std::chrono::milliseconds d, std::stop_token stop) {
-    if (stop.stop_requested()) co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
-    timer.start(d);
-    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
-    co_await timer;
 }
 
 std::optional<QString> decodeStrict(const QByteArray& bytes) {

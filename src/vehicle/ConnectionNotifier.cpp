@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
 #include "vehicle/AdbAuthenticator.h"
 #include "vehicle/AdbClient.h"
 #include "vehicle/DealerClient.h"
@@ -57,16 +58,6 @@ void mergePublicInfo(VehicleFacts& f, const Json& data) {
 
 QStringList forwardArguments() {
     return {QStringLiteral("forward"), QStringLiteral("tcp:55556"), QStringLiteral("tcp:55556")};
-}
-
-QCoro::Task<void> sleepUnlessStopped(std::chrono::milliseconds d, std::stop_token stop) {
-    if (stop.stop_requested()) co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
-    timer.start(d);
-    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
-    co_await timer;
 }
 
 // The next status push within limit (one that came before the call does not
