@@ -28,6 +28,8 @@ public:
     static void setInstance(std::shared_ptr<Preferences> prefs);
 };
 
+// Every write reaches the file at once; a file that cannot be written makes
+// the write throw std::runtime_error.
 class SettingsPreferences : public Preferences {
 public:
     SettingsPreferences();                        // the application's own QSettings

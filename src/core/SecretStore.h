@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -28,9 +29,13 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
+    // Each keychain call gives up after this long, so a store that never
+    // answers cannot hang its caller.
+    void setTimeLimit(std::chrono::milliseconds limit);
 
 private:
     QString _service;
+    std::chrono::milliseconds _timeLimit{5000};
 };
 
 class MemorySecretStore : public SecretStore {

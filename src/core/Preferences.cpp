@@ -1,0 +1,171 @@
+#include "core/Preferences.h"
+
+#include <QSettings>
+
+#include <mutex>
+#include <stdexcept>
+
+// QSettings' INI format writes integers and booleans as bare text and reads
+// them back as strings, so the type would be lost on the next start. Each
+// value therefore lives in a group named after its type; a key is in at most
+// one group.
+namespace {
+
+const QString kText = QStringLiteral("text/");
+const QString kInt = QStringLiteral("int/");
+const QString kBool = QStringLiteral("bool/");
+
+std::mutex& instanceMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<Preferences>& instanceSlot() {
+    static std::shared_ptr<Preferences> prefs;
+    return prefs;
+}
+
+} // namespace
+
+Preferences& Preferences::instance() {
+    std::lock_guard lock(instanceMutex());
+    auto& slot = instanceSlot();
+    if (!slot)
+        slot = std::make_shared<SettingsPreferences>();
+    return *slot;
+}
+
+bool Preferences::hasInstance() {
+    std::lock_guard lock(instanceMutex());
+    return instanceSlot() != nullptr;
+}
+
+void Preferences::setInstance(std::shared_ptr<Preferences> prefs) {
+    std::lock_guard lock(instanceMutex());
+    instanceSlot() = std::move(prefs);
+}
+
+// --- SettingsPreferences ---
+
+SettingsPreferences::SettingsPreferences()
+    : _settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Dravenly"), QStringLiteral("Dravenly"))) {}
+
+SettingsPreferences::SettingsPreferences(const QString& iniPath)
+    : _settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+
+SettingsPreferences::~SettingsPreferences() = default;
+
+namespace {
+
+void writeTyped(QSettings& s, const QString& group, const QString& key, const QVariant& value) {
+    for (const QString& g : {kText, kInt, kBool}) {
+        if (g != group)
+            s.remove(g + key);
+    }
+    s.setValue(group + key, value);
+    s.sync();
+    if (s.status() == QSettings::AccessError)
+        throw std::runtime_error("preferences could not be written to " + s.fileName().toStdString());
+}
+
+} // namespace
+
+std::optional<QString> SettingsPreferences::getString(const QString& key) const {
+    const QVariant v = _settings->value(kText + key);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> SettingsPreferences::getInt(const QString& key) const {
+    const QVariant v = _settings->value(kInt + key);
+    if (!v.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = v.toString().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<bool> SettingsPreferences::getBool(const QString& key) const {
+    const QVariant v = _settings->value(kBool + key);
+    if (!v.isValid())
+        return std::nullopt;
+    const QString t = v.toString();
+    if (t == QLatin1String("true"))
+        return true;
+    if (t == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+void SettingsPreferences::setString(const QString& key, const QString& value) {
+    writeTyped(*_settings, kText, key, value);
+}
+
+void SettingsPreferences::setInt(const QString& key, qint64 value) {
+    writeTyped(*_settings, kInt, key, QString::number(value));
+}
+
+void SettingsPreferences::setBool(const QString& key, bool value) {
+    writeTyped(*_settings, kBool, key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void SettingsPreferences::remove(const QString& key) {
+    for (const QString& g : {kText, kInt, kBool})
+        _settings->remove(g + key);
+    _settings->sync();
+    if (_settings->status() == QSettings::AccessError)
+        throw std::runtime_error("preferences could not be written to " +
+                                 _settings->fileName().toStdString());
+}
+
+bool SettingsPreferences::contains(const QString& key) const {
+    return _settings->contains(kText + key) || _settings->contains(kInt + key) ||
+           _settings->contains(kBool + key);
+}
+
+// --- MemoryPreferences ---
+
+std::optional<QString> MemoryPreferences::getString(const QString& key) const {
+    const auto it = _values.constFind(key);
+    if (it == _values.cend() || it->metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<qint64> MemoryPreferences::getInt(const QString& key) const {
+    const auto it = _values.constFind(key);
+    if (it == _values.cend() || it->metaType().id() != QMetaType::LongLong)
+        return std::nullopt;
+    return it->toLongLong();
+}
+
+std::optional<bool> MemoryPreferences::getBool(const QString& key) const {
+    const auto it = _values.constFind(key);
+    if (it == _values.cend() || it->metaType().id() != QMetaType::Bool)
+        return std::nullopt;
+    return it->toBool();
+}
+
+void MemoryPreferences::setString(const QString& key, const QString& value) {
+    _values.insert(key, QVariant(value));
+}
+
+void MemoryPreferences::setInt(const QString& key, qint64 value) {
+    _values.insert(key, QVariant(qlonglong(value)));
+}
+
+void MemoryPreferences::setBool(const QString& key, bool value) {
+    _values.insert(key, QVariant(value));
+}
+
+void MemoryPreferences::remove(const QString& key) {
+    _values.remove(key);
+}
+
+bool MemoryPreferences::contains(const QString& key) const {
+    return _values.contains(key);
+}

@@ -1,0 +1,121 @@
+#include "core/SecretStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+// A credential service that takes every call and never answers it.
+class SilentService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+} // namespace
+
+class TestSecretStore : public QObject {
+    Q_OBJECT
+private slots:
+    void memoryStore() {
+        MemorySecretStore store;
+        QVERIFY(store.available());
+        QVERIFY(!QCoro::waitFor(store.read("auth_access_token")));
+        QVERIFY(QCoro::waitFor(store.write("auth_access_token", "tok-1")));
+        QCOMPARE(QCoro::waitFor(store.read("auth_access_token")), std::optional<QString>("tok-1"));
+        QVERIFY(QCoro::waitFor(store.write("auth_access_token", "tok-2")));
+        QCOMPARE(QCoro::waitFor(store.read("auth_access_token")), std::optional<QString>("tok-2"));
+        QVERIFY(QCoro::waitFor(store.remove("auth_access_token")));
+        QVERIFY(!QCoro::waitFor(store.read("auth_access_token")));
+    }
+
+    void unavailableMemoryStore() {
+        MemorySecretStore store;
+        QVERIFY(QCoro::waitFor(store.write("k", "v")));
+        store.setAvailable(false);
+        QVERIFY(!store.available());
+        QVERIFY(!QCoro::waitFor(store.write("k", "w")));
+        QVERIFY(!QCoro::waitFor(store.read("k")));
+        QVERIFY(!QCoro::waitFor(store.remove("k")));
+        QCOMPARE(store.values().value("k"), QStringLiteral("v"));
+    }
+
+    void keychainWithoutSessionBusFailsFast() {
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        KeychainSecretStore store(QStringLiteral("DravenlyTest"));
+        QElapsedTimer t;
+        t.start();
+        const bool avail = store.available();
+        const auto read = QCoro::waitFor(store.read("k"));
+        const bool wrote = QCoro::waitFor(store.write("k", "secret"));
+        const bool removed = QCoro::waitFor(store.remove("k"));
+        const qint64 elapsed = t.elapsed();
+        if (!saved.isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        QVERIFY(!avail);
+        QVERIFY(!read);
+        QVERIFY(!wrote);
+        QVERIFY(!removed);
+        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+    }
+
+    // Must run after the test without a bus: it points this process's session bus at a private one.
+    void keychainThatNeverAnswersIsCutOff() {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QProcess bus;
+        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+
+        SilentService silent;
+        {
+            QDBusConnection fake = QDBusConnection::connectToBus(address, "silent-keychain");
+            QVERIFY(fake.isConnected());
+            for (const char* name : {"org.kde.kwalletd5", "org.kde.kwalletd6", "org.freedesktop.secrets"})
+                QVERIFY(fake.registerService(name));
+            QVERIFY(fake.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+
+        KeychainSecretStore store(QStringLiteral("DravenlyTest"));
+        store.setTimeLimit(std::chrono::milliseconds(200));
+        QVERIFY(store.available());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!QCoro::waitFor(store.write("k", "secret")));
+        QVERIFY(!QCoro::waitFor(store.read("k")));
+        QVERIFY(!QCoro::waitFor(store.remove("k")));
+        QVERIFY(silent.calls > 0);
+        // Far below the 25 s a D-Bus call would wait on its own.
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+
+        QDBusConnection::connectToBus(address, "silent-keychain").unregisterObject("/");
+        QDBusConnection::disconnectFromBus("silent-keychain");
+        bus.kill();
+        bus.waitForFinished();
+    }
+
+    void instanceCanBeReplaced() {
+        auto mem = std::make_shared<MemorySecretStore>();
+        SecretStore::setInstance(mem);
+        QCOMPARE(&SecretStore::instance(), mem.get());
+        SecretStore::setInstance(nullptr);
+        QVERIFY(dynamic_cast<KeychainSecretStore*>(&SecretStore::instance()));
+        SecretStore::setInstance(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretStore)
+#include "tst_SecretStore.moc"
