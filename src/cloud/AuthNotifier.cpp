@@ -1,0 +1,69 @@
+#include "cloud/AuthNotifier.h"
+
+#include "cloud/AuthService.h"
+#include "core/ProviderScope.h"
+
+#include <QPointer>
+
+QString authStatusText(AuthStatus status) {
+    switch (status) {
+    case AuthStatus::unknown: return QStringLiteral("AuthStatus.unknown");
+    case AuthStatus::loggedIn: return QStringLiteral("AuthStatus.loggedIn");
+    case AuthStatus::loggedOut: break;
+    }
+    return QStringLiteral("AuthStatus.loggedOut");
+}
+
+ForceLogoutHooks& forceLogoutHooks() {
+    return ProviderScope::current().obtain<ForceLogoutHooks>(QStringLiteral("forceLogoutHooks"));
+}
+
+void callLogoutHook(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+AuthNotifier::AuthNotifier() {
+    QPointer<AuthNotifier> self(this);
+    auto hook = [self] {
+        if (self) self->forceLoggedOut();
+    };
+    ForceLogoutHooks& hooks = forceLogoutHooks();
+    hooks.refreshFailed = hook;
+    hooks.accountDisabled = hook;
+    hooks.sessionExpired = hook;
+}
+
+AuthNotifier::~AuthNotifier() = default;
+
+AuthNotifier& authProvider() { return ProviderScope::current().obtain<AuthNotifier>(QStringLiteral("authProvider")); }
+
+QCoro::Task<bool> AuthNotifier::login(QString email, DealerEnvType env, QString password) {
+    QPointer<AuthNotifier> self(this);
+    setState(state().copyWith(true));
+    const std::optional<QString> key = co_await authService().login(email, env, password);
+    if (!self) co_return !key;
+    if (!key) {
+        setState(state().copyWith(false, AuthStatus::loggedIn, authService().user()));
+        co_return true;
+    }
+    setState(state().copyWith(false, AuthStatus::loggedOut, std::nullopt, key));
+    co_return false;
+}
+
+QCoro::Task<void> AuthNotifier::logout() {
+    QPointer<AuthNotifier> self(this);
+    co_await authService().logout();
+    if (!self) co_return;
+    setState(AuthState{AuthStatus::loggedOut, std::nullopt, std::nullopt, false});
+}
+
+void AuthNotifier::forceLoggedOut() {
+    if (state().status == AuthStatus::loggedOut) return;
+    setState(AuthState{AuthStatus::loggedOut, std::nullopt, std::nullopt, false});
+}
+
+void AuthNotifier::syncFromSession() {
+    const AuthService& auth = authService();
+    const bool loggedIn = auth.user().has_value() && auth.accessToken().has_value();
+    setState(AuthState{loggedIn ? AuthStatus::loggedIn : AuthStatus::loggedOut, auth.user(), std::nullopt, false});
+}

@@ -1,0 +1,391 @@
+#include "cloud/AuthService.h"
+
+#include "BuildConfig.h"
+#include "cloud/RequestUtils.h"
+#include "core/Preferences.h"
+#include "core/ProviderScope.h"
+#include "core/SecretStore.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/VehicleSession.h"
+
+#include <QCoro/QCoroSignal>
+#include <QRegularExpression>
+
+namespace {
+
+// Preference keys of the session; the two token keys name SecretStore entries.
+const QString kAccessToken = QStringLiteral("auth_access_token");
+const QString kRefreshToken = QStringLiteral("auth_refresh_token");
+const QString kUserId = QStringLiteral("auth_user_id");
+const QString kUserEmail = QStringLiteral("auth_user_email");
+const QString kUserName = QStringLiteral("auth_user_name");
+const QString kUserCompany = QStringLiteral("auth_user_company");
+const QString kDealerEnv = QStringLiteral("auth_dealer_env");
+const QString kUseProdEnv = QStringLiteral("auth_use_prod_env");
+
+QString statusText(const HttpError& e) {
+    if (auto s = e.status()) return QString::number(*s);
+    return QStringLiteral("null");
+}
+
+Json errorBody(const HttpError& e) {
+    if (!e.response()) return Json();
+    return decodeResponseBodyLenient(*e.response());
+}
+
+// A reply field as text ("10001" for a number), or the fallback when missing.
+QString fieldText(const std::optional<Json>& obj, const char* key, const QString& fallback) {
+    if (!obj || !obj->is_object() || !obj->contains(key) || (*obj)[key].is_null()) return fallback;
+    const Json& v = (*obj)[key];
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    return QString::fromUtf8(json::dump(v));
+}
+
+std::optional<QString> exactDetail(const Json& body) {
+    if (body.is_object() && body.contains("detail") && body["detail"].is_string())
+        return QString::fromStdString(body["detail"].get<std::string>());
+    return std::nullopt;
+}
+
+QString tooManyAttemptsKey(const std::optional<QString>& retryAfter) {
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (retryAfter && wholeNumber.match(*retryAfter).hasMatch()) {
+        bool ok = false;
+        const qint64 seconds = retryAfter->toLongLong(&ok);
+        if (ok && seconds >= 1) return QStringLiteral("loginErrTooManyAttempts:") + QString::number((seconds + 59) / 60);
+    }
+    return QStringLiteral("loginErrTooManyAttemptsGeneric");
+}
+
+} // namespace
+
+AuthServiceConfig AuthServiceConfig::fromBuild() {
+    AuthServiceConfig c;
+    c.dealerHostTest = QString::fromUtf8(buildconfig::dealerHostTest);
+    c.dealerHostGray = QString::fromUtf8(buildconfig::dealerHostGray);
+    c.dealerHostProd = QString::fromUtf8(buildconfig::dealerHostProd);
+    return c;
+}
+
+AuthServiceConfig AuthServiceConfig::allHosts(const QString& baseUrl) {
+    AuthServiceConfig c;
+    c.dealerHostTest = c.dealerHostGray = c.dealerHostProd = baseUrl;
+    return c;
+}
+
+AuthService::AuthService(AuthServiceConfig config, QObject* parent) : QObject(parent), _config(std::move(config)) {}
+
+AuthService::~AuthService() = default;
+
+AuthService& authService() {
+    return ProviderScope::current().obtain<AuthService>(QStringLiteral("authService"));
+}
+
+Preferences& AuthService::prefs() const { return _prefs ? *_prefs : Preferences::instance(); }
+SecretStore& AuthService::secrets() const { return _secrets ? *_secrets : SecretStore::instance(); }
+
+QString AuthService::dealerBaseUrl() const {
+    switch (_env) {
+    case DealerEnvType::test: return _config.dealerHostTest;
+    case DealerEnvType::gray: return _config.dealerHostGray;
+    case DealerEnvType::prod: break;
+    }
+    return _config.dealerHostProd;
+}
+
+QString AuthService::proxyBaseUrl() const { return dealerBaseUrl() + QLatin1String(proxyPath); }
+
+HttpHeaders AuthService::buildHeaders(const QString& vehicleRegion, bool json) const {
+    HttpHeaders headers;
+    if (_accessToken && !_accessToken->isEmpty())
+        headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *_accessToken});
+    if (json) headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    headers.append({QStringLiteral("Accept-Encoding"), QStringLiteral("identity")});
+    headers.append(vehicleRegionHeader(_env != DealerEnvType::test, vehicleRegion));
+    return headers;
+}
+
+HttpHeaders AuthService::vehicleRegionHeader(bool required, const QString& vehicleRegion) {
+    if (!required) return {};
+    if (auto code = VehicleSession::normalizedRegion(vehicleRegion))
+        return {{QStringLiteral("X-Vehicle-Region"), *code}};
+    throw InvalidArgumentError(QStringLiteral("vehicleRegion"), QStringLiteral("生产环境缺少或不支持该区域"),
+                               vehicleRegion);
+}
+
+QueryParams AuthService::commonParams() const {
+    QString uid;
+    QString ptn = QStringLiteral("BRANTIVOX");
+    if (_user) {
+        uid = _user->id.isEmpty() ? _user->email : _user->id;
+        if (!_user->company.isEmpty()) ptn = _user->company;
+    }
+    return {{QStringLiteral("pf"), QStringLiteral("dpcs")}, {QStringLiteral("uid"), uid}, {QStringLiteral("ptn"), ptn}};
+}
+
+QString AuthService::errorDetail(const Json& body) {
+    if (body.is_null()) return {};
+    if (body.is_object()) {
+        for (const char* key : {"detail", "message"}) {
+            if (body.contains(key) && !body[key].is_null()) return jsonText(body[key]);
+        }
+        return {};
+    }
+    return jsonText(body);
+}
+
+HttpOptions AuthService::dealerOptions() const {
+    HttpOptions o;
+    o.baseUrl = dealerBaseUrl();
+    o.connectTimeout = _config.connectTimeout;
+    o.receiveTimeout = _config.receiveTimeout;
+    return o;
+}
+
+QCoro::Task<std::optional<QString>> AuthService::login(QString email, DealerEnvType env, QString password) {
+    _env = env;
+    SimpleLogger::info(QStringLiteral("[Auth] 登录: ") + email + QStringLiteral(", env=") + dealerEnvName(env));
+    std::optional<HttpError> failure;
+    try {
+        HttpClient client(dealerOptions(), &_nam);
+        Json body = Json::object();
+        body["email"] = email.toStdString();
+        body["password"] = password.toStdString();
+        body["client_type"] = "pc";
+        const HttpResponse response = co_await client.postJson(QLatin1String(loginPath), std::move(body));
+        const Json data = decodeResponseBody(response);
+        if (!data.is_object()) throw std::runtime_error("登录响应不是 JSON 对象");
+        const std::optional<QString> access = json::optString(data, "access_token");
+        const std::optional<QString> refresh = json::optString(data, "refresh_token");
+        const std::optional<Json> u = json::optObject(data, "user");
+        SimpleLogger::info(QStringLiteral("[Auth] 登录响应 user 字段: ") + (u ? jsonText(*u) : QStringLiteral("null")));
+        // A reply without a token is no login, whatever its status.
+        if (!access || access->isEmpty()) throw std::runtime_error("登录响应缺少 access_token");
+        AuthUser user{fieldText(u, "id", QString()), fieldText(u, "email", email), fieldText(u, "name", email),
+                      fieldText(u, "company", QString())};
+        _accessToken = access;
+        _refreshToken = refresh;
+        _user = user;
+        co_await saveSession();
+        SimpleLogger::info(QStringLiteral("[Auth] 登录成功: ") + user.email);
+        co_return std::nullopt;
+    } catch (const HttpError& e) {
+        failure = e;
+    } catch (const std::exception& e) {
+        SimpleLogger::error(QStringLiteral("[Auth] 登录异常"), QString::fromUtf8(e.what()));
+        co_return QStringLiteral("loginErrUnknown");
+    }
+
+    const HttpError& e = *failure;
+    const Json body = errorBody(e);
+    SimpleLogger::error(QStringLiteral("[Auth] 登录请求失败 status=") + statusText(e) + QStringLiteral(" data=") +
+                            jsonText(body),
+                        e.describe());
+    const int status = e.status().value_or(0);
+    if (status == 401 || status == 403) {
+        const auto detail = exactDetail(body);
+        if (detail == QStringLiteral("account_disabled")) co_return QStringLiteral("loginErrAccountDisabled");
+        if (detail == QStringLiteral("user_not_found")) co_return QStringLiteral("loginErrAccountNotFound");
+        if (detail == QStringLiteral("wrong_password")) co_return QStringLiteral("loginErrWrongPassword");
+        co_return QStringLiteral("loginErrInvalidCredentials");
+    }
+    if (status == 404) co_return QStringLiteral("loginErrAccountNotFound");
+    if (status == 429) co_return tooManyAttemptsKey(e.response()->header(QStringLiteral("Retry-After")));
+    co_return QStringLiteral("loginErrNetworkError");
+}
+
+QCoro::Task<Json> AuthService::requestTokenRefresh(QString refreshToken) {
+    HttpClient client(dealerOptions(), &_nam);
+    Json body = Json::object();
+    body["refresh_token"] = refreshToken.toStdString();
+    const HttpResponse response = co_await client.postJson(QLatin1String(refreshPath), std::move(body));
+    co_return decodeResponseBody(response);
+}
+
+QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
+    if (!_refreshToken) co_return RefreshResult::failed;
+    if (_refreshing) {
+        const int joined = co_await qCoro(this, &AuthService::refreshSettled);
+        co_return RefreshResult(joined);
+    }
+    _refreshing = true;
+    const RefreshResult result = co_await runRefresh(*_refreshToken);
+    _refreshing = false;
+    // Joined callers learn success, a network error (which must not log the
+    // dealer out) or failure.
+    const RefreshResult joined = (result == RefreshResult::success || result == RefreshResult::networkError)
+                                     ? result
+                                     : RefreshResult::failed;
+    emit refreshSettled(int(joined));
+    co_return result;
+}
+
+QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
+    std::optional<HttpError> failure;
+    try {
+        const Json reply = co_await requestTokenRefresh(refreshToken);
+        if (reply.is_null()) co_return RefreshResult::failed;
+        if (!reply.is_object()) throw std::runtime_error("续签响应不是 JSON 对象");
+        const std::optional<QString> access = json::optString(reply, "access_token");
+        const std::optional<QString> refresh = json::optString(reply, "refresh_token");
+        const std::optional<Json> u = json::optObject(reply, "user");
+        // Without a new token the old session stays as it was.
+        if (!access || access->isEmpty()) throw std::runtime_error("续签响应缺少 access_token");
+        _accessToken = access;
+        if (refresh && !refresh->isEmpty()) _refreshToken = refresh;
+        if (u && _user) {
+            _user = AuthUser{fieldText(u, "id", _user->id), fieldText(u, "email", _user->email),
+                             fieldText(u, "name", _user->name), fieldText(u, "company", _user->company)};
+        }
+        co_await saveSession();
+        SimpleLogger::info(QStringLiteral("[Auth] access_token 续签成功, company=") +
+                           (_user ? _user->company : QStringLiteral("null")));
+        co_return RefreshResult::success;
+    } catch (const HttpError& e) {
+        failure = e;
+    } catch (const std::exception& e) {
+        SimpleLogger::error(QStringLiteral("[Auth] 续签异常"), QString::fromUtf8(e.what()));
+        co_return RefreshResult::failed;
+    }
+
+    const HttpError& e = *failure;
+    const QString detail = errorDetail(errorBody(e));
+    SimpleLogger::warn(QStringLiteral("[Auth] 续签失败 status=") + statusText(e) + QStringLiteral(" detail=") + detail);
+    if (e.isNetworkFailure() && e.kind() != HttpErrorKind::badResponse) {
+        SimpleLogger::warn(QStringLiteral("[Auth] 续签网络超时，不退出登录"));
+        co_return RefreshResult::networkError;
+    }
+    const int status = e.status().value_or(0);
+    if (status == 401 || status == 403) {
+        _user = std::nullopt;
+        _accessToken = std::nullopt;
+        _refreshToken = std::nullopt;
+        co_await clearSession();
+        if (detail.contains(QLatin1String("session_expired")) || detail.contains(QLatin1String("token_revoked")))
+            co_return RefreshResult::sessionExpired;
+        if (detail.contains(QLatin1String("account_disabled"))) co_return RefreshResult::accountDisabled;
+        if (detail.contains(QLatin1String("password_changed"))) co_return RefreshResult::passwordChanged;
+        co_return RefreshResult::failed;
+    }
+    co_return RefreshResult::failed;
+}
+
+QCoro::Task<void> AuthService::logout() {
+    _user = std::nullopt;
+    _accessToken = std::nullopt;
+    _refreshToken = std::nullopt;
+    co_await clearSession();
+    SimpleLogger::info(QStringLiteral("[Auth] 已登出"));
+}
+
+QCoro::Task<void> AuthService::saveSession() {
+    // Tokens go to the credential store; without one nothing is persisted.
+    SecretStore& store = secrets();
+    bool stored = store.available();
+    if (stored) stored = co_await store.write(kAccessToken, _accessToken.value_or(QString()));
+    if (stored) stored = co_await store.write(kRefreshToken, _refreshToken.value_or(QString()));
+    if (!stored) {
+        SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储不可用，本次会话不保存到本机"));
+        co_return;
+    }
+    Preferences& p = prefs();
+    p.setString(kUserId, _user ? _user->id : QString());
+    p.setString(kUserEmail, _user ? _user->email : QString());
+    p.setString(kUserName, _user ? _user->name : QString());
+    p.setString(kUserCompany, _user ? _user->company : QString());
+    p.setInt(kDealerEnv, int(_env));
+    p.setBool(kUseProdEnv, _env != DealerEnvType::test);
+}
+
+QCoro::Task<void> AuthService::clearSession() {
+    SecretStore& store = secrets();
+    if (store.available()) {
+        co_await store.remove(kAccessToken);
+        co_await store.remove(kRefreshToken);
+    }
+    Preferences& p = prefs();
+    for (const QString& key : {kUserId, kUserEmail, kUserName, kUserCompany}) p.remove(key);
+    _env = DealerEnvType::prod;
+    p.setInt(kDealerEnv, 2);
+    p.setBool(kUseProdEnv, true);
+}
+
+QCoro::Task<void> AuthService::restoreSession() {
+    try {
+        SecretStore& store = secrets();
+        std::optional<QString> storedRefresh;
+        std::optional<QString> storedAccess;
+        if (store.available()) {
+            storedRefresh = co_await store.read(kRefreshToken);
+            storedAccess = co_await store.read(kAccessToken);
+        }
+        Preferences& p = prefs();
+        if (!storedRefresh || storedRefresh->isEmpty()) {
+            _env = DealerEnvType::prod;
+            p.setInt(kDealerEnv, 2);
+            p.setBool(kUseProdEnv, true);
+            SimpleLogger::info(QStringLiteral("[Auth] 无存储 token，重置为正式环境"));
+            co_return;
+        }
+        if (auto index = p.getInt(kDealerEnv)) _env = dealerEnvFromIndex(*index);
+        else _env = p.getBool(kUseProdEnv).value_or(true) ? DealerEnvType::prod : DealerEnvType::test;
+        const AuthUser stored{p.getString(kUserId).value_or(QString()), p.getString(kUserEmail).value_or(QString()),
+                              p.getString(kUserName).value_or(QString()),
+                              p.getString(kUserCompany).value_or(QString())};
+        SimpleLogger::info(QStringLiteral("[Auth] 当前环境: ") + dealerEnvName(_env) + QStringLiteral(" (") +
+                           dealerBaseUrl() + QLatin1Char(')'));
+        SimpleLogger::info(QStringLiteral("[Auth] 冷启动恢复 session，尝试 refresh..."));
+
+        std::optional<HttpError> transport;
+        std::optional<QString> otherFailure;
+        try {
+            const Json reply = co_await requestTokenRefresh(*storedRefresh);
+            if (reply.is_null()) {
+                SimpleLogger::info(QStringLiteral("[Auth] refresh_token 已过期，清除并重置为正式环境"));
+                co_await clearSession();
+                co_return;
+            }
+            if (!reply.is_object()) throw std::runtime_error("续签响应不是 JSON 对象");
+            const std::optional<QString> access = json::optString(reply, "access_token");
+            const std::optional<QString> refresh = json::optString(reply, "refresh_token");
+            const std::optional<Json> u = json::optObject(reply, "user");
+            if (!access || access->isEmpty()) throw std::runtime_error("续签响应缺少 access_token");
+            _accessToken = access;
+            _refreshToken = (refresh && !refresh->isEmpty()) ? refresh : storedRefresh;
+            _user = AuthUser{fieldText(u, "id", stored.id), fieldText(u, "email", stored.email),
+                             fieldText(u, "name", stored.name), fieldText(u, "company", stored.company)};
+            co_await saveSession();
+            SimpleLogger::info(QStringLiteral("[Auth] Session 恢复成功: ") + _user->email +
+                               QStringLiteral(", company=") + _user->company);
+            co_return;
+        } catch (const HttpError& e) {
+            transport = e;
+        } catch (const std::exception& e) {
+            otherFailure = QString::fromUtf8(e.what());
+        }
+
+        if (transport) {
+            const int status = transport->status().value_or(0);
+            if (status == 401 || status == 403) {
+                const Json body = errorBody(*transport);
+                const QString d = body.is_object() && body.contains("detail") ? jsonText(body["detail"])
+                                                                              : QStringLiteral("null");
+                SimpleLogger::warn(QStringLiteral("[Auth] refresh_token 已失效（") + QString::number(status) +
+                                   QStringLiteral(" detail=") + d +
+                                   QStringLiteral("），清除本地 session并重置为正式环境"));
+                co_await clearSession();
+                co_return;
+            }
+            otherFailure = transport->describe();
+        }
+        SimpleLogger::warn(QStringLiteral("[Auth] Session 恢复失败（网络问题？），保留本地数据稍后重试: ") +
+                           otherFailure.value_or(QString()));
+        if (storedAccess) {
+            _accessToken = storedAccess;
+            _refreshToken = storedRefresh;
+            _user = stored;
+        }
+    } catch (const std::exception& e) {
+        SimpleLogger::error(QStringLiteral("[Auth] Session 恢复异常"), QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "cloud/AuthTypes.h"
+#include "cloud/HttpClient.h"
+#include "core/Json.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class Preferences;
+class SecretStore;
+
+// Where the dealer hosts are and how long their requests may take. The build
+// settings by default; tests point every host at a simulated cloud.
+struct AuthServiceConfig {
+    QString dealerHostTest;
+    QString dealerHostGray;
+    QString dealerHostProd;
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds receiveTimeout{15000};
+
+    static AuthServiceConfig fromBuild();
+    static AuthServiceConfig allHosts(const QString& baseUrl); // one host for every environment
+};
+
+// The dealer's cloud session (environment, user, token pair) with login,
+// single-flight refresh, logout, persistence and restore, and the request
+// utilities every cloud call is built from. The tokens are kept in the
+// SecretStore, the other session keys in the preferences.
+class AuthService : public QObject {
+    Q_OBJECT
+public:
+    explicit AuthService(AuthServiceConfig config = AuthServiceConfig::fromBuild(), QObject* parent = nullptr);
+    ~AuthService() override;
+
+    // Collaborators; the process-wide preferences and secret store unless set.
+    void setConfig(AuthServiceConfig config) { _config = std::move(config); }
+    const AuthServiceConfig& config() const { return _config; }
+    void setPreferences(std::shared_ptr<Preferences> prefs) { _prefs = std::move(prefs); }
+    void setSecretStore(std::shared_ptr<SecretStore> store) { _secrets = std::move(store); }
+
+    // Session fields (written only by this class).
+    DealerEnvType env() const { return _env; }
+    const std::optional<AuthUser>& user() const { return _user; }
+    const std::optional<QString>& accessToken() const { return _accessToken; }
+    const std::optional<QString>& refreshToken() const { return _refreshToken; }
+    bool isRefreshing() const { return _refreshing; }
+
+    // Request utilities; they read the session at the moment of the call.
+    QString dealerBaseUrl() const;
+    QString proxyBaseUrl() const;
+    // Authorization (when a token), Content-Type (json), Accept-Encoding,
+    // X-Vehicle-Region (outside test). Throws InvalidArgumentError.
+    HttpHeaders buildHeaders(const QString& vehicleRegion, bool json = false) const;
+    static HttpHeaders vehicleRegionHeader(bool required, const QString& vehicleRegion);
+    QueryParams commonParams() const; // pf, uid, ptn
+
+    // nullopt on success, else a login error key. Never throws.
+    QCoro::Task<std::optional<QString>> login(QString email, DealerEnvType env, QString password);
+    // One request however many callers overlap. Never throws.
+    QCoro::Task<RefreshResult> refreshAccessToken();
+    QCoro::Task<void> logout();
+    // Awaited once at start-up. Never throws.
+    QCoro::Task<void> restoreSession();
+
+    // "detail", else "message" of a JSON object, else the body's text form.
+    static QString errorDetail(const Json& body);
+
+    static constexpr const char* loginPath = "/api/v1/app/auth/login";
+    static constexpr const char* refreshPath = "/api/v1/app/auth/refresh";
+    static constexpr const char* proxyPath = "/api/v1/app/zuv_proxy";
+
+signals:
+    // End of a refresh that others may have joined: the RefreshResult they get.
+    void refreshSettled(int joinedResult);
+
+private:
+    QCoro::Task<RefreshResult> runRefresh(QString refreshToken);
+    // The reply (null for an empty body); throws HttpError and JSON errors.
+    QCoro::Task<Json> requestTokenRefresh(QString refreshToken);
+    QCoro::Task<void> saveSession();
+    QCoro::Task<void> clearSession();
+    HttpOptions dealerOptions() const;
+    Preferences& prefs() const;
+    SecretStore& secrets() const;
+
+    AuthServiceConfig _config;
+    std::shared_ptr<Preferences> _prefs;
+    std::shared_ptr<SecretStore> _secrets;
+    QNetworkAccessManager _nam;
+
+    DealerEnvType _env = DealerEnvType::prod;
+    std::optional<AuthUser> _user;
+    std::optional<QString> _accessToken;
+    std::optional<QString> _refreshToken;
+    bool _refreshing = false;
+};
+
+// The process-wide instance (one per provider scope).
+AuthService& authService();

@@ -1,0 +1,428 @@
+#include "cloud/HttpClient.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace http {
+
+std::optional<QString> headerValue(const HttpHeaders& headers, const QString& name) {
+    for (const auto& [k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+void setHeader(HttpHeaders& headers, const QString& name, const QString& value) {
+    for (auto& entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+void removeHeader(HttpHeaders& headers, const QString& name) {
+    headers.removeIf([&](const QPair<QString, QString>& e) { return e.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QByteArray encodeQuery(const QueryParams& query) {
+    QByteArray out;
+    for (const auto& [k, v] : query) {
+        if (!out.isEmpty()) out += '&';
+        // toPercentEncoding leaves only the unreserved set as it is.
+        out += QUrl::toPercentEncoding(k);
+        out += '=';
+        out += QUrl::toPercentEncoding(v);
+    }
+    return out;
+}
+
+QString formatPairs(const QList<QPair<QString, QString>>& pairs) {
+    QStringList parts;
+    for (const auto& [k, v] : pairs) parts << k + QStringLiteral(": ") + v;
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+} // namespace http
+
+QString HttpResponse::contentType() const { return header(QStringLiteral("Content-Type")).value_or(QString()); }
+
+bool HttpResponse::isJson() const {
+    const QString type = contentType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    return type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json"));
+}
+
+QString httpErrorKindName(HttpErrorKind kind) {
+    switch (kind) {
+    case HttpErrorKind::connectionTimeout: return QStringLiteral("connectionTimeout");
+    case HttpErrorKind::sendTimeout: return QStringLiteral("sendTimeout");
+    case HttpErrorKind::receiveTimeout: return QStringLiteral("receiveTimeout");
+    case HttpErrorKind::badResponse: return QStringLiteral("badResponse");
+    case HttpErrorKind::cancel: return QStringLiteral("cancel");
+    case HttpErrorKind::connectionError: return QStringLiteral("connectionError");
+    case HttpErrorKind::unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+HttpError::HttpError(HttpErrorKind kind, QString message, HttpRequest request, std::optional<HttpResponse> response)
+    : std::runtime_error(message.toStdString()),
+      _kind(kind),
+      _message(std::move(message)),
+      _request(std::move(request)),
+      _response(std::move(response)) {}
+
+std::optional<int> HttpError::status() const {
+    if (_response && _response->status > 0) return _response->status;
+    return std::nullopt;
+}
+
+bool HttpError::isNetworkFailure() const {
+    return _kind == HttpErrorKind::connectionTimeout || _kind == HttpErrorKind::sendTimeout ||
+           _kind == HttpErrorKind::receiveTimeout || _kind == HttpErrorKind::connectionError;
+}
+
+QString HttpError::describe() const {
+    QString s = QStringLiteral("HttpError[%1]: %2").arg(httpErrorKindName(_kind), _message);
+    if (auto st = status()) s += QStringLiteral(" (status %1)").arg(*st);
+    return s;
+}
+
+HttpClient::HttpClient(HttpOptions options, QNetworkAccessManager* nam) : _options(std::move(options)), _nam(nam) {
+    if (!_nam) {
+        _ownedNam = std::make_unique<QNetworkAccessManager>();
+        _nam = _ownedNam.get();
+    }
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addErrorInterceptor(std::shared_ptr<HttpErrorInterceptor> interceptor) {
+    _interceptors.push_back(std::move(interceptor));
+}
+
+QUrl HttpClient::resolveUrl(const QString& path, const QueryParams& query) const {
+    QString text;
+    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"))) {
+        text = path;
+    } else {
+        QString base = _options.baseUrl;
+        if (base.endsWith(QLatin1Char('/')) && path.startsWith(QLatin1Char('/'))) base.chop(1);
+        text = base + ((path.isEmpty() || path.startsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('/')))
+                           ? path
+                           : QLatin1Char('/') + path);
+    }
+    QByteArray encoded = QUrl(text).toEncoded();
+    if (!query.isEmpty()) {
+        encoded += encoded.contains('?') ? '&' : '?';
+        encoded += http::encodeQuery(query);
+    }
+    return QUrl::fromEncoded(encoded);
+}
+
+HttpHeaders HttpClient::mergedHeaders(const HttpHeaders& requestHeaders) const {
+    HttpHeaders merged = _options.headers;
+    for (const auto& [k, v] : requestHeaders) http::setHeader(merged, k, v);
+    return merged;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    request.headers = mergedHeaders(request.headers);
+    std::optional<HttpError> failure;
+    try {
+        co_return co_await perform(request);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    // Copy: an interceptor may add another while it runs.
+    const auto interceptors = _interceptors;
+    for (const auto& interceptor : interceptors) {
+        std::optional<HttpResponse> resolved = co_await interceptor->onError(*this, request, *failure);
+        if (resolved) co_return std::move(*resolved);
+    }
+    throw *failure;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QString path, QueryParams query, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QString path, QByteArray body, QueryParams query, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postJson(QString path, Json body, QueryParams query, HttpHeaders headers) {
+    if (!http::headerValue(mergedHeaders(headers), QStringLiteral("Content-Type")))
+        http::setHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    co_return co_await post(std::move(path), json::dump(body), std::move(query), std::move(headers));
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(QString path, QString savePath, ProgressCallback progress,
+                                               QPointer<CancelToken> cancel, QueryParams query, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    r.downloadPath = std::move(savePath);
+    r.onReceiveProgress = std::move(progress);
+    r.cancelToken = cancel;
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::uploadMultipart(QString path, MultipartFile file,
+                                                      QList<QPair<QString, QString>> fields, QueryParams query,
+                                                      HttpHeaders headers, ProgressCallback progress,
+                                                      QPointer<CancelToken> cancel) {
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    r.multipartFile = std::move(file);
+    r.multipartFields = std::move(fields);
+    r.onSendProgress = std::move(progress);
+    r.cancelToken = cancel;
+    co_return co_await send(std::move(r));
+}
+
+namespace {
+
+enum class Phase { connecting, sending, receiving };
+
+struct Flight {
+    QTimer timer;
+    Phase phase = Phase::connecting;
+    std::chrono::milliseconds connectLimit{0}, sendLimit{0}, receiveLimit{0};
+    std::optional<HttpErrorKind> timedOut;
+    std::chrono::milliseconds firedLimit{0};
+    bool cancelled = false;
+    bool writeFailed = false;
+    std::unique_ptr<QFile> out;
+
+    // Phases only move forward; re-arming the current phase restarts its limit.
+    void arm(Phase p) {
+        if (p < phase) return;
+        phase = p;
+        const auto limit = p == Phase::connecting ? connectLimit : p == Phase::sending ? sendLimit : receiveLimit;
+        if (limit.count() > 0) timer.start(limit);
+        else timer.stop();
+    }
+    HttpErrorKind phaseKind() const {
+        switch (phase) {
+        case Phase::connecting: return HttpErrorKind::connectionTimeout;
+        case Phase::sending: return HttpErrorKind::sendTimeout;
+        case Phase::receiving: break;
+        }
+        return HttpErrorKind::receiveTimeout;
+    }
+};
+
+struct ReplyGuard {
+    QNetworkReply* reply;
+    ~ReplyGuard() {
+        if (reply) {
+            reply->disconnect();
+            reply->deleteLater();
+        }
+    }
+};
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+int statusOf(QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString timeoutMessage(HttpErrorKind kind, std::chrono::milliseconds limit) {
+    const QString ms = QString::number(limit.count());
+    switch (kind) {
+    case HttpErrorKind::connectionTimeout: return QStringLiteral("连接超时（%1 ms）").arg(ms);
+    case HttpErrorKind::sendTimeout: return QStringLiteral("发送超时（%1 ms）").arg(ms);
+    default: return QStringLiteral("接收超时（%1 ms）").arg(ms);
+    }
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request);
+
+    QNetworkRequest nr(resolveUrl(request.path, request.query));
+    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    HttpHeaders wireHeaders = request.headers;
+    if (request.multipartFile) http::removeHeader(wireHeaders, QStringLiteral("Content-Type")); // boundary set by Qt
+    for (const auto& [k, v] : wireHeaders) nr.setRawHeader(k.toUtf8(), v.toUtf8());
+
+    auto flight = std::make_shared<Flight>();
+    flight->timer.setSingleShot(true);
+    flight->connectLimit = request.connectTimeout.value_or(_options.connectTimeout);
+    flight->sendLimit = request.sendTimeout.value_or(_options.sendTimeout);
+    flight->receiveLimit = request.receiveTimeout.value_or(_options.receiveTimeout);
+
+    QNetworkReply* reply = nullptr;
+    if (request.multipartFile) {
+        auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto& [name, value] : request.multipartFields) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"").arg(name));
+            part.setBody(value.toUtf8());
+            multi->append(part);
+        }
+        const MultipartFile& mf = *request.multipartFile;
+        auto* file = new QFile(mf.filePath, multi);
+        if (!file->open(QIODevice::ReadOnly)) {
+            delete multi;
+            throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法读取上传文件: ") + mf.filePath, request);
+        }
+        QHttpPart part;
+        const QString fileName = mf.fileName.isEmpty() ? QFileInfo(mf.filePath).fileName() : mf.fileName;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(mf.field, fileName));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, mf.contentType);
+        part.setBodyDevice(file);
+        multi->append(part);
+        reply = _nam->sendCustomRequest(nr, request.method, multi);
+        multi->setParent(reply);
+    } else if (request.body.isEmpty() && request.method == "GET") {
+        reply = _nam->get(nr);
+    } else {
+        reply = _nam->sendCustomRequest(nr, request.method, request.body);
+    }
+    ReplyGuard guard{reply};
+
+    const bool toFile = !request.downloadPath.isEmpty();
+    const QString partPath = request.downloadPath + QStringLiteral(".part");
+    if (toFile) QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
+
+    QObject::connect(&flight->timer, &QTimer::timeout, reply, [flight, reply] {
+        flight->timedOut = flight->phaseKind();
+        flight->firedLimit = std::chrono::milliseconds(flight->timer.interval());
+        reply->abort();
+    });
+    const bool hasBody = !request.body.isEmpty() || request.multipartFile;
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                     [flight, hasBody, cb = request.onSendProgress](qint64 sent, qint64 total) {
+                         if (sent > 0 && hasBody) flight->arm(Phase::sending);
+                         if (cb && total > 0) cb(sent, total);
+                     });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [flight] { flight->arm(Phase::receiving); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight] { flight->arm(Phase::receiving); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [flight, cb = request.onReceiveProgress](qint64 received, qint64 total) {
+                         if (received > 0) flight->arm(Phase::receiving);
+                         if (cb) cb(received, total);
+                     });
+    if (toFile) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath] {
+            flight->arm(Phase::receiving);
+            if (!isSuccess(statusOf(reply)) || flight->writeFailed) return; // error bodies stay in the reply
+            if (!flight->out) {
+                flight->out = std::make_unique<QFile>(partPath);
+                if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    flight->writeFailed = true;
+                    reply->abort();
+                    return;
+                }
+            }
+            const QByteArray chunk = reply->readAll();
+            if (flight->out->write(chunk) != chunk.size()) {
+                flight->writeFailed = true;
+                reply->abort();
+            }
+        });
+    } else {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight] { flight->arm(Phase::receiving); });
+    }
+    if (request.cancelToken) {
+        QObject::connect(request.cancelToken.data(), &CancelToken::cancelled, reply, [flight, reply] {
+            flight->cancelled = true;
+            reply->abort();
+        });
+    }
+    flight->arm(Phase::connecting);
+
+    co_await reply;
+    flight->timer.stop();
+
+    HttpResponse response;
+    response.status = statusOf(reply);
+    for (const auto& [k, v] : reply->rawHeaderPairs())
+        response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
+    if (!fileBody) response.body = reply->readAll();
+    else if (flight->out) flight->out->write(reply->readAll());
+
+    auto dropPart = [&] {
+        if (flight->out) flight->out->close();
+        if (toFile) QFile::remove(partPath);
+    };
+    std::optional<HttpResponse> attached;
+    if (response.status > 0) attached = response;
+
+    if (flight->timedOut) {
+        dropPart();
+        throw HttpError(*flight->timedOut, timeoutMessage(*flight->timedOut, flight->firedLimit), request, attached);
+    }
+    if (flight->cancelled || (request.cancelToken && request.cancelToken->isCancelled())) {
+        dropPart();
+        throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request, attached);
+    }
+    if (flight->writeFailed) {
+        dropPart();
+        throw HttpError(HttpErrorKind::unknown, QStringLiteral("写入文件失败: ") + partPath, request, attached);
+    }
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+        // Network and proxy layer: no (complete) reply from the server.
+        dropPart();
+        const HttpErrorKind kind =
+            error == QNetworkReply::TimeoutError ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionError;
+        throw HttpError(kind, reply->errorString(), request, attached);
+    }
+    if (response.status > 0 && !isSuccess(response.status)) {
+        dropPart();
+        throw HttpError(HttpErrorKind::badResponse, QStringLiteral("HTTP 状态码 %1").arg(response.status), request,
+                        response);
+    }
+    if (error != QNetworkReply::NoError || response.status == 0) {
+        dropPart();
+        throw HttpError(HttpErrorKind::unknown, reply->errorString(), request, attached);
+    }
+    if (toFile) {
+        if (!flight->out) {
+            flight->out = std::make_unique<QFile>(partPath);
+            flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        }
+        const bool flushed = flight->out->flush();
+        flight->out->close();
+        QFile::remove(request.downloadPath);
+        if (!flushed || !QFile::rename(partPath, request.downloadPath)) {
+            QFile::remove(partPath);
+            throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法保存下载文件: ") + request.downloadPath,
+                            request, response);
+        }
+    }
+    co_return response;
+}

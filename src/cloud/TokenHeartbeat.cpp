@@ -1,0 +1,64 @@
+#include "cloud/TokenHeartbeat.h"
+
+#include "cloud/AuthNotifier.h"
+#include "cloud/AuthService.h"
+#include "core/SimpleLogger.h"
+
+#include <QPointer>
+
+TokenHeartbeat::TokenHeartbeat(std::chrono::milliseconds period, QObject* parent) : QObject(parent) {
+    _timer.setInterval(period);
+    connect(&_timer, &QTimer::timeout, this, [this] { runTick(); });
+}
+
+TokenHeartbeat::~TokenHeartbeat() = default;
+
+void TokenHeartbeat::start() {
+    _timer.stop();
+    _timer.start();
+}
+
+void TokenHeartbeat::stop() { _timer.stop(); }
+
+QCoro::Task<void> TokenHeartbeat::runTick() {
+    QPointer<TokenHeartbeat> self(this);
+    co_await heartbeatTick();
+    if (self) emit self->tickFinished();
+}
+
+QCoro::Task<void> TokenHeartbeat::heartbeatTick() {
+    try {
+        AuthService& auth = authService();
+        if (!auth.user() || !auth.accessToken()) co_return;
+        SimpleLogger::info(QStringLiteral("[TokenHeartbeat] 定时续签..."));
+        const RefreshResult r = co_await auth.refreshAccessToken();
+        SimpleLogger::info(QStringLiteral("[TokenHeartbeat] 续签结果: ") + refreshResultText(r));
+        switch (r) {
+        case RefreshResult::success: break;
+        case RefreshResult::sessionExpired:
+            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 会话被踢出，强制退出登录"));
+            co_await auth.logout();
+            callLogoutHook(forceLogoutHooks().sessionExpired);
+            break;
+        case RefreshResult::accountDisabled:
+            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 账号已被禁用，强制退出登录"));
+            co_await auth.logout();
+            callLogoutHook(forceLogoutHooks().accountDisabled);
+            break;
+        case RefreshResult::passwordChanged:
+        case RefreshResult::failed:
+            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 续签失败（") + refreshResultText(r) +
+                               QStringLiteral("），强制退出登录"));
+            co_await auth.logout();
+            callLogoutHook(forceLogoutHooks().refreshFailed);
+            break;
+        case RefreshResult::networkError:
+            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 续签网络超时，保持登录态，稍后重试"));
+            break;
+        }
+    } catch (const std::exception& e) {
+        SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"));
+    }
+}

@@ -1,0 +1,345 @@
+#include "cloud/ZuvApi.h"
+
+#include "cloud/AuthErrorInterceptor.h"
+#include "cloud/AuthService.h"
+#include "cloud/RequestUtils.h"
+#include "core/Clock.h"
+#include "core/Crypto.h"
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+
+namespace {
+
+const QString kTrevimInfo = QStringLiteral("/sapi/v1/trevim/trevim_info");
+const QString kTrevimSnList = QStringLiteral("/sapi/v1/trevim/trevim_sn_list");
+const QString kGuardData = QStringLiteral("/sapi/v1/trevim/trevim_guard_data");
+const QString kOtaPkgList = QStringLiteral("/sapi/v1/dapp/ota_pkg_list");
+const QString kOtaPkgInfo = QStringLiteral("/sapi/v1/dapp/ota_pkg_info");
+const QString kOtaReport = QStringLiteral("/sapi/v1/dapp/ota_report");
+
+// A gateway page in place of the service's reply fails like a transport error.
+void rejectGatewayPage(const HttpResponse& response, bool lenient) {
+    if (response.isJson() || !isGatewayPage(response.text(), lenient)) return;
+    HttpRequest none;
+    throw HttpError(HttpErrorKind::badResponse, QStringLiteral("网关返回了 HTML 页面 (HTTP %1)").arg(response.status),
+                    none, response);
+}
+
+// The reply as a JSON object; decoding and type errors reach the caller.
+Json replyObject(const HttpResponse& response) {
+    const Json body = response.isJson() ? json::parse(response.body) : parseJsonText(response.text());
+    if (!body.is_object()) throw json::TypeError("响应不是 JSON 对象");
+    return body;
+}
+
+// "code" present and not 0.
+bool isBusinessError(const Json& reply) {
+    if (!reply.contains("code") || reply["code"].is_null()) return false;
+    const Json& code = reply["code"];
+    return !(code.is_number() && code == 0);
+}
+
+QString trimmedMsg(const Json& reply) {
+    if (!reply.contains("msg") || reply["msg"].is_null()) return {};
+    return jsonText(reply["msg"]).trimmed();
+}
+
+QString statusText(const HttpError& e) {
+    if (auto s = e.status()) return QString::number(*s);
+    return QStringLiteral("null");
+}
+
+QString bodyText(const HttpError& e) {
+    if (!e.response()) return QStringLiteral("null");
+    return jsonText(decodeResponseBodyLenient(*e.response()));
+}
+
+QString textOrEmpty(const Json& obj, const char* key) { return json::optString(obj, key).value_or(QString()); }
+
+QString pad16(quint64 value) { return QStringLiteral("%1").arg(value, 16, 16, QLatin1Char('0')); }
+
+} // namespace
+
+ZuvApiError::ZuvApiError(QString message) : std::runtime_error(message.toStdString()), _message(std::move(message)) {}
+
+ZuvApi::ZuvApi(AuthService* auth, QObject* parent) : QObject(parent), _auth(auth) {}
+
+ZuvApi::~ZuvApi() = default;
+
+ZuvApi& zuvApi() { return ProviderScope::current().obtain<ZuvApi>(QStringLiteral("zuvApi")); }
+
+AuthService& ZuvApi::auth() const { return _auth ? *_auth : authService(); }
+
+std::unique_ptr<HttpClient> ZuvApi::createClient() {
+    AuthService& a = auth();
+    HttpOptions o;
+    o.baseUrl = a.proxyBaseUrl();
+    o.connectTimeout = _connectTimeout;
+    o.receiveTimeout = _receiveTimeout;
+    if (a.accessToken() && !a.accessToken()->isEmpty())
+        o.headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *a.accessToken()});
+    o.headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    o.headers.append({QStringLiteral("Accept-Encoding"), QStringLiteral("identity")});
+    auto client = std::make_unique<HttpClient>(std::move(o), &_nam);
+    client->addErrorInterceptor(std::make_shared<AuthErrorInterceptor>(a));
+    return client;
+}
+
+QueryParams ZuvApi::proxyParams() const {
+    const AuthService& a = auth();
+    const QueryParams common = a.commonParams();
+    const std::optional<QString>& token = a.accessToken();
+    const QString sid = (token && !token->isEmpty()) ? crypto::md5Hex(token->toUtf8()) : QString();
+    return {common[0], common[1], {QStringLiteral("sid"), sid}, common[2]};
+}
+
+QString ZuvApi::describeError(const HttpError& error) {
+    const std::optional<int> status = error.status();
+    if (status == 401 || status == 403) return QStringLiteral("未授权，请重新登录");
+    if (status == 404) return QStringLiteral("车辆不存在");
+    if (error.response() && !error.response()->isJson() && isGatewayPage(error.response()->text()))
+        return QStringLiteral("网关错误 (HTTP %1)。请检查 dealer_admin 的路由或 Proxy 配置是否匹配当前请求。")
+            .arg(status ? QString::number(*status) : QStringLiteral("null"));
+    return QStringLiteral("网络错误（") + error.message() + QStringLiteral("）");
+}
+
+QString ZuvApi::btToken() {
+    const qint64 millis = Clock::instance().nowMicros() / 1000;
+    const qint64 microPart = Clock::instance().nowMicros() % 1000;
+    return pad16(quint64(millis)) + pad16(quint64(microPart));
+}
+
+void ZuvApi::logRequest(const QByteArray& method, const QString& path, const HttpClient& client,
+                        const QueryParams& params, const std::optional<QByteArray>& body) const {
+    QString line = QStringLiteral("[ZuvApi] >>> ") + QString::fromLatin1(method) + QLatin1Char(' ') + path;
+    line += QStringLiteral("\n  baseUrl : ") + client.options().baseUrl;
+    if (body) {
+        line += QStringLiteral("\n  params  : ") + http::formatPairs(params);
+        line += QStringLiteral("\n  body    : ") + QString::fromUtf8(*body);
+    } else {
+        HttpHeaders shown = client.options().headers;
+        http::removeHeader(shown, QStringLiteral("Authorization"));
+        line += QStringLiteral("\n  headers : ") + http::formatPairs(shown);
+        line += QStringLiteral("\n  params  : ") + http::formatPairs(params);
+    }
+    SimpleLogger::info(line);
+}
+
+QCoro::Task<TrevimInfo> ZuvApi::fetchTrevimInfo(QString trevimSn) {
+    auto client = createClient();
+    QueryParams params = proxyParams();
+    params.append({QStringLiteral("trevim_sn"), trevimSn});
+    logRequest("GET", kTrevimInfo, *client, params, std::nullopt);
+    std::optional<HttpError> failure;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await client->get(kTrevimInfo, params);
+        rejectGatewayPage(*response, false);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (failure) {
+        SimpleLogger::error(QStringLiteral("[ZuvApi] 获取车信息失败"), failure->describe());
+        throw ZuvApiError(describeError(*failure));
+    }
+    const Json reply = replyObject(*response);
+    const Json& holder = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
+    const std::optional<Json> record = json::optObject(holder, "trevim");
+    if (!record) throw json::TypeError("trevim: 缺少车辆记录");
+    for (const char* key : {"trevim_name", "trevim_model", "trevim_version", "bt_token"}) json::optString(*record, key);
+    TrevimInfo info{textOrEmpty(*record, "trevim_sn"), textOrEmpty(*record, "adb_token")};
+    SimpleLogger::info(QStringLiteral("[ZuvApi] 获取车信息成功: SN=") + info.trevimSn);
+    co_return info;
+}
+
+QCoro::Task<QList<TrevimSnEntry>> ZuvApi::searchTrevimSn(QString suffix) {
+    auto client = createClient();
+    QueryParams params = proxyParams();
+    params.append({QStringLiteral("postfix_trevim_sn"), suffix});
+    params.append({QStringLiteral("page"), QStringLiteral("1")});
+    params.append({QStringLiteral("page_rows"), QStringLiteral("20")});
+    logRequest("GET", kTrevimSnList, *client, params, std::nullopt);
+    std::optional<HttpError> failure;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await client->get(kTrevimSnList, params);
+        rejectGatewayPage(*response, true);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (failure) {
+        SimpleLogger::error(QStringLiteral("[ZuvApi] 搜索车SN 失败 | status=") + statusText(*failure) +
+                                QStringLiteral(" | body=") + bodyText(*failure),
+                            failure->describe());
+        throw ZuvApiError(describeError(*failure));
+    }
+    const Json reply = replyObject(*response);
+    if (isBusinessError(reply)) {
+        const QString code = jsonText(reply["code"]);
+        const QString msg = trimmedMsg(reply);
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] 业务错误 code=") + code + QStringLiteral(" msg=") + msg);
+        throw ZuvApiError(msg.isEmpty() ? QStringLiteral("接口返回错误 (code=") + code + QLatin1Char(')') : msg);
+    }
+    const Json& body = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
+    QList<TrevimSnEntry> entries;
+    if (body.contains("trevim_list")) {
+        const std::optional<Json> list = json::optArray(body, "trevim_list");
+        if (!list) throw json::TypeError("trevim_list: 不是列表");
+        SimpleLogger::info(QStringLiteral("[ZuvApi] trevim_list 条数=") + QString::number(list->size()));
+        for (const Json& m : *list) {
+            if (!m.is_object()) throw json::TypeError("trevim_list: 条目不是对象");
+            Json inner = m;
+            if (m.contains("trevim")) {
+                const std::optional<Json> t = json::optObject(m, "trevim");
+                if (!t) throw json::TypeError("trevim: 不是对象");
+                inner = *t;
+            }
+            QString sn;
+            if (m.contains("trevim_sn") && m["trevim_sn"].is_string() && !m["trevim_sn"].get<std::string>().empty())
+                sn = QString::fromStdString(m["trevim_sn"].get<std::string>());
+            else
+                sn = textOrEmpty(inner, "trevim_sn");
+            const qint64 bind = json::optInt(inner, "bind_status").value_or(0);
+            if (!sn.isEmpty()) entries.append({sn, bind});
+        }
+        co_return entries;
+    }
+    if (body.contains("trevim") && body["trevim"].is_object()) {
+        const Json& t = body["trevim"];
+        TrevimSnEntry entry{textOrEmpty(t, "trevim_sn"), json::optInt(t, "bind_status").value_or(0)};
+        if (!entry.trevimSn.isEmpty()) entries.append(entry);
+        co_return entries;
+    }
+    SimpleLogger::warn(QStringLiteral("[ZuvApi] 未识别的响应结构: ") + jsonText(body));
+    co_return entries;
+}
+
+QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) {
+    if (trevimSn.isEmpty()) co_return std::nullopt;
+    AuthService& a = auth();
+    auto client = createClient();
+    Json bodyJson = Json::object();
+    bodyJson["trevim_sn"] = trevimSn.toStdString();
+    bodyJson["bt_token"] = btToken().toStdString();
+    const QByteArray body = json::dump(bodyJson);
+    const HttpHeaders headers = signRequest(body, a.env() == DealerEnvType::test);
+    const QueryParams params = proxyParams();
+    logRequest("POST", kGuardData, *client, params, body);
+    std::optional<HttpError> failure;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await client->post(kGuardData, body, params, headers);
+        rejectGatewayPage(*response, false);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (failure) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] 获取 trevim_guard_data 失败（降级到本地 region） | status=") +
+                           statusText(*failure) + QStringLiteral(" | body=") + bodyText(*failure));
+        co_return std::nullopt;
+    }
+    const Json reply = replyObject(*response);
+    if (isBusinessError(reply)) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 业务错误 code=") + jsonText(reply["code"]) +
+                           QStringLiteral(" msg=") + trimmedMsg(reply));
+        co_return std::nullopt;
+    }
+    QString region;
+    if (reply.contains("data") && reply["data"].is_object()) {
+        const Json& data = reply["data"];
+        region = textOrEmpty(data, "trevim_region");
+        if (region.isEmpty() && data.contains("trevim") && data["trevim"].is_object())
+            region = textOrEmpty(data["trevim"], "trevim_region");
+    }
+    if (!region.isEmpty()) {
+        SimpleLogger::info(QStringLiteral("[ZuvApi] trevim_guard_data region=") + region);
+        co_return region;
+    }
+    SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 未返回 trevim_region, body=") + jsonText(reply));
+    co_return std::nullopt;
+}
+
+QCoro::Task<Json> ZuvApi::fetchOtaPkgList() {
+    auto client = createClient();
+    QueryParams params = proxyParams();
+    params.append({QStringLiteral("page"), QStringLiteral("1")});
+    params.append({QStringLiteral("page_rows"), QStringLiteral("5")});
+    logRequest("GET", kOtaPkgList, *client, params, std::nullopt);
+    std::optional<HttpError> failure;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await client->get(kOtaPkgList, params);
+        rejectGatewayPage(*response, false);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (failure) {
+        SimpleLogger::error(QStringLiteral("[ZuvApi] 获取 OTA 版本包列表失败"), failure->describe());
+        throw ZuvApiError(describeError(*failure));
+    }
+    co_return replyObject(*response);
+}
+
+QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
+    if (otapkgId.isEmpty()) co_return std::nullopt;
+    auto client = createClient();
+    QueryParams params = proxyParams();
+    params.append({QStringLiteral("otapkg_id"), otapkgId});
+    SimpleLogger::info(QStringLiteral("[ZuvApi] >>> GET ") + kOtaPkgInfo + QStringLiteral("\n  params  : ") +
+                       http::formatPairs(params));
+    std::optional<HttpError> failure;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await client->get(kOtaPkgInfo, params);
+        rejectGatewayPage(*response, false);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (failure) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] getOtaPkgInfo 失败（非致命） | status=") + statusText(*failure) +
+                           QStringLiteral(" | body=") + bodyText(*failure));
+        co_return std::nullopt;
+    }
+    const Json reply = replyObject(*response);
+    if (isBusinessError(reply)) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 业务错误 code=") + jsonText(reply["code"]) +
+                           QStringLiteral(" msg=") + trimmedMsg(reply));
+        co_return std::nullopt;
+    }
+    if (reply.contains("data") && reply["data"].is_object() && reply["data"].contains("ota_pkg") &&
+        reply["data"]["ota_pkg"].is_object())
+        co_return reply["data"]["ota_pkg"];
+    SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 响应中无 ota_pkg 字段"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion) {
+    AuthService& a = auth();
+    QString opUserName;
+    if (a.user()) opUserName = a.user()->email.isEmpty() ? a.user()->id : a.user()->email;
+    Json bodyJson = Json::object();
+    bodyJson["trevim_sn"] = trevimSn.toStdString();
+    bodyJson["pkg_version"] = pkgVersion.toStdString();
+    bodyJson["op_user"] = Json::object();
+    bodyJson["op_user"]["op_user_name"] = opUserName.toStdString();
+    const QByteArray body = json::dump(bodyJson);
+    const bool isTest = a.env() == DealerEnvType::test;
+    HttpHeaders headers = signRequest(body, isTest);
+    headers.append(AuthService::vehicleRegionHeader(!isTest, vehicleRegion)); // throws before anything is sent
+    auto client = createClient();
+    const QueryParams params = proxyParams();
+    logRequest("POST", kOtaReport, *client, params, body);
+    std::optional<HttpError> failure;
+    try {
+        const HttpResponse response = co_await client->post(kOtaReport, body, params, headers);
+        rejectGatewayPage(response, false);
+        SimpleLogger::info(QStringLiteral("[ZuvApi] OTA 状态上报成功: ") +
+                           jsonText(decodeResponseBodyLenient(response)));
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    if (failure) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] OTA 状态上报失败 (非致命) | status=") + statusText(*failure) +
+                           QStringLiteral(" | body=") + bodyText(*failure));
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "cloud/HttpClient.h"
+#include "core/Json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class AuthService;
+
+// One vehicle record of the vehicle cloud.
+struct TrevimInfo {
+    QString trevimSn;
+    QString adbToken; // the vehicle's adb authentication code: never log it
+};
+
+// One result of the vehicle search.
+struct TrevimSnEntry {
+    QString trevimSn;
+    qint64 bindStatus = 0;
+    bool operator==(const TrevimSnEntry&) const = default;
+};
+
+// A failure whose message is a text for the user. Its text form is
+// "Exception: " + message; callers strip that prefix before showing it.
+class ZuvApiError : public std::runtime_error {
+public:
+    explicit ZuvApiError(QString message);
+    const QString& message() const { return _message; }
+    QString toString() const { return QStringLiteral("Exception: ") + _message; }
+
+private:
+    QString _message;
+};
+
+// The vehicle-cloud calls, all through the dealer proxy with the dealer's
+// bearer token. Keeps no state: each call builds its own client from the
+// session as it is now, on one long-lived network manager.
+class ZuvApi : public QObject {
+    Q_OBJECT
+public:
+    // auth: the session to use; authService() at each call when null.
+    explicit ZuvApi(AuthService* auth = nullptr, QObject* parent = nullptr);
+    ~ZuvApi() override;
+
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
+        _connectTimeout = connect;
+        _receiveTimeout = receive;
+    }
+
+    QCoro::Task<TrevimInfo> fetchTrevimInfo(QString trevimSn);
+    QCoro::Task<QList<TrevimSnEntry>> searchTrevimSn(QString suffix);
+    // None on any transport failure; a malformed reply still throws.
+    QCoro::Task<std::optional<QString>> fetchTrevimRegion(QString trevimSn);
+    QCoro::Task<Json> fetchOtaPkgList();
+    QCoro::Task<std::optional<Json>> getOtaPkgInfo(QString otapkgId);
+    // Transport failures are only logged; outside the test environment an
+    // unknown region throws InvalidArgumentError before anything is sent.
+    QCoro::Task<void> reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion);
+
+    std::unique_ptr<HttpClient> createClient();
+    QueryParams proxyParams() const; // pf, uid, sid (MD5 of the token), ptn
+    static QString describeError(const HttpError& error);
+    // 32 lower-case hex characters from the clock (milliseconds, then microseconds).
+    static QString btToken();
+
+private:
+    AuthService& auth() const;
+    void logRequest(const QByteArray& method, const QString& path, const HttpClient& client,
+                    const QueryParams& params, const std::optional<QByteArray>& body) const;
+
+    AuthService* _auth;
+    QNetworkAccessManager _nam;
+    std::chrono::milliseconds _connectTimeout{15000};
+    std::chrono::milliseconds _receiveTimeout{15000};
+};
+
+// The process-wide instance (one per provider scope).
+ZuvApi& zuvApi();

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+// Vehicle region code ("T1", "CHN", "EUR", "USA") to the base URL of the
+// regional cloud, in this order. The build settings unless replaced.
+using RegionTable = QList<QPair<QString, QString>>;
+
+const RegionTable& regionBaseUrls();
+std::optional<QString> regionBaseUrl(const QString& code); // exact code
+// Tests point the regions at a simulated cloud on a run-time port; an empty
+// table restores the build settings.
+void setRegionBaseUrls(RegionTable table);
