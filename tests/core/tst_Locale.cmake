@@ -1,0 +1,12 @@
+# The test carries a minimal preferences stand-in while no source implements them.
+file(GLOB_RECURSE _prefs_sources ${PROJECT_SOURCE_DIR}/src/*.cpp)
+set(_prefs_implemented FALSE)
+foreach(f IN LISTS _prefs_sources)
+  file(STRINGS ${f} _hit REGEX "MemoryPreferences::getString")
+  if(_hit)
+    set(_prefs_implemented TRUE)
+  endif()
+endforeach()
+if(NOT _prefs_implemented)
+  target_compile_definitions(${TEST_NAME} PRIVATE DRAVENLY_PREFERENCES_STAND_IN)
+endif()
