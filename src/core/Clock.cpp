@@ -1,0 +1,41 @@
+#include "core/Clock.h"
+
+namespace {
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+std::shared_ptr<Clock>& replacement() {
+    static std::shared_ptr<Clock> clock;
+    return clock;
+}
+
+Clock& realClock() {
+    static Clock clock;
+    return clock;
+}
+} // namespace
+
+Clock::TimePoint Clock::now() const {
+    return std::chrono::time_point_cast<microseconds>(std::chrono::system_clock::now());
+}
+
+QDateTime Clock::localNow() const { return toLocal(now()); }
+
+qint64 Clock::nowMicros() const { return now().time_since_epoch().count(); }
+
+QDateTime Clock::toLocal(TimePoint t) {
+    // Round towards the past so that instants before 1970 keep their millisecond.
+    const auto ms = std::chrono::floor<milliseconds>(t.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+}
+
+Clock::TimePoint Clock::fromLocal(const QDateTime& local, int extraMicros) {
+    return TimePoint(microseconds(local.toMSecsSinceEpoch() * 1000 + extraMicros));
+}
+
+Clock& Clock::instance() {
+    auto& clock = replacement();
+    return clock ? *clock : realClock();
+}
+
+void Clock::setInstance(std::shared_ptr<Clock> clock) { replacement() = std::move(clock); }

@@ -1,0 +1,552 @@
+#include "core/SimpleLogger.h"
+
+#include "core/Clock.h"
+#include "core/Paths.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file lines go to, with the forms every append needs kept ready, so a
+// line costs no path conversion.
+struct Target {
+    QString path;
+    QString name;   // last path component: the day check compares its prefix
+    QString folder;
+    QByteArray native;
+    // Length as last read from the file plus what was appended since; -1 when
+    // not known. Re-read at least once a second and before every rotation.
+    qint64 knownSize = -1;
+    qint64 sizeReadAt = 0;
+
+    bool empty() const { return path.isEmpty(); }
+    void set(const QString& p) {
+        path = p;
+        knownSize = -1;
+        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+        name = p.mid(slash + 1);
+        folder = slash < 0 ? QString() : p.left(slash);
+        native = QFile::encodeName(p);
+    }
+    void clear() { *this = Target{}; }
+};
+
+struct State {
+    // Lines may also come from worker threads; the lock keeps each line (and
+    // an error's group of lines) whole and in call order.
+    std::recursive_mutex mutex;
+    Clock* clock = nullptr;
+    Paths* paths = nullptr;
+    std::function<void(const QString&)> sink;
+    Target current;
+
+    // Local-time conversions are cached: the date text for the local day the
+    // last reading fell in, the "yyyy-MM-ddTHH:mm:ss" text for its second.
+    qint64 dayStart = 0;
+    qint64 dayEnd = 0; // exclusive; dayStart == dayEnd means nothing cached
+    QString dayText;
+    qint64 second = std::numeric_limits<qint64>::min();
+    QString secondText;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+Clock& clock() {
+    auto& s = state();
+    return s.clock ? *s.clock : Clock::instance();
+}
+
+Paths& paths() {
+    auto& s = state();
+    return s.paths ? *s.paths : Paths::instance();
+}
+
+qint64 nowMicros() { return clock().nowMicros(); }
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+void appendDigits(QString& out, int value, int width) {
+    char buf[16];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned v = negative ? 0u - unsigned(value) : unsigned(value);
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < int(sizeof buf));
+    while (n < width && n < int(sizeof buf)) buf[n++] = '0';
+    if (negative) out += QLatin1Char('-');
+    while (n > 0) out += QLatin1Char(buf[--n]);
+}
+
+QDateTime localAt(qint64 micros) { return Clock::toLocal(Clock::TimePoint(std::chrono::microseconds(micros))); }
+
+// Local time in ISO-8601 without a zone: milliseconds always, the further
+// three digits only when the sub-millisecond part is not zero.
+QString isoText(qint64 micros) {
+    auto& s = state();
+    const qint64 sec = floorDiv(micros, 1000000);
+    if (sec != s.second) {
+        const QDateTime local = localAt(sec * 1000000);
+        const QDate d = local.date();
+        const QTime t = local.time();
+        QString text;
+        text.reserve(19);
+        appendDigits(text, d.year(), 4);
+        text += QLatin1Char('-');
+        appendDigits(text, d.month(), 2);
+        text += QLatin1Char('-');
+        appendDigits(text, d.day(), 2);
+        text += QLatin1Char('T');
+        appendDigits(text, t.hour(), 2);
+        text += QLatin1Char(':');
+        appendDigits(text, t.minute(), 2);
+        text += QLatin1Char(':');
+        appendDigits(text, t.second(), 2);
+        s.secondText = text;
+        s.second = sec;
+    }
+    const int rest = int(micros - sec * 1000000);
+    QString out;
+    out.reserve(26);
+    out += s.secondText;
+    out += QLatin1Char('.');
+    appendDigits(out, rest / 1000, 3);
+    if (rest % 1000 != 0) appendDigits(out, rest % 1000, 3);
+    return out;
+}
+
+// Date text of the local day: plain year, two-digit month and day.
+const QString& dayText(qint64 micros) {
+    auto& s = state();
+    if (micros >= s.dayStart && micros < s.dayEnd) return s.dayText;
+    const QDate d = localAt(micros).date();
+    QString text;
+    appendDigits(text, d.year(), 1);
+    text += QLatin1Char('-');
+    appendDigits(text, d.month(), 2);
+    text += QLatin1Char('-');
+    appendDigits(text, d.day(), 2);
+    s.dayText = text;
+    s.dayStart = d.startOfDay().toMSecsSinceEpoch() * 1000;
+    s.dayEnd = d.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;
+    if (micros < s.dayStart || micros >= s.dayEnd) s.dayStart = s.dayEnd = 0; // odd zone: do not cache
+    return s.dayText;
+}
+
+void echo(const QString& text) {
+    auto& s = state();
+    if (s.sink) {
+        s.sink(text);
+        return;
+    }
+    QByteArray bytes = text.toUtf8();
+    bytes += '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString lineAt(const QString& level, const QString& message, qint64 micros) {
+    const QString t = isoText(micros);
+    QString line;
+    line.reserve(t.size() + level.size() + message.size() + 7);
+    line += QLatin1Char('[');
+    line += t;
+    line += QLatin1String("] [");
+    line += level;
+    line += QLatin1String("] ");
+    line += message;
+    line += QLatin1Char('\n');
+    return line;
+}
+
+// --- raw file access: open, (size), write, close, nothing buffered ---
+
+QString osError(const char* what, const QString& path, int err) {
+    return QString::fromLatin1(what) + QLatin1Char(' ') + path + QLatin1String(": ") + qt_error_string(err);
+}
+
+int openAppend(const Target& t) {
+#ifdef Q_OS_WIN
+    return ::_wopen(reinterpret_cast<const wchar_t*>(t.path.utf16()),
+                    _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+    int fd;
+    do {
+        fd = ::open(t.native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+#endif
+}
+
+int closeFile(int fd) {
+#ifdef Q_OS_WIN
+    return ::_close(fd);
+#else
+    return ::close(fd);
+#endif
+}
+
+// The end offset is the length; cheaper than fstat, which newer C libraries
+// route through a path lookup.
+bool fileSize(int fd, qint64* size) {
+#ifdef Q_OS_WIN
+    const qint64 end = ::_lseeki64(fd, 0, SEEK_END);
+#else
+    const qint64 end = qint64(::lseek(fd, 0, SEEK_END));
+#endif
+    if (end < 0) return false;
+    *size = end;
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+#ifdef Q_OS_WIN
+        const int n = ::_write(fd, p, unsigned(std::min<qsizetype>(left, 1 << 30)));
+#else
+        const ssize_t n = ::write(fd, p, size_t(left));
+#endif
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Appends to an already opened file and closes it; the first failure wins.
+bool finishAppend(int fd, const Target& t, const QByteArray& bytes, QString* error) {
+    const bool written = writeAll(fd, bytes);
+    const int writeErr = errno;
+    const bool closed = closeFile(fd) == 0;
+    if (!written) {
+        *error = osError("write", t.path, writeErr);
+        return false;
+    }
+    if (!closed) {
+        *error = osError("close", t.path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool appendBytes(const Target& t, const QByteArray& bytes, QString* error) {
+    const int fd = openAppend(t);
+    if (fd < 0) {
+        *error = osError("open", t.path, errno);
+        return false;
+    }
+    return finishAppend(fd, t, bytes, error);
+}
+
+// --- the log's own steps; all run with the lock held ---
+
+// Takes the reading the day check of the same line used, so a rotation can
+// never name a day the day check has not switched to.
+void rotate(qint64 now) {
+    auto& s = state();
+    if (s.current.empty()) return;
+    const QString folder = s.current.folder;
+    const QString day = dayText(now);
+    int n = 1;
+    QString next;
+    for (;; ++n) {
+        next = folder + QLatin1Char('/') + day + QLatin1Char('_') + QString::number(n) + QLatin1String(".log");
+        if (!QFileInfo::exists(next)) break;
+    }
+    s.current.set(next);
+    const QString banner = QLatin1String("=== Log Rotated at ") + isoText(now) + QLatin1String(" (seq=") +
+                           QString::number(n) + QLatin1String(", previous file exceeded ") + QString::number(10) +
+                           QLatin1String(" MB) ===\n");
+    QString error;
+    if (appendBytes(s.current, banner.toUtf8(), &error))
+        echo(QStringLiteral("🔄 日志文件已轮转: ") + s.current.name);
+    else
+        echo(QStringLiteral("⚠️ 日志轮转失败: ") + error);
+}
+
+void checkDayRollover(qint64 now) {
+    auto& s = state();
+    if (s.current.empty()) return;
+    const QString& day = dayText(now);
+    if (s.current.name.startsWith(day)) return; // continuation files of the day count as today's
+    const QString fileName = day + QLatin1String(".log");
+    s.current.set(s.current.folder + QLatin1Char('/') + fileName);
+    const QString banner = QLatin1String("=== Day Rollover at ") + isoText(now) + QLatin1String(" ===\n");
+    QString error;
+    if (appendBytes(s.current, banner.toUtf8(), &error))
+        echo(QStringLiteral("📅 日志跨天切换: ") + fileName);
+    else
+        echo(QStringLiteral("⚠️ 日志跨天切换写入失败: ") + error);
+}
+
+constexpr qint64 sizeRereadMicros = 1000000;
+
+void appendLine(const QString& text) {
+    auto& s = state();
+    if (s.current.empty()) return;
+    const qint64 now = nowMicros();
+    checkDayRollover(now);
+    const QByteArray bytes = text.toUtf8();
+    QString error;
+    // A length query per line would be one system call more than the append
+    // itself; the length is tracked instead and read from the file when it is
+    // unknown, a second old, or says the limit is passed (so another writer
+    // or a truncation is seen within a second and never causes a rotation).
+    int fd = openAppend(s.current);
+    if (fd < 0) {
+        echo(QStringLiteral("❌ Log write failed: ") + osError("open", s.current.path, errno));
+        return;
+    }
+    Target& t = s.current;
+    if (t.knownSize < 0 || t.knownSize > SimpleLogger::rotateAboveBytes || now - t.sizeReadAt >= sizeRereadMicros ||
+        now < t.sizeReadAt) {
+        qint64 size = 0;
+        if (!fileSize(fd, &size)) {
+            const int err = errno;
+            closeFile(fd);
+            t.knownSize = -1;
+            echo(QStringLiteral("❌ Log write failed: ") + osError("seek", t.path, err));
+            return;
+        }
+        t.knownSize = size;
+        t.sizeReadAt = now;
+    }
+    if (t.knownSize > SimpleLogger::rotateAboveBytes) {
+        closeFile(fd);
+        rotate(now);
+        if (!appendBytes(s.current, bytes, &error)) echo(QStringLiteral("❌ Log write failed: ") + error);
+        return;
+    }
+    if (finishAppend(fd, t, bytes, &error)) {
+        t.knownSize += bytes.size();
+    } else {
+        t.knownSize = -1;
+        echo(QStringLiteral("❌ Log write failed: ") + error);
+    }
+}
+
+void write(const QString& level, const QString& message) {
+    const QString line = lineAt(level, message, nowMicros());
+    echo(line.trimmed());
+    appendLine(line);
+}
+
+void appendDetails(const QString& text) {
+    appendLine(QLatin1String("  Error details: ") + text + QLatin1Char('\n'));
+}
+
+QString logDirectoryOf(Paths& p) { return p.applicationSupportDir() + QLatin1String("/dealer_app_logs"); }
+
+fs::path fsPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFsError(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
+
+qint64 modifiedMicros(const fs::path& p) {
+    const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+    return std::chrono::floor<std::chrono::microseconds>(sys).time_since_epoch().count();
+}
+
+bool hasLogEnding(const fs::path& p) {
+    const auto& native = p.native();
+    static const fs::path::string_type ending = fs::path(".log").native();
+    return native.size() >= ending.size() && native.compare(native.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+struct LogFile {
+    fs::path path;
+    qint64 size;
+    qint64 modified;
+};
+
+std::vector<LogFile> listLogFiles(const fs::path& folder) {
+    std::vector<LogFile> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || !hasLogEnding(entry.path())) continue;
+        files.push_back(LogFile{entry.path(), qint64(fs::file_size(entry.path())), modifiedMicros(entry.path())});
+    }
+    // Listing order is the file system's; fix it so equal ages delete predictably.
+    std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.path < b.path; });
+    return files;
+}
+
+void cleanupOldLogs() {
+    try {
+        const fs::path folder = fsPath(logDirectoryOf(paths()));
+        if (!fs::exists(folder)) return;
+        const qint64 cutoff = nowMicros() - SimpleLogger::maxAgeMicros;
+        int count = 0;
+        qint64 freed = 0;
+        for (const auto& f : listLogFiles(folder)) {
+            if (f.modified < cutoff) {
+                fs::remove(f.path);
+                ++count;
+                freed += f.size;
+            }
+        }
+        auto files = listLogFiles(folder);
+        qint64 total = 0;
+        for (const auto& f : files) total += f.size;
+        if (total > SimpleLogger::totalLimitBytes) {
+            std::stable_sort(files.begin(), files.end(),
+                             [](const LogFile& a, const LogFile& b) { return a.modified < b.modified; });
+            for (const auto& f : files) {
+                if (total <= SimpleLogger::totalLimitBytes) break;
+                fs::remove(f.path);
+                total -= f.size;
+                ++count;
+                freed += f.size;
+            }
+        }
+        if (count > 0)
+            echo(QStringLiteral("🗑️ 清理了 ") + QString::number(count) + QStringLiteral(" 个旧日志文件，释放 ") +
+                 QString::number(double(freed) / 1024 / 1024, 'f', 2) + QStringLiteral(" MB"));
+    } catch (const std::exception& e) {
+        echo(QStringLiteral("⚠️ 日志清理失败: ") + fromFsError(e));
+    } catch (...) {
+        echo(QStringLiteral("⚠️ 日志清理失败: unknown error"));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> SimpleLogger::init() {
+    Lock lock(state().mutex);
+    try {
+        const QString support = paths().applicationSupportDir();
+        // An empty answer would put the folder at the file-system root.
+        if (support.isEmpty()) throw std::runtime_error("no application-support folder");
+        const QString folder = logDirectoryOf(paths());
+        std::error_code ec;
+        const fs::path native = fsPath(folder);
+        fs::create_directories(native, ec);
+        if (ec || !fs::is_directory(native)) {
+            const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder");
+            throw std::runtime_error(QStringLiteral("cannot create %1: %2").arg(folder, reason).toStdString());
+        }
+        state().current.set(folder + QLatin1Char('/') + dayText(nowMicros()) + QLatin1String(".log"));
+        appendLine(QLatin1String("=== App Started at ") + isoText(nowMicros()) + QLatin1String(" ===\n"));
+        echo(QStringLiteral("✅ SimpleLogger initialized: ") + state().current.path);
+        cleanupOldLogs();
+    } catch (const std::exception& e) {
+        echo(QStringLiteral("❌ SimpleLogger init failed: ") + QString::fromStdString(e.what()));
+    } catch (...) {
+        echo(QStringLiteral("❌ SimpleLogger init failed: unknown error"));
+    }
+    co_return;
+}
+
+void SimpleLogger::info(const QString& message) {
+    Lock lock(state().mutex);
+    write(QStringLiteral("INFO"), message);
+}
+
+void SimpleLogger::debug(const QString& message) {
+    Lock lock(state().mutex);
+    write(QStringLiteral("DEBUG"), message);
+}
+
+void SimpleLogger::warn(const QString& message) {
+    Lock lock(state().mutex);
+    write(QStringLiteral("WARN"), message);
+}
+
+void SimpleLogger::error(const QString& message, const std::optional<QString>& error,
+                         const std::optional<QString>& stackTrace) {
+    Lock lock(state().mutex);
+    write(QStringLiteral("ERROR"), message);
+    if (error) appendDetails(*error);
+    if (stackTrace) {
+        write(QStringLiteral("ERROR"), QStringLiteral("Stack trace:"));
+        appendDetails(*stackTrace);
+    }
+}
+
+QCoro::Task<QString> SimpleLogger::logDirectory() { co_return logDirectorySync(); }
+
+QString SimpleLogger::logDirectorySync() {
+    Lock lock(state().mutex);
+    return logDirectoryOf(paths());
+}
+
+QString SimpleLogger::currentFile() {
+    Lock lock(state().mutex);
+    return state().current.path;
+}
+
+void SimpleLogger::setClock(Clock* c) {
+    Lock lock(state().mutex);
+    state().clock = c;
+}
+
+void SimpleLogger::setPaths(Paths* p) {
+    Lock lock(state().mutex);
+    state().paths = p;
+}
+
+void SimpleLogger::setConsoleSink(std::function<void(const QString&)> sink) {
+    Lock lock(state().mutex);
+    state().sink = std::move(sink);
+}
+
+// Back to a fresh process: no file, the real clock, folders and console.
+void SimpleLogger::resetForTest() {
+    auto& s = state();
+    Lock lock(s.mutex);
+    s.current.clear();
+    s.clock = nullptr;
+    s.paths = nullptr;
+    s.sink = nullptr;
+    s.dayStart = s.dayEnd = 0;
+    s.dayText.clear();
+    s.second = std::numeric_limits<qint64>::min();
+    s.secondText.clear();
+}
+
+QString SimpleLogger::formatLine(const QString& level, const QString& message) {
+    Lock lock(state().mutex);
+    return lineAt(level, message, nowMicros());
+}
