@@ -126,7 +126,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         scope = std::make_unique<ProviderScope>();
         prefs = std::make_shared<MemoryPreferences>();
-        clock = std::make_shared<ManualClock>(Clock::TimePoint(std::chrono::microseconds(1'700'000'000'000'000LL)));
+        clock = std::make_shared<ManualClock>(Clock::TimePoint(std::chrono::microseconds(1700000000000000LL)));
         paths = std::make_shared<RootedPaths>(dir->path());
     }
     void cleanup() { scope.reset(); }
@@ -182,8 +182,8 @@ private slots:
     }
 
     void skipIsQuietForSevenDays() {
-        const qint64 day = 86'400'000'000LL;
-        const qint64 now = 1'700'000'000'000'000LL;
+        const qint64 day = 86400000000LL;
+        const qint64 now = 1700000000000000LL;
         QVERIFY(isSkipStillActive((now - 6 * day) / 1000, now));
         QVERIFY(!isSkipStillActive((now - 7 * day) / 1000, now));
         QVERIFY(isSkipStillActive((now - 7 * day) / 1000 + 1, now));
@@ -194,7 +194,7 @@ private slots:
     void skipVersionStoresVersionAndMilliseconds() {
         service().skipVersion("1.3.0");
         QCOMPARE(prefs->getString("app_update_skipped_version"), std::optional<QString>("1.3.0"));
-        QCOMPARE(prefs->getInt("app_update_skipped_at"), std::optional<qint64>(1'700'000'000'000LL));
+        QCOMPARE(prefs->getInt("app_update_skipped_at"), std::optional<qint64>(1700000000000LL));
     }
 
     void versionDisplayText() {
@@ -207,7 +207,7 @@ private slots:
 
     void downloadReportsProgressVerifiesAndRenames() {
         ChunkServer server;
-        server.body = someBytes(200'000);
+        server.body = someBytes(200000);
         AppUpdateInfo info = infoFor(server, server.body);
         QList<std::tuple<double, qint64, qint64>> reports;
         auto onProgress = [&](double p, qint64 r, qint64 t, double) { reports.append({p, r, t}); };
@@ -241,7 +241,7 @@ private slots:
 
     void md5MismatchDeletesTheFile() {
         ChunkServer server;
-        server.body = someBytes(10'000);
+        server.body = someBytes(10000);
         AppUpdateInfo info = infoFor(server, server.body);
         info.winFileMd5 = crypto::md5Hex("something else");
         QString error = errorOf(service().downloadInstaller(info, {}));
@@ -288,7 +288,7 @@ private slots:
 
     void cancelLeavesNoPartialFile() {
         ChunkServer server;
-        server.body = someBytes(100'000);
+        server.body = someBytes(100000);
         // Qt holds back progress signals closer than 100 ms to the previous one.
         server.stallAfterChunks = 3;
         server.intervalMs = 150;
