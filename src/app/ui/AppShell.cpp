@@ -93,7 +93,7 @@ void UserBadge::refresh() {
     const QString email = s.user->email;
     _email->setProperty("fullText", email);
     _email->setToolTip(email);
-    _email->setText(_email->fontMetrics().elidedText(email, Qt::ElideRight, 130));
+    _email->setText(_email->fontMetrics().elidedText(email, Qt::ElideRight, 112));
     _logout->setToolTip(tk::navLogout(texts()));
 }
 
