@@ -165,8 +165,7 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
     col->setSpacing(6);
 
     auto* icon = new QLabel(rail);
-    icon->setPixmap(QPixmap(QStringLiteral(":/images/app_icon.jpg"))
-                        .scaled(56, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(appIconImage(56));
     icon->setAlignment(Qt::AlignCenter);
     auto* name = new QLabel(QStringLiteral("Dravenly"), rail);
     name->setAlignment(Qt::AlignCenter);

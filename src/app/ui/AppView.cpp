@@ -6,6 +6,7 @@
 #include "app/ui/LoginPage.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/Icons.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -49,7 +50,6 @@ AppRoutes::PageFactory& AppRoutes::otaPage() {
 
 AppView::AppView(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Dravenly"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/app_icon.jpg")));
     setObjectName(QStringLiteral("appView"));
     resize(1280, 800);
     setMinimumSize(960, 640);
@@ -110,7 +110,11 @@ bool AppView::event(QEvent* e) {
     if (e->type() == QEvent::Paint && _paintPending) {
         _paintPending = false;
         const QString location = _location;
-        QTimer::singleShot(0, this, [this, location] { emit locationPainted(location); });
+        QTimer::singleShot(0, this, [this, location] {
+            // The window icon waits for the first frame: decoding it is not needed to draw one.
+            if (windowIcon().isNull()) setWindowIcon(QIcon(appIconImage(256)));
+            emit locationPainted(location);
+        });
     }
     return handled;
 }

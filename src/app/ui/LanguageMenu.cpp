@@ -48,6 +48,7 @@ LanguageMenu::LanguageMenu(QWidget* parent) : QToolButton(parent), _menu(new QMe
     setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(255,255,255,0.10); border: none; "
                                  "border-radius: 8px; padding: 8px 10px; text-align: left; }"
                                  "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    connect(_menu, &QMenu::aboutToShow, this, &LanguageMenu::fillMenu);
     _localeSub = localeProvider().listen([this](const AppLocale&, const AppLocale&) { refresh(); });
     _translatorSub = translatorProvider().listen([this](const Translator&, const Translator&) { refresh(); });
     refresh();
@@ -55,14 +56,18 @@ LanguageMenu::LanguageMenu(QWidget* parent) : QToolButton(parent), _menu(new QMe
 
 void LanguageMenu::refresh() {
     const AppLocale& locale = localeProvider().state();
-    const QString current = languageTag(locale);
     setText(nativeLanguageName(locale) + QStringLiteral("  ▾"));
     setToolTip(tk::navLanguage(translatorProvider().state()));
+}
+
+void LanguageMenu::fillMenu() {
+    // Built when opened: the flags are SVG images, too costly for every frame start.
+    const QString current = languageTag(localeProvider().state());
     _menu->clear();
     for (const LanguageMenuItem& item : languageMenuItems()) {
         QAction* a = _menu->addAction(rowIcon(item.tag == current, item.flag), item.nativeName);
         a->setData(item.tag);
-        a->setCheckable(false);
+        a->setProperty("currentRow", item.tag == current);
         const QString tag = item.tag;
         connect(a, &QAction::triggered, this, [this, tag] { choose(tag); });
     }
@@ -71,4 +76,11 @@ void LanguageMenu::refresh() {
 void LanguageMenu::choose(const QString& tag) {
     // After the menu's signal: the new locale rebuilds the menu's actions.
     QTimer::singleShot(0, this, [tag] { applyLocale(localeForTag(tag)); });
+}
+
+QList<QPair<QString, bool>> LanguageMenu::rows() {
+    fillMenu();
+    QList<QPair<QString, bool>> out;
+    for (QAction* a : _menu->actions()) out.append({a->text(), a->property("currentRow").toBool()});
+    return out;
 }

@@ -13,11 +13,14 @@ class LanguageMenu : public QToolButton {
 public:
     explicit LanguageMenu(QWidget* parent = nullptr);
     QMenu* languageMenu() const { return _menu; }
+    // The rows as the open menu shows them: native name, and whether checked.
+    QList<QPair<QString, bool>> rows();
     // Chooses a row as the menu does.
     void choose(const QString& tag);
 
 private:
     void refresh();
+    void fillMenu();
     QMenu* _menu = nullptr;
     Subscription _localeSub;
     Subscription _translatorSub;

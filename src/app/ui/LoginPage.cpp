@@ -216,7 +216,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
 
     _icon = new QLabel(form);
     _icon->setObjectName(QStringLiteral("loginAppIcon"));
-    _icon->setPixmap(QPixmap(QStringLiteral(":/images/app_icon.jpg")).scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    _icon->setPixmap(appIconImage(72));
     _icon->setFixedSize(72, 72);
     _icon->installEventFilter(this);
     col->addWidget(_icon, 0, Qt::AlignHCenter);

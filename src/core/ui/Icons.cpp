@@ -1,6 +1,8 @@
 #include "core/ui/Icons.h"
 
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -56,6 +58,10 @@ const char* shapes(IconName name) {
 } // namespace
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size) {
+    // The same few icons are drawn again on every rebuild of a page.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(name)).arg(color.rgba()).arg(size);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" )"
                                        R"(stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">%1</svg>)")
                             .arg(QString::fromLatin1(shapes(name)))
@@ -68,6 +74,17 @@ QPixmap iconPixmap(IconName name, const QColor& color, int size) {
     QPainter painter(&pm);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(0, 0, size, size));
+    painter.end();
+    cache.insert(key, pm);
+    return pm;
+}
+
+QPixmap appIconImage(int size) {
+    static const QImage image(QStringLiteral(":/images/app_icon.jpg"));
+    static QHash<int, QPixmap> scaled;
+    if (auto it = scaled.constFind(size); it != scaled.constEnd()) return *it;
+    const QPixmap pm = QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    scaled.insert(size, pm);
     return pm;
 }
 

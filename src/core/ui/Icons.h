@@ -13,3 +13,5 @@ enum class IconName {
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);
 QIcon appIcon(IconName name, const QColor& color, int size = 20);
+// The tool's icon "assets/images/app_icon.jpg" at size x size, decoded once.
+QPixmap appIconImage(int size);

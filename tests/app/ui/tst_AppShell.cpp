@@ -166,6 +166,11 @@ private slots:
         QCOMPARE(f->prefs->getString("app_locale"), std::optional<QString>("zh_HK"));
         QCOMPARE(f->prefs->getBool("app_locale_user_selected"), std::optional<bool>(true));
         QTRY_VERIFY(menu->text().startsWith("中文（繁體）"));
+        const auto rows = menu->rows();
+        QCOMPARE(rows.size(), 9);
+        QCOMPARE(rows[1], qMakePair(QString("中文（繁體）"), true));
+        QCOMPARE(rows[0], qMakePair(QString("中文（简体）"), false));
+        QCOMPARE(rows[2].first, QString("English"));
         menu->choose("en");
         QTRY_COMPARE(f->prefs->getString("app_locale"), std::optional<QString>("en_US"));
         QTRY_VERIFY(view()->shell()->findChild<VersionFooter*>()->lineText().startsWith("Version v"));
