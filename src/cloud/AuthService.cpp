@@ -205,7 +205,9 @@ QCoro::Task<Json> AuthService::requestTokenRefresh(QString refreshToken) {
 QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
     if (!_refreshToken) co_return RefreshResult::failed;
     if (_refreshing) {
+        ++_refreshWaiters;
         const int joined = co_await qCoro(this, &AuthService::refreshSettled);
+        --_refreshWaiters;
         co_return RefreshResult(joined);
     }
     _refreshing = true;
@@ -288,13 +290,17 @@ QCoro::Task<void> AuthService::saveSession() {
         SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储不可用，本次会话不保存到本机"));
         co_return;
     }
-    Preferences& p = prefs();
-    p.setString(kUserId, _user ? _user->id : QString());
-    p.setString(kUserEmail, _user ? _user->email : QString());
-    p.setString(kUserName, _user ? _user->name : QString());
-    p.setString(kUserCompany, _user ? _user->company : QString());
-    p.setInt(kDealerEnv, int(_env));
-    p.setBool(kUseProdEnv, _env != DealerEnvType::test);
+    try {
+        Preferences& p = prefs();
+        p.setString(kUserId, _user ? _user->id : QString());
+        p.setString(kUserEmail, _user ? _user->email : QString());
+        p.setString(kUserName, _user ? _user->name : QString());
+        p.setString(kUserCompany, _user ? _user->company : QString());
+        p.setInt(kDealerEnv, int(_env));
+        p.setBool(kUseProdEnv, _env != DealerEnvType::test);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[Auth] 会话信息写入本机设置失败: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<void> AuthService::clearSession() {
@@ -303,11 +309,15 @@ QCoro::Task<void> AuthService::clearSession() {
         co_await store.remove(kAccessToken);
         co_await store.remove(kRefreshToken);
     }
-    Preferences& p = prefs();
-    for (const QString& key : {kUserId, kUserEmail, kUserName, kUserCompany}) p.remove(key);
     _env = DealerEnvType::prod;
-    p.setInt(kDealerEnv, 2);
-    p.setBool(kUseProdEnv, true);
+    try {
+        Preferences& p = prefs();
+        for (const QString& key : {kUserId, kUserEmail, kUserName, kUserCompany}) p.remove(key);
+        p.setInt(kDealerEnv, 2);
+        p.setBool(kUseProdEnv, true);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[Auth] 会话信息写入本机设置失败: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<void> AuthService::restoreSession() {

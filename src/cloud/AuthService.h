@@ -49,6 +49,7 @@ public:
     const std::optional<QString>& accessToken() const { return _accessToken; }
     const std::optional<QString>& refreshToken() const { return _refreshToken; }
     bool isRefreshing() const { return _refreshing; }
+    int refreshWaiterCount() const { return _refreshWaiters; } // callers joined to the running refresh
 
     // Request utilities; they read the session at the moment of the call.
     QString dealerBaseUrl() const;
@@ -98,6 +99,7 @@ private:
     std::optional<QString> _accessToken;
     std::optional<QString> _refreshToken;
     bool _refreshing = false;
+    int _refreshWaiters = 0;
 };
 
 // The process-wide instance (one per provider scope).

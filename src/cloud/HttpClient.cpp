@@ -218,6 +218,7 @@ struct Flight {
     bool cancelled = false;
     bool writeFailed = false;
     std::unique_ptr<QFile> out;
+    qint64 written = 0;
 
     // Phases only move forward; re-arming the current phase restarts its limit.
     void arm(Phase p) {
@@ -322,12 +323,16 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         reply->abort();
     });
     const bool hasBody = !request.body.isEmpty() || request.multipartFile;
+    // Qt reports requestSent once the head is written; a body is sent when its
+    // last byte has gone out.
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                      [flight, hasBody, cb = request.onSendProgress](qint64 sent, qint64 total) {
-                         if (sent > 0 && hasBody) flight->arm(Phase::sending);
+                         if (hasBody && total > 0 && sent >= total) flight->arm(Phase::receiving);
+                         else if (hasBody && sent > 0) flight->arm(Phase::sending);
                          if (cb && total > 0) cb(sent, total);
                      });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [flight] { flight->arm(Phase::receiving); });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                     [flight, hasBody] { flight->arm(hasBody ? Phase::sending : Phase::receiving); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight] { flight->arm(Phase::receiving); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [flight, cb = request.onReceiveProgress](qint64 received, qint64 total) {
@@ -347,6 +352,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                 }
             }
             const QByteArray chunk = reply->readAll();
+            flight->written += chunk.size();
             if (flight->out->write(chunk) != chunk.size()) {
                 flight->writeFailed = true;
                 reply->abort();
@@ -372,8 +378,19 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
     const QNetworkReply::NetworkError error = reply->error();
     const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
-    if (!fileBody) response.body = reply->readAll();
-    else if (flight->out) flight->out->write(reply->readAll());
+    if (reply->isOpen()) {
+        if (!fileBody) {
+            response.body = reply->readAll();
+        } else if (flight->out) {
+            const QByteArray rest = reply->readAll();
+            flight->written += rest.size();
+            flight->out->write(rest);
+        }
+    }
+    // A reply cut short must never pass as complete, whatever Qt made of the close.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 received = fileBody ? flight->written : response.body.size();
+    const bool truncated = announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
 
     auto dropPart = [&] {
         if (flight->out) flight->out->close();
@@ -394,12 +411,15 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         dropPart();
         throw HttpError(HttpErrorKind::unknown, QStringLiteral("写入文件失败: ") + partPath, request, attached);
     }
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+    if (truncated || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
         // Network and proxy layer: no (complete) reply from the server.
         dropPart();
         const HttpErrorKind kind =
             error == QNetworkReply::TimeoutError ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionError;
-        throw HttpError(kind, reply->errorString(), request, attached);
+        const QString message = error != QNetworkReply::NoError
+                                    ? reply->errorString()
+                                    : QStringLiteral("连接中断，响应不完整（%1/%2 字节）").arg(received).arg(announced.toLongLong());
+        throw HttpError(kind, message, request, attached);
     }
     if (response.status > 0 && !isSuccess(response.status)) {
         dropPart();

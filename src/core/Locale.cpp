@@ -2,6 +2,7 @@
 
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
 
 #include <QLocale>
 #include <QMutex>
@@ -108,7 +109,13 @@ void saveLocale(const AppLocale& locale) {
 
 QCoro::Task<void> LocaleNotifier::setLocale(AppLocale locale) {
     setState(locale);
-    saveLocale(locale);
+    // The new language is already shown; a choice that cannot be stored only
+    // means the next start falls back to the system language.
+    try {
+        saveLocale(locale);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[Locale] 语言设置保存失败: ") + QString::fromUtf8(e.what()));
+    }
     co_return;
 }
 

@@ -51,7 +51,8 @@ class LocaleNotifier : public StateNotifier<AppLocale> {
 public:
     using StateNotifier<AppLocale>::StateNotifier;
 
-    // Takes effect at once; the preferences are written afterwards.
+    // Takes effect at once; the preferences are written afterwards (a failed
+    // write is logged, never thrown).
     QCoro::Task<void> setLocale(AppLocale locale);
 };
 

@@ -2,6 +2,7 @@
 #include "core/Locale.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
 #include "core/Translator.h"
 
 #include <QCoroTask>
@@ -28,37 +29,14 @@ QStringList keysOfResource(const QString& tag) {
     return keys;
 }
 
-} // namespace
+// Preferences whose file cannot be written.
+class ReadOnlyPreferences : public MemoryPreferences {
+public:
+    void setString(const QString&, const QString&) override { throw std::runtime_error("settings file is read-only"); }
+    void setBool(const QString&, bool) override { throw std::runtime_error("settings file is read-only"); }
+};
 
-#ifdef DRAVENLY_PREFERENCES_STAND_IN
-// Until the preferences implementation lands: just enough of it for this test.
-namespace {
-std::shared_ptr<Preferences> keptPreferences;
-}
-Preferences& Preferences::instance() {
-    if (!keptPreferences) keptPreferences = std::make_shared<MemoryPreferences>();
-    return *keptPreferences;
-}
-bool Preferences::hasInstance() { return keptPreferences != nullptr; }
-void Preferences::setInstance(std::shared_ptr<Preferences> prefs) { keptPreferences = std::move(prefs); }
-std::optional<QString> MemoryPreferences::getString(const QString& key) const {
-    const QVariant v = _values.value(key);
-    return v.typeId() == QMetaType::QString ? std::optional(v.toString()) : std::nullopt;
-}
-std::optional<qint64> MemoryPreferences::getInt(const QString& key) const {
-    const QVariant v = _values.value(key);
-    return v.typeId() == QMetaType::LongLong ? std::optional(v.toLongLong()) : std::nullopt;
-}
-std::optional<bool> MemoryPreferences::getBool(const QString& key) const {
-    const QVariant v = _values.value(key);
-    return v.typeId() == QMetaType::Bool ? std::optional(v.toBool()) : std::nullopt;
-}
-void MemoryPreferences::setString(const QString& key, const QString& value) { _values.insert(key, value); }
-void MemoryPreferences::setInt(const QString& key, qint64 value) { _values.insert(key, value); }
-void MemoryPreferences::setBool(const QString& key, bool value) { _values.insert(key, value); }
-void MemoryPreferences::remove(const QString& key) { _values.remove(key); }
-bool MemoryPreferences::contains(const QString& key) const { return _values.contains(key); }
-#endif
+} // namespace
 
 class TestLocale : public QObject {
     Q_OBJECT
@@ -147,6 +125,20 @@ private slots:
         // The next run starts with the choice.
         ProviderScope nextRun;
         QCOMPARE(localeProvider().state(), loc("en", "US"));
+    }
+
+    void unstorableChoiceStillTakesEffect() {
+        QStringList console;
+        SimpleLogger::resetForTest();
+        SimpleLogger::setConsoleSink([&](const QString& line) { console << line; });
+        Preferences::setInstance(std::make_shared<ReadOnlyPreferences>());
+        ProviderScope scope;
+        QCoro::waitFor(localeProvider().setLocale(loc("de", "DE")));
+        QCOMPARE(localeProvider().state(), loc("de", "DE"));
+        QCOMPARE(translatorProvider().state().tag(), QStringLiteral("de"));
+        SimpleLogger::resetForTest();
+        QVERIFY2(console.filter("[Locale]").size() == 1, qPrintable(console.join("\n")));
+        QVERIFY(console.filter("[Locale]").first().contains("settings file is read-only"));
     }
 
     void translateFallsBackToChineseThenKey() {

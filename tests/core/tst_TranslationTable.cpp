@@ -11,11 +11,6 @@
 
 namespace {
 
-// Set to true once all nine tables hold every key.
-constexpr bool kRequireCompleteTables = false;
-// Set to true once the Chinese and English tables hold every key.
-constexpr bool kRequireCompleteZhEn = true;
-
 const QStringList kLanguages = {"zh", "zh_HK", "en", "de", "fr", "es", "it", "nl", "pt"};
 
 // The keys that carry placeholders, and which.
@@ -92,11 +87,6 @@ const std::map<QString, std::set<QString>> kPlaceholders = {
 };
 
 // Texts every language needs before anything else: update, frame, login, the common words.
-bool isCoreKey(const QString& key) {
-    static const QSet<QString> words = {"retry", "cancel", "confirm", "delete", "close", "ok", "unknown"};
-    return key.startsWith("appUpdate") || key.startsWith("nav") || key.startsWith("login") || words.contains(key);
-}
-
 std::set<QString> placeholdersOf(const QString& text) {
     static const QRegularExpression re(QStringLiteral("\\{[A-Za-z]+\\}"));
     std::set<QString> found;
@@ -213,13 +203,12 @@ private slots:
         }
     }
 
-    void everyLanguageHoldsTheKeysItMust() {
+    void everyLanguageHoldsEveryKey() {
         for (const QString& lang : kLanguages) {
             const Table& t = _tables[lang];
-            const bool complete = kRequireCompleteTables || (kRequireCompleteZhEn && (lang == "zh" || lang == "en"));
             QStringList missing;
             for (const QString& key : _keys) {
-                if ((complete || isCoreKey(key)) && !t.texts.contains(key)) missing.append(key);
+                if (!t.texts.contains(key)) missing.append(key);
             }
             QVERIFY2(missing.isEmpty(), qPrintable(lang + " lacks " + missing.join(", ")));
         }

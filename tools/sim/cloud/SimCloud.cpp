@@ -104,7 +104,14 @@ void SimCloud::scriptReply(const QByteArray& method, const QString& path, SimRep
     for (int i = 0; i < times; ++i) queue.append(reply);
 }
 
-void SimCloud::clearScripts() { _scripts.clear(); }
+void SimCloud::clearScripts() {
+    _scripts.clear();
+    _holds.clear();
+}
+
+void SimCloud::holdNext(const QByteArray& method, const QString& path, int count) {
+    _holds[QString::fromLatin1(method) + QLatin1Char(' ') + path] += count;
+}
 
 QList<SimRequest> SimCloud::requestsTo(const QString& path) const {
     QList<SimRequest> out;
@@ -121,6 +128,11 @@ SimCloud::Tokens SimCloud::issueTokens() {
     _accessTokens.insert(t.accessToken);
     _refreshTokens.insert(t.refreshToken);
     return t;
+}
+
+void SimCloud::acceptTokens(const Tokens& tokens) {
+    _accessTokens.insert(tokens.accessToken);
+    _refreshTokens.insert(tokens.refreshToken);
 }
 
 void SimCloud::revokeAllTokens() {
@@ -162,10 +174,21 @@ SimCloud::SignatureKey SimCloud::signatureOf(const SimRequest& request) const {
 }
 
 SimReply SimCloud::dispatch(const SimRequest& request) {
+    const QString key = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+    SimReply reply = answer(request, key);
+    auto hold = _holds.find(key);
+    if (hold != _holds.end() && *hold > 0) {
+        --*hold;
+        reply.hold = true;
+    }
+    return reply;
+}
+
+SimReply SimCloud::answer(const SimRequest& request, const QString& key) {
     _journal.append(request);
     if (request.method == "POST" && request.path == QLatin1String(refreshPath)) ++_refreshCount;
 
-    auto script = _scripts.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    auto script = _scripts.find(key);
     if (script != _scripts.end() && !script->isEmpty()) return script->takeFirst();
 
     const Route* best = nullptr;

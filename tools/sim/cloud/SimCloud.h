@@ -64,6 +64,8 @@ public:
     // One-shot replies, consumed in order before the route's handler.
     void scriptReply(const QByteArray& method, const QString& path, SimReply reply, int times = 1);
     void clearScripts();
+    // Holds the next count replies of a route (whatever answers them) until releaseHeld().
+    void holdNext(const QByteArray& method, const QString& path, int count = 1);
 
     // Journal.
     const QList<SimRequest>& journal() const { return _journal; }
@@ -82,6 +84,7 @@ public:
         QString refreshToken;
     };
     Tokens issueTokens();
+    void acceptTokens(const Tokens& tokens); // e.g. tokens a test put into a scripted reply
     bool isValidAccessToken(const QString& token) const { return _accessTokens.contains(token); }
     bool isValidRefreshToken(const QString& token) const { return _refreshTokens.contains(token); }
     void revokeAccessTokens() { _accessTokens.clear(); }
@@ -107,6 +110,7 @@ signals:
 
 private:
     SimReply dispatch(const SimRequest& request);
+    SimReply answer(const SimRequest& request, const QString& key);
     void installDefaultRoutes();
     SimReply login(const SimRequest& r);
     SimReply refresh(const SimRequest& r);
@@ -123,6 +127,7 @@ private:
     };
     QList<Route> _routes;
     QHash<QString, QList<SimReply>> _scripts; // "METHOD path"
+    QHash<QString, int> _holds;
     QList<SimRequest> _journal;
     int _refreshCount = 0;
 

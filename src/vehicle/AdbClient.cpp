@@ -1,0 +1,236 @@
+#include "vehicle/AdbClient.h"
+
+#include "core/Paths.h"
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/ProcessRunner.h"
+
+#include <QDir>
+#include <algorithm>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Path of the unpacked adb.exe once an extraction succeeded, for the whole run.
+std::optional<QString> g_extractedAdb;
+
+const char* const kBundledFiles[] = {"adb.exe", "AdbWinApi.dll", "AdbWinUsbApi.dll"};
+
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+QString AdbDevice::toString() const {
+    QString s = "AdbDevice(" + serial + ", " + state;
+    if (model) s += ", model:" + *model;
+    if (product) s += ", product:" + *product;
+    if (device) s += ", device:" + *device;
+    if (transportId) s += ", tid:" + QString::number(*transportId);
+    return s + ")";
+}
+
+AdbClient::AdbClient(QObject* parent) : AdbClient(Options{}, parent) {}
+
+AdbClient::AdbClient(Options options, QObject* parent) : QObject(parent), _options(std::move(options)) {}
+
+AdbClient& AdbClient::instance() {
+    return ProviderScope::current().obtain<AdbClient>(QStringLiteral("adbClient"));
+}
+
+QCoro::Task<QString> AdbClient::adbPath() {
+    // A copy: QCoro's return_value moves from any non-const lvalue it is given.
+    if (_adbPath) co_return QString(*_adbPath);
+    QString path;
+    if (_options.adbPath && !_options.adbPath->isEmpty()) {
+        path = *_options.adbPath;
+    } else if (const QString env = qEnvironmentVariable("DRAVENLY_ADB"); !env.isEmpty()) {
+        path = env;
+    } else {
+#ifdef Q_OS_WIN
+        const auto extracted = co_await extractBundledAdb();
+        path = extracted.value_or(QStringLiteral("adb"));
+#else
+        const QString beside = QDir(Paths::instance().executableDir()).filePath(QStringLiteral("adb/adb"));
+        const QFileInfo info(beside);
+        path = info.isFile() && info.isExecutable() ? beside : QStringLiteral("adb");
+#endif
+    }
+    _adbPath = path;
+    co_return QString(path);
+}
+
+QCoro::Task<std::optional<QString>> AdbClient::extractBundledAdb() {
+    if (g_extractedAdb && QFileInfo::exists(*g_extractedAdb)) co_return std::optional<QString>(g_extractedAdb);
+    try {
+        const QDir target(QDir(Paths::instance().executableDir()).filePath(QStringLiteral("adb")));
+        if (!QDir().mkpath(target.path())) throw std::runtime_error("cannot create " + target.path().toStdString());
+        bool complete = true;
+        for (const char* name : kBundledFiles) complete = complete && QFileInfo::exists(target.filePath(name));
+        if (!complete) {
+            for (const char* name : kBundledFiles) {
+                QFile source(_options.assetPrefix + name);
+                if (!source.open(QIODevice::ReadOnly))
+                    throw std::runtime_error(("cannot read asset " + source.fileName() + ": " + source.errorString()).toStdString());
+                // Written under a temporary name and renamed, so a broken run
+                // never leaves a half-written adb.exe that counts as present.
+                QSaveFile out(target.filePath(name));
+                if (!out.open(QIODevice::WriteOnly) || out.write(source.readAll()) < 0 || !out.commit())
+                    throw std::runtime_error(("cannot write " + out.fileName() + ": " + out.errorString()).toStdString());
+            }
+        }
+        g_extractedAdb = target.filePath(QStringLiteral("adb.exe"));
+        co_return std::optional<QString>(g_extractedAdb);
+    } catch (const std::exception& e) {
+        SimpleLogger::error(QStringLiteral("Failed to extract bundled ADB: ") + QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::optional<QString> serial) {
+    try {
+        const QString adb = co_await adbPath();
+        if (serial) arguments = QStringList{QStringLiteral("-s"), *serial} + arguments;
+        const ProcessResult result = co_await process::run(adb, arguments, _options.runTimeout);
+        if (result.timedOut || result.exitStatus != QProcess::NormalExit || result.exitCode != 0) co_return std::nullopt;
+        co_return QString::fromUtf8(result.standardOutput);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> AdbClient::shell(QString command, std::optional<QString> serial) {
+    QStringList arguments{QStringLiteral("shell"), command};
+    co_return co_await run(arguments, serial);
+}
+
+QList<AdbDevice> AdbClient::parseDeviceList(const QString& output) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QList<AdbDevice> devices;
+    QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+    if (!lines.isEmpty()) lines.removeFirst();
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) continue;
+        const QStringList tokens = line.split(whitespace, Qt::SkipEmptyParts);
+        if (tokens.size() < 2) continue;
+        AdbDevice d;
+        d.serial = tokens[0];
+        d.state = tokens[1];
+        for (qsizetype i = 2; i < tokens.size(); ++i) {
+            const QString& t = tokens[i];
+            if (t.startsWith(QLatin1String("model:"))) {
+                d.model = t.mid(6).replace(QLatin1Char('_'), QLatin1Char(' '));
+            } else if (t.startsWith(QLatin1String("product:"))) {
+                d.product = t.mid(8);
+            } else if (t.startsWith(QLatin1String("device:"))) {
+                d.device = t.mid(7);
+            } else if (t.startsWith(QLatin1String("transport_id:"))) {
+                bool ok = false;
+                const qint64 id = t.mid(13).toLongLong(&ok, 10);
+                d.transportId = ok ? std::optional<qint64>(id) : std::nullopt;
+            }
+        }
+        devices.append(d);
+    }
+    return devices;
+}
+
+QCoro::Task<QList<AdbDevice>> AdbClient::listDevices() {
+    QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
+    const auto output = co_await run(arguments);
+    if (!output) co_return QList<AdbDevice>{};
+    co_return parseDeviceList(*output);
+}
+
+QCoro::Task<bool> AdbClient::isDeviceOnline(QString serial) {
+    const QList<AdbDevice> devices = co_await listDevices();
+    for (const AdbDevice& d : devices) {
+        if (d.serial == serial && d.state == QLatin1String("device")) co_return true;
+    }
+    co_return false;
+}
+
+bool AdbClient::isZuvDevice(const AdbDevice& device) {
+    return device.serial == QLatin1String("?") || device.serial.toUpper().startsWith(QLatin1String("ZUV-"));
+}
+
+QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
+                                                     std::chrono::milliseconds timeout) {
+    const QString adb = co_await adbPath();
+    const QList<AdbDevice> devices = co_await listDevices();
+    QStringList visible;
+    for (const AdbDevice& d : devices) visible.append(d.serial);
+    const bool matches = serial && visible.contains(*serial);
+    const bool useSerial = matches && !serial->isEmpty();
+
+    QStringList arguments;
+    if (useSerial) arguments << QStringLiteral("-s") << *serial;
+    arguments << QStringLiteral("shell") << command;
+    SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") + arguments.join(QLatin1Char(' ')) +
+                       "  (useSerial=" + boolText(useSerial) + ", snMatchesAdb=" + boolText(matches) + ", visible=[" +
+                       visible.join(QStringLiteral(", ")) + "])");
+
+    ProcessPtr child = co_await process::start(adb, arguments);
+    child->closeWriteChannel();
+
+    // Both streams go into one buffer in the order they arrive. Invalid UTF-8
+    // is decoded with replacement characters rather than ending the call.
+    struct Collector {
+        QString output;
+        QStringDecoder outDecoder{QStringDecoder::Utf8};
+        QStringDecoder errDecoder{QStringDecoder::Utf8};
+        bool warned = false;
+        void take(QStringDecoder& decoder, const QByteArray& bytes) {
+            if (bytes.isEmpty()) return;
+            output += decoder.decode(bytes);
+            if (decoder.hasError() && !warned) {
+                warned = true;
+                SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出含非法 UTF-8，已替换为替换字符"));
+            }
+        }
+    };
+    auto collector = std::make_shared<Collector>();
+    QProcess* raw = child.get();
+    const auto drain = [raw, collector] {
+        collector->take(collector->outDecoder, raw->readAllStandardOutput());
+        collector->take(collector->errDecoder, raw->readAllStandardError());
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
+                     [raw, collector] { collector->take(collector->outDecoder, raw->readAllStandardOutput()); });
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw,
+                     [raw, collector] { collector->take(collector->errDecoder, raw->readAllStandardError()); });
+
+    QElapsedTimer clock;
+    clock.start();
+    while (std::chrono::milliseconds(clock.elapsed()) <= timeout) {
+        if (checkDevice) {
+            bool present = false;
+            if (useSerial) {
+                present = co_await isDeviceOnline(*serial);
+            } else {
+                present = !(co_await listDevices()).isEmpty();
+            }
+            if (!present) {
+                drain();
+                co_await process::killAndReap(raw);
+                co_return AdbShellResult{collector->output, false, true, std::nullopt};
+            }
+        }
+        const auto remaining = timeout - std::chrono::milliseconds(clock.elapsed());
+        const auto wait = std::clamp(remaining, 0ms, _options.exitPoll);
+        if (co_await process::waitForExit(raw, wait)) {
+            drain();
+            co_return AdbShellResult{collector->output, false, false, raw->exitCode()};
+        }
+    }
+    drain();
+    co_await process::killAndReap(raw);
+    co_return AdbShellResult{collector->output, true, false, std::nullopt};
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "vehicle/AdbDevice.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <optional>
+
+// The tool's only runner of the Android Debug Bridge: finds the executable,
+// runs one-shot commands with a time limit, lists devices and runs watched
+// shell commands. One process-wide instance (instance()); tests make their own
+// with shorter limits.
+class AdbClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Executable to use instead of the lookup; empty: the environment
+        // variable DRAVENLY_ADB (build/test override), then the lookup.
+        std::optional<QString> adbPath;
+        std::chrono::milliseconds runTimeout{10000};
+        // Exit wait of one pass of shellEnhanced's watch loop.
+        std::chrono::milliseconds exitPoll{500};
+        // Where the shipped Windows files are read from.
+        QString assetPrefix = QStringLiteral(":/assets/tools/windows/");
+    };
+
+    explicit AdbClient(QObject* parent = nullptr);
+    explicit AdbClient(Options options, QObject* parent = nullptr);
+
+    // The process-wide instance of the current provider scope.
+    static AdbClient& instance();
+
+    // Resolved once per instance: override, then (Windows) the unpacked
+    // bundled files or (elsewhere) "adb/adb" beside the executable, then "adb"
+    // on the search path.
+    QCoro::Task<QString> adbPath();
+
+    // Unpacks adb.exe and its two libraries into "adb" beside the executable;
+    // none on failure (logged). Only the Windows lookup calls it.
+    QCoro::Task<std::optional<QString>> extractBundledAdb();
+
+    // Standard output of a child that exited 0; none on any failure, a non-zero
+    // exit or the time limit (the child is then killed). Never throws.
+    QCoro::Task<std::optional<QString>> run(QStringList arguments, std::optional<QString> serial = std::nullopt);
+    // run() with "shell" and the whole command as one argument.
+    QCoro::Task<std::optional<QString>> shell(QString command, std::optional<QString> serial = std::nullopt);
+
+    // Never fails: any failure gives an empty list.
+    QCoro::Task<QList<AdbDevice>> listDevices();
+    QCoro::Task<bool> isDeviceOnline(QString serial);
+
+    // Runs a shell command in its own child and watches it until it ends, the
+    // time limit passes or (checkDevice) the device leaves the list. Throws
+    // ProcessError only when the child cannot be started.
+    QCoro::Task<AdbShellResult> shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
+                                              std::chrono::milliseconds timeout);
+
+    static bool isZuvDevice(const AdbDevice& device);
+    // The parser of `adb devices -l` output.
+    static QList<AdbDevice> parseDeviceList(const QString& output);
+
+    const Options& options() const { return _options; }
+
+private:
+    Options _options;
+    std::optional<QString> _adbPath;
+};

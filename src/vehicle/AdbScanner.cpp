@@ -1,0 +1,46 @@
+#include "vehicle/AdbScanner.h"
+
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/AdbClient.h"
+
+#include <QPointer>
+
+AdbScanner::AdbScanner(AdbClient& adb, std::chrono::milliseconds interval, QObject* parent)
+    : StateNotifier<QList<AdbDevice>>({}, parent), _adb(adb) {
+    refresh();
+    _timer.setInterval(interval);
+    connect(&_timer, &QTimer::timeout, this, [this] { refresh(); });
+    _timer.start();
+}
+
+QCoro::Task<void> AdbScanner::refresh() {
+    if (_busy) co_return;
+    _busy = true;
+    QPointer<AdbScanner> self(this);
+    try {
+        QList<AdbDevice> devices = co_await _adb.listDevices();
+        if (!self) co_return;
+        setState(std::move(devices));
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (!self) co_return;
+        SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: unknown error"));
+    }
+    _busy = false;
+}
+
+AdbScanner& adbScannerProvider() {
+    return ProviderScope::current().obtain<AdbScanner>(
+        QStringLiteral("adbScanner"), [] { return std::make_unique<AdbScanner>(AdbClient::instance()); });
+}
+
+ValueNotifier<std::optional<QString>>& selectedDeviceSerialProvider() {
+    return ProviderScope::current().obtain<ValueNotifier<std::optional<QString>>>(QStringLiteral("selectedDeviceSerial"));
+}
+
+ValueNotifier<int>& manualConnectTriggerProvider() {
+    return ProviderScope::current().obtain<ValueNotifier<int>>(QStringLiteral("manualConnectTrigger"));
+}

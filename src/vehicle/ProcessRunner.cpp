@@ -1,0 +1,96 @@
+#include "vehicle/ProcessRunner.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// QProcess's own state signals are private signals, which QCoro cannot await
+// cleanly; this relays the end of the start-up phase as a plain signal.
+class StartWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit StartWatch(QProcess* child) {
+        connect(child, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+            if (state != QProcess::Starting) emit settled();
+        });
+    }
+signals:
+    void settled();
+};
+
+} // namespace
+
+void ProcessDeleter::operator()(QProcess* process) const {
+    if (!process) return;
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+    process->disconnect();
+    process->deleteLater();
+}
+
+namespace process {
+
+QString resolveProgram(const QString& program) {
+    if (program.isEmpty()) return {};
+    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+QCoro::Task<ProcessPtr> start(QString program, QStringList arguments) {
+    const QString resolved = resolveProgram(program);
+    if (resolved.isEmpty()) throw ProcessError(("program not found: " + program).toStdString());
+    ProcessPtr child(new QProcess());
+    child->setProcessChannelMode(QProcess::SeparateChannels);
+    child->start(resolved, arguments, QIODevice::ReadWrite);
+    if (child->state() == QProcess::Starting) {
+        StartWatch watch(child.get());
+        co_await qCoro(&watch, &StartWatch::settled);
+    }
+    if (child->state() != QProcess::Running) {
+        throw ProcessError(("cannot start " + program + ": " + child->errorString()).toStdString());
+    }
+    co_return child;
+}
+
+QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit) {
+    if (child->state() == QProcess::NotRunning) co_return true;
+    const auto finished = co_await qCoro(child, &QProcess::finished, limit);
+    co_return finished.has_value() || child->state() == QProcess::NotRunning;
+}
+
+QCoro::Task<void> killAndReap(QProcess* child) {
+    if (child->state() == QProcess::NotRunning) co_return;
+    child->kill();
+    co_await waitForExit(child, 3s);
+}
+
+QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit,
+                               std::optional<QByteArray> stdinData) {
+    ProcessPtr child = co_await start(program, arguments);
+    if (stdinData) child->write(*stdinData);
+    child->closeWriteChannel();
+    ProcessResult result;
+    if (!co_await waitForExit(child.get(), limit)) {
+        result.timedOut = true;
+        co_await killAndReap(child.get());
+    } else {
+        result.exitCode = child->exitCode();
+        result.exitStatus = child->exitStatus();
+    }
+    result.standardOutput = child->readAllStandardOutput();
+    result.standardError = child->readAllStandardError();
+    co_return result;
+}
+
+} // namespace process
+
+#include "ProcessRunner.moc"

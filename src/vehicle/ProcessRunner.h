@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// The one way this tool starts a child process. A missing program fails at
+// once (QCoro's own start would wait out its whole time limit), and a child is
+// never left running behind its owner.
+
+class ProcessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Kills a child that still runs, reaps it, and deletes the QProcess later
+// (it may be inside one of its own signals).
+struct ProcessDeleter {
+    void operator()(QProcess* process) const;
+};
+using ProcessPtr = std::unique_ptr<QProcess, ProcessDeleter>;
+
+struct ProcessResult {
+    bool timedOut = false;
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+namespace process {
+
+// Full path of program (searched on PATH unless it names a path), or empty.
+QString resolveProgram(const QString& program);
+
+// Starts the child with piped standard streams and every argument as its own
+// process argument (never through a shell). Throws ProcessError at once when
+// the program is missing or cannot be executed.
+QCoro::Task<ProcessPtr> start(QString program, QStringList arguments);
+
+// Waits at most limit for the child to end; true when it has ended (also when
+// it had ended before the call).
+QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit);
+
+// Kills a running child and waits (bounded) until it is reaped.
+QCoro::Task<void> killAndReap(QProcess* child);
+
+// Runs a child to its end within limit, writing stdinData (if any) and closing
+// its standard input. At the limit the child is killed and timedOut is set.
+// Throws ProcessError when the child cannot be started.
+QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit,
+                               std::optional<QByteArray> stdinData = std::nullopt);
+
+} // namespace process

@@ -1,0 +1,304 @@
+#include "CloudFixture.h"
+#include "cloud/HttpClient.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpOptions optionsFor(const SimCloud& cloud, std::chrono::milliseconds limit = 3000ms) {
+    HttpOptions o;
+    o.baseUrl = cloud.baseUrl();
+    o.connectTimeout = limit;
+    o.receiveTimeout = limit;
+    return o;
+}
+
+// A listening socket that never accepts: the kernel takes connections and
+// data only until its queues are full.
+struct SilentListener {
+    int fd = -1;
+    quint16 port = 0;
+    explicit SilentListener(int backlog) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+        ::listen(fd, backlog);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    QString url() const { return QString("http://127.0.0.1:%1").arg(port); }
+};
+
+SimReply okJson(const QByteArray& body = R"({"ok":true})") { return SimReply::json(body); }
+
+// Resends once with a header telling it was retried.
+class RetryOnce : public HttpErrorInterceptor {
+public:
+    int calls = 0;
+    QCoro::Task<std::optional<HttpResponse>> onError(HttpClient& client, HttpRequest request, HttpError) override {
+        ++calls;
+        if (request.extra.value("_retried").toBool()) co_return std::nullopt;
+        request.extra.insert("_retried", true);
+        http::setHeader(request.headers, "X-Retry", "1");
+        co_return co_await client.send(std::move(request));
+    }
+};
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void queryHeadersAndBodyGoOutExactly() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        cloud.addHandler("POST", "/echo", [](const SimRequest&) { return okJson(); });
+        HttpOptions o = optionsFor(cloud);
+        o.headers = {{"Authorization", "Bearer a"}, {"Content-Type", "application/json"}, {"Accept-Encoding", "identity"}};
+        HttpClient client(o);
+        const QByteArray body = R"({"b":1,"a":"中文 +"})";
+        const QueryParams query = {{"pf", "dpcs"}, {"uid", "a+b c&d=e/f?g"}, {"ptn", "中"}, {"empty", ""}};
+        HttpResponse r = await(client.post("/echo", body, query, {{"X-Timestamp", "1"}, {"Authorization", "Bearer b"}}));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.isJson());
+        const SimRequest seen = cloud.journal().last();
+        QCOMPARE(seen.rawQuery, QByteArray("pf=dpcs&uid=a%2Bb%20c%26d%3De%2Ff%3Fg&ptn=%E4%B8%AD&empty="));
+        QCOMPARE(seen.queryValue("uid"), QString("a+b c&d=e/f?g"));
+        QCOMPARE(seen.body, body);
+        // Our headers keep their order; a request header replaces a default in place.
+        QList<QByteArray> ours;
+        for (const auto& name : seen.headerNames())
+            if (QList<QByteArray>{"Authorization", "Content-Type", "Accept-Encoding", "X-Timestamp"}.contains(name)) ours << name;
+        QCOMPARE(ours, (QList<QByteArray>{"Authorization", "Content-Type", "Accept-Encoding", "X-Timestamp"}));
+        QCOMPARE(seen.header("Authorization"), QByteArray("Bearer b"));
+        QCOMPARE(seen.header("Accept-Encoding"), QByteArray("identity"));
+    }
+
+    void failuresHaveTheirKinds() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        HttpClient client(optionsFor(cloud, 300ms));
+
+        cloud.scriptReply("GET", "/x", SimReply::json(R"({"detail":"nope"})", 500));
+        auto bad = awaitError<HttpError>(client.get("/x"));
+        QVERIFY(bad);
+        QCOMPARE(bad->kind(), HttpErrorKind::badResponse);
+        QCOMPARE(bad->status(), 500);
+        QCOMPARE(bad->response()->body, QByteArray(R"({"detail":"nope"})"));
+
+        SimReply held;
+        held.hold = true;
+        cloud.scriptReply("GET", "/x", held);
+        auto slow = awaitError<HttpError>(client.get("/x"));
+        QVERIFY(slow);
+        QCOMPARE(slow->kind(), HttpErrorKind::receiveTimeout);
+        QVERIFY(slow->isNetworkFailure());
+
+        cloud.holdNext("POST", "/x");
+        auto slowPost = awaitError<HttpError>(client.post("/x", QByteArray(100000, 'p')));
+        QVERIFY(slowPost);
+        QCOMPARE(slowPost->kind(), HttpErrorKind::receiveTimeout);
+
+        SimReply late = okJson();
+        late.delayMs = 1500;
+        cloud.scriptReply("GET", "/x", late);
+        auto delayed = awaitError<HttpError>(client.get("/x"));
+        QVERIFY(delayed);
+        QCOMPARE(delayed->kind(), HttpErrorKind::receiveTimeout);
+
+        SimReply cut = SimReply::json(QByteArray(4000, 'x'));
+        cut.cutAfterBytes = 100;
+        cloud.scriptReply("GET", "/x", cut);
+        auto truncated = awaitError<HttpError>(client.get("/x"));
+        QVERIFY(truncated);
+        QCOMPARE(truncated->kind(), HttpErrorKind::connectionError);
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 deadPort = closed.serverPort();
+        closed.close();
+        HttpOptions o = optionsFor(cloud);
+        o.baseUrl = QString("http://127.0.0.1:%1").arg(deadPort);
+        HttpClient nowhere(o);
+        auto refused = awaitError<HttpError>(nowhere.get("/x"));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), HttpErrorKind::connectionError);
+        QVERIFY(!refused->status());
+    }
+
+    void sendAndConnectTimeouts() {
+        {
+            SilentListener peer(4);
+            HttpOptions o;
+            o.baseUrl = peer.url();
+            o.connectTimeout = 2000ms;
+            o.sendTimeout = 300ms;
+            o.receiveTimeout = 2000ms;
+            HttpClient client(o);
+            auto err = awaitError<HttpError>(client.post("/up", QByteArray(64 * 1024 * 1024, 'u')));
+            QVERIFY(err);
+            QCOMPARE(err->kind(), HttpErrorKind::sendTimeout);
+            QVERIFY(err->isNetworkFailure());
+        }
+        {
+            SilentListener peer(0);
+            QTcpSocket filler; // takes the only place in the accept queue
+            filler.connectToHost(QHostAddress::LocalHost, peer.port);
+            QVERIFY(filler.waitForConnected(2000));
+            HttpOptions o;
+            o.baseUrl = peer.url();
+            o.connectTimeout = 300ms;
+            o.receiveTimeout = 5000ms;
+            HttpClient client(o);
+            auto err = awaitError<HttpError>(client.get("/x"));
+            QVERIFY(err);
+            if (err->kind() != HttpErrorKind::connectionTimeout)
+                QSKIP("this kernel accepted the connection anyway");
+        }
+    }
+
+    void userCancelIsNotATimeout() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        HttpClient client(optionsFor(cloud, 5000ms));
+        SimReply held;
+        held.hold = true;
+        cloud.scriptReply("GET", "/x", held);
+        CancelToken token;
+        QObject::connect(&cloud, &SimCloud::replyHeld, &token, &CancelToken::cancel);
+        HttpRequest r;
+        r.path = "/x";
+        r.cancelToken = &token;
+        auto err = awaitError<HttpError>(client.send(r));
+        QVERIFY(err);
+        QCOMPARE(err->kind(), HttpErrorKind::cancel);
+        // An already cancelled token sends nothing.
+        const auto before = cloud.journal().size();
+        auto again = awaitError<HttpError>(client.send(r));
+        QCOMPARE(again->kind(), HttpErrorKind::cancel);
+        QCOMPARE(cloud.journal().size(), before);
+    }
+
+    void interceptorMayResendOnce() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        HttpClient client(optionsFor(cloud));
+        auto retry = std::make_shared<RetryOnce>();
+        client.addErrorInterceptor(retry);
+        cloud.scriptReply("GET", "/x", SimReply::json("{}", 401));
+        cloud.addHandler("GET", "/x", [](const SimRequest& r) {
+            return r.header("X-Retry") ? okJson(R"({"second":true})") : SimReply::json("{}", 401);
+        });
+        HttpResponse ok = await(client.get("/x"));
+        QCOMPARE(ok.body, QByteArray(R"({"second":true})"));
+        QCOMPARE(cloud.requestsTo("/x").size(), 2);
+
+        cloud.addHandler("GET", "/y", [](const SimRequest&) { return SimReply::json("{}", 403); });
+        auto err = awaitError<HttpError>(client.get("/y"));
+        QVERIFY(err);
+        QCOMPARE(err->status(), 403);
+        QCOMPARE(cloud.requestsTo("/y").size(), 2);
+    }
+
+    void downloadGoesThroughPartFile() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        QTemporaryDir dir;
+        const QByteArray payload = QByteArray(3 * 1024 * 1024, 'a') + "end";
+        cloud.addHandler("GET", "/files/pkg.zip", [&](const SimRequest&) {
+            return SimReply::text(payload, 200, "application/octet-stream");
+        });
+        HttpClient client(optionsFor(cloud));
+        const QString target = dir.filePath("sub/pkg.zip");
+        QFile::remove(target);
+        qint64 lastDone = 0, lastTotal = 0;
+        bool sawPartFile = false;
+        auto progress = [&](qint64 done, qint64 total) {
+            lastDone = done;
+            lastTotal = total;
+            if (done > 0 && QFile::exists(target + ".part") && !QFile::exists(target)) sawPartFile = true;
+        };
+        HttpResponse r = await(client.download("/files/pkg.zip", target, progress));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), payload);
+        QVERIFY(!QFile::exists(target + ".part"));
+        QCOMPARE(lastDone, payload.size());
+        QCOMPARE(lastTotal, payload.size());
+        QVERIFY(sawPartFile);
+
+        // Failures leave neither the part nor a final file behind.
+        const QString other = dir.filePath("other.zip");
+        SimReply cut = SimReply::text(payload, 200, "application/octet-stream");
+        cut.cutAfterBytes = 1024 * 1024;
+        cloud.scriptReply("GET", "/files/pkg.zip", cut);
+        auto err = awaitError<HttpError>(client.download("/files/pkg.zip", other));
+        QVERIFY(err);
+        QVERIFY(!QFile::exists(other));
+        QVERIFY(!QFile::exists(other + ".part"));
+
+        cloud.scriptReply("GET", "/files/pkg.zip", SimReply::json(R"({"detail":"gone"})", 404));
+        auto missing = awaitError<HttpError>(client.download("/files/pkg.zip", other));
+        QCOMPARE(missing->status(), 404);
+        QCOMPARE(missing->response()->body, QByteArray(R"({"detail":"gone"})"));
+        QVERIFY(!QFile::exists(other) && !QFile::exists(other + ".part"));
+
+        CancelToken token;
+        auto cancelAtHalf = [&](qint64 done, qint64) {
+            if (done > payload.size() / 2) token.cancel();
+        };
+        SimReply slow = SimReply::text(payload, 200, "application/octet-stream");
+        cloud.scriptReply("GET", "/files/pkg.zip", slow);
+        auto cancelled = awaitError<HttpError>(client.download("/files/pkg.zip", other, cancelAtHalf, &token));
+        QVERIFY(cancelled);
+        QCOMPARE(cancelled->kind(), HttpErrorKind::cancel);
+        QVERIFY(!QFile::exists(other) && !QFile::exists(other + ".part"));
+    }
+
+    void multipartUploadStreamsTheFile() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        cloud.addHandler("POST", "/upload", [](const SimRequest&) { return okJson(); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("logs.zip");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray content = QByteArray(200000, 'z');
+        f.write(content);
+        f.close();
+        HttpOptions o = optionsFor(cloud);
+        o.headers = {{"Content-Type", "application/json"}};
+        HttpClient client(o);
+        qint64 sent = 0;
+        auto progress = [&](qint64 done, qint64) { sent = done; };
+        MultipartFile file;
+        file.filePath = path;
+        file.contentType = "application/zip";
+        HttpResponse r = await(client.uploadMultipart("/upload", file, {{"task_id", "t-1"}}, {}, {}, progress));
+        QCOMPARE(r.status, 200);
+        const SimRequest seen = cloud.journal().last();
+        QVERIFY(seen.header("Content-Type")->startsWith("multipart/form-data; boundary="));
+        QVERIFY(seen.body.contains("name=\"task_id\"\r\n\r\nt-1"));
+        QVERIFY(seen.body.contains("name=\"file\"; filename=\"logs.zip\""));
+        QVERIFY(seen.body.contains(content));
+        QVERIFY(sent >= content.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_HttpClient.moc"

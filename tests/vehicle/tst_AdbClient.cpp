@@ -1,0 +1,323 @@
+#include "SimVehicle.h"
+#include "core/Paths.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/ProcessRunner.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(QList<AdbDevice>)
+
+namespace {
+
+AdbDevice dev(QString serial, QString state, std::optional<QString> model = {}, std::optional<QString> product = {},
+              std::optional<QString> device = {}, std::optional<qint64> tid = {}) {
+    return AdbDevice{std::move(serial), std::move(state), std::move(model), std::move(product), std::move(device), tid};
+}
+
+AdbClient::Options simOptions() {
+    AdbClient::Options o;
+    o.adbPath = SimVehicle::adbPath();
+    o.runTimeout = 2s;
+    o.exitPoll = 50ms;
+    return o;
+}
+
+} // namespace
+
+class TestAdbClient : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        _log.clear();
+        SimpleLogger::setConsoleSink([this](const QString& line) { _log.append(line); });
+    }
+    void cleanup() { SimpleLogger::resetForTest(); }
+
+    void parsesDeviceList_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QList<AdbDevice>>("expected");
+        QTest::newRow("no device") << "List of devices attached\n\n" << QList<AdbDevice>{};
+        QTest::newRow("empty output") << "" << QList<AdbDevice>{};
+        QTest::newRow("daemon notices mixed in")
+            << "* daemon not running; starting now at tcp:5037\n* daemon started successfully\nList of devices attached\n"
+               "ZUV-0001               device usb:1-1 product:zuv_s1 model:ZUV_S1 device:zuv transport_id:2\n\n"
+            // The first line is always the header, whatever it holds; the notice
+            // lines after it are read as devices only when they have two tokens.
+            << QList<AdbDevice>{dev("*", "daemon"), dev("List", "of"),
+                                dev("ZUV-0001", "device", "ZUV S1", "zuv_s1", "zuv", 2)};
+        QTest::newRow("crlf, no trailing newline")
+            << "List of devices attached\r\nZUV-0002\tdevice\r\nZUV-0003\toffline"
+            << QList<AdbDevice>{dev("ZUV-0002", "device"), dev("ZUV-0003", "offline")};
+        QTest::newRow("unauthorized with usb token and transport id")
+            << "List of devices attached\nZUV-0004               unauthorized usb:3-2 transport_id:7\n"
+            << QList<AdbDevice>{dev("ZUV-0004", "unauthorized", {}, {}, {}, 7)};
+        QTest::newRow("non-numeric transport id keeps the device")
+            << "List of devices attached\nZUV-0005 device transport_id:x7 model:A\n"
+            << QList<AdbDevice>{dev("ZUV-0005", "device", "A")};
+        QTest::newRow("one-token line skipped")
+            << "List of devices attached\nlonely\nZUV-0006 device\n" << QList<AdbDevice>{dev("ZUV-0006", "device")};
+        QTest::newRow("model with underscores, later token wins")
+            << "List of devices attached\n? device model:old model:ZUV_S1_Pro_Max\n"
+            << QList<AdbDevice>{dev("?", "device", "ZUV S1 Pro Max")};
+    }
+    void parsesDeviceList() {
+        QFETCH(QString, output);
+        QFETCH(QList<AdbDevice>, expected);
+        const QList<AdbDevice> got = AdbClient::parseDeviceList(output);
+        QCOMPARE(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i) QCOMPARE(got[i].toString(), expected[i].toString());
+        QCOMPARE(got, expected);
+    }
+
+    void textFormAndVehicleLine() {
+        QCOMPARE(dev("ZUV-1", "device", "S 1", "p", "d", 3).toString(),
+                 QStringLiteral("AdbDevice(ZUV-1, device, model:S 1, product:p, device:d, tid:3)"));
+        QCOMPARE(dev("X", "offline").toString(), QStringLiteral("AdbDevice(X, offline)"));
+        QVERIFY(AdbClient::isZuvDevice(dev("?", "device")));
+        QVERIFY(AdbClient::isZuvDevice(dev("zuv-12", "device")));
+        QVERIFY(AdbClient::isZuvDevice(dev("ZUV-12", "unauthorized")));
+        QVERIFY(!AdbClient::isZuvDevice(dev("ZUV12", "device")));
+        QVERIFY(!AdbClient::isZuvDevice(dev("emulator-5554", "device")));
+    }
+
+    void listsSimulatedDevices() {
+        SimVehicle sim;
+        SimVehicleSpec a;
+        a.serial = "ZUV-A1";
+        sim.plug(a);
+        SimVehicleSpec b;
+        b.serial = "ZUV-B2";
+        b.adbState = "unauthorized";
+        sim.plug(b);
+        AdbClient adb(simOptions());
+        const QList<AdbDevice> devices = QCoro::waitFor(adb.listDevices());
+        QCOMPARE(devices.size(), 2);
+        QCOMPARE(devices[0], dev("ZUV-A1", "device", "ZUV S1 Pro", "zuv_s1", "zuv", 1));
+        QCOMPARE(devices[1], dev("ZUV-B2", "unauthorized", {}, {}, {}, 2));
+        QVERIFY(QCoro::waitFor(adb.isDeviceOnline("ZUV-A1")));
+        QVERIFY(!QCoro::waitFor(adb.isDeviceOnline("ZUV-B2")));
+        QCOMPARE(sim.calls().last().args, (QStringList{"devices", "-l"}));
+    }
+
+    // The stand-in's own behaviour that later vehicle tests build on.
+    void simulatedAuthAndReboot() {
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.requiresAuth = true;
+        sim.plug(spec);
+        const QString serial = spec.serial;
+        const QStringList probe{"shell", "echo", "__probe__"};
+        const QStringList auth{"-s", serial, "shell", "auth"};
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 5s)).exitCode, 1);
+        ProcessResult wrong = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 5s, QByteArray("000000\n")));
+        QVERIFY(wrong.standardOutput.contains("incorrect"));
+        ProcessResult right = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 5s, QByteArray("246810\n")));
+        QCOMPARE(right.exitCode, 0);
+        QVERIFY(right.standardOutput.contains("success"));
+        QCOMPARE(sim.calls().last().stdinData, QByteArray("246810\n"));
+        QVERIFY(sim.calls().last().stdinClosedMs.has_value());
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 5s)).standardOutput, QByteArray("__probe__\n"));
+        // A reboot drops the vehicle for a while and asks for the code again.
+        sim.reboot(serial, 100);
+        QVERIFY(!sim.isPlugged(serial));
+        QTRY_VERIFY(sim.isPlugged(serial));
+        QVERIFY(!sim.isAuthenticated(serial));
+        QCOMPARE(sim.transportId(serial), std::optional<qint64>(2));
+    }
+
+    void runPassesSerialAndReturnsUntrimmedOutput() {
+        SimVehicle sim;
+        sim.plug();
+        AdbClient adb(simOptions());
+        QCOMPARE(QCoro::waitFor(adb.shell("echo hello", QString("ZUV-SIM0001"))), std::optional<QString>("hello\n"));
+        QCOMPARE(sim.calls().last().args, (QStringList{"-s", "ZUV-SIM0001", "shell", "echo hello"}));
+        // An empty serial still selects: adb answers for a device named "".
+        QCOMPARE(QCoro::waitFor(adb.shell("echo hi", QString(""))), std::nullopt);
+        QCOMPARE(sim.calls().last().args, (QStringList{"-s", "", "shell", "echo hi"}));
+        // Without a serial no device option; a non-zero exit gives none.
+        sim.setAnswer("shell false-ish", SimAdbAnswer::text("partial\n", 3));
+        QCOMPARE(QCoro::waitFor(adb.shell("false-ish")), std::nullopt);
+        QCOMPARE(sim.calls().last().args, (QStringList{"shell", "false-ish"}));
+    }
+
+    void runGivesNoneWhenAdbIsMissingOrHangs() {
+        AdbClient::Options o = simOptions();
+        o.adbPath = "/nonexistent/adb";
+        AdbClient missing(o);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(QCoro::waitFor(missing.listDevices()), QList<AdbDevice>{});
+        QVERIFY(t.elapsed() < 1000); // fails at once, not at the time limit
+
+        SimVehicle sim;
+        sim.plug();
+        sim.setAnswer("forward tcp:55556 tcp:55556", SimAdbAnswer::hanging());
+        o = simOptions();
+        o.runTimeout = 300ms;
+        AdbClient adb(o);
+        const QStringList arguments{"forward", "tcp:55556", "tcp:55556"};
+        QCOMPARE(QCoro::waitFor(adb.run(arguments, QString("ZUV-SIM0001"))), std::nullopt);
+        // The child was killed at its limit and is gone.
+        QVERIFY(!SimVehicle::processAlive(sim.calls().last().pid));
+        QTRY_VERIFY(sim.runningCalls() == 0);
+    }
+
+    void shellEnhancedReportsExitAndBothStreams() {
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer a = SimAdbAnswer::text("out-1\n", 4);
+        a.err = "err-1\n";
+        sim.setAnswer("shell do-it", a);
+        AdbClient adb(simOptions());
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("do-it", true, QString("ZUV-SIM0001"), 5s));
+        QCOMPARE(r.exitCode, std::optional<int>(4));
+        QVERIFY(!r.timedOut && !r.deviceLost);
+        QVERIFY(r.output.contains("out-1\n") && r.output.contains("err-1\n"));
+        QVERIFY(_log.join('\n').contains(
+            "[AdbClient] shellEnhanced exec: -s ZUV-SIM0001 shell do-it  (useSerial=true, snMatchesAdb=true, visible=[ZUV-SIM0001])"));
+    }
+
+    void shellEnhancedWithUnlistedSerialRunsWithoutDeviceOption() {
+        SimVehicle sim;
+        sim.plug();
+        AdbClient adb(simOptions());
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("echo x", true, QString("ZUV-OTHER"), 5s));
+        QCOMPARE(r.exitCode, std::optional<int>(0));
+        QCOMPARE(r.output, QStringLiteral("x\n"));
+        QCOMPARE(sim.callsWithKey("shell echo x").last().args, (QStringList{"shell", "echo x"}));
+        QVERIFY(_log.join('\n').contains("(useSerial=false, snMatchesAdb=false, visible=[ZUV-SIM0001])"));
+    }
+
+    void shellEnhancedNoticesVanishedDevice() {
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer hang = SimAdbAnswer::hanging();
+        hang.out = {"started\n"};
+        sim.setAnswer("shell long-job", hang);
+        AdbClient adb(simOptions());
+        connect(&sim, &SimVehicle::callStarted, this, [&sim](int) {
+            if (sim.calls().last().key() == "shell long-job") QTimer::singleShot(150, &sim, [&sim] { sim.vanish("ZUV-SIM0001", 5000); });
+        });
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("long-job", true, QString("ZUV-SIM0001"), 10s));
+        QVERIFY(r.deviceLost);
+        QVERIFY(!r.timedOut);
+        QCOMPARE(r.exitCode, std::nullopt);
+        QCOMPARE(r.output, QStringLiteral("started\n"));
+        const SimAdbCall job = sim.callsWithKey("shell long-job").last();
+        QVERIFY(!SimVehicle::processAlive(job.pid));
+        QTRY_COMPARE(sim.runningCalls(), 0);
+    }
+
+    void shellEnhancedKillsAtItsLimit() {
+        SimVehicle sim;
+        sim.plug();
+        sim.setAnswer("shell stuck", SimAdbAnswer::hanging());
+        AdbClient adb(simOptions());
+        QElapsedTimer t;
+        t.start();
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("stuck", false, QString("ZUV-SIM0001"), 300ms));
+        QVERIFY(r.timedOut);
+        QVERIFY(!r.deviceLost);
+        QCOMPARE(r.exitCode, std::nullopt);
+        QVERIFY(t.elapsed() >= 300);
+        QVERIFY(!SimVehicle::processAlive(sim.callsWithKey("shell stuck").last().pid));
+        QTRY_COMPARE(sim.runningCalls(), 0);
+    }
+
+    void shellEnhancedReplacesInvalidUtf8() {
+        SimVehicle sim;
+        sim.plug();
+        sim.setAnswer("shell bytes", SimAdbAnswer::text(QByteArray("ok \xff\xfe end\n")));
+        AdbClient adb(simOptions());
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("bytes", false, std::nullopt, 5s));
+        QCOMPARE(r.exitCode, std::optional<int>(0));
+        QVERIFY(r.output.startsWith("ok ") && r.output.endsWith(" end\n"));
+        QVERIFY(r.output.contains(QChar::ReplacementCharacter));
+        QVERIFY(_log.join('\n').contains("WARN"));
+    }
+
+    void shellEnhancedFailsWhenAdbCannotStart() {
+        AdbClient::Options o = simOptions();
+        o.adbPath = "/nonexistent/adb";
+        AdbClient adb(o);
+        auto call = [&]() -> QCoro::Task<bool> {
+            try {
+                co_await adb.shellEnhanced("x", false, std::nullopt, 1s);
+                co_return false;
+            } catch (const ProcessError&) {
+                co_return true;
+            }
+        };
+        QVERIFY(QCoro::waitFor(call()));
+    }
+
+    void locatesExecutable() {
+        QTemporaryDir root;
+        Paths::setInstance(std::make_shared<RootedPaths>(root.path()));
+        qunsetenv("DRAVENLY_ADB");
+        {
+            AdbClient plain;
+            QCOMPARE(QCoro::waitFor(plain.adbPath()), QStringLiteral("adb"));
+        }
+        QVERIFY(QDir().mkpath(root.path() + "/bin/adb"));
+        QFile beside(root.path() + "/bin/adb/adb");
+        QVERIFY(beside.open(QIODevice::WriteOnly));
+        beside.write("#!/bin/sh\n");
+        beside.close();
+        beside.setPermissions(beside.permissions() | QFile::ExeUser);
+        {
+            AdbClient plain;
+            QCOMPARE(QCoro::waitFor(plain.adbPath()), root.path() + "/bin/adb/adb");
+        }
+        qputenv("DRAVENLY_ADB", "/opt/override/adb");
+        {
+            AdbClient plain;
+            QCOMPARE(QCoro::waitFor(plain.adbPath()), QStringLiteral("/opt/override/adb"));
+            qunsetenv("DRAVENLY_ADB");
+            // Resolved once per instance.
+            QCOMPARE(QCoro::waitFor(plain.adbPath()), QStringLiteral("/opt/override/adb"));
+        }
+        Paths::setInstance(nullptr);
+    }
+
+    void extractsBundledFilesCompletely() {
+        QTemporaryDir root;
+        Paths::setInstance(std::make_shared<RootedPaths>(root.path()));
+        QDir().mkpath(root.path() + "/assets");
+        for (const char* name : {"adb.exe", "AdbWinApi.dll", "AdbWinUsbApi.dll"}) {
+            QFile f(root.path() + "/assets/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("content of ") + name);
+        }
+        AdbClient::Options o;
+        o.assetPrefix = root.path() + "/assets/";
+        // A folder holding only adb.exe (an interrupted earlier run) gets its libraries.
+        QDir().mkpath(root.path() + "/bin/adb");
+        QFile stale(root.path() + "/bin/adb/adb.exe");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("stale");
+        stale.close();
+        AdbClient adb(o);
+        const auto path = QCoro::waitFor(adb.extractBundledAdb());
+        QCOMPARE(path, std::optional<QString>(root.path() + "/bin/adb/adb.exe"));
+        for (const char* name : {"adb.exe", "AdbWinApi.dll", "AdbWinUsbApi.dll"}) {
+            QFile f(root.path() + "/bin/adb/" + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("content of ") + name);
+        }
+        Paths::setInstance(nullptr);
+    }
+
+private:
+    QStringList _log;
+};
+
+QTEST_GUILESS_MAIN(TestAdbClient)
+#include "tst_AdbClient.moc"

@@ -1,0 +1,83 @@
+#include "SimVehicle.h"
+#include "core/ProviderScope.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/AdbScanner.h"
+
+#include <QCoro/QCoroTask>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class TestAdbScanner : public QObject {
+    Q_OBJECT
+private slots:
+    void publishesANewListOnEveryRefresh() {
+        SimVehicle sim;
+        sim.plug();
+        qputenv("DRAVENLY_ADB", SimVehicle::adbPath().toLocal8Bit());
+        ProviderScope scope;
+        AdbScanner& scanner = adbScannerProvider();
+        QCOMPARE(&adbScannerProvider(), &scanner);
+        int notifications = 0;
+        const Subscription sub = scanner.listen([&](const QList<AdbDevice>&, const QList<AdbDevice>& next) {
+            ++notifications;
+            QCOMPARE(next.size(), 1);
+        });
+        // The first read runs at once; the unchanged list still comes again.
+        QTRY_VERIFY(notifications >= 1);
+        QCOMPARE(scanner.state().value(0).serial, QStringLiteral("ZUV-SIM0001"));
+        QCoro::waitFor(scanner.refresh());
+        QCoro::waitFor(scanner.refresh());
+        QVERIFY(notifications >= 3);
+        qunsetenv("DRAVENLY_ADB");
+    }
+
+    void tickSkippedWhileARefreshRuns() {
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer slow = SimAdbAnswer::text(
+            "List of devices attached\nZUV-SIM0001            device transport_id:1\n\n");
+        slow.delayMs = 500;
+        sim.setAnswer("devices -l", slow);
+        AdbClient::Options o;
+        o.adbPath = SimVehicle::adbPath();
+        AdbClient adb(o);
+        AdbScanner scanner(adb, 20ms);
+        QVERIFY(scanner.isBusy());
+        QTRY_COMPARE(sim.callsWithKey("devices -l").size(), 1);
+        // A refresh while the read runs does nothing, and so do the ticks.
+        QCoro::waitFor(scanner.refresh());
+        QTest::qWait(200);
+        QCOMPARE(sim.callsWithKey("devices -l").size(), 1);
+        QTRY_COMPARE(scanner.state().size(), 1);
+        // After the read the ticks go on.
+        QTRY_VERIFY(sim.callsWithKey("devices -l").size() >= 2);
+    }
+
+    void missingAdbGivesAnEmptyList() {
+        AdbClient::Options o;
+        o.adbPath = "/nonexistent/adb";
+        AdbClient adb(o);
+        AdbScanner scanner(adb, 50ms);
+        int notifications = 0;
+        const Subscription sub = scanner.listen([&](const QList<AdbDevice>&, const QList<AdbDevice>& next) {
+            ++notifications;
+            QVERIFY(next.isEmpty());
+        });
+        QTRY_VERIFY(notifications >= 2);
+        QVERIFY(scanner.state().isEmpty());
+    }
+
+    void sharedProviders() {
+        ProviderScope scope;
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
+        QList<int> seen;
+        const Subscription sub = manualConnectTriggerProvider().listen([&](const int&, const int& next) { seen.append(next); });
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        QCOMPARE(seen, (QList<int>{1, 2}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdbScanner)
+#include "tst_AdbScanner.moc"

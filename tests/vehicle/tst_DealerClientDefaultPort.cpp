@@ -1,0 +1,32 @@
+#include "SimVehicle.h"
+#include "core/ProviderScope.h"
+#include "vehicle/DealerClient.h"
+
+#include <QCoro/QCoroTask>
+#include <QtTest>
+
+// The process-wide client on the real port 55556 (RESOURCE_LOCK port55556).
+class TestDealerClientDefaultPort : public QObject {
+    Q_OBJECT
+private slots:
+    void talksToPort55556() {
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.dealerPort = 55556;
+        QCOMPARE(sim.plug(spec), quint16(55556));
+        ProviderScope scope;
+        DealerClient& client = DealerClient::instance();
+        QCOMPARE(&DealerClient::instance(), &client);
+        QCOMPARE(client.options().port, quint16(55556));
+        auto run = [&client]() -> QCoro::Task<qint64> {
+            co_await client.connect();
+            const DealerResponse r = co_await client.request(QStringLiteral("get_speed"));
+            co_return r.code;
+        };
+        QCOMPARE(QCoro::waitFor(run()), qint64(0));
+        client.disconnect();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDealerClientDefaultPort)
+#include "tst_DealerClientDefaultPort.moc"

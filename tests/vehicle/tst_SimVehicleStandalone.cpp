@@ -1,0 +1,57 @@
+#include "SimVehicle.h"
+#include "SimVehicleControl.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/ProcessRunner.h"
+
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+// The standalone vehicle process, driven from outside through its JSON control
+// the way the tool is when run against it.
+class TestSimVehicleStandalone : public QObject {
+    Q_OBJECT
+private slots:
+    void servesTheDemoVehicleAndObeysControl() {
+        QTemporaryDir dir;
+        const QString socket = dir.filePath("veh.sock");
+        qputenv("DRAVENLY_SIM_VEHICLE", socket.toLocal8Bit());
+        qputenv("DRAVENLY_SIM_VEHICLE_DEALER_PORT", "0");
+        const QString program = QFileInfo(SimVehicle::adbPath()).absolutePath() + "/sim_vehicle";
+        const QStringList noArgs;
+        ProcessPtr vehicle = QCoro::waitFor(process::start(program, noArgs));
+        QTRY_VERIFY(QFileInfo::exists(socket));
+
+        SimVehicleControl control(socket);
+        const Json status = control.send(Json{{"op", "status"}});
+        QVERIFY2(status.value("ok", false), status.dump().c_str());
+        QCOMPARE(status["vehicles"][0]["serial"].get<std::string>(), std::string("ZUV-S1A0042"));
+        QVERIFY(status["vehicles"][0]["dealer_port"].get<int>() > 0);
+
+        AdbClient::Options o;
+        o.adbPath = SimVehicle::adbPath();
+        AdbClient adb(o);
+        QList<AdbDevice> devices = QCoro::waitFor(adb.listDevices());
+        QCOMPARE(devices.size(), 1);
+        QVERIFY(AdbClient::isZuvDevice(devices[0]));
+        // Shell commands wait for the code.
+        QCOMPARE(QCoro::waitFor(adb.shell("echo __probe__")), std::nullopt);
+
+        QVERIFY(control.send(Json{{"op", "vanish"}, {"serial", "ZUV-S1A0042"}, {"ms", 60000}}).value("ok", false));
+        QCOMPARE(QCoro::waitFor(adb.listDevices()).size(), 0);
+        const Json journal = control.send(Json{{"op", "journal"}});
+        QCOMPARE(journal["calls"].size(), 3u);
+        QCOMPARE(journal["calls"][2]["args"], (Json::array({"devices", "-l"})));
+
+        QCoro::waitFor(process::killAndReap(vehicle.get()));
+        qunsetenv("DRAVENLY_SIM_VEHICLE");
+        qunsetenv("DRAVENLY_SIM_VEHICLE_DEALER_PORT");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimVehicleStandalone)
+#include "tst_SimVehicleStandalone.moc"

@@ -1,0 +1,1091 @@
+#include "SimVehicle.h"
+
+#include "SimWire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+struct ParsedArgs {
+    std::optional<QString> serial;
+    std::optional<qint64> transportId;
+    QStringList rest;
+};
+
+ParsedArgs parseArgs(const QStringList& args) {
+    ParsedArgs p;
+    qsizetype i = 0;
+    while (i < args.size() && args[i].startsWith(QLatin1Char('-'))) {
+        const QString& a = args[i];
+        if ((a == QLatin1String("-s") || a == QLatin1String("-t") || a == QLatin1String("-H") ||
+             a == QLatin1String("-P") || a == QLatin1String("-L")) && i + 1 < args.size()) {
+            if (a == QLatin1String("-s")) p.serial = args[i + 1];
+            if (a == QLatin1String("-t")) p.transportId = args[i + 1].toLongLong();
+            i += 2;
+        } else if (a == QLatin1String("-d") || a == QLatin1String("-e") || a == QLatin1String("-a")) {
+            i += 1;
+        } else {
+            break;
+        }
+    }
+    p.rest = args.mid(i);
+    return p;
+}
+
+QByteArray message(char type, const QByteArray& payload) {
+    QByteArray m(1, type);
+    char len[4];
+    qToLittleEndian<quint32>(static_cast<quint32>(payload.size()), len);
+    m.append(len, 4);
+    m.append(payload);
+    return m;
+}
+
+QByteArray toCrlf(QByteArray bytes) {
+    bytes.replace("\r\n", "\n");
+    bytes.replace("\n", "\r\n");
+    return bytes;
+}
+
+// Splits a shell line at ";" outside quotes.
+QStringList splitCommands(const QString& line) {
+    QStringList parts;
+    QString current;
+    QChar quote;
+    for (QChar c : line) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char(';')) {
+            parts.append(current);
+            current.clear();
+            continue;
+        }
+        current.append(c);
+    }
+    parts.append(current);
+    return parts;
+}
+
+QByteArray unescapePrintf(const QString& fmt) {
+    QByteArray out;
+    const QByteArray in = fmt.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 1 < in.size()) {
+            const char n = in[++i];
+            out.append(n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n);
+        } else {
+            out.append(in[i]);
+        }
+    }
+    return out;
+}
+
+QString unquote(QString s) {
+    s = s.trimmed();
+    if (s.size() >= 2 && (s.front() == QLatin1Char('\'') || s.front() == QLatin1Char('"')) && s.back() == s.front())
+        return s.mid(1, s.size() - 2);
+    return s;
+}
+
+const QString kGrepOsRelease = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VERSION=\" /etc/os-release");
+
+} // namespace
+
+QString SimAdbCall::key() const { return parseArgs(args).rest.join(QLatin1Char(' ')); }
+
+struct SimVehicle::Vehicle {
+    SimVehicleSpec spec;
+    bool plugged = false;
+    qint64 transportId = 0;
+    bool authenticated = false;
+    int authFailures = 0;
+    QTcpServer* dealer = nullptr;
+    QList<DealerConn*> conns;
+    bool hold = false;
+    QList<QByteArray> held;
+    QTimer* notifyTimer = nullptr;
+    QStringList forwards;
+    QString state() const { return spec.adbState; }
+};
+
+struct SimVehicle::Call {
+    int id = 0;
+    QLocalSocket* socket = nullptr;
+    QByteArray inbox;
+    bool control = false;
+    bool started = false;
+    bool finished = false;
+    QString key;
+    QString vehicle;         // serial of the selected vehicle
+    bool interactive = false;
+    bool auth = false;
+    bool authAnswered = false;
+    bool stdinClosed = false;
+    bool busy = false;       // a shell line is being answered
+    bool hanging = false;
+    QString hangKey;
+    QByteArray shellBuffer;
+    QByteArray authBuffer;
+};
+
+struct SimVehicle::DealerConn {
+    QString serial;
+    QTcpSocket* socket = nullptr;
+    QByteArray buffer;
+};
+
+SimVehicle::SimVehicle(QString socketPath, QObject* parent) : QObject(parent), _socketPath(std::move(socketPath)) {
+    _clock.start();
+    if (_socketPath.isEmpty()) {
+        _tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/simveh-XXXXXX");
+        _socketPath = _tempDir->filePath(QStringLiteral("adb.sock"));
+    }
+    QLocalServer::removeServer(_socketPath);
+    _server = new QLocalServer(this);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!_server->listen(_socketPath)) qWarning("sim vehicle: cannot listen on %s", qPrintable(_socketPath));
+    connect(_server, &QLocalServer::newConnection, this, &SimVehicle::onNewCall);
+    qputenv(simwire::kSocketEnv, _socketPath.toLocal8Bit());
+}
+
+SimVehicle::~SimVehicle() {
+    for (Call* c : std::as_const(_live)) {
+        c->socket->disconnect(this);
+        c->socket->abort();
+        delete c;
+    }
+    _live.clear();
+    qDeleteAll(std::exchange(_dead, {}));
+    for (auto& [serial, v] : _vehicles) {
+        for (DealerConn* d : std::as_const(v->conns)) {
+            d->socket->disconnect(this);
+            d->socket->abort();
+            delete d;
+        }
+        v->conns.clear();
+    }
+    if (qgetenv(simwire::kSocketEnv) == _socketPath.toLocal8Bit()) qunsetenv(simwire::kSocketEnv);
+}
+
+QString SimVehicle::adbPath() { return QStringLiteral(DRAVENLY_SIM_ADB_PATH); }
+
+QString SimVehicle::defaultSocketPath() {
+    return QDir::tempPath() + "/" + simwire::kDefaultSocketName + "-" + QString::number(::getuid()) + ".sock";
+}
+
+bool SimVehicle::processAlive(qint64 pid) {
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+Json SimVehicle::defaultStatus() {
+    return Json{{"speed_ms", 0.0},       {"mileage_m", 0},        {"battery", 86},
+                {"network_type", 3},     {"ble_connected", 0},    {"gear", 1},
+                {"charging_status", 0},  {"error_code", 0},       {"online", 1},
+                {"gps_lat", 31.2304},    {"gps_lng", 121.4737},   {"map_status", 0},
+                {"pose_x", 0.0},         {"pose_y", 0.0},         {"pose_theta", 0.0},
+                {"remain_mileage_m", 24000}, {"gps_valid", 1},    {"motion_mode", 0},
+                {"battery_health", 97},  {"total_mileage_m", 183420}, {"fault_count", 0},
+                {"vehicle_locked", 0},   {"network_probe_status", 1}, {"sos_available", 1},
+                {"br_name", "ZUV S1"},   {"charge_cycle_count", 42}, {"tcp_version", "1.4.2"}};
+}
+
+QByteArray SimVehicle::lengthHeader(quint32 n) {
+    char len[4];
+    qToLittleEndian<quint32>(n, len);
+    return QByteArray(len, 4);
+}
+
+QByteArray SimVehicle::frame(const QByteArray& payload) {
+    return lengthHeader(static_cast<quint32>(payload.size())) + payload;
+}
+
+// ---------------------------------------------------------------- vehicles
+
+SimVehicle::Vehicle* SimVehicle::findVehicle(const QString& serial) const {
+    const auto it = _vehicles.find(serial);
+    return it == _vehicles.end() ? nullptr : it->second.get();
+}
+
+quint16 SimVehicle::plug(SimVehicleSpec spec) {
+    Vehicle* v = findVehicle(spec.serial);
+    if (!v) {
+        auto made = std::make_unique<Vehicle>();
+        v = made.get();
+        _vehicles[spec.serial] = std::move(made);
+        v->dealer = new QTcpServer(this);
+        connect(v->dealer, &QTcpServer::newConnection, this, [this, v] { onDealerConnection(v); });
+        v->notifyTimer = new QTimer(this);
+        connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatus(v->spec.serial); });
+    }
+    const bool samePort = v->dealer->isListening() && (spec.dealerPort == 0 || spec.dealerPort == v->dealer->serverPort());
+    if (spec.deviceInfo.is_null())
+        spec.deviceInfo = Json{{"sn", spec.serial.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
+                               {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"}, {"dhid", "DH-1029"},
+                               {"region", "CHN"}, {"lang", "zh"}, {"cdata", "c1"}};
+    if (spec.publicInfo.is_null())
+        spec.publicInfo = Json{{"region", "CHN"}, {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"},
+                               {"dhid", "DH-1029"}, {"lang", "zh"}, {"cdata", "c1"}};
+    if (spec.status.is_null()) spec.status = defaultStatus();
+    const QHash<QString, QByteArray> defaults{
+        {kGrepOsRelease, "ZUV_MODEL=\"ZUV S1 Pro\"\nSYSTEM_VERSION=\"2.3.1\"\n"},
+        {QStringLiteral("cat /etc/os-release"),
+         "NAME=\"ZuvOS\"\nVERSION_ID=\"2.3\"\nZUV_MODEL=\"ZUV S1 Pro\"\nSYSTEM_VERSION=\"2.3.1\"\n"},
+        {QStringLiteral("cat /proc/meminfo"),
+         "MemTotal:        1917292 kB\nMemFree:          612040 kB\nMemAvailable:    1123508 kB\n"
+         "Buffers:           40312 kB\nCached:           503120 kB\n"},
+        {QStringLiteral("top -n 1 -b | head -n 5"),
+         "top - 10:21:07 up  2:14,  0 users,  load average: 0.42, 0.37, 0.30\n"
+         "Tasks: 142 total,   1 running, 141 sleeping,   0 stopped,   0 zombie\n"
+         "%Cpu(s):  6.2 us,  3.1 sy,  0.0 ni, 90.6 id,  0.0 wa,  0.0 hi,  0.0 si,  0.0 st\n"
+         "MiB Mem :   1872.4 total,    597.7 free,    680.2 used,    594.5 buff/cache\n"
+         "MiB Swap:      0.0 total,      0.0 free,      0.0 used.   1097.2 avail Mem\n"},
+        {QStringLiteral("uname -r"), "5.10.110-zuv\n"},
+        {QStringLiteral("/usr/bin/brantivox_erase_userdata.sh"), "userdata erase scheduled\n"},
+    };
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        if (!spec.shellOutputs.contains(it.key())) spec.shellOutputs.insert(it.key(), it.value());
+
+    const bool wasPlugged = v->plugged;
+    v->spec = std::move(spec);
+    if (!wasPlugged) {
+        v->authenticated = !v->spec.requiresAuth;
+        v->transportId = _nextTransportId++;
+        _plugOrder.removeAll(v->spec.serial);
+        _plugOrder.append(v->spec.serial);
+    }
+    v->plugged = true;
+    if (!samePort) {
+        v->dealer->close();
+        if (!v->dealer->listen(QHostAddress::LocalHost, v->spec.dealerPort))
+            qWarning("sim vehicle: dealer port %u: %s", v->spec.dealerPort, qPrintable(v->dealer->errorString()));
+    }
+    if (v->spec.notifyIntervalMs > 0) v->notifyTimer->start(v->spec.notifyIntervalMs);
+    else v->notifyTimer->stop();
+    return v->dealer->serverPort();
+}
+
+void SimVehicle::unplug(const QString& serial) {
+    Vehicle* v = findVehicle(serial);
+    if (!v || !v->plugged) return;
+    v->plugged = false;
+    v->notifyTimer->stop();
+    v->held.clear();
+    v->forwards.clear();
+    _plugOrder.removeAll(serial);
+    dealerCloseConnections(serial);
+    endCallsOf(serial);
+}
+
+void SimVehicle::vanish(const QString& serial, int ms) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    unplug(serial);
+    QTimer::singleShot(ms, this, [this, serial] {
+        if (Vehicle* back = findVehicle(serial); back && !back->plugged) {
+            const bool auth = back->authenticated;
+            plug(back->spec);
+            back->authenticated = auth;
+        }
+    });
+}
+
+void SimVehicle::reboot(const QString& serial, int ms) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    unplug(serial);
+    // A rebooted vehicle asks for its code again.
+    QTimer::singleShot(ms, this, [this, serial] {
+        if (Vehicle* back = findVehicle(serial); back && !back->plugged) plug(back->spec);
+    });
+}
+
+bool SimVehicle::isPlugged(const QString& serial) const {
+    const Vehicle* v = findVehicle(serial);
+    return v && v->plugged;
+}
+
+quint16 SimVehicle::dealerPort(const QString& serial) const {
+    const Vehicle* v = findVehicle(serial);
+    return v ? v->dealer->serverPort() : 0;
+}
+
+std::optional<qint64> SimVehicle::transportId(const QString& serial) const {
+    const Vehicle* v = findVehicle(serial);
+    if (!v || !v->plugged) return std::nullopt;
+    return v->transportId;
+}
+
+SimVehicleSpec* SimVehicle::spec(const QString& serial) {
+    Vehicle* v = findVehicle(serial);
+    return v ? &v->spec : nullptr;
+}
+
+bool SimVehicle::isAuthenticated(const QString& serial) const {
+    const Vehicle* v = findVehicle(serial);
+    return v && v->authenticated;
+}
+
+void SimVehicle::setAuthenticated(const QString& serial, bool authenticated) {
+    if (Vehicle* v = findVehicle(serial)) v->authenticated = authenticated;
+}
+
+// ---------------------------------------------------------------- adb side
+
+void SimVehicle::setAnswer(const QString& key, SimAdbAnswer answer) { _answers.insert(key, std::move(answer)); }
+void SimVehicle::clearAnswers() { _answers.clear(); }
+
+std::optional<SimAdbAnswer> SimVehicle::answerFor(const QString& key) {
+    auto it = _answers.find(key);
+    if (it == _answers.end()) return std::nullopt;
+    SimAdbAnswer a = it.value();
+    if (it->times > 0 && --it->times == 0) _answers.erase(it);
+    return a;
+}
+
+QList<SimAdbCall> SimVehicle::callsWithKey(const QString& key) const {
+    QList<SimAdbCall> out;
+    for (const SimAdbCall& c : _calls)
+        if (c.key() == key) out.append(c);
+    return out;
+}
+
+int SimVehicle::runningCalls() const {
+    int n = 0;
+    for (const Call* c : _live)
+        if (!c->control) ++n;
+    return n;
+}
+
+void SimVehicle::clearJournal() {
+    _calls.clear();
+    _frames.clear();
+}
+
+void SimVehicle::release(const QString& key, int exitCode) {
+    const QList<Call*> live = _live;
+    for (Call* c : live) {
+        if (!c->hanging || (!key.isEmpty() && c->hangKey != key)) continue;
+        c->hanging = false;
+        if (c->interactive) {
+            c->busy = false;
+            processShellInput(c);
+        } else {
+            finishCall(c, exitCode);
+        }
+    }
+}
+
+void SimVehicle::onNewCall() {
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        auto* call = new Call;
+        call->id = _nextCallId++;
+        call->socket = socket;
+        _live.append(call);
+        connect(socket, &QLocalSocket::readyRead, this, [this, call] { onCallData(call); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, call] {
+            _live.removeAll(call);
+            if (!call->control) {
+                for (SimAdbCall& rec : _calls)
+                    if (rec.id == call->id && !rec.endedMs) rec.endedMs = nowMs();
+            }
+            call->socket->deleteLater();
+            call->finished = true;
+            // Freed later: this may run inside a write of the very call.
+            _dead.append(call);
+            QTimer::singleShot(0, this, [this] { qDeleteAll(std::exchange(_dead, {})); });
+            if (!call->control) emit callEnded(call->id);
+        });
+    }
+}
+
+void SimVehicle::writeToCall(Call* call, char type, const QByteArray& bytes) {
+    if (call->finished || bytes.isEmpty()) return;
+    call->socket->write(message(type, bytes));
+    call->socket->flush();
+}
+
+void SimVehicle::finishCall(Call* call, int exitCode) {
+    if (call->finished) return;
+    call->finished = true;
+    for (SimAdbCall& rec : _calls)
+        if (rec.id == call->id) rec.exitCode = exitCode;
+    call->socket->write(message(simwire::kExit, QByteArray::number(exitCode)));
+    call->socket->flush();
+}
+
+void SimVehicle::onCallData(Call* call) {
+    call->inbox += call->socket->readAll();
+    while (call->inbox.size() >= 5) {
+        const quint32 len = qFromLittleEndian<quint32>(call->inbox.constData() + 1);
+        if (call->inbox.size() < 5 + qsizetype(len)) break;
+        const char type = call->inbox[0];
+        const QByteArray payload = call->inbox.mid(5, len);
+        call->inbox.remove(0, 5 + len);
+        SimAdbCall* rec = nullptr;
+        for (SimAdbCall& r : _calls)
+            if (r.id == call->id) rec = &r;
+        if (type == simwire::kControl) {
+            call->control = true;
+            const Json request = Json::parse(payload.begin(), payload.end(), nullptr, false);
+            const Json reply = control(request);
+            call->socket->write(message(simwire::kControl,
+                                        QByteArray::fromStdString(reply.dump(-1, ' ', false, Json::error_handler_t::replace))));
+            call->socket->flush();
+        } else if (type == simwire::kArgs && !call->started) {
+            QList<QByteArray> parts = payload.split('\0');
+            if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+            SimAdbCall r;
+            r.id = call->id;
+            r.pid = parts.isEmpty() ? 0 : parts.takeFirst().toLongLong();
+            for (const QByteArray& p : parts) r.args.append(QString::fromUtf8(p));
+            r.startedMs = nowMs();
+            _calls.append(r);
+            call->started = true;
+            call->key = r.key();
+            emit callStarted(call->id);
+            startCall(call);
+        } else if (type == simwire::kStdin) {
+            if (rec) {
+                rec->stdinData += payload;
+                rec->stdinChunks.append({nowMs(), payload});
+            }
+            if (call->interactive) {
+                call->shellBuffer += payload;
+                processShellInput(call);
+            } else if (call->auth) {
+                call->authBuffer += payload;
+                if (call->authBuffer.contains('\n')) handleAuth(call);
+            }
+        } else if (type == simwire::kStdinClosed) {
+            if (rec) rec->stdinClosedMs = nowMs();
+            call->stdinClosed = true;
+            if (call->interactive) processShellInput(call);
+            else if (call->auth) handleAuth(call);
+        }
+        if (!_live.contains(call)) return;
+    }
+}
+
+QByteArray SimVehicle::daemonNotice() {
+    return "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n";
+}
+
+void SimVehicle::restartServer() {
+    _serverRunning = true;
+    _nextTransportId = 1;
+    for (const QString& serial : std::as_const(_plugOrder)) {
+        Vehicle* v = findVehicle(serial);
+        v->transportId = _nextTransportId++;
+        if (v->spec.unauthorizedUntilRestart && v->spec.adbState == QLatin1String("unauthorized"))
+            v->spec.adbState = QStringLiteral("device");
+    }
+}
+
+QByteArray SimVehicle::devicesOutput(bool longForm) const {
+    QByteArray out = "List of devices attached\n";
+    for (const QString& serial : _plugOrder) {
+        const Vehicle* v = findVehicle(serial);
+        if (!longForm) {
+            out += (serial + "\t" + v->state() + "\n").toUtf8();
+            continue;
+        }
+        QString line = QStringLiteral("%1 %2").arg(serial, -22).arg(v->state());
+        if (!v->spec.usb.isEmpty()) line += " " + v->spec.usb;
+        if (v->state() == QLatin1String("device")) {
+            line += " product:" + v->spec.product;
+            line += " model:" + QString(v->spec.model).replace(QLatin1Char(' '), QLatin1Char('_'));
+            line += " device:" + v->spec.device;
+        }
+        line += " transport_id:" + QString::number(v->transportId);
+        out += (line + "\n").toUtf8();
+    }
+    out += "\n";
+    return out;
+}
+
+void SimVehicle::runAnswer(Call* call, SimAdbAnswer answer) {
+    auto shared = std::make_shared<const SimAdbAnswer>(std::move(answer));
+    const int id = call->id;
+    if (shared->delayMs > 0) {
+        QTimer::singleShot(shared->delayMs, this, [this, id, shared] { deliverPiece(id, shared, 0); });
+    } else {
+        deliverPiece(id, shared, 0);
+    }
+}
+
+void SimVehicle::deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer, int piece) {
+    Call* c = nullptr;
+    for (Call* live : std::as_const(_live))
+        if (live->id == id && !live->finished) c = live;
+    if (!c) return;
+    const Vehicle* v = findVehicle(c->vehicle);
+    const bool crlf = c->interactive && v && v->spec.ptyEcho;
+    for (; piece < answer->out.size(); ++piece) {
+        writeToCall(c, simwire::kStdout, crlf ? toCrlf(answer->out[piece]) : answer->out[piece]);
+        if (piece + 1 < answer->out.size() && answer->chunkGapMs > 0) {
+            QTimer::singleShot(answer->chunkGapMs, this, [this, id, answer, piece] { deliverPiece(id, answer, piece + 1); });
+            return;
+        }
+    }
+    writeToCall(c, simwire::kStderr, answer->err);
+    if (answer->hang) {
+        c->hanging = true;
+        c->hangKey = c->interactive ? QString() : c->key;
+        return;
+    }
+    if (c->interactive) {
+        c->busy = false;
+        processShellInput(c);
+    } else {
+        finishCall(c, answer->exitCode);
+    }
+}
+
+void SimVehicle::startCall(Call* call) {
+    SimAdbCall probe;
+    for (const SimAdbCall& r : std::as_const(_calls))
+        if (r.id == call->id) probe = r;
+    const ParsedArgs p = parseArgs(probe.args);
+    const QStringList& rest = p.rest;
+    const QString command = rest.value(0);
+
+    const bool isAuth = command == QLatin1String("shell") && rest.size() == 2 && rest[1] == QLatin1String("auth");
+    std::optional<SimAdbAnswer> answer;
+    if (answerHook) answer = answerHook(probe);
+    if (!answer && !isAuth && !(command == QLatin1String("shell") && rest.size() == 1)) answer = answerFor(call->key);
+    if (answer && !isAuth) {
+        runAnswer(call, *answer);
+        return;
+    }
+
+    if (command == QLatin1String("devices")) {
+        if (!_serverRunning) {
+            writeToCall(call, simwire::kStderr, daemonNotice());
+            restartServer();
+        }
+        writeToCall(call, simwire::kStdout, devicesOutput(rest.contains(QStringLiteral("-l"))));
+        finishCall(call, 0);
+        return;
+    }
+    if (command == QLatin1String("kill-server")) {
+        _serverRunning = false;
+        finishCall(call, 0);
+        return;
+    }
+    if (command == QLatin1String("start-server")) {
+        if (!_serverRunning) {
+            writeToCall(call, simwire::kStderr, daemonNotice());
+            restartServer();
+        }
+        finishCall(call, 0);
+        return;
+    }
+    if (command == QLatin1String("version")) {
+        writeToCall(call, simwire::kStdout, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n");
+        finishCall(call, 0);
+        return;
+    }
+    if (command.isEmpty()) {
+        writeToCall(call, simwire::kStderr, "adb: usage: no command specified\n");
+        finishCall(call, 1);
+        return;
+    }
+
+    if (!_serverRunning) {
+        writeToCall(call, simwire::kStderr, daemonNotice());
+        restartServer();
+    }
+    Vehicle* v = nullptr;
+    if (p.serial) {
+        v = _plugOrder.contains(*p.serial) ? findVehicle(*p.serial) : nullptr;
+        if (!v) {
+            writeToCall(call, simwire::kStderr, ("adb: device '" + *p.serial + "' not found\n").toUtf8());
+            finishCall(call, 1);
+            return;
+        }
+    } else if (p.transportId) {
+        for (const QString& s : std::as_const(_plugOrder))
+            if (findVehicle(s)->transportId == *p.transportId) v = findVehicle(s);
+        if (!v) {
+            writeToCall(call, simwire::kStderr,
+                        ("adb: no device with transport id '" + QString::number(*p.transportId) + "'\n").toUtf8());
+            finishCall(call, 1);
+            return;
+        }
+    } else if (_plugOrder.isEmpty()) {
+        writeToCall(call, simwire::kStderr, "adb: no devices/emulators found\n");
+        finishCall(call, 1);
+        return;
+    } else if (_plugOrder.size() > 1) {
+        writeToCall(call, simwire::kStderr, "adb: more than one device/emulator\n");
+        finishCall(call, 1);
+        return;
+    } else {
+        v = findVehicle(_plugOrder.first());
+    }
+    if (v->state() == QLatin1String("unauthorized")) {
+        writeToCall(call, simwire::kStderr,
+                    "adb: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
+                    "Try 'adb kill-server' if that seems wrong.\nOtherwise check for a confirmation dialog on your device.\n");
+        finishCall(call, 1);
+        return;
+    }
+    if (v->state() == QLatin1String("offline")) {
+        writeToCall(call, simwire::kStderr, "adb: device offline\n");
+        finishCall(call, 1);
+        return;
+    }
+    call->vehicle = v->spec.serial;
+
+    if (command == QLatin1String("shell")) {
+        if (rest.size() == 1) {
+            if (v->spec.requiresAuth && !v->authenticated) {
+                writeToCall(call, simwire::kStderr, "auth required\n");
+                finishCall(call, 1);
+                return;
+            }
+            call->interactive = true;
+            processShellInput(call);
+            return;
+        }
+        if (isAuth) {
+            call->auth = true;
+            return; // answered once the code line (or the end of input) arrives
+        }
+        QByteArray out, err;
+        int code = 0;
+        runShellCommand(*v, rest.mid(1).join(QLatin1Char(' ')), out, err, code);
+        writeToCall(call, simwire::kStdout, out);
+        writeToCall(call, simwire::kStderr, err);
+        finishCall(call, code);
+        return;
+    }
+    if (command == QLatin1String("forward")) {
+        if (rest.value(1) == QLatin1String("--list")) {
+            QByteArray out;
+            for (const QString& f : std::as_const(v->forwards)) out += (v->spec.serial + " " + f + "\n").toUtf8();
+            writeToCall(call, simwire::kStdout, out);
+        } else if (rest.value(1) == QLatin1String("--remove-all")) {
+            v->forwards.clear();
+        } else if (rest.size() == 3) {
+            v->forwards.append(rest[1] + " " + rest[2]);
+        } else {
+            writeToCall(call, simwire::kStderr, "adb: usage: adb forward LOCAL REMOTE\n");
+            finishCall(call, 1);
+            return;
+        }
+        finishCall(call, 0);
+        return;
+    }
+    if (command == QLatin1String("reboot")) {
+        finishCall(call, 0);
+        reboot(v->spec.serial);
+        return;
+    }
+    if (command == QLatin1String("get-state")) {
+        writeToCall(call, simwire::kStdout, (v->state() + "\n").toUtf8());
+        finishCall(call, 0);
+        return;
+    }
+    writeToCall(call, simwire::kStderr, ("adb: unknown command " + command + "\n").toUtf8());
+    finishCall(call, 1);
+}
+
+bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteArray& out, QByteArray& err, int& code) {
+    code = 0;
+    for (const QString& part : splitCommands(commandLine)) {
+        const QString command = part.trimmed();
+        if (command.isEmpty()) continue;
+        if (command == QLatin1String("exit")) return false;
+        if (v.spec.requiresAuth && !v.authenticated) {
+            err += "auth required\n";
+            code = 1;
+            continue;
+        }
+        const QString word = command.section(QLatin1Char(' '), 0, 0);
+        const QString args = command.section(QLatin1Char(' '), 1);
+        if (v.spec.shellOutputs.contains(command)) {
+            out += v.spec.shellOutputs.value(command);
+            code = 0;
+        } else if (word == QLatin1String("echo")) {
+            out += unquote(args).toUtf8() + "\n";
+            code = 0;
+        } else if (word == QLatin1String("printf")) {
+            out += unescapePrintf(unquote(args));
+            code = 0;
+        } else if (word == QLatin1String("true") || word == QLatin1String("sync") || word == QLatin1String(":")) {
+            code = 0;
+        } else if (word == QLatin1String("false")) {
+            code = 1;
+        } else if (word == QLatin1String("reboot")) {
+            code = 0;
+            const QString serial = v.spec.serial;
+            QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
+        } else {
+            err += ("/bin/sh: " + word + ": not found\n").toUtf8();
+            code = 127;
+        }
+    }
+    return true;
+}
+
+void SimVehicle::processShellInput(Call* call) {
+    while (!call->finished && !call->busy && !call->hanging) {
+        const qsizetype nl = call->shellBuffer.indexOf('\n');
+        if (nl < 0) break;
+        QByteArray raw = call->shellBuffer.left(nl);
+        call->shellBuffer.remove(0, nl + 1);
+        if (raw.endsWith('\r')) raw.chop(1);
+        handleShellLine(call, QString::fromUtf8(raw));
+    }
+    if (call->stdinClosed && !call->busy && !call->hanging && !call->finished) finishCall(call, 0);
+}
+
+void SimVehicle::handleShellLine(Call* call, const QString& line) {
+    Vehicle* v = findVehicle(call->vehicle);
+    if (!v) return;
+    if (v->spec.ptyEcho) writeToCall(call, simwire::kStdout, (line + "\r\n").toUtf8());
+    std::optional<SimAdbAnswer> answer = answerFor("shell " + line.trimmed());
+    if (answer) {
+        call->busy = true;
+        runAnswer(call, *answer);
+        return;
+    }
+    QByteArray out, err;
+    int code = 0;
+    const bool goOn = runShellCommand(*v, line, out, err, code);
+    writeToCall(call, simwire::kStdout, v->spec.ptyEcho ? toCrlf(out) : out);
+    writeToCall(call, simwire::kStderr, err);
+    if (!goOn) finishCall(call, code);
+}
+
+void SimVehicle::handleAuth(Call* call) {
+    if (call->authAnswered) return;
+    Vehicle* v = findVehicle(call->vehicle);
+    if (!v) return;
+    const qsizetype nl = call->authBuffer.indexOf('\n');
+    if (nl < 0 && !call->stdinClosed) return;
+    call->authAnswered = true;
+    const QString code = QString::fromUtf8(nl < 0 ? call->authBuffer : call->authBuffer.left(nl)).trimmed();
+    if (std::optional<SimAdbAnswer> answer = answerFor(call->key)) {
+        runAnswer(call, *answer);
+        return;
+    }
+    if (!v->spec.hasAuthProgram) {
+        writeToCall(call, simwire::kStderr, "sh: auth: command not found\n");
+        finishCall(call, 127);
+    } else if (v->authFailures >= v->spec.maxAuthFailures) {
+        writeToCall(call, simwire::kStdout, "auth failed: too many failures, please wait 60 seconds\n");
+        finishCall(call, 1);
+    } else if (code == v->spec.authCode) {
+        v->authenticated = true;
+        v->authFailures = 0;
+        writeToCall(call, simwire::kStdout, "auth success\n");
+        finishCall(call, 0);
+    } else {
+        ++v->authFailures;
+        writeToCall(call, simwire::kStdout, "auth failed: incorrect code\n");
+        finishCall(call, 1);
+    }
+}
+
+void SimVehicle::endCallsOf(const QString& serial) {
+    const QList<Call*> live = _live;
+    for (Call* c : live) {
+        if (c->vehicle != serial || !c->interactive) continue;
+        writeToCall(c, simwire::kStderr, "error: closed\n");
+        finishCall(c, 1);
+    }
+}
+
+// ---------------------------------------------------------------- dealer side
+
+void SimVehicle::setDealerAnswer(const QString& cmd, SimDealerAnswer answer) { _dealerAnswers.insert(cmd, std::move(answer)); }
+void SimVehicle::clearDealerAnswers() { _dealerAnswers.clear(); }
+
+void SimVehicle::onDealerConnection(Vehicle* v) {
+    while (QTcpSocket* socket = v->dealer->nextPendingConnection()) {
+        if (!v->plugged || !v->spec.dealerService) {
+            socket->disconnectFromHost();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        auto* conn = new DealerConn{v->spec.serial, socket, {}};
+        v->conns.append(conn);
+        connect(socket, &QTcpSocket::readyRead, this, [this, conn] { onDealerData(conn); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, conn] {
+            if (Vehicle* owner = findVehicle(conn->serial)) owner->conns.removeAll(conn);
+            conn->socket->deleteLater();
+            delete conn;
+        });
+        emit dealerConnected(v->spec.serial);
+    }
+}
+
+void SimVehicle::onDealerData(DealerConn* conn) {
+    conn->buffer += conn->socket->readAll();
+    qsizetype offset = 0;
+    while (conn->buffer.size() - offset >= 4) {
+        const quint32 n = qFromLittleEndian<quint32>(conn->buffer.constData() + offset);
+        if (n == 0 || n > 1048576) {
+            conn->socket->abort();
+            return;
+        }
+        if (conn->buffer.size() - offset < 4 + qsizetype(n)) break;
+        const QByteArray payload = conn->buffer.mid(offset + 4, n);
+        offset += 4 + n;
+        handleDealerMessage(conn, payload);
+    }
+    conn->buffer.remove(0, offset);
+}
+
+void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload) {
+    const Json msg = Json::parse(payload.begin(), payload.end(), nullptr, false);
+    _frames.append(SimDealerFrame{conn->serial, nowMs(), payload, msg.is_discarded() ? Json() : msg});
+    emit dealerFrameReceived(conn->serial, payload);
+    if (!msg.is_object()) return;
+    Vehicle* v = findVehicle(conn->serial);
+    if (!v) return;
+    const std::string cmd = msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
+    const Json seq = msg.contains("seq") ? msg["seq"] : Json(0);
+
+    Json reply = Json::object();
+    reply["cmd"] = cmd;
+    reply["seq"] = seq;
+    const QString qcmd = QString::fromStdString(cmd);
+    if (auto it = _dealerAnswers.find(qcmd); it != _dealerAnswers.end()) {
+        SimDealerAnswer a = it.value();
+        if (it->times > 0 && --it->times == 0) _dealerAnswers.erase(it);
+        if (a.noReply) return;
+        reply["code"] = a.codeAsText ? Json(std::to_string(a.code)) : Json(a.code);
+        reply["msg"] = a.msg.toStdString();
+        reply["data"] = a.data;
+        sendReply(conn, reply, a.delayMs);
+        return;
+    }
+    Json data = Json::object();
+    qint64 code = 0;
+    std::string text = "success";
+    if (cmd == "get_speed") {
+        data["speed_ms"] = v->spec.status.value("speed_ms", 0.0);
+    } else if (cmd == "get_device_info") {
+        data = v->spec.deviceInfo;
+    } else if (cmd == "get_public_device_info") {
+        data = v->spec.publicInfo;
+    } else if (cmd == "disconnect_ble_connection") {
+        v->spec.status["ble_connected"] = 0;
+    } else if (cmd == "get_timezone") {
+        data = Json{{"timezone_name", "Asia/Shanghai"}, {"mode", 1}, {"timezone_offset", 28800}};
+    } else if (cmd == "ping") {
+        data = msg.value("data", Json::object());
+    } else if (cmd.rfind("get_", 0) == 0 || cmd.rfind("set_", 0) == 0 || cmd.rfind("save_", 0) == 0 ||
+               cmd == "scan_wifi" || cmd == "start_config_network" || cmd == "delete_saved_wifi" ||
+               cmd.rfind("add_", 0) == 0 || cmd.rfind("update_", 0) == 0 || cmd.rfind("delete_", 0) == 0 ||
+               cmd == "apply_apn" || cmd == "control_report_task") {
+        // Commands of the settings and diagnostics tabs: accepted with empty data
+        // unless a test gives an answer.
+    } else {
+        code = -1;
+        text = "unknown command";
+    }
+    reply["code"] = code;
+    reply["msg"] = text;
+    reply["data"] = data;
+    sendReply(conn, reply, 0);
+}
+
+void SimVehicle::sendReply(DealerConn* conn, const Json& reply, int delayMs) {
+    const QByteArray bytes = frame(QByteArray::fromStdString(reply.dump()));
+    Vehicle* v = findVehicle(conn->serial);
+    if (v && v->hold) {
+        v->held.append(bytes);
+        return;
+    }
+    QPointer<QTcpSocket> socket = conn->socket;
+    if (delayMs > 0) {
+        QTimer::singleShot(delayMs, this, [socket, bytes] {
+            if (socket) socket->write(bytes);
+        });
+    } else {
+        socket->write(bytes);
+    }
+}
+
+void SimVehicle::holdReplies(const QString& serial, bool hold) {
+    if (Vehicle* v = findVehicle(serial)) v->hold = hold;
+}
+
+int SimVehicle::heldCount(const QString& serial) const {
+    const Vehicle* v = findVehicle(serial);
+    return v ? int(v->held.size()) : 0;
+}
+
+void SimVehicle::releaseHeld(const QString& serial, bool reverse, int chunkSize, int gapMs) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    QList<QByteArray> held = std::exchange(v->held, {});
+    if (reverse) std::reverse(held.begin(), held.end());
+    dealerSendRaw(serial, held.join(), chunkSize, gapMs);
+}
+
+void SimVehicle::writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs) {
+    if (!socket) return;
+    if (chunkSize <= 0 || bytes.size() <= chunkSize) {
+        socket->write(bytes);
+        socket->flush();
+        return;
+    }
+    socket->write(bytes.left(chunkSize));
+    socket->flush();
+    QByteArray rest = bytes.mid(chunkSize);
+    QTimer::singleShot(gapMs, this, [this, socket, rest, chunkSize, gapMs] { writeChunked(socket, rest, chunkSize, gapMs); });
+}
+
+void SimVehicle::dealerSendRaw(const QString& serial, const QByteArray& bytes, int chunkSize, int gapMs) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    for (DealerConn* c : std::as_const(v->conns)) writeChunked(c->socket, bytes, chunkSize, gapMs);
+}
+
+void SimVehicle::pushStatus(const QString& serial, std::optional<Json> data) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    const Json push = Json{{"cmd", "notify_status"}, {"data", data.value_or(v->spec.status)}};
+    dealerSendRaw(serial, frame(QByteArray::fromStdString(push.dump())));
+}
+
+void SimVehicle::dealerCloseMidFrame(const QString& serial) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    for (DealerConn* c : std::as_const(v->conns)) {
+        c->socket->write(lengthHeader(100) + QByteArray("{\"cmd\":\"no"));
+        c->socket->flush();
+        c->socket->disconnectFromHost();
+    }
+}
+
+void SimVehicle::dealerCloseConnections(const QString& serial) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    const QList<DealerConn*> conns = v->conns;
+    for (DealerConn* c : conns) c->socket->disconnectFromHost();
+}
+
+int SimVehicle::dealerConnectionCount(const QString& serial) const {
+    const Vehicle* v = findVehicle(serial);
+    return v ? int(v->conns.size()) : 0;
+}
+
+QList<SimDealerFrame> SimVehicle::dealerFramesWithCmd(const QString& cmd) const {
+    QList<SimDealerFrame> out;
+    for (const SimDealerFrame& f : _frames)
+        if (f.message.is_object() && f.message.value("cmd", std::string()) == cmd.toStdString()) out.append(f);
+    return out;
+}
+
+// ---------------------------------------------------------------- JSON control
+
+Json SimVehicle::control(const Json& request) {
+    if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
+        return Json{{"ok", false}, {"error", "expected {\"op\": ...}"}};
+    const std::string op = request["op"];
+    const QString serial = QString::fromStdString(request.value("serial", std::string("ZUV-SIM0001")));
+    try {
+        if (op == "plug") {
+            SimVehicleSpec s;
+            s.serial = serial;
+            s.adbState = QString::fromStdString(request.value("state", std::string("device")));
+            s.requiresAuth = request.value("requires_auth", false);
+            s.authCode = QString::fromStdString(request.value("code", s.authCode.toStdString()));
+            s.dealerPort = request.value("dealer_port", 0);
+            s.notifyIntervalMs = request.value("notify_interval_ms", 0);
+            s.dealerService = request.value("dealer_service", true);
+            return Json{{"ok", true}, {"dealer_port", plug(s)}};
+        }
+        if (op == "unplug") {
+            unplug(serial);
+        } else if (op == "vanish") {
+            vanish(serial, request.value("ms", 1000));
+        } else if (op == "set_answer") {
+            SimAdbAnswer a;
+            a.out = {QByteArray::fromStdString(request.value("out", std::string()))};
+            a.err = QByteArray::fromStdString(request.value("err", std::string()));
+            a.exitCode = request.value("code", 0);
+            a.delayMs = request.value("delay_ms", 0);
+            a.hang = request.value("hang", false);
+            a.times = request.value("times", -1);
+            setAnswer(QString::fromStdString(request.at("key").get<std::string>()), a);
+        } else if (op == "clear_answers") {
+            clearAnswers();
+            clearDealerAnswers();
+        } else if (op == "release") {
+            release(QString::fromStdString(request.value("key", std::string())), request.value("code", 0));
+        } else if (op == "push_status") {
+            pushStatus(serial, request.contains("data") ? std::optional<Json>(request["data"]) : std::nullopt);
+        } else if (op == "set_dealer_answer") {
+            SimDealerAnswer a;
+            a.code = request.value("code", 0);
+            a.msg = QString::fromStdString(request.value("msg", std::string("success")));
+            a.data = request.value("data", Json::object());
+            a.noReply = request.value("no_reply", false);
+            a.delayMs = request.value("delay_ms", 0);
+            a.times = request.value("times", -1);
+            setDealerAnswer(QString::fromStdString(request.at("cmd").get<std::string>()), a);
+        } else if (op == "journal") {
+            Json calls = Json::array();
+            for (const SimAdbCall& c : std::as_const(_calls)) {
+                Json args = Json::array();
+                for (const QString& a : c.args) args.push_back(a.toStdString());
+                calls.push_back(Json{{"id", c.id},
+                                     {"pid", c.pid},
+                                     {"args", args},
+                                     {"started_ms", c.startedMs},
+                                     {"stdin", c.stdinData.toStdString()},
+                                     {"stdin_closed_ms", c.stdinClosedMs ? Json(*c.stdinClosedMs) : Json()},
+                                     {"ended_ms", c.endedMs ? Json(*c.endedMs) : Json()},
+                                     {"exit_code", c.exitCode ? Json(*c.exitCode) : Json()}});
+            }
+            Json frames = Json::array();
+            for (const SimDealerFrame& f : std::as_const(_frames))
+                frames.push_back(Json{{"serial", f.serial.toStdString()}, {"time_ms", f.timeMs},
+                                      {"payload", f.payload.toStdString()}});
+            return Json{{"ok", true}, {"now_ms", nowMs()}, {"calls", calls}, {"dealer_frames", frames}};
+        } else if (op == "status") {
+            Json vehicles = Json::array();
+            for (const auto& [key, v] : _vehicles)
+                vehicles.push_back(Json{{"serial", key.toStdString()},
+                                        {"plugged", v->plugged},
+                                        {"state", v->spec.adbState.toStdString()},
+                                        {"transport_id", v->transportId},
+                                        {"authenticated", v->authenticated},
+                                        {"dealer_port", v->dealer->serverPort()}});
+            return Json{{"ok", true}, {"vehicles", vehicles}};
+        } else if (op == "clear_journal") {
+            clearJournal();
+        } else {
+            return Json{{"ok", false}, {"error", "unknown op " + op}};
+        }
+    } catch (const std::exception& e) {
+        return Json{{"ok", false}, {"error", e.what()}};
+    }
+    return Json{{"ok", true}};
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// One simulated vehicle as the PC sees it: its adb transport and its dealer service.
+struct SimVehicleSpec {
+    QString serial = QStringLiteral("ZUV-SIM0001");
+    QString adbState = QStringLiteral("device"); // "device", "unauthorized", "offline"
+    bool unauthorizedUntilRestart = false;        // an adb server restart makes it "device"
+    QString usb = QStringLiteral("usb:1-1");
+    QString product = QStringLiteral("zuv_s1");
+    QString model = QStringLiteral("ZUV_S1_Pro"); // adb prints blanks as "_"
+    QString device = QStringLiteral("zuv");
+
+    // The vehicle's "auth" program.
+    bool requiresAuth = false;   // shell commands other than "auth" refused until authenticated
+    bool hasAuthProgram = true;  // false: "auth" is not found (old firmware)
+    QString authCode = QStringLiteral("246810");
+    int maxAuthFailures = 5;
+
+    bool ptyEcho = false;        // the persistent shell echoes input and ends lines with "\r\n"
+
+    // Dealer service.
+    bool dealerService = true;   // false: the forward accepts and closes at once
+    quint16 dealerPort = 0;      // 0: a free port chosen at start
+    int notifyIntervalMs = 0;    // "notify_status" period; 0: only pushStatus()
+    Json deviceInfo;             // data of "get_device_info"; null: made from serial
+    Json publicInfo;             // data of "get_public_device_info"; null: made from serial
+    Json status;                 // data of "notify_status"; null: a realistic default
+
+    // Shell commands (exact text) and their standard output; defaults cover
+    // the commands the tool sends.
+    QHash<QString, QByteArray> shellOutputs;
+};
+
+// An answer that replaces the vehicle's own for one adb invocation.
+struct SimAdbAnswer {
+    QList<QByteArray> out;   // standard output, written piece by piece
+    QByteArray err;
+    int exitCode = 0;
+    int delayMs = 0;         // before the first byte
+    int chunkGapMs = 0;      // between pieces of out
+    bool hang = false;       // never ends by itself (until killed or released)
+    int times = -1;          // uses left; -1: every time
+
+    static SimAdbAnswer text(const QByteArray& out, int code = 0) { SimAdbAnswer a; a.out = {out}; a.exitCode = code; return a; }
+    static SimAdbAnswer error(const QByteArray& err, int code = 1) { SimAdbAnswer a; a.err = err; a.exitCode = code; return a; }
+    static SimAdbAnswer hanging() { SimAdbAnswer a; a.hang = true; return a; }
+};
+
+// One adb invocation as the vehicle saw it. Times are milliseconds of SimVehicle::nowMs().
+struct SimAdbCall {
+    int id = 0;
+    qint64 pid = 0;
+    QStringList args;          // exactly as passed to adb
+    qint64 startedMs = 0;
+    QByteArray stdinData;
+    QList<std::pair<qint64, QByteArray>> stdinChunks;
+    std::optional<qint64> stdinClosedMs;
+    std::optional<qint64> endedMs;
+    std::optional<int> exitCode; // none: the stand-in went away first (killed)
+    QString key() const;         // the arguments without the device option, joined by blanks
+};
+
+// One frame the dealer service received.
+struct SimDealerFrame {
+    QString serial;
+    qint64 timeMs = 0;
+    QByteArray payload;
+    Json message;              // null when the payload is not JSON
+};
+
+// A replacement for the dealer service's own reply to one command.
+struct SimDealerAnswer {
+    qint64 code = 0;
+    QString msg = QStringLiteral("success");
+    Json data = Json::object();
+    bool codeAsText = false;   // "code" sent as a JSON string
+    bool noReply = false;      // never answers
+    int delayMs = 0;
+    int times = -1;
+};
+
+// The simulated vehicles and the local end of their adb transport. Tests make
+// one in-process (it serves on their event loop); the standalone sim_vehicle
+// runs one too. Children started after construction find it through the
+// environment variable DRAVENLY_SIM_VEHICLE, which the constructor sets.
+class SimVehicle : public QObject {
+    Q_OBJECT
+public:
+    // socketPath empty: a fresh path in a temporary folder (tests).
+    explicit SimVehicle(QString socketPath = {}, QObject* parent = nullptr);
+    ~SimVehicle() override;
+
+    // The adb stand-in built beside this library.
+    static QString adbPath();
+    // The per-user default socket the stand-in uses without the environment variable.
+    static QString defaultSocketPath();
+    QString socketPath() const { return _socketPath; }
+    qint64 nowMs() const { return _clock.elapsed(); }
+
+    // --- vehicles -------------------------------------------------------
+    // Plugs a vehicle in (a new transport id) and starts its dealer service;
+    // returns the dealer port.
+    quint16 plug(SimVehicleSpec spec = {});
+    void unplug(const QString& serial);        // persistent shells of it end
+    void vanish(const QString& serial, int ms); // unplug, then plug back after ms (still authenticated)
+    void reboot(const QString& serial, int ms = 1500); // as vanish, but the code is needed again
+    bool isPlugged(const QString& serial) const;
+    quint16 dealerPort(const QString& serial) const;
+    std::optional<qint64> transportId(const QString& serial) const;
+    SimVehicleSpec* spec(const QString& serial); // live; changes apply at once
+    bool isAuthenticated(const QString& serial) const;
+    void setAuthenticated(const QString& serial, bool authenticated);
+
+    // --- adb faults -----------------------------------------------------
+    // key: the arguments after the device option, joined by blanks, e.g.
+    // "devices -l", "shell echo __probe__", "shell auth", "forward tcp:55556 tcp:55556".
+    // In a persistent shell a line L is looked up as "shell " + L.
+    void setAnswer(const QString& key, SimAdbAnswer answer);
+    void clearAnswers();
+    // Ends every hanging invocation with key (all when empty) with exitCode.
+    void release(const QString& key = {}, int exitCode = 0);
+    // Called for every invocation before the vehicle's own logic; an answer replaces it.
+    std::function<std::optional<SimAdbAnswer>(const SimAdbCall&)> answerHook;
+
+    const QList<SimAdbCall>& calls() const { return _calls; }
+    QList<SimAdbCall> callsWithKey(const QString& key) const;
+    int runningCalls() const; // stand-ins still connected
+    void clearJournal();
+
+    // --- dealer service faults -----------------------------------------
+    void setDealerAnswer(const QString& cmd, SimDealerAnswer answer);
+    void clearDealerAnswers();
+    // Replies are kept back until releaseHeld: in reverse order, all joined in
+    // one write, or split into chunkSize-byte writes gapMs apart.
+    void holdReplies(const QString& serial, bool hold);
+    void releaseHeld(const QString& serial, bool reverse = false, int chunkSize = 0, int gapMs = 0);
+    int heldCount(const QString& serial) const;
+    // Raw bytes to every dealer connection of the vehicle, optionally in pieces.
+    void dealerSendRaw(const QString& serial, const QByteArray& bytes, int chunkSize = 0, int gapMs = 0);
+    void pushStatus(const QString& serial, std::optional<Json> data = std::nullopt);
+    // Writes a header announcing more bytes than follow, then closes.
+    void dealerCloseMidFrame(const QString& serial);
+    void dealerCloseConnections(const QString& serial);
+    int dealerConnectionCount(const QString& serial) const;
+    const QList<SimDealerFrame>& dealerFrames() const { return _frames; }
+    QList<SimDealerFrame> dealerFramesWithCmd(const QString& cmd) const;
+
+    static QByteArray frame(const QByteArray& payload);
+    static QByteArray lengthHeader(quint32 n);
+    static Json defaultStatus();
+
+    // JSON control for a standalone vehicle (see sim_vehicle): one request
+    // object in, one reply object out.
+    Json control(const Json& request);
+
+    static bool processAlive(qint64 pid);
+
+signals:
+    void callStarted(int id);
+    void callEnded(int id);
+    void dealerFrameReceived(const QString& serial, const QByteArray& payload);
+    void dealerConnected(const QString& serial);
+
+private:
+    struct Vehicle;
+    struct Call;
+    struct DealerConn;
+
+    void onNewCall();
+    void onCallData(Call* call);
+    void startCall(Call* call);
+    void finishCall(Call* call, int exitCode);
+    void writeToCall(Call* call, char type, const QByteArray& bytes);
+    void runAnswer(Call* call, SimAdbAnswer answer);
+    void deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer, int piece);
+    void handleShellLine(Call* call, const QString& line);
+    void handleAuth(Call* call);
+    void processShellInput(Call* call);
+    void endCallsOf(const QString& serial);
+    std::optional<SimAdbAnswer> answerFor(const QString& key);
+    bool runShellCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
+    Vehicle* findVehicle(const QString& serial) const;
+    QByteArray devicesOutput(bool longForm) const;
+    QByteArray daemonNotice();
+    void restartServer();
+
+    void onDealerConnection(Vehicle* v);
+    void onDealerData(DealerConn* conn);
+    void handleDealerMessage(DealerConn* conn, const QByteArray& payload);
+    void sendReply(DealerConn* conn, const Json& reply, int delayMs);
+    void writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs);
+
+    QString _socketPath;
+    std::unique_ptr<class QTemporaryDir> _tempDir;
+    QLocalServer* _server = nullptr;
+    QElapsedTimer _clock;
+    std::map<QString, std::unique_ptr<Vehicle>> _vehicles;
+    QList<QString> _plugOrder;
+    qint64 _nextTransportId = 1;
+    bool _serverRunning = true;
+    QList<Call*> _live;
+    QList<Call*> _dead;
+    QList<SimAdbCall> _calls;
+    QHash<QString, SimAdbAnswer> _answers;
+    QHash<QString, SimDealerAnswer> _dealerAnswers;
+    QList<SimDealerFrame> _frames;
+    int _nextCallId = 1;
+};

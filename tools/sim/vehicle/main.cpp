@@ -1,0 +1,33 @@
+// The simulated vehicle as a program of its own: one plugged-in demo vehicle
+// with its dealer service on 55556 (DRAVENLY_SIM_VEHICLE_DEALER_PORT, 0 for any
+// free port) and a status push every second. It requires the "auth" code
+// DRAVENLY_SIM_VEHICLE_CODE (default 246810) before shell commands. The adb
+// stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
+// socket; SimVehicleControl drives it from outside.
+#include "SimVehicle.h"
+
+#include <QCoreApplication>
+#include <csignal>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+
+    QString socket = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE");
+    if (socket.isEmpty()) socket = SimVehicle::defaultSocketPath();
+    SimVehicle sim(socket);
+
+    SimVehicleSpec demo;
+    demo.serial = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_SERIAL", QStringLiteral("ZUV-S1A0042"));
+    demo.authCode = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_CODE", QStringLiteral("246810"));
+    demo.requiresAuth = true;
+    demo.dealerPort = qEnvironmentVariableIsSet("DRAVENLY_SIM_VEHICLE_DEALER_PORT")
+                          ? quint16(qEnvironmentVariableIntValue("DRAVENLY_SIM_VEHICLE_DEALER_PORT"))
+                          : quint16(55556);
+    demo.notifyIntervalMs = 1000;
+    sim.plug(demo);
+    qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
+          qPrintable(sim.socketPath()));
+    return app.exec();
+}
