@@ -20,7 +20,7 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/src/dravenly", {});
+        p.start(qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/dravenly", {});
         QVERIFY(p.waitForStarted(10000));
         QVERIFY(p.waitForFinished(90000));
         const QString out = QString::fromUtf8(p.readAll());
