@@ -1,0 +1,420 @@
+#include "cloud/EventTracker.h"
+
+#include "cloud/EventDefaults.h"
+#include "cloud/EventUpload.h"
+#include "core/Crypto.h"
+#include "core/Paths.h"
+#include "core/Preferences.h"
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+#include "BuildConfig.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringList>
+#include <QSysInfo>
+#include <QTimeZone>
+#include <QUrl>
+#include <exception>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* deviceIdKey = "dapp_device_unique_did";
+
+QString errorText(const std::exception_ptr& e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+// The platform's version text in the form the analytics service reads
+// ("... 10.0 (Build 19045)" on Windows).
+QString platformVersionText() {
+    const QString product = QSysInfo::prettyProductName();
+    if (QSysInfo::kernelType() != QLatin1String("winnt")) return product;
+    const QStringList k = QSysInfo::kernelVersion().split(QLatin1Char('.'));
+    if (k.size() < 3) return product;
+    return QStringLiteral("\"%1\" %2.%3 (Build %4)").arg(product, k[0], k[1], k[2]);
+}
+
+QCoro::Task<QString> buildAppVersion() {
+    co_return QString::fromUtf8(buildconfig::appVersion);
+}
+
+} // namespace
+
+EventTracker::EventTracker() : EventTracker(Options{}) {}
+
+EventTracker::EventTracker(Options options, QObject* parent)
+    : QObject(parent), _options(std::move(options)), _nam(new QNetworkAccessManager(this)) {
+    if (!_options.documentsDir) _options.documentsDir = [] { return Paths::instance().documentsDir(); };
+    if (!_options.preferences) _options.preferences = []() -> Preferences& { return Preferences::instance(); };
+    if (!_options.clock) _options.clock = []() -> const Clock& { return Clock::instance(); };
+    if (!_options.vehicle) _options.vehicle = eventdefaults::vehicle;
+    if (!_options.regionBaseUrl) _options.regionBaseUrl = eventdefaults::regionBaseUrl;
+    if (!_options.loggedInUserId) _options.loggedInUserId = eventdefaults::loggedInUserId;
+    if (!_options.appVersion) _options.appVersion = buildAppVersion;
+    if (!_options.platformVersion) _options.platformVersion = platformVersionText;
+    if (!_options.localeName) _options.localeName = [] { return QLocale::system().name(); };
+    if (!_options.timeZoneId) _options.timeZoneId = [] {
+        const QByteArray id = QTimeZone::systemTimeZoneId();
+        if (id.isEmpty()) throw std::runtime_error("the system names no time zone");
+        return QString::fromUtf8(id);
+    };
+
+    _debounceTimer.setSingleShot(true);
+    _debounceTimer.setTimerType(Qt::PreciseTimer); // "10 s after the last event", not 9.5 or 10.5
+    connect(&_debounceTimer, &QTimer::timeout, this, [this] {
+        SimpleLogger::info(QStringLiteral("[埋点] debounce 到期，尝试 flush queue=%1 delay=%2s")
+                               .arg(_debounceLength)
+                               .arg(std::chrono::duration_cast<Seconds>(_options.debounce).count()));
+        flush(QStringLiteral("enqueue_debounce"));
+    });
+    connect(&_periodicTimer, &QTimer::timeout, this, [this] { flush(QStringLiteral("periodic")); });
+}
+
+EventTracker::~EventTracker() = default;
+
+const Clock& EventTracker::clock() const { return _options.clock(); }
+
+QByteArray EventTracker::payloadKey() const {
+    return _options.payloadKey.isEmpty() ? QByteArray(buildconfig::eventUploadKey) : _options.payloadKey;
+}
+
+void EventTracker::start() {
+    if (_started) return;
+    _started = true;
+    try {
+        _timeZone = _options.timeZoneId();
+    } catch (...) {
+        SimpleLogger::warn(QStringLiteral("[埋点] 获取时区失败，tz 将上报为 unknown: ") + errorText(std::current_exception()));
+    }
+    _periodicTimer.start(_options.flushInterval);
+    flush(QStringLiteral("startup"));
+}
+
+void EventTracker::track(QString name, Json props, std::optional<Json> trevim, bool includeTrevim) {
+    trackTask(std::move(name), std::move(props), std::move(trevim), includeTrevim);
+}
+
+QCoro::Task<void> EventTracker::trackTask(QString name, Json props, std::optional<Json> trevim, bool includeTrevim) {
+    QPointer<EventTracker> self(this);
+    const QString type = QStringLiteral("dpc_") + name;
+    if (!eventrecord::isValidType(type)) {
+        SimpleLogger::warn(QStringLiteral("[埋点] 事件名非法，已丢弃: ") + type);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        std::optional<Json> block = trevim ? trevim : (includeTrevim ? defaultTrevimBlock() : std::nullopt);
+        if (!hasTrackableRegion(block)) {
+            QString region = QStringLiteral("missing");
+            if (block && block->is_object()) {
+                const auto r = block->find("region");
+                if (r != block->end()) region = eventrecord::logText(*r);
+            }
+            SimpleLogger::error(QStringLiteral("[埋点] 车辆区域缺失或不支持，事件已丢弃 event=%1 region=%2").arg(type, region));
+            co_return;
+        }
+        const Clock::TimePoint now = clock().now();
+        Json record = Json::object();
+        record["id"] = eventrecord::makeEventId(type, now.time_since_epoch().count()).toStdString();
+        record["type"] = type.toStdString();
+        record["pf"] = "dpc";
+        record["ts"] = eventrecord::formatEventTime(now).toStdString();
+        record["props"] = eventrecord::sanitizeProps(props, type);
+        Json dapp = co_await appBlock();
+        if (!self) co_return;
+        record["dapp"] = std::move(dapp);
+        record["trevim"] = std::move(*block);
+        const qint64 n = co_await enqueue(std::move(record));
+        if (!self) co_return;
+        afterEnqueue(n);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        SimpleLogger::warn(QStringLiteral("[埋点] 构造或入队失败（不影响主业务）: ") + errorText(failure));
+}
+
+bool EventTracker::hasTrackableRegion(const std::optional<Json>& block) const {
+    if (!block) return false;
+    Json probe = Json::object();
+    probe["trevim"] = *block;
+    return regionEndpoint(probe).has_value();
+}
+
+std::optional<QString> EventTracker::regionEndpoint(const Json& record) const {
+    if (!record.is_object()) return std::nullopt;
+    const auto t = record.find("trevim");
+    if (t == record.end() || !t->is_object()) return std::nullopt;
+    const auto r = t->find("region");
+    if (r == t->end() || !r->is_string() || r->get_ref<const std::string&>().empty()) return std::nullopt;
+    return _options.regionBaseUrl(QString::fromStdString(r->get<std::string>()));
+}
+
+std::optional<Json> EventTracker::defaultTrevimBlock() const {
+    const eventrecord::VehicleContext v = _options.vehicle();
+    if (!v.region || v.region->isEmpty()) return std::nullopt;
+    return eventrecord::trevimBlock(v);
+}
+
+bool EventTracker::isTestEnv() const {
+    const eventrecord::VehicleContext v = _options.vehicle();
+    return v.region.value_or(QString()).trimmed().toUpper() == QLatin1String("T1");
+}
+
+QCoro::Task<Json> EventTracker::appBlock() {
+    Json b = Json::object();
+    // The platform's version and locale do not change during a run.
+    if (_osVersion.isEmpty()) _osVersion = eventrecord::osVersionText(_options.platformVersion());
+    if (!_localeTag) _localeTag = eventrecord::localeTag(_options.localeName());
+    b["osv"] = _osVersion.toStdString();
+    b["net"] = "ethernet";
+    b["lang"] = _localeTag->toStdString();
+    b["tz"] = _timeZone.toStdString();
+    const QString version = co_await _options.appVersion();
+    b["appv"] = (QStringLiteral("V") + version).toStdString();
+    co_return b;
+}
+
+QCoro::Task<Json> EventTracker::commonBlock(QString ctime) {
+    Json c = Json::object();
+    c["pf"] = "dpc";
+    c["ospf"] = "windows";
+    c["brand"] = "PC";
+    c["model"] = "Desktop";
+    c["ch"] = "std";
+    c["did"] = deviceId().toStdString();
+    c["ctime"] = ctime.toStdString();
+    if (const std::optional<QString> user = _options.loggedInUserId()) c["ufid"] = computeUfid(*user).toStdString();
+    co_return c;
+}
+
+QString EventTracker::deviceId() {
+    try {
+        Preferences& prefs = _options.preferences();
+        const QString key = QString::fromLatin1(deviceIdKey);
+        if (const std::optional<QString> stored = prefs.getString(key); stored && !stored->isEmpty()) return *stored;
+        const QString made = QStringLiteral("DAPP_PC_") + crypto::uuidV4();
+        prefs.setString(key, made);
+        return made;
+    } catch (...) {
+        return QStringLiteral("DAPP_PC_FALLBACK_DID");
+    }
+}
+
+QString EventTracker::computeUfid(const QString& userId) const {
+    return eventrecord::computeUfid(payloadKey(), userId);
+}
+
+EventQueueBox& EventTracker::openQueueBox() {
+    if (!_box) _box = EventQueueBox::open(_options.documentsDir());
+    return *_box;
+}
+
+void EventTracker::closeQueueBox() { _box.reset(); }
+
+QCoro::Task<qint64> EventTracker::enqueue(Json record) {
+    EventQueueBox& box = openQueueBox();
+    const EventQueueBox::AddResult r = box.add(json::dump(record), queueLimit);
+    if (r.evicted > 0) SimpleLogger::warn(QStringLiteral("[埋点] 队列超过上限，淘汰最旧 %1 条").arg(r.evicted));
+    SimpleLogger::info(QStringLiteral("[埋点] 入队 type=%1 queue=%2").arg(eventrecord::logText(record.value("type", Json()))).arg(r.length));
+    emit recordQueued(eventrecord::logText(record.value("id", Json())), r.length);
+    co_return r.length;
+}
+
+void EventTracker::afterEnqueue(qint64 n) {
+    const qint64 delay = std::chrono::duration_cast<Seconds>(_options.debounce).count();
+    if (n < flushThreshold) {
+        _debounceTimer.stop();
+        _debounceLength = n;
+        _debounceTimer.start(_options.debounce);
+        SimpleLogger::info(QStringLiteral("[埋点] 已安排 debounce flush queue=%1 delay=%2s").arg(n).arg(delay));
+        return;
+    }
+    _debounceTimer.stop();
+    SimpleLogger::info(QStringLiteral("[埋点] 队列达到立即上报阈值 queue=%1 threshold=%2").arg(n).arg(flushThreshold));
+    flush(QStringLiteral("enqueue_threshold"));
+}
+
+QCoro::Task<void> EventTracker::flush(QString reason) {
+    if (_flushing) {
+        SimpleLogger::info(QStringLiteral("[埋点] flush 已在进行，跳过本次触发 reason=") + reason);
+        emit flushEnded(reason);
+        co_return;
+    }
+    _flushing = true;
+    QPointer<EventTracker> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await runFlush(reason);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        try {
+            scheduleRetry();
+        } catch (...) {
+        }
+        SimpleLogger::warn(QStringLiteral("[埋点] flush 异常，保留队列等待重试: ") + errorText(failure));
+    }
+    _flushing = false;
+    emit flushEnded(reason);
+}
+
+QCoro::Task<void> EventTracker::runFlush(QString reason) {
+    QPointer<EventTracker> self(this);
+    if (_nextRetryAt && clock().now() < *_nextRetryAt) {
+        SimpleLogger::info(QStringLiteral("[埋点] 未到重试时间，跳过 flush reason=%1 next=%2")
+                               .arg(reason, eventrecord::formatLogTime(*_nextRetryAt)));
+        co_return;
+    }
+    if (openQueueBox().isEmpty()) co_return;
+    SimpleLogger::info(QStringLiteral("[埋点] 开始 flush reason=%1 queue=%2").arg(reason).arg(openQueueBox().length()));
+
+    const eventupload::Partition r = eventupload::partitionQueue(
+        openQueueBox().entries(), [this](const Json& record) { return regionEndpoint(record); });
+    if (!r.invalidKeys.isEmpty()) {
+        openQueueBox().remove(r.invalidKeys);
+        SimpleLogger::warn(QStringLiteral("[埋点] 出队无效记录 count=%1 remain=%2")
+                               .arg(r.invalidKeys.size())
+                               .arg(openQueueBox().length()));
+    }
+    if (!r.unsupportedKeys.isEmpty()) {
+        openQueueBox().remove(r.unsupportedKeys);
+        SimpleLogger::error(QStringLiteral("[埋点] 队列事件缺少或包含不支持的车辆区域，已丢弃 count=%1 regions=%2 remain=%3")
+                                .arg(r.unsupportedKeys.size())
+                                .arg(r.regionCountsText())
+                                .arg(openQueueBox().length()));
+    }
+
+    for (const eventupload::Batch& batch : r.batches) {
+        const QString types = batch.types.join(QLatin1Char(','));
+        const int count = int(batch.records.size());
+
+        Json body = Json::object();
+        Json common = co_await commonBlock(eventrecord::formatEventTime(clock().now()));
+        if (!self) co_return;
+        body["common"] = std::move(common);
+        Json events = Json::array();
+        for (const QByteArray& text : batch.records) events.push_back(json::parse(text));
+        body["events"] = std::move(events);
+
+        const bool ok = co_await uploadBatch(std::move(body), count, batch.url);
+        if (!self) co_return;
+        if (!ok) {
+            SimpleLogger::warn(QStringLiteral("[埋点] 批次上报失败，保留队列等待重试 count=%1 types=%2 queue=%3")
+                                   .arg(count)
+                                   .arg(types)
+                                   .arg(openQueueBox().length()));
+            scheduleRetry();
+            co_return;
+        }
+        openQueueBox().remove(batch.keys);
+        _nextRetryAt.reset();
+        _retryDelay = initialRetryDelay;
+        SimpleLogger::info(QStringLiteral("[埋点] 批次上报成功 count=%1 types=%2").arg(count).arg(types));
+        SimpleLogger::info(QStringLiteral("[埋点] 出队成功 count=%1 remain=%2")
+                               .arg(batch.keys.size())
+                               .arg(openQueueBox().length()));
+    }
+    SimpleLogger::info(QStringLiteral("[埋点] flush 完成 remain=%1").arg(openQueueBox().length()));
+}
+
+QString EventTracker::encryptPayload(const QString& text) const {
+    return eventupload::encryptPayload(text.toUtf8(), payloadKey());
+}
+
+QCoro::Task<bool> EventTracker::uploadBatch(Json body, int count, QString url) {
+    QPointer<EventTracker> self(this);
+    const QByteArray jsonText = json::dump(body);
+    const QString payload = eventupload::encryptPayload(jsonText, payloadKey());
+    const QString target = url + QString::fromLatin1(eventupload::eventPath);
+    SimpleLogger::info(QStringLiteral("[埋点] 上报批次 count=%1 url=%2").arg(count).arg(target));
+    // Only the masked body is logged, even in the test region: the plain batch
+    // carries device ids and the user's fingerprint.
+    if (isTestEnv()) logTestBody(body);
+
+    QNetworkRequest request{QUrl(target)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_nam->post(request, payload.toLatin1()),
+                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QNetworkReply* raw = reply.get();
+    connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
+        timedOut = true;
+        raw->abort();
+    });
+    const Millis receive = _options.receiveTimeout;
+    connect(raw, &QNetworkReply::requestSent, &limit, [&limit, receive] { limit.start(receive); });
+    connect(raw, &QNetworkReply::downloadProgress, &limit, [&limit, receive] {
+        if (limit.isActive()) limit.start(receive);
+    });
+    limit.start(_options.connectTimeout);
+    co_await raw;
+    limit.stop();
+    if (!self) co_return false;
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !timedOut) {
+        const int code = status.toInt();
+        if (code == 200) co_return true;
+        SimpleLogger::warn(QStringLiteral("[埋点] 上报失败 http=%1 count=%2").arg(code).arg(count));
+        co_return false;
+    }
+    const QString error = timedOut ? QStringLiteral("请求超时") : raw->errorString();
+    SimpleLogger::warn(QStringLiteral("[埋点] 上报请求异常 count=%1 error=%2").arg(count).arg(error));
+    co_return false;
+}
+
+void EventTracker::scheduleRetry() {
+    const Clock::TimePoint next = clock().now() + std::chrono::duration_cast<std::chrono::microseconds>(_retryDelay);
+    _nextRetryAt = next;
+    SimpleLogger::warn(QStringLiteral("[埋点] 安排下次重试 delay=%1s next=%2")
+                           .arg(_retryDelay.count())
+                           .arg(eventrecord::formatLogTime(next)));
+    _retryDelay = std::min(_retryDelay * 2, maxRetryDelay);
+}
+
+void EventTracker::logTestBody(const Json& body) const {
+    if (!isTestEnv()) return;
+    Json common = Json::object();
+    if (body.is_object()) {
+        const auto c = body.find("common");
+        if (c != body.end() && c->is_object()) common = *c;
+    }
+    for (const char* key : {"did", "ufid"}) {
+        if (common.contains(key)) common[key] = eventrecord::maskValue(common[key]);
+    }
+    SimpleLogger::info(QStringLiteral("[埋点] 上报请求体 common=") + QString::fromUtf8(json::dump(common)));
+    if (!body.is_object()) return;
+    const auto events = body.find("events");
+    if (events == body.end() || !events->is_array()) return;
+    for (size_t i = 0; i < events->size(); ++i) {
+        const Json& e = (*events)[i];
+        if (!e.is_object()) continue;
+        const auto t = e.find("trevim");
+        if (t == e.end() || !t->is_object()) continue;
+        Json block = *t;
+        if (block.contains("dhid")) block["dhid"] = eventrecord::maskValue(block["dhid"]);
+        SimpleLogger::info(QStringLiteral("[埋点] 上报请求体 events[%1].trevim=%2").arg(i).arg(QString::fromUtf8(json::dump(block))));
+    }
+}
+
+EventTracker& eventTracker() {
+    return ProviderScope::current().obtain<EventTracker>(QStringLiteral("eventTracker"));
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "cloud/EventQueueBox.h"
+#include "cloud/EventRecord.h"
+#include "core/Clock.h"
+#include "core/Json.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Preferences;
+class QNetworkAccessManager;
+
+// Usage events: validated and stamped by track, kept in the persistent box
+// "event_tracking_queue", uploaded in regional batches by flush. Nothing here
+// ever fails towards a caller of track; every failure ends in a log line.
+class EventTracker : public QObject {
+    Q_OBJECT
+public:
+    using Seconds = std::chrono::seconds;
+    using Millis = std::chrono::milliseconds;
+
+    static constexpr qint64 queueLimit = 10000;
+    static constexpr qint64 flushThreshold = 20;
+    static constexpr Seconds initialRetryDelay{10};
+    static constexpr Seconds maxRetryDelay{300};
+
+    // Collaborators and timings; an empty function takes the real one.
+    struct Options {
+        Millis flushInterval{60000};
+        Millis debounce{10000};
+        Millis connectTimeout{10000};
+        Millis receiveTimeout{10000};
+        std::function<QString()> documentsDir;   // folder of the box
+        std::function<Preferences&()> preferences;
+        std::function<const Clock&()> clock;
+        std::function<eventrecord::VehicleContext()> vehicle; // the connected vehicle's session
+        // Regional base URL of a region text, none when the region is not known.
+        std::function<std::optional<QString>(const QString& region)> regionBaseUrl;
+        std::function<std::optional<QString>()> loggedInUserId; // none while nobody is logged in
+        std::function<QCoro::Task<QString>()> appVersion;
+        std::function<QString()> platformVersion; // the operating system's version text
+        std::function<QString()> localeName;
+        std::function<QString()> timeZoneId; // IANA name; may throw
+        QByteArray payloadKey;                // empty: the build's upload key
+    };
+
+    EventTracker();
+    explicit EventTracker(Options options, QObject* parent = nullptr);
+    ~EventTracker() override;
+
+    // Once per run: reads the time zone, starts the periodic flush and runs the
+    // start-up flush in the background. Later calls do nothing.
+    void start();
+
+    // Fire-and-forget: returns at once.
+    void track(QString name, Json props = Json::object(), std::optional<Json> trevim = std::nullopt,
+               bool includeTrevim = true);
+    // The same, for a caller that wants to know when the record is queued or
+    // dropped. Never throws.
+    QCoro::Task<void> trackTask(QString name, Json props = Json::object(), std::optional<Json> trevim = std::nullopt,
+                                bool includeTrevim = true);
+
+    bool hasTrackableRegion(const std::optional<Json>& block) const;
+    std::optional<QString> regionEndpoint(const Json& record) const;
+    std::optional<Json> defaultTrevimBlock() const;
+    QCoro::Task<Json> appBlock();
+    QCoro::Task<Json> commonBlock(QString ctime);
+    QString deviceId();
+    QString computeUfid(const QString& userId) const;
+    bool isTestEnv() const;
+
+    // Queue length after adding the record (the oldest evicted beyond the limit).
+    QCoro::Task<qint64> enqueue(Json record);
+    void afterEnqueue(qint64 length);
+    // Uploads what can be uploaded now. Never throws.
+    QCoro::Task<void> flush(QString reason);
+    // True only for HTTP 200.
+    QCoro::Task<bool> uploadBatch(Json body, int count, QString url);
+    QString encryptPayload(const QString& text) const;
+    void scheduleRetry();
+    void logTestBody(const Json& body) const;
+    // The box, opened when it is not (throws EventQueueBox::Error).
+    EventQueueBox& openQueueBox();
+    void closeQueueBox();
+
+    // State, for the tests.
+    bool started() const { return _started; }
+    const QString& timeZone() const { return _timeZone; }
+    bool flushing() const { return _flushing; }
+    std::optional<Clock::TimePoint> nextRetryAt() const { return _nextRetryAt; }
+    Seconds retryDelay() const { return _retryDelay; }
+    bool debouncePending() const { return _debounceTimer.isActive(); }
+    int debounceRemainingMs() const { return _debounceTimer.remainingTime(); }
+
+signals:
+    // A record was added to the box (after its commit).
+    void recordQueued(const QString& id, qint64 length);
+    // A flush call has ended, whatever it did.
+    void flushEnded(const QString& reason);
+
+private:
+    const Clock& clock() const;
+    QByteArray payloadKey() const;
+    QCoro::Task<void> runFlush(QString reason);
+
+    Options _options;
+    bool _started = false;
+    QString _timeZone = QStringLiteral("unknown");
+    QString _osVersion;
+    std::optional<QString> _localeTag;
+    bool _flushing = false;
+    std::optional<Clock::TimePoint> _nextRetryAt;
+    Seconds _retryDelay = initialRetryDelay;
+    QTimer _periodicTimer;
+    QTimer _debounceTimer;
+    qint64 _debounceLength = 0;
+    std::unique_ptr<EventQueueBox> _box;
+    QNetworkAccessManager* _nam;
+};
+
+// The process-wide tracker of the current provider scope.
+EventTracker& eventTracker();

@@ -1,0 +1,294 @@
+#include "vehicle/AdbAuthenticator.h"
+
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/AdbClient.h"
+
+#include "vehicle/ProcessRunner.h"
+
+#include <QCoro/QCoroTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMask = QStringLiteral("******");
+
+struct ChildResult {
+    bool timedOut = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+void throwIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw AdbAuthCancelled();
+}
+
+QCoro::Task<ProcessPtr> startOrThrow(QString program, QStringList args) {
+    try {
+        co_return co_await process::start(program, args);
+    } catch (const ProcessError& e) {
+        throw AdbAuthError(QStringLiteral("无法启动 adb: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// True when the child ended by itself within the limit; at the limit, and on
+// an early stop, it is killed and reaped.
+QCoro::Task<bool> finishWithin(QProcess* child, std::chrono::milliseconds limit, std::stop_token stop) {
+    bool finished = false;
+    {
+        std::stop_callback onStop(stop, [child] {
+            if (child->state() != QProcess::NotRunning) child->kill();
+        });
+        finished = co_await process::waitForExit(child, limit);
+    }
+    if (!finished) co_await process::killAndReap(child);
+    co_return finished && !stop.stop_requested();
+}
+
+// One short adb command of its own, standard input closed at once.
+QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono::milliseconds limit,
+                                  std::stop_token stop) {
+    ProcessPtr child = co_await startOrThrow(program, args);
+    child->closeWriteChannel();
+    ChildResult r;
+    const bool finished = co_await finishWithin(child.get(), limit, stop);
+    throwIfStopped(stop);
+    if (!finished) {
+        r.timedOut = true;
+        co_return r;
+    }
+    r.out = child->readAllStandardOutput();
+    r.err = child->readAllStandardError();
+    r.exitCode = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
+    co_return r;
+}
+
+// The device option followed by blank-separated words; built outside the
+// coroutines, whose frames g++ 12 cannot give braced lists of texts.
+QStringList withArgs(QStringList option, const char* words) {
+    return option + QString::fromLatin1(words).split(QLatin1Char(' '));
+}
+
+QCoro::Task<void> sleepUnlessStopped(std::chrono::milliseconds d, std::stop_token stop) {
+    if (stop.stop_requested()) co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
+    timer.start(d);
+    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
+    co_await timer;
+}
+
+std::optional<QString> decodeStrict(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+QString quoteDevices(const QList<AdbDevice>& candidates) {
+    QStringList parts;
+    for (const auto& d : candidates)
+        parts << d.serial + QStringLiteral("(tid:") +
+                     (d.transportId ? QString::number(*d.transportId) : QStringLiteral("null")) +
+                     QStringLiteral(")");
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+AdbAuthenticator::AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings) : _adb(adb), _timings(timings) {}
+
+std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QList<AdbDevice>& devices,
+                                                                       const QString& serial) {
+    QList<AdbDevice> candidates;
+    for (const auto& d : devices)
+        if (AdbClient::isZuvDevice(d)) candidates << d;
+
+    auto targetOf = [](const AdbDevice& d) {
+        return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
+    };
+
+    if (!serial.isEmpty() && serial != QLatin1String("?")) {
+        for (const auto& d : candidates)
+            if (d.serial == serial) return targetOf(d);
+        if (serial.size() >= 3) {
+            const QString fuzzy = QStringLiteral("ZUV-") + serial.right(3).toUpper();
+            for (const auto& d : candidates) {
+                if (d.serial.toUpper() == fuzzy) {
+                    SimpleLogger::info(QStringLiteral("[ADB] 业务SN ") + serial + QStringLiteral(" 模糊匹配为: ") +
+                                       d.serial);
+                    return targetOf(d);
+                }
+            }
+        }
+    }
+
+    if (candidates.size() == 1) {
+        const auto& d = candidates.first();
+        SimpleLogger::info(QStringLiteral("[ADB] 使用唯一 ZUV 设备: ") + d.serial + QStringLiteral(" (tid:") +
+                           (d.transportId ? QString::number(*d.transportId) : QStringLiteral("null")) +
+                           QStringLiteral(")"));
+        return targetOf(d);
+    }
+    if (candidates.size() > 1) {
+        throw AdbAuthError(QStringLiteral("检测到多台 ZUV 设备 (") + quoteDevices(candidates) +
+                           QStringLiteral(")，无法确定目标，请仅连接一台设备后重试"));
+    }
+    // Another device's adb daemon must never receive the vehicle's code.
+    if (!devices.isEmpty()) {
+        throw AdbAuthError(QStringLiteral("未检测到 ZUV 设备：已连接的 adb 设备均不是车辆，请连接车辆后重试"));
+    }
+    SimpleLogger::info(QStringLiteral("[ADB] 未发现 ZUV 设备，以无 -s 模式继续（设备可能正在枚举）"));
+    return std::nullopt;
+}
+
+QStringList AdbAuthenticator::deviceOption(const std::optional<Target>& target) {
+    if (!target) return {};
+    if (target->transportId) {
+        SimpleLogger::info(QStringLiteral("[ADB] 使用 transport_id: ") + QString::number(*target->transportId) +
+                           QStringLiteral(" 定位设备 (serial=") + target->serial + QStringLiteral(")"));
+        return {QStringLiteral("-t"), QString::number(*target->transportId)};
+    }
+    if (target->serial == QLatin1String("?")) return {};
+    return {QStringLiteral("-s"), target->serial};
+}
+
+AdbAuthenticator::Verdict AdbAuthenticator::classify(const QString& out, const QString& err) {
+    const QString text = (out + QLatin1Char(' ') + err).toLower();
+    auto has = [&text](const char* word) { return text.contains(QLatin1String(word)); };
+    if (has("command not found") || has("no such file")) return Verdict::NoAuthProgram;
+    if (has("too many failures") || has("please wait")) return Verdict::TooManyFailures;
+    if (has("access denied") || has("locked")) return Verdict::Locked;
+    if (has("incorrect") || has("denied") || has("invalid")) return Verdict::WrongCode;
+    if (has("device offline") || has("offline")) return Verdict::Offline;
+    // A word of its own: "unsuccessful" is no success.
+    static const QRegularExpression successWord(QStringLiteral("\\bsuccess\\b"));
+    if (successWord.match(text).hasMatch()) return Verdict::Success;
+    return Verdict::Unknown;
+}
+
+QString AdbAuthenticator::masked(QString text, const QString& code) {
+    for (const QString& secret : {code, code.trimmed()}) {
+        if (!secret.isEmpty()) text.replace(secret, kMask, Qt::CaseInsensitive);
+    }
+    return text;
+}
+
+// Its own child with its own limit; at the limit the list is empty.
+QCoro::Task<QList<AdbDevice>> AdbAuthenticator::listDevices(QString adb, std::stop_token stop) {
+    const ChildResult listed = co_await runChild(adb, withArgs({}, "devices -l"), _timings.deviceList, stop);
+    if (listed.timedOut || listed.exitCode != 0) co_return QList<AdbDevice>{};
+    co_return AdbClient::parseDeviceList(QString::fromUtf8(listed.out));
+}
+
+QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTarget(QString adb,
+                                                                                    std::optional<Target> previous,
+                                                                                    std::stop_token stop) {
+    // A restarted server numbers its transports anew.
+    const QList<AdbDevice> devices = co_await listDevices(adb, stop);
+    for (const auto& d : devices) {
+        if (AdbClient::isZuvDevice(d) && d.serial == previous->serial)
+            co_return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
+    }
+    co_return Target{previous->serial, std::nullopt};
+}
+
+QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, std::stop_token stop) {
+    const QString adb = co_await _adb.adbPath();
+    throwIfStopped(stop);
+    const QList<AdbDevice> devices = co_await listDevices(adb, stop);
+
+    std::optional<Target> target = chooseTarget(devices, serial);
+    QStringList option = deviceOption(target);
+    const QString checkSerial = target ? target->serial : serial;
+
+    SimpleLogger::info(QStringLiteral("[ADB] 探测设备端认证程序..."));
+    const ChildResult probe =
+        co_await runChild(adb, withArgs(option, "shell echo __probe__"), _timings.probe, stop);
+    if (QString::fromUtf8(probe.out).contains(QLatin1String("__probe__"))) {
+        SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
+        co_return;
+    }
+
+    const ChildResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
+    const QString listing = QString::fromUtf8(listed.out);
+    const bool unauthorized = (checkSerial.isEmpty() || checkSerial == QLatin1String("?"))
+                                  ? listing.contains(QLatin1String("unauthorized"))
+                                  : listing.contains(checkSerial + QStringLiteral("\tunauthorized"));
+    if (unauthorized) {
+        SimpleLogger::info(QStringLiteral("[ADB] 设备处于 unauthorized，kill-server 清除认证缓存..."));
+        co_await runChild(adb, withArgs({}, "kill-server"), _timings.killServer, stop);
+        co_await sleepUnlessStopped(_timings.afterKill, stop);
+        throwIfStopped(stop);
+        co_await runChild(adb, withArgs({}, "start-server"), _timings.startServer, stop);
+        co_await sleepUnlessStopped(_timings.afterStart, stop);
+        throwIfStopped(stop);
+        SimpleLogger::info(QStringLiteral("[ADB] adb server 重启完成"));
+        if (target) {
+            target = co_await rebuildTarget(adb, target, stop);
+            throwIfStopped(stop);
+            option = deviceOption(target);
+        }
+    } else {
+        SimpleLogger::info(QStringLiteral("[ADB] 设备未处于 unauthorized，跳过 kill-server，直接认证"));
+    }
+
+    SimpleLogger::info(QStringLiteral("[ADB] 执行认证: adb shell auth"));
+    ProcessPtr auth = co_await startOrThrow(adb, withArgs(option, "shell auth"));
+    co_await sleepUnlessStopped(_timings.codeDelay, stop);
+    if (stop.stop_requested()) {
+        co_await process::killAndReap(auth.get());
+        throw AdbAuthCancelled();
+    }
+    auth->write((code + QLatin1Char('\n')).toUtf8());
+    auth->closeWriteChannel();
+
+    const bool finished = co_await finishWithin(auth.get(), _timings.authAnswer, stop);
+    throwIfStopped(stop);
+    if (!finished) throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
+
+    const auto outText = decodeStrict(auth->readAllStandardOutput());
+    const auto errText = decodeStrict(auth->readAllStandardError());
+    if (!outText || !errText) {
+        throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
+    }
+    const QString out = outText->trimmed();
+    const QString err = errText->trimmed();
+    const int exitCode = auth->exitStatus() == QProcess::NormalExit ? auth->exitCode() : -1;
+    const QString shownOut = masked(out, code);
+    const QString shownErr = masked(err, code);
+    SimpleLogger::info(QStringLiteral("[ADB] Auth 退出码: ") + QString::number(exitCode) +
+                       QStringLiteral(", stdout: \"") + shownOut + QStringLiteral("\""));
+    if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + shownErr + QStringLiteral("\""));
+
+    switch (classify(out, err)) {
+    case Verdict::NoAuthProgram:
+        SimpleLogger::warn(QStringLiteral("[ADB] 设备端未找到 auth 命令，跳过认证。"));
+        co_return;
+    case Verdict::TooManyFailures:
+        throw AdbAuthError(QStringLiteral("AUTH_TOO_MANY_FAILURES: ") + shownOut);
+    case Verdict::Locked:
+        throw AdbAuthError(QStringLiteral("设备已锁定: ") + shownOut);
+    case Verdict::WrongCode:
+        throw AdbAuthError(QStringLiteral("SN 不正确，认证失败"));
+    case Verdict::Offline:
+        throw AdbAuthError(QStringLiteral("AUTH_DEVICE_OFFLINE: ") + shownErr);
+    case Verdict::Success:
+        co_return;
+    case Verdict::Unknown:
+        break;
+    }
+    throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: ") + shownOut);
+}
+
+AdbAuthenticator& adbAuthenticator() {
+    return ProviderScope::current().obtain<AdbAuthenticator>(
+        QStringLiteral("adbAuthenticator"), [] { return std::make_unique<AdbAuthenticator>(AdbClient::instance()); });
+}

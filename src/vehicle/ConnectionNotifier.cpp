@@ -1,0 +1,380 @@
+#include "vehicle/ConnectionNotifier.h"
+
+#include "cloud/ZuvApi.h"
+#include "core/Json.h"
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/AdbAuthenticator.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/DealerClient.h"
+#include "vehicle/ShellSession.h"
+#include "vehicle/VehicleSession.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kOsReleaseCommand = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VERSION=\" /etc/os-release");
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// None for the serials that must not select a device.
+std::optional<QString> serialOption(const QString& serial) {
+    if (serial.isEmpty() || serial == QLatin1String("?")) return std::nullopt;
+    return serial;
+}
+
+std::optional<QString> noneIfEmpty(const QString& s) {
+    if (s.isEmpty()) return std::nullopt;
+    return s;
+}
+
+// What the vehicle says about itself; empty texts when unknown.
+struct VehicleFacts {
+    QString sn, model, version, romv, dfid, dhid, region, lang, cdata;
+};
+
+// Reads the keys in order; a value that is not text throws, keeping the ones before.
+void readDeviceInfo(VehicleFacts& f, const Json& data) {
+    const std::pair<const char*, QString*> fields[] = {
+        {"sn", &f.sn},     {"model", &f.model},   {"version", &f.version}, {"romv", &f.romv}, {"dfid", &f.dfid},
+        {"dhid", &f.dhid}, {"region", &f.region}, {"lang", &f.lang},       {"cdata", &f.cdata}};
+    for (const auto& [key, target] : fields) *target = json::optString(data, key).value_or(QString());
+}
+
+// Fills only what is still empty; sn, model and version never come from here.
+void mergePublicInfo(VehicleFacts& f, const Json& data) {
+    const std::pair<const char*, QString*> fields[] = {{"region", &f.region}, {"romv", &f.romv}, {"dfid", &f.dfid},
+                                                       {"dhid", &f.dhid},     {"lang", &f.lang}, {"cdata", &f.cdata}};
+    for (const auto& [key, target] : fields) {
+        if (target->isEmpty()) *target = json::optString(data, key).value_or(QString());
+    }
+}
+
+QStringList forwardArguments() {
+    return {QStringLiteral("forward"), QStringLiteral("tcp:55556"), QStringLiteral("tcp:55556")};
+}
+
+QCoro::Task<void> sleepUnlessStopped(std::chrono::milliseconds d, std::stop_token stop) {
+    if (stop.stop_requested()) co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
+    timer.start(d);
+    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
+    co_await timer;
+}
+
+// The next status push within limit (one that came before the call does not
+// count); none at the limit or once stop is requested.
+QCoro::Task<std::optional<VehicleStatus>> nextStatusPush(DealerClient& dealer, std::chrono::milliseconds limit,
+                                                         std::stop_token stop) {
+    std::optional<VehicleStatus> pushed;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
+    QObject::connect(&dealer, &DealerClient::statusStream, &timer, [&pushed, &timer](const VehicleStatus& s) {
+        if (pushed) return;
+        pushed = s;
+        timer.start(0);
+    });
+    timer.start(limit);
+    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
+    co_await timer;
+    co_return pushed;
+}
+
+} // namespace
+
+ConnectionNotifier::ConnectionNotifier(Services services, ConnectionTimings timings)
+    : StateNotifier<DeviceTcpState>(DeviceTcpState::disconnected), _s(services), _timings(timings) {
+    QObject::connect(&_s.dealer, &DealerClient::connectionStream, this, [this](bool connected) {
+        if (!connected && state() == DeviceTcpState::connected) {
+            SimpleLogger::warn(
+                QStringLiteral("[Connection] DealerClient 运行中断开（通常为 USB 拔出），等待设备扫描确认后断开"));
+        }
+    });
+}
+
+ConnectionNotifier::~ConnectionNotifier() { disconnect(); }
+
+QString ConnectionNotifier::failureReason(const QString& failureText) {
+    if (failureText.contains(QLatin1String("AUTH_TOO_MANY_FAILURES"))) return QStringLiteral("too_many_failures");
+    if (failureText.contains(QLatin1String("AUTH_DEVICE_OFFLINE"))) return QStringLiteral("device_offline");
+    return QStringLiteral("auth_failed");
+}
+
+std::pair<QString, QString> ConnectionNotifier::parseOsRelease(const QString& output) {
+    QString model;
+    QString version;
+    for (const QString& rawLine : output.split(QLatin1Char('\n'))) {
+        const QStringList parts = rawLine.trimmed().split(QLatin1Char('='));
+        if (parts.size() < 2) continue;
+        const QString key = parts.first().trimmed();
+        QString value = parts.mid(1).join(QLatin1Char('=')).trimmed();
+        value.remove(QLatin1Char('"'));
+        if (key == QLatin1String("ZUV_MODEL") && !value.isEmpty()) model = value;
+        if (key == QLatin1String("SYSTEM_VERSION") && !value.isEmpty()) version = value;
+    }
+    return {model, version};
+}
+
+void ConnectionNotifier::closeShell() {
+    if (auto shell = std::exchange(_shell, nullptr)) shell->close();
+}
+
+QCoro::Task<void> ConnectionNotifier::connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+                                              OnDeviceInfo onDeviceInfo) {
+    if (_serial == serial && (state() == DeviceTcpState::connected || state() == DeviceTcpState::shellOnly)) {
+        co_return;
+    }
+    _stop.request_stop();
+    _stop = std::stop_source();
+    const quint64 attempt = ++_attempt;
+    QPointer<ConnectionNotifier> self(this);
+    try {
+        co_await run(serial, code, std::move(confirmBleTakeover), std::move(onDeviceInfo), attempt, _stop.get_token());
+    } catch (const std::exception& e) {
+        if (!self || overtaken(attempt)) co_return;
+        SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), errorText(e));
+        _s.dealer.disconnect();
+        closeShell();
+        setState(DeviceTcpState::failed);
+    } catch (...) {
+        if (!self || overtaken(attempt)) co_return;
+        SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), QStringLiteral("unknown error"));
+        _s.dealer.disconnect();
+        closeShell();
+        setState(DeviceTcpState::failed);
+    }
+}
+
+QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+                                          OnDeviceInfo onDeviceInfo, quint64 attempt, std::stop_token stop) {
+    QPointer<ConnectionNotifier> self(this);
+    auto gone = [&] { return !self || overtaken(attempt); };
+
+    _serial = serial;
+    setState(DeviceTcpState::authenticating);
+    SimpleLogger::info(QStringLiteral("[Connection] 开始认证: ") + serial);
+
+    try {
+        co_await _s.authenticator.authenticate(serial, code, stop);
+    } catch (const std::exception& e) {
+        if (gone()) co_return;
+        SimpleLogger::error(QStringLiteral("[Connection] 认证失败"), errorText(e));
+        _s.authFailureReason.set(failureReason(errorText(e)));
+        setState(DeviceTcpState::unauthorized);
+        co_return;
+    }
+    if (gone()) co_return;
+    _s.authFailureReason.set(std::nullopt);
+    SimpleLogger::info(QStringLiteral("[Connection] 认证成功"));
+
+    setState(DeviceTcpState::connecting);
+    SimpleLogger::info(QStringLiteral("[Connection] 建立端口转发 55556 -> 55556"));
+    const std::optional<QString> option = serialOption(serial);
+    const std::optional<QString> forwarded = co_await _s.adb.run(forwardArguments(), option);
+    if (gone()) co_return;
+
+    bool withDealer = false;
+    if (!forwarded) {
+        // Without our forward, port 55556 may belong to some other local program.
+        SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: 端口转发失败"));
+        _s.dealer.disconnect();
+    } else {
+        SimpleLogger::info(QStringLiteral("[Connection] 连接 TCP 127.0.0.1:55556"));
+        try {
+            co_await _s.dealer.connect();
+            if (gone()) co_return;
+            co_await _s.dealer.request(QStringLiteral("get_speed"), Json::object(), _timings.dealerProbe);
+            if (gone()) co_return;
+            SimpleLogger::info(QStringLiteral("[Connection] dealer 服务连接成功"));
+            withDealer = true;
+        } catch (const std::exception& e) {
+            if (gone()) co_return;
+            SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: ") + errorText(e));
+            _s.dealer.disconnect();
+        }
+    }
+
+    VehicleFacts v;
+    QString &sn = v.sn, &model = v.model, &version = v.version, &romv = v.romv, &dfid = v.dfid, &dhid = v.dhid,
+            &region = v.region, &lang = v.lang, &cdata = v.cdata;
+    if (withDealer) {
+        SimpleLogger::info(QStringLiteral("[Connection] 获取设备基础信息..."));
+        try {
+            const DealerResponse info =
+                co_await _s.dealer.request(QStringLiteral("get_device_info"), Json::object(), _timings.deviceInfo);
+            if (gone()) co_return;
+            if (info.code == 0) {
+                readDeviceInfo(v, info.data);
+                SimpleLogger::info(QStringLiteral("[Connection] 设备信息: SN=") + sn + QStringLiteral(", model=") +
+                                   model + QStringLiteral(", ver=") + version + QStringLiteral(", romv=") + romv +
+                                   QStringLiteral(", region=") + region + QStringLiteral(", lang=") + lang +
+                                   QStringLiteral(", dfid=") + dfid + QStringLiteral(", dhid=") + dhid);
+            }
+        } catch (const std::exception& e) {
+            if (gone()) co_return;
+            SimpleLogger::warn(QStringLiteral("[Connection] 获取设备基础信息失败（可忽略）: ") + errorText(e));
+        }
+
+        SimpleLogger::info(QStringLiteral("[Connection] 获取车端公开信息（补充 region/romv 等）..."));
+        try {
+            const DealerResponse pub = co_await _s.dealer.request(QStringLiteral("get_public_device_info"),
+                                                                  Json::object(), _timings.deviceInfo);
+            if (gone()) co_return;
+            if (pub.code == 0) {
+                mergePublicInfo(v, pub.data);
+                SimpleLogger::info(QStringLiteral("[Connection] 车端公开信息（补充后）: region=") + region +
+                                   QStringLiteral(", romv=") + romv + QStringLiteral(", dfid=") + dfid +
+                                   QStringLiteral(", dhid=") + dhid + QStringLiteral(", lang=") + lang);
+            }
+        } catch (const std::exception& e) {
+            if (gone()) co_return;
+            SimpleLogger::warn(QStringLiteral("[Connection] 获取车端公开信息失败（可忽略）: ") + errorText(e));
+        }
+    } else {
+        SimpleLogger::info(QStringLiteral("[Connection] shellOnly 模式：尝试从 /etc/os-release 读取设备信息..."));
+        try {
+            const std::optional<QString> out = co_await _s.adb.shell(kOsReleaseCommand, option);
+            if (gone()) co_return;
+            std::tie(model, version) = parseOsRelease(out.value_or(QString()));
+            SimpleLogger::info(QStringLiteral("[Connection] /etc/os-release 读取结果: model=") + model +
+                               QStringLiteral(", version=") + version);
+        } catch (const std::exception& e) {
+            if (gone()) co_return;
+            SimpleLogger::warn(QStringLiteral("[Connection] 读取 /etc/os-release 失败（可忽略）: ") + errorText(e));
+        }
+        sn = serial;
+    }
+
+    if (sn.isEmpty() || sn == QLatin1String("?")) {
+        SimpleLogger::info(QStringLiteral("[Connection] devSn 为空或未知，跳过服务端 region 查询"));
+    } else {
+        SimpleLogger::info(QStringLiteral("[Connection] 从服务端获取 trevim_region (sn=") + sn + QStringLiteral(")..."));
+        try {
+            const std::optional<QString> cloudRegion = co_await _s.cloud.fetchTrevimRegion(sn);
+            if (gone()) co_return;
+            if (cloudRegion && !cloudRegion->isEmpty()) {
+                SimpleLogger::info(QStringLiteral("[Connection] 服务端 region=") + *cloudRegion +
+                                   QStringLiteral(" 覆盖本地 region=") + region);
+                region = *cloudRegion;
+            } else {
+                SimpleLogger::info(QStringLiteral("[Connection] 服务端未返回 trevim_region，保留本地 region=") + region);
+            }
+        } catch (const std::exception& e) {
+            if (gone()) co_return;
+            SimpleLogger::warn(QStringLiteral("[Connection] 获取服务端 trevim_region 失败，保留本地 region: ") +
+                               errorText(e));
+        }
+    }
+
+    _s.session.update(noneIfEmpty(cdata), noneIfEmpty(dfid), noneIfEmpty(dhid), noneIfEmpty(lang), noneIfEmpty(model),
+                      noneIfEmpty(region), noneIfEmpty(version));
+    SimpleLogger::info(QStringLiteral("[Connection] 最终 region=") + _s.session.region().value_or(QStringLiteral("null")) +
+                       QStringLiteral(" logBaseUrl=") + _s.session.logBaseUrl().value_or(QStringLiteral("null")) +
+                       QStringLiteral(" isTestEnv=") +
+                       (_s.session.isTestEnv() ? QStringLiteral("true") : QStringLiteral("false")));
+
+    if (onDeviceInfo) onDeviceInfo(DeviceIdentity{sn, model, version, region});
+    if (gone()) co_return;
+
+    if (withDealer) {
+        const std::optional<VehicleStatus> push = co_await nextStatusPush(_s.dealer, _timings.statusPushWait, stop);
+        if (gone()) co_return;
+        bool bleConnected = false;
+        if (push) {
+            bleConnected = push->bleConnected;
+            SimpleLogger::info(QStringLiteral("[Connection] BLE 状态: bleConnected=") +
+                               (bleConnected ? QStringLiteral("true") : QStringLiteral("false")));
+        } else {
+            SimpleLogger::warn(QStringLiteral("[Connection] 等待 notify_status 超时，跳过 BLE 检测"));
+        }
+        if (bleConnected) {
+            SimpleLogger::info(QStringLiteral("[Connection] 检测到 BLE 连接中，等待用户确认"));
+            bool takeOver = false;
+            if (confirmBleTakeover) takeOver = co_await confirmBleTakeover();
+            if (gone()) co_return;
+            if (!takeOver) {
+                SimpleLogger::info(QStringLiteral("[Connection] 用户取消，断开 ADB 连接"));
+                _s.dealer.disconnect();
+                closeShell();
+                _serial.reset();
+                _s.session.reset();
+                setState(DeviceTcpState::unauthorized);
+                co_return;
+            }
+            try {
+                co_await _s.dealer.request(QStringLiteral("disconnect_ble_connection"), Json::object(),
+                                           _timings.bleCommand);
+                if (gone()) co_return;
+                SimpleLogger::info(QStringLiteral("[Connection] 已发送 disconnect_ble_connection"));
+            } catch (const std::exception& e) {
+                if (gone()) co_return;
+                SimpleLogger::warn(QStringLiteral("[Connection] 发送断开 BLE 命令失败: ") + errorText(e));
+            }
+        }
+    }
+
+    SimpleLogger::info(QStringLiteral("[Connection] 打开持久 shell session..."));
+    try {
+        const QString adbPath = co_await _s.adb.adbPath();
+        if (gone()) co_return;
+        std::shared_ptr<ShellSession> opened = co_await ShellSession::open(adbPath, option.value_or(QString()));
+        if (gone()) {
+            if (opened) opened->close();
+            co_return;
+        }
+        co_await sleepUnlessStopped(_timings.shellSettle, stop);
+        if (gone()) {
+            if (opened) opened->close();
+            co_return;
+        }
+        // The replaced session belongs to a vehicle no longer held; its child must not linger.
+        closeShell();
+        _shell = std::move(opened);
+        SimpleLogger::info(QStringLiteral("[Connection] Shell session 已就绪"));
+    } catch (const std::exception& e) {
+        if (gone()) co_return;
+        SimpleLogger::warn(QStringLiteral("[Connection] Shell session 打开失败（可忽略）: ") + errorText(e));
+    }
+
+    const DeviceTcpState end = withDealer ? DeviceTcpState::connected : DeviceTcpState::shellOnly;
+    setState(end);
+    SimpleLogger::info(QStringLiteral("[Connection] 设备 ") + serial + QStringLiteral(" 连接完成 (state=") +
+                       deviceTcpStateText(end) + QStringLiteral(")"));
+}
+
+void ConnectionNotifier::disconnect() {
+    // A running attempt stops at its next step and writes nothing more.
+    _stop.request_stop();
+    ++_attempt;
+    _s.dealer.disconnect();
+    closeShell();
+    _serial.reset();
+    _s.session.reset();
+    _s.authFailureReason.set(std::nullopt);
+    setState(DeviceTcpState::disconnected);
+    SimpleLogger::info(QStringLiteral("[Connection] 已主动断开"));
+}
+
+ValueNotifier<std::optional<QString>>& authFailureReasonProvider() {
+    return ProviderScope::current().obtain<ValueNotifier<std::optional<QString>>>(QStringLiteral("authFailureReason"));
+}
+
+ValueNotifier<DeviceIdentity>& currentDeviceProvider() {
+    return ProviderScope::current().obtain<ValueNotifier<DeviceIdentity>>(QStringLiteral("currentDevice"));
+}
+
+ConnectionNotifier& connectionProvider() {
+    return ProviderScope::current().obtain<ConnectionNotifier>(QStringLiteral("connection"), [] {
+        return std::make_unique<ConnectionNotifier>(ConnectionNotifier::Services{
+            AdbClient::instance(), adbAuthenticator(), DealerClient::instance(), VehicleSession::instance(), zuvApi(),
+            authFailureReasonProvider()});
+    });
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/StateNotifier.h"
+#include "vehicle/DeviceIdentity.h"
+#include "vehicle/DeviceTcpState.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class AdbAuthenticator;
+class AdbClient;
+class DealerClient;
+class ShellSession;
+class VehicleSession;
+class ZuvApi;
+
+// Time limits of one connection sequence; the defaults are the real ones.
+struct ConnectionTimings {
+    std::chrono::milliseconds dealerProbe{3000};
+    std::chrono::milliseconds deviceInfo{10000};
+    std::chrono::milliseconds statusPushWait{4000};
+    std::chrono::milliseconds bleCommand{10000};
+    std::chrono::milliseconds shellSettle{500};
+};
+
+// Connects the tool to one vehicle and disconnects it. Every vehicle page
+// watches its state through connectionProvider().
+class ConnectionNotifier : public StateNotifier<DeviceTcpState> {
+public:
+    // Asks the user whether to take the vehicle over from the mobile app.
+    using ConfirmBleTakeover = std::function<QCoro::Task<bool>()>;
+    using OnDeviceInfo = std::function<void(const DeviceIdentity&)>;
+
+    struct Services {
+        AdbClient& adb;
+        AdbAuthenticator& authenticator;
+        DealerClient& dealer;
+        VehicleSession& session;
+        ZuvApi& cloud;
+        ValueNotifier<std::optional<QString>>& authFailureReason;
+    };
+
+    explicit ConnectionNotifier(Services services, ConnectionTimings timings = {});
+    ~ConnectionNotifier() override;
+
+    // Runs the whole sequence; never throws. Does nothing when this serial is
+    // connected already. An attempt overtaken by disconnect() or by a newer
+    // connect() stops at its next step, closes what it opened itself and
+    // writes no state.
+    QCoro::Task<void> connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+                              OnDeviceInfo onDeviceInfo);
+    void disconnect();
+
+    // The persistent shell of the connected vehicle, or none. A borrower may
+    // use or close it; the notifier keeps its reference until the next
+    // disconnect or connection.
+    std::shared_ptr<ShellSession> shellSession() const { return _shell; }
+    const std::optional<QString>& serial() const { return _serial; }
+
+    void setTimings(ConnectionTimings timings) { _timings = timings; }
+
+    // The reason of a failed authentication, found in its failure text.
+    static QString failureReason(const QString& failureText);
+    // model and version from the grep of "/etc/os-release".
+    static std::pair<QString, QString> parseOsRelease(const QString& output);
+
+private:
+    QCoro::Task<void> run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+                          OnDeviceInfo onDeviceInfo, quint64 attempt, std::stop_token stop);
+    bool overtaken(quint64 attempt) const { return attempt != _attempt; }
+    void closeShell();
+
+    Services _s;
+    ConnectionTimings _timings;
+    std::optional<QString> _serial;
+    std::shared_ptr<ShellSession> _shell;
+    quint64 _attempt = 0;
+    std::stop_source _stop;
+};
+
+// The process-wide connection manager.
+ConnectionNotifier& connectionProvider();
+// "too_many_failures", "device_offline", "auth_failed", or none.
+ValueNotifier<std::optional<QString>>& authFailureReasonProvider();
+// The identity of the connected vehicle, stored by the application frame.
+ValueNotifier<DeviceIdentity>& currentDeviceProvider();

@@ -1,0 +1,381 @@
+// AdbAuthenticator against the simulated vehicle: the adb stand-in's journal
+// is the witness of every argument list, of the code on standard input and of
+// the timings.
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+#include "vehicle/AdbAuthenticator.h"
+#include "vehicle/AdbClient.h"
+
+#include "SimVehicle.h"
+
+#include <QCoro/QCoroTask>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCode = QStringLiteral("Qx7-4417-zr");
+
+struct Outcome {
+    bool ok = false;
+    QString error;
+};
+
+QCoro::Task<Outcome> tryAuthenticate(AdbAuthenticator& auth, QString serial, QString code) {
+    try {
+        co_await auth.authenticate(serial, code);
+        co_return Outcome{true, {}};
+    } catch (const AdbAuthError& e) {
+        co_return Outcome{false, e.message()};
+    }
+}
+
+SimVehicleSpec vehicle(const QString& serial, const QString& state = QStringLiteral("device")) {
+    SimVehicleSpec s;
+    s.serial = serial;
+    s.adbState = state;
+    s.authCode = kCode;
+    s.dealerService = false;
+    return s;
+}
+
+} // namespace
+
+class TestVehicleAuth : public QObject {
+    Q_OBJECT
+
+    QStringList _log;
+    std::unique_ptr<ProviderScope> _scope;
+    std::unique_ptr<SimVehicle> _sim;
+    std::unique_ptr<AdbClient> _adb;
+    std::unique_ptr<AdbAuthenticator> _auth;
+
+    Outcome run(const QString& serial, const QString& code = kCode) {
+        return QCoro::waitFor(tryAuthenticate(*_auth, serial, code));
+    }
+    QStringList keys() const {
+        QStringList k;
+        for (const auto& c : _sim->calls()) k << c.key();
+        return k;
+    }
+    bool logged(const QString& part) const {
+        for (const auto& l : _log)
+            if (l.contains(part)) return true;
+        return false;
+    }
+    // Waits until every stand-in the authentication started has gone.
+    bool noStandInLeft() {
+        return QTest::qWaitFor([this] { return _sim->runningCalls() == 0; }, 5000);
+    }
+
+private slots:
+    void initTestCase() {
+        SimpleLogger::setConsoleSink([this](const QString& line) { _log << line; });
+    }
+
+    void init() {
+        _scope = std::make_unique<ProviderScope>();
+        _sim = std::make_unique<SimVehicle>();
+        AdbClient::Options o;
+        o.adbPath = SimVehicle::adbPath();
+        _adb = std::make_unique<AdbClient>(o);
+        _auth = std::make_unique<AdbAuthenticator>(*_adb);
+    }
+
+    void cleanup() {
+        _auth.reset();
+        _adb.reset();
+        _sim.reset();
+        _scope.reset();
+    }
+
+    // Each way of choosing the device, seen in the probe's arguments.
+    void targetSelection_data() {
+        QTest::addColumn<QStringList>("plugged");     // serial[:state]
+        QTest::addColumn<QByteArray>("listing");      // replaces "devices -l" when set
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QStringList>("option");      // "#<serial>#" stands for its transport id
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("exact serial") << QStringList{"ZUV-AAA111", "ZUV-BBB222"} << QByteArray() << "ZUV-BBB222"
+                                      << QStringList{"-t", "#ZUV-BBB222#"} << "[ADB] 使用 transport_id: " << "";
+        QTest::newRow("fuzzy last three") << QStringList{"ZUV-AAA111", "zuv-c3d"} << QByteArray() << "TRV9000C3d"
+                                          << QStringList{"-t", "#zuv-c3d#"}
+                                          << "[ADB] 业务SN TRV9000C3d 模糊匹配为: zuv-c3d" << "";
+        QTest::newRow("one candidate") << QStringList{"emulator-5554", "ZUV-ONLY01"} << QByteArray() << "TRV-OTHER"
+                                       << QStringList{"-t", "#ZUV-ONLY01#"}
+                                       << "[ADB] 使用唯一 ZUV 设备: ZUV-ONLY01 (tid:" << "";
+        QTest::newRow("several candidates")
+            << QStringList{"ZUV-AAA111", "ZUV-BBB222"} << QByteArray() << "TRV-NOMATCH" << QStringList{} << ""
+            << "检测到多台 ZUV 设备 (ZUV-AAA111(tid:#ZUV-AAA111#), ZUV-BBB222(tid:#ZUV-BBB222#))，无法确定目标，"
+               "请仅连接一台设备后重试";
+        QTest::newRow("question mark with transport id") << QStringList{"?"} << QByteArray() << "?"
+                                                         << QStringList{"-t", "#?#"} << "" << "";
+        QTest::newRow("question mark without transport id")
+            << QStringList{"?"} << QByteArray("List of devices attached\n?              device usb:1-1 product:zuv_s1\n")
+            << "?" << QStringList{} << "" << "";
+        QTest::newRow("serial without transport id")
+            << QStringList{"ZUV-NOTID1"}
+            << QByteArray("List of devices attached\nZUV-NOTID1     device usb:1-1 product:zuv_s1 model:ZUV_S1\n")
+            << "ZUV-NOTID1" << QStringList{"-s", "ZUV-NOTID1"} << "" << "";
+        QTest::newRow("empty list") << QStringList{"ZUV-ENUM01"} << QByteArray("List of devices attached\n\n")
+                                    << "ZUV-ENUM01" << QStringList{}
+                                    << "[ADB] 未发现 ZUV 设备，以无 -s 模式继续（设备可能正在枚举）" << "";
+        QTest::newRow("only other devices")
+            << QStringList{"emulator-5554", "R58M123ABC"} << QByteArray() << "ZUV-GONE01" << QStringList{} << ""
+            << "未检测到 ZUV 设备：已连接的 adb 设备均不是车辆，请连接车辆后重试";
+    }
+
+    void targetSelection() {
+        QFETCH(QStringList, plugged);
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, given);
+        QFETCH(QStringList, option);
+        QFETCH(QString, logLine);
+        QFETCH(QString, error);
+
+        for (const QString& p : plugged) _sim->plug(vehicle(p));
+        if (!listing.isEmpty()) _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::text(listing));
+        auto resolve = [this](QString s) {
+            static const QRegularExpression placeholder(QStringLiteral("#([^#]+)#"));
+            for (auto m = placeholder.match(s); m.hasMatch(); m = placeholder.match(s))
+                s.replace(m.capturedStart(), m.capturedLength(),
+                          QString::number(_sim->transportId(m.captured(1)).value_or(-1)));
+            return s;
+        };
+        for (QString& o : option) o = resolve(o);
+        error = resolve(error);
+
+        const Outcome out = run(given);
+        if (!error.isEmpty()) {
+            QVERIFY(!out.ok);
+            QCOMPARE(out.error, error);
+            // The code went nowhere: only the device list was read.
+            QCOMPARE(keys(), QStringList{"devices -l"});
+            return;
+        }
+        QVERIFY2(out.ok, qPrintable(out.error));
+        const auto probes = _sim->callsWithKey(QStringLiteral("shell echo __probe__"));
+        QCOMPARE(probes.size(), 1);
+        QCOMPARE(probes.first().args, option + QStringList({"shell", "echo", "__probe__"}));
+        // An accepting vehicle is never sent the code.
+        QVERIFY(_sim->callsWithKey(QStringLiteral("shell auth")).isEmpty());
+        QVERIFY(_sim->callsWithKey(QStringLiteral("devices")).isEmpty());
+        if (!logLine.isEmpty()) QVERIFY2(logged(logLine), qPrintable(logLine));
+        QVERIFY(logged(QStringLiteral("[ADB] 已认证，跳过认证流程")));
+    }
+
+    // Without a device in the list the unauthorized test falls back to the given serial.
+    void enumeratingDeviceUsesGivenSerial() {
+        auto spec = vehicle(QStringLiteral("ZUV-ENUM02"), QStringLiteral("unauthorized"));
+        spec.unauthorizedUntilRestart = true;
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::text("List of devices attached\n\n"));
+
+        const Outcome out = run(QStringLiteral("ZUV-ENUM02"));
+        QVERIFY2(out.ok, qPrintable(out.error));
+        QCOMPARE(keys(), (QStringList{"devices -l", "shell echo __probe__", "devices", "kill-server", "start-server",
+                                      "shell auth"}));
+        const auto authCall = _sim->callsWithKey(QStringLiteral("shell auth")).first();
+        QCOMPARE(authCall.args, (QStringList{"shell", "auth"}));
+    }
+
+    // Unauthorized: the server is restarted, the list read again, and "-t"
+    // names the transport the restarted server gave the vehicle.
+    void unauthorizedDeviceRestartsServer() {
+        auto spec = vehicle(QStringLiteral("ZUV-UNAU01"), QStringLiteral("unauthorized"));
+        spec.unauthorizedUntilRestart = true;
+        spec.requiresAuth = true;
+        // A vehicle plugged and pulled before leaves a gap the restart closes.
+        _sim->plug(vehicle(QStringLiteral("ZUV-PREV01")));
+        _sim->plug(spec);
+        _sim->unplug(QStringLiteral("ZUV-PREV01"));
+        const qint64 before = _sim->transportId(QStringLiteral("ZUV-UNAU01")).value();
+
+        const Outcome out = run(QStringLiteral("ZUV-UNAU01"));
+        QVERIFY2(out.ok, qPrintable(out.error));
+        QCOMPARE(keys(), (QStringList{"devices -l", "shell echo __probe__", "devices", "kill-server", "start-server",
+                                      "devices -l", "shell auth"}));
+        const auto calls = _sim->calls();
+        QCOMPARE(calls[1].args, (QStringList{"-t", QString::number(before), "shell", "echo", "__probe__"}));
+        QCOMPARE(calls[2].args, QStringList{"devices"});
+        const qint64 after = _sim->transportId(QStringLiteral("ZUV-UNAU01")).value();
+        QVERIFY(after != before);
+        QCOMPARE(calls.last().args, (QStringList{"-t", QString::number(after), "shell", "auth"}));
+        // The 500 ms pause between stopping and starting the server.
+        QVERIFY(calls[4].startedMs - calls[3].endedMs.value() >= 450);
+        QVERIFY(logged(QStringLiteral("[ADB] 设备处于 unauthorized，kill-server 清除认证缓存...")));
+        QVERIFY(logged(QStringLiteral("[ADB] adb server 重启完成")));
+        QVERIFY(_sim->isAuthenticated(QStringLiteral("ZUV-UNAU01")));
+    }
+
+    void authorizedDeviceSkipsRestart() {
+        auto spec = vehicle(QStringLiteral("ZUV-AUTH01"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        const Outcome out = run(QStringLiteral("ZUV-AUTH01"));
+        QVERIFY2(out.ok, qPrintable(out.error));
+        QCOMPARE(keys(), (QStringList{"devices -l", "shell echo __probe__", "devices", "shell auth"}));
+        QVERIFY(logged(QStringLiteral("[ADB] 设备未处于 unauthorized，跳过 kill-server，直接认证")));
+    }
+
+    // The code arrives alone, once, at least 800 ms after the start, and
+    // standard input is closed after it.
+    void codeOnStandardInputAfterDelay() {
+        auto spec = vehicle(QStringLiteral("ZUV-CODE01"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        const Outcome out = run(QStringLiteral("ZUV-CODE01"));
+        QVERIFY2(out.ok, qPrintable(out.error));
+        const auto authCall = _sim->callsWithKey(QStringLiteral("shell auth")).first();
+        QCOMPARE(authCall.stdinData, (kCode + "\n").toUtf8());
+        QVERIFY(!authCall.stdinChunks.isEmpty());
+        // The child is started only after the "devices" call has ended; the
+        // simulator sees the start itself later, once the stand-in is up.
+        const auto listed = _sim->callsWithKey(QStringLiteral("devices")).first();
+        const qint64 delay = authCall.stdinChunks.first().first - listed.endedMs.value();
+        QVERIFY2(delay >= 800, qPrintable(QString::number(delay)));
+        QVERIFY(authCall.stdinClosedMs.has_value());
+        QVERIFY(*authCall.stdinClosedMs >= authCall.stdinChunks.last().first);
+        QVERIFY(noStandInLeft());
+    }
+
+    // The answer limit runs from the close of standard input, not from the
+    // start: a limit shorter than the code delay still lets the code arrive.
+    void answerLimitCountsFromClose() {
+        _sim->plug(vehicle(QStringLiteral("ZUV-HANG01")));
+        _sim->setAnswer(QStringLiteral("shell echo __probe__"), SimAdbAnswer::error("error: closed\n"));
+        _sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::hanging());
+        AdbAuthTimings t;
+        t.codeDelay = 1000ms;
+        t.authAnswer = 300ms;
+        _auth->setTimings(t);
+
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome out = run(QStringLiteral("ZUV-HANG01"));
+        QVERIFY2(clock.elapsed() >= 1300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!out.ok);
+        QCOMPARE(out.error, QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
+        QVERIFY(noStandInLeft());
+        const auto authCalls = _sim->callsWithKey(QStringLiteral("shell auth"));
+        QCOMPARE(authCalls.size(), 1);
+        QCOMPARE(authCalls.first().stdinData, (kCode + "\n").toUtf8());
+        QVERIFY(authCalls.first().stdinClosedMs.has_value());
+        QVERIFY(!authCalls.first().exitCode.has_value()); // killed, not ended by itself
+    }
+
+    // Every rule of the answer table; the exit code plays no part.
+    void classification_data() {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error"); // empty: success
+
+        QTest::newRow("command not found") << QByteArray() << QByteArray("/system/bin/sh: auth: command not found")
+                                           << 127 << "";
+        QTest::newRow("no such file") << QByteArray("auth: No such file or directory") << QByteArray() << 1 << "";
+        QTest::newRow("too many failures") << QByteArray("Too many failures, retry later\n") << QByteArray() << 1
+                                           << "AUTH_TOO_MANY_FAILURES: Too many failures, retry later";
+        QTest::newRow("please wait") << QByteArray("Please wait 60 s") << QByteArray() << 0
+                                     << "AUTH_TOO_MANY_FAILURES: Please wait 60 s";
+        QTest::newRow("access denied") << QByteArray("Access denied") << QByteArray() << 1 << "设备已锁定: Access denied";
+        QTest::newRow("locked") << QByteArray("device LOCKED") << QByteArray() << 1 << "设备已锁定: device LOCKED";
+        QTest::newRow("incorrect") << QByteArray("incorrect code") << QByteArray() << 1 << "SN 不正确，认证失败";
+        QTest::newRow("permission denied") << QByteArray() << QByteArray("Permission denied") << 1
+                                           << "SN 不正确，认证失败";
+        QTest::newRow("invalid") << QByteArray("invalid token") << QByteArray() << 0 << "SN 不正确，认证失败";
+        QTest::newRow("device offline") << QByteArray() << QByteArray("error: device offline") << 1
+                                        << "AUTH_DEVICE_OFFLINE: error: device offline";
+        QTest::newRow("offline") << QByteArray("went offline") << QByteArray("adb: gone offline") << 1
+                                 << "AUTH_DEVICE_OFFLINE: adb: gone offline";
+        QTest::newRow("success") << QByteArray("auth success\n") << QByteArray() << 0 << "";
+        QTest::newRow("success with failing exit") << QByteArray("Success") << QByteArray() << 3 << "";
+        QTest::newRow("success on stderr only") << QByteArray() << QByteArray("success") << 0 << "";
+        QTest::newRow("unsuccessful") << QByteArray("Authentication unsuccessful") << QByteArray() << 0
+                                      << "Auth 结果未知，请重试\n输出: Authentication unsuccessful";
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << 0 << "Auth 结果未知，请重试\n输出: ";
+        QTest::newRow("rule order: not found before denied")
+            << QByteArray("denied: no such file") << QByteArray() << 1 << "";
+        QTest::newRow("code echoed is masked") << (kCode + " ???").toUtf8() << QByteArray() << 0
+                                               << "Auth 结果未知，请重试\n输出: ****** ???";
+        QTest::newRow("code echoed under too many failures")
+            << ("code " + kCode + ": too many failures").toUtf8() << QByteArray() << 1
+            << "AUTH_TOO_MANY_FAILURES: code ******: too many failures";
+    }
+
+    void classification() {
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+
+        auto spec = vehicle(QStringLiteral("ZUV-CLAS01"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        SimAdbAnswer answer;
+        answer.out = {out};
+        answer.err = err;
+        answer.exitCode = exitCode;
+        _sim->setAnswer(QStringLiteral("shell auth"), answer);
+        AdbAuthTimings t;
+        t.codeDelay = 50ms;
+        _auth->setTimings(t);
+
+        const Outcome result = run(QStringLiteral("ZUV-CLAS01"));
+        if (error.isEmpty()) {
+            QVERIFY2(result.ok, qPrintable(result.error));
+        } else {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.error, error);
+        }
+        QVERIFY(logged(QStringLiteral("[ADB] Auth 退出码: ") + QString::number(exitCode) + QStringLiteral(", stdout: \"")));
+        if (!err.isEmpty()) QVERIFY(logged(QStringLiteral("[ADB] Auth stderr: \"")));
+    }
+
+    // A device list that hangs is cut at its own limit and counts as empty.
+    void hungDeviceListCountsAsEmpty() {
+        _sim->plug(vehicle(QStringLiteral("ZUV-SLOW01")));
+        _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::hanging());
+        AdbAuthTimings t;
+        t.deviceList = 200ms;
+        _auth->setTimings(t);
+        const Outcome out = run(QStringLiteral("ZUV-SLOW01"));
+        QVERIFY2(out.ok, qPrintable(out.error));
+        QCOMPARE(_sim->callsWithKey(QStringLiteral("shell echo __probe__")).first().args,
+                 (QStringList{"shell", "echo", "__probe__"}));
+        QVERIFY(noStandInLeft());
+        // Killed at the limit (a stand-in killed before it reached the vehicle leaves no entry).
+        for (const auto& c : _sim->callsWithKey(QStringLiteral("devices -l"))) QVERIFY(!c.exitCode.has_value());
+    }
+
+    void pureClassificationNeedsWholeWord() {
+        using V = AdbAuthenticator::Verdict;
+        QCOMPARE(AdbAuthenticator::classify("successfully", ""), V::Unknown);
+        QCOMPARE(AdbAuthenticator::classify("", "SUCCESS."), V::Success);
+        QCOMPARE(AdbAuthenticator::classify("success", "device offline"), V::Offline);
+    }
+
+    void missingAdbFailsAsRunnerError() {
+        AdbClient::Options o;
+        o.adbPath = QStringLiteral("/nonexistent/adb");
+        AdbClient missing(o);
+        AdbAuthenticator auth(missing);
+        const Outcome out = QCoro::waitFor(tryAuthenticate(auth, QStringLiteral("ZUV-NONE01"), kCode));
+        QVERIFY(!out.ok);
+        QVERIFY(out.error.startsWith(QStringLiteral("无法启动 adb: ")));
+    }
+
+    // The run's whole log never holds the code.
+    void cleanupTestCase() {
+        QVERIFY(!_log.isEmpty());
+        for (const QString& line : _log) QVERIFY2(!line.contains(kCode), qPrintable(line));
+        SimpleLogger::setConsoleSink({});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVehicleAuth)
+#include "tst_VehicleAuth.moc"
