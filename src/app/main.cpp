@@ -1,6 +1,7 @@
 #include "app/ui/AppRoot.h"
 #include "app/ui/AppView.h"
 #include "cloud/AuthService.h"
+#include "cloud/EventTracker.h"
 #include "core/Locale.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
@@ -21,13 +22,13 @@ QCoro::Task<void> startUp() {
     try {
         co_await SimpleLogger::init();
         SimpleLogger::info(QStringLiteral("Dravenly 正在启动..."));
-        // The box store lives directly in the per-user documents folder; the
-        // event queue box "event_tracking_queue" is opened here by event tracking.
+        // The box store lives directly in the per-user documents folder.
         QDir().mkpath(Paths::instance().documentsDir());
+        eventTracker().openQueueBox(); // "event_tracking_queue"; throws when it cannot be opened
         Preferences::instance();
         setStartupSystemDefaultLocale(systemDefaultLocale());
         co_await authService().restoreSession();
-        // Event tracking starts here, not awaited.
+        eventTracker().start(); // not awaited: its flush timer and first flush run in the background
         g_root = std::make_unique<AppRoot>();
         if (qEnvironmentVariableIsSet("DRAVENLY_EXIT_AFTER_LOGIN_FRAME")) {
             // Benchmark hook: end as soon as the login page has been drawn.

@@ -43,6 +43,8 @@ private slots:
             at = found + line.size();
         }
         QVERIFY(!QDir(home.path() + "/data/Dravenly/dealer_app_logs").entryList({"*.log"}).isEmpty());
+        // The event queue box sits directly in the documents folder.
+        QVERIFY(QFile::exists(home.path() + "/Documents/event_tracking_queue.sqlite"));
     }
 };
 
