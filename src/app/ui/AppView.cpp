@@ -131,8 +131,16 @@ void AppView::applyLanguage() {
     QLocale::setDefault(qlocale);
     if (_qtTranslator) qApp->removeTranslator(_qtTranslator.get());
     _qtTranslator = std::make_unique<QTranslator>();
-    if (_qtTranslator->load(qlocale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    // Qt ships Traditional Chinese as zh_TW and Portuguese as pt_BR only.
+    QStringList names{QStringLiteral("qtbase_") + locale.name(), QStringLiteral("qtbase_") + locale.language};
+    if (locale.language == QLatin1String("zh") && locale.country == QLatin1String("HK")) names << QStringLiteral("qtbase_zh_TW");
+    if (locale.language == QLatin1String("pt")) names << QStringLiteral("qtbase_pt_BR");
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool loaded = false;
+    for (const QString& name : names) {
+        if ((loaded = _qtTranslator->load(name, dir))) break;
+    }
+    if (loaded)
         qApp->installTranslator(_qtTranslator.get());
     else
         _qtTranslator.reset();

@@ -166,6 +166,8 @@ private slots:
         QCOMPARE(f->prefs->getString("app_locale"), std::optional<QString>("zh_HK"));
         QCOMPARE(f->prefs->getBool("app_locale_user_selected"), std::optional<bool>(true));
         QTRY_VERIFY(menu->text().startsWith("中文（繁體）"));
+        // Qt's own texts of its standard controls follow (Traditional Chinese ships as zh_TW).
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QString("確定"));
         const auto rows = menu->rows();
         QCOMPARE(rows.size(), 9);
         QCOMPARE(rows[1], qMakePair(QString("中文（繁體）"), true));
