@@ -163,6 +163,7 @@ QCoro::Task<std::optional<QString>> AuthService::login(QString email, DealerEnvT
         if (!access || access->isEmpty()) throw std::runtime_error("登录响应缺少 access_token");
         AuthUser user{fieldText(u, "id", QString()), fieldText(u, "email", email), fieldText(u, "name", email),
                       fieldText(u, "company", QString())};
+        ++_sessionGeneration;
         _accessToken = access;
         _refreshToken = refresh;
         _user = user;
@@ -211,7 +212,13 @@ QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
         co_return RefreshResult(joined);
     }
     _refreshing = true;
-    const RefreshResult result = co_await runRefresh(*_refreshToken);
+    RefreshResult result = RefreshResult::failed;
+    try {
+        result = co_await runRefresh(*_refreshToken);
+    } catch (...) {
+        // Whatever went wrong, the flag must drop and the joined callers must hear.
+        SimpleLogger::error(QStringLiteral("[Auth] 续签异常"));
+    }
     _refreshing = false;
     // Joined callers learn success, a network error (which must not log the
     // dealer out) or failure.
@@ -222,10 +229,18 @@ QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
     co_return result;
 }
 
+RefreshResult AuthService::supersededRefresh() const {
+    SimpleLogger::info(QStringLiteral("[Auth] 续签期间会话已变更，忽略本次续签结果"));
+    // A newer login holds fresh tokens; after a logout there is nothing to keep.
+    return (_user && _accessToken) ? RefreshResult::success : RefreshResult::failed;
+}
+
 QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
+    const quint64 generation = _sessionGeneration;
     std::optional<HttpError> failure;
     try {
         const Json reply = co_await requestTokenRefresh(refreshToken);
+        if (sessionChangedSince(generation)) co_return supersededRefresh();
         if (reply.is_null()) co_return RefreshResult::failed;
         if (!reply.is_object()) throw std::runtime_error("续签响应不是 JSON 对象");
         const std::optional<QString> access = json::optString(reply, "access_token");
@@ -246,14 +261,16 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
     } catch (const HttpError& e) {
         failure = e;
     } catch (const std::exception& e) {
+        if (sessionChangedSince(generation)) co_return supersededRefresh();
         SimpleLogger::error(QStringLiteral("[Auth] 续签异常"), QString::fromUtf8(e.what()));
         co_return RefreshResult::failed;
     }
+    if (sessionChangedSince(generation)) co_return supersededRefresh();
 
     const HttpError& e = *failure;
     const QString detail = errorDetail(errorBody(e));
     SimpleLogger::warn(QStringLiteral("[Auth] 续签失败 status=") + statusText(e) + QStringLiteral(" detail=") + detail);
-    if (e.isNetworkFailure() && e.kind() != HttpErrorKind::badResponse) {
+    if (e.isNetworkFailure()) {
         SimpleLogger::warn(QStringLiteral("[Auth] 续签网络超时，不退出登录"));
         co_return RefreshResult::networkError;
     }
@@ -288,6 +305,11 @@ QCoro::Task<void> AuthService::saveSession() {
     if (stored) stored = co_await store.write(kRefreshToken, _refreshToken.value_or(QString()));
     if (!stored) {
         SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储不可用，本次会话不保存到本机"));
+        // Half a pair, or an earlier session's pair, must not be restored next time.
+        if (store.available()) {
+            co_await store.remove(kAccessToken);
+            co_await store.remove(kRefreshToken);
+        }
         co_return;
     }
     try {
@@ -304,6 +326,7 @@ QCoro::Task<void> AuthService::saveSession() {
 }
 
 QCoro::Task<void> AuthService::clearSession() {
+    ++_sessionGeneration;
     SecretStore& store = secrets();
     if (store.available()) {
         co_await store.remove(kAccessToken);

@@ -81,6 +81,9 @@ signals:
 
 private:
     QCoro::Task<RefreshResult> runRefresh(QString refreshToken);
+    // A refresh that a logout or another login overtook must not touch the new session.
+    bool sessionChangedSince(quint64 generation) const { return generation != _sessionGeneration; }
+    RefreshResult supersededRefresh() const;
     // The reply (null for an empty body); throws HttpError and JSON errors.
     QCoro::Task<Json> requestTokenRefresh(QString refreshToken);
     QCoro::Task<void> saveSession();
@@ -100,6 +103,7 @@ private:
     std::optional<QString> _refreshToken;
     bool _refreshing = false;
     int _refreshWaiters = 0;
+    quint64 _sessionGeneration = 0; // bumped whenever the session is replaced or cleared
 };
 
 // The process-wide instance (one per provider scope).

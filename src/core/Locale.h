@@ -44,7 +44,8 @@ AppLocale systemDefaultLocale(); // from QLocale::system().uiLanguages()
 void setStartupSystemDefaultLocale(AppLocale locale);
 AppLocale startupSystemDefaultLocale();
 
-// Stores the user's choice so that it survives restarts.
+// Stores the user's choice so that it survives restarts; throws std::runtime_error
+// when the preferences cannot be written (setLocale catches and logs it).
 void saveLocale(const AppLocale& locale);
 
 class LocaleNotifier : public StateNotifier<AppLocale> {

@@ -58,15 +58,29 @@ SettingsPreferences::~SettingsPreferences() = default;
 
 namespace {
 
-void writeTyped(QSettings& s, const QString& group, const QString& key, const QVariant& value) {
-    for (const QString& g : {kText, kInt, kBool}) {
-        if (g != group)
-            s.remove(g + key);
-    }
-    s.setValue(group + key, value);
+// QSettings keeps the first error it met for its whole life, so after one
+// failed write every later one would look failed too. A write after a failure
+// starts from a fresh object on the same file; Qt's per-file cache still holds
+// the changes that did not reach the disk, and they go out with it.
+void freshAfterFailure(std::unique_ptr<QSettings>& s) {
+    if (s->status() == QSettings::AccessError)
+        s = std::make_unique<QSettings>(s->fileName(), s->format());
+}
+
+void syncOrThrow(QSettings& s) {
     s.sync();
     if (s.status() == QSettings::AccessError)
         throw std::runtime_error("preferences could not be written to " + s.fileName().toStdString());
+}
+
+void writeTyped(std::unique_ptr<QSettings>& s, const QString& group, const QString& key, const QVariant& value) {
+    freshAfterFailure(s);
+    for (const QString& g : {kText, kInt, kBool}) {
+        if (g != group)
+            s->remove(g + key);
+    }
+    s->setValue(group + key, value);
+    syncOrThrow(*s);
 }
 
 } // namespace
@@ -102,24 +116,22 @@ std::optional<bool> SettingsPreferences::getBool(const QString& key) const {
 }
 
 void SettingsPreferences::setString(const QString& key, const QString& value) {
-    writeTyped(*_settings, kText, key, value);
+    writeTyped(_settings, kText, key, value);
 }
 
 void SettingsPreferences::setInt(const QString& key, qint64 value) {
-    writeTyped(*_settings, kInt, key, QString::number(value));
+    writeTyped(_settings, kInt, key, QString::number(value));
 }
 
 void SettingsPreferences::setBool(const QString& key, bool value) {
-    writeTyped(*_settings, kBool, key, value ? QStringLiteral("true") : QStringLiteral("false"));
+    writeTyped(_settings, kBool, key, value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void SettingsPreferences::remove(const QString& key) {
+    freshAfterFailure(_settings);
     for (const QString& g : {kText, kInt, kBool})
         _settings->remove(g + key);
-    _settings->sync();
-    if (_settings->status() == QSettings::AccessError)
-        throw std::runtime_error("preferences could not be written to " +
-                                 _settings->fileName().toStdString());
+    syncOrThrow(*_settings);
 }
 
 bool SettingsPreferences::contains(const QString& key) const {

@@ -1,4 +1,5 @@
 #include "vehicle/AdbClient.h"
+#include "vehicle/AdbAuthenticator.h"
 
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
@@ -218,8 +219,9 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
                 present = !(co_await listDevices()).isEmpty();
             }
             if (!present) {
-                drain();
+                // Reaped first: whatever the child wrote before its end is then read.
                 co_await process::killAndReap(raw);
+                drain();
                 co_return AdbShellResult{collector->output, false, true, std::nullopt};
             }
         }
@@ -230,7 +232,12 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
             co_return AdbShellResult{collector->output, false, false, raw->exitCode()};
         }
     }
-    drain();
     co_await process::killAndReap(raw);
+    drain();
     co_return AdbShellResult{collector->output, true, false, std::nullopt};
+}
+
+QCoro::Task<void> AdbClient::authenticate(QString serial, QString code, std::stop_token stop) {
+    AdbAuthenticator authenticator(*this);
+    co_await authenticator.authenticate(std::move(serial), std::move(code), stop);
 }

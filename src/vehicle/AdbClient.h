@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <optional>
+#include <stop_token>
 
 // The tool's only runner of the Android Debug Bridge: finds the executable,
 // runs one-shot commands with a time limit, lists devices and runs watched
@@ -56,6 +57,10 @@ public:
     // ProcessError only when the child cannot be started.
     QCoro::Task<AdbShellResult> shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
                                               std::chrono::milliseconds timeout);
+
+    // Authenticates the vehicle's adb daemon with the cloud-issued code (see
+    // AdbAuthenticator); throws AdbAuthError with the failure text.
+    QCoro::Task<void> authenticate(QString serial, QString code, std::stop_token stop = {});
 
     static bool isZuvDevice(const AdbDevice& device);
     // The parser of `adb devices -l` output.

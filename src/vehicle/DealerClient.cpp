@@ -10,6 +10,7 @@
 
 namespace {
 const char* const kLinkDropped = "连接已断开";
+const char* const kClosedAtOnce = "连接建立后立即断开，车端 DealerService 可能未运行";
 
 QString networkText(qint64 type) {
     switch (type) {
@@ -26,6 +27,7 @@ class DealerSignal : public QObject {
     Q_OBJECT
 public:
     bool done = false;
+    QString failure; // of a connect attempt, for the callers that joined it
     void fire() {
         if (done) return;
         done = true;
@@ -81,7 +83,8 @@ QCoro::Task<void> DealerClient::connect() {
         // A connect is under way: share its outcome instead of opening a second socket.
         auto attempt = _connecting;
         if (!attempt->done) co_await qCoro(attempt.get(), &DealerSignal::fired);
-        if (!self || !isConnected()) throw DealerError("连接建立后立即断开，车端 DealerService 可能未运行");
+        if (!self || !isConnected())
+            throw DealerError(attempt->failure.isEmpty() ? kClosedAtOnce : attempt->failure.toStdString());
         co_return;
     }
     auto attempt = std::make_shared<DealerSignal>();
@@ -107,6 +110,7 @@ QCoro::Task<void> DealerClient::connect() {
         const QString error = socket->errorString();
         socket->abort();
         socket->deleteLater();
+        attempt->failure = error;
         throw DealerError(error.toStdString());
     }
     QObject::disconnect(socket, nullptr, &settled, nullptr);
@@ -134,7 +138,7 @@ QCoro::Task<void> DealerClient::connect() {
     co_await QCoro::sleepFor(_options.settleDelay);
     if (!self) co_return;
     if (!isConnected() || _generation != generation || _socket != socket)
-        throw DealerError("连接建立后立即断开，车端 DealerService 可能未运行");
+        throw DealerError(kClosedAtOnce);
     emit connectionStream(true);
     SimpleLogger::info(QStringLiteral("[Dealer] 连接成功"));
 }

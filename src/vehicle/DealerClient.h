@@ -64,7 +64,7 @@ public:
     int pendingCount() const { return int(_pending.size()); }
     const Options& options() const { return _options; }
 
-    // Test seam for the fuzz target: handles bytes as if the socket received them.
+    // Handles bytes as if the socket had received them (tests).
     void receiveForTest(const QByteArray& bytes) { onBytes(bytes); }
 
 signals:

@@ -175,16 +175,14 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
 }
 
 void ShellSession::close() {
-    if (_closed && _streamClosed && (!_child || _child->state() == QProcess::NotRunning)) return;
-    if (_closed && !_child) return;
+    if (_closed && _streamClosed && _child->state() == QProcess::NotRunning) return;
     const bool wasClosed = _closed;
     _closed = true;
     if (!wasClosed) SimpleLogger::info(QStringLiteral("[ShellSession] 关闭 shell session"));
-    if (_child) {
-        _child->disconnect(this);
-        _child->closeWriteChannel();
-        _child->kill();
-    }
+    // Also after a failed write, which closed the session but left the child running.
+    _child->disconnect(this);
+    _child->closeWriteChannel();
+    _child->kill();
     closeLineStream();
 }
 

@@ -13,6 +13,16 @@ SimReply withHeader(SimReply r, const QByteArray& name, const QByteArray& value)
 }
 
 QStringList userKeys() { return {"auth_user_id", "auth_user_email", "auth_user_name", "auth_user_company"}; }
+
+// A credential store that answers but refuses to write.
+class RefusingWrites : public MemorySecretStore {
+public:
+    bool refuse = false;
+    QCoro::Task<bool> write(QString key, QString value) override {
+        if (refuse) co_return false;
+        co_return co_await MemorySecretStore::write(key, value);
+    }
+};
 } // namespace
 
 Q_DECLARE_METATYPE(SimReply)
@@ -160,6 +170,39 @@ private slots:
         }
     }
 
+    void refreshOvertakenByLogoutOrLogin() {
+        {
+            CloudFixture f;
+            QVERIFY(f.loginDemo());
+            f.cloud.holdNext("POST", kRefresh);
+            auto t = f.auth.refreshAccessToken();
+            QTRY_COMPARE(f.cloud.heldCount(), 1);
+            await(f.auth.logout());
+            f.cloud.releaseHeld(); // the cloud still hands out a new pair
+            QCOMPARE(await(std::move(t)), RefreshResult::failed);
+            QVERIFY(!f.auth.user() && !f.auth.accessToken() && !f.auth.refreshToken());
+            QVERIFY(f.secrets->values().isEmpty());
+            for (const QString& k : userKeys()) QVERIFY(!f.prefs->contains(k));
+        }
+        {
+            CloudFixture f;
+            QVERIFY(f.loginDemo());
+            f.cloud.scriptReply("POST", kRefresh, SimReply::json(R"({"detail":"token_revoked"})", 401));
+            f.cloud.holdNext("POST", kRefresh);
+            auto t = f.auth.refreshAccessToken();
+            QTRY_COMPARE(f.cloud.heldCount(), 1);
+            QVERIFY(f.loginAs(DealerEnvType::gray, R"({"id":"2","email":"b@x"})", "at-b", "rt-b"));
+            f.cloud.releaseHeld();
+            // The old session's refusal must not log the new dealer out.
+            QCOMPARE(await(std::move(t)), RefreshResult::success);
+            QCOMPARE(f.auth.accessToken(), std::optional<QString>("at-b"));
+            QCOMPARE(f.auth.refreshToken(), std::optional<QString>("rt-b"));
+            QCOMPARE(f.auth.env(), DealerEnvType::gray);
+            QCOMPARE(f.secrets->values().value("auth_refresh_token"), QString("rt-b"));
+            QCOMPARE(f.prefs->getString("auth_user_email"), QString("b@x"));
+        }
+    }
+
     void refreshOutcomes_data() {
         QTest::addColumn<SimReply>("reply");
         QTest::addColumn<RefreshResult>("result");
@@ -244,6 +287,18 @@ private slots:
         await(next.auth.restoreSession());
         QVERIFY(!next.auth.user());
         QCOMPARE(next.cloud.refreshCount(), 0);
+    }
+
+    void aRefusedSaveLeavesNoEarlierPair() {
+        CloudFixture f;
+        auto store = std::make_shared<RefusingWrites>();
+        f.auth.setSecretStore(store);
+        QVERIFY(f.loginDemo());
+        QCOMPARE(store->values().size(), 2);
+        store->refuse = true;
+        QVERIFY(f.loginAs(DealerEnvType::prod, R"({"id":"2","email":"b@x"})", "at-b", "rt-b"));
+        // Otherwise the next start would restore the demo dealer's session.
+        QVERIFY(store->values().isEmpty());
     }
 
     // Restore: seeds a stored session, then restores in a fresh service.

@@ -175,7 +175,9 @@ private slots:
         ApiFixture f;
         const Json list = await(f.api.fetchOtaPkgList());
         QCOMPARE(list["data"]["ota_pkg_list"][0]["ota_pkg"]["otapkg_id"], "pkg-130");
-        QCOMPARE(f.cloud.requestsTo(kPkgList).last().rawQuery.right(17), QByteArray("&page=1&page_rows=5").right(17));
+        const SimRequest sent = f.cloud.requestsTo(kPkgList).last();
+        QCOMPARE(queryKeys(sent), (QStringList{"pf", "uid", "sid", "ptn", "page", "page_rows"}));
+        QCOMPARE(sent.rawQuery.mid(sent.rawQuery.indexOf("&page=")), QByteArray("&page=1&page_rows=5"));
         f.cloud.scriptReply("GET", kPkgList, SimReply::json(R"({"code":9,"msg":"x"})"));
         QCOMPARE(await(f.api.fetchOtaPkgList())["code"], 9);
         f.cloud.scriptReply("GET", kPkgList, SimReply::json("{}", 502));
@@ -205,6 +207,12 @@ private slots:
             const SimRequest sent = f.cloud.requestsTo(kReport).last();
             QCOMPARE(sent.body, QByteArray(R"({"trevim_sn":"ZUV-1","pkg_version":"1.3.0","op_user":{"op_user_name":"demo@dravenly.test"}})"));
             QCOMPARE(sent.header("X-Vehicle-Region"), QByteArray("EUR"));
+            const QList<QByteArray> ourOrder = {"Authorization", "Content-Type", "Accept-Encoding",
+                                                "X-Timestamp",   "X-Signature",  "X-Vehicle-Region"};
+            QList<QByteArray> ours;
+            for (const QByteArray& name : sent.headerNames())
+                if (ourOrder.contains(name)) ours << name;
+            QCOMPARE(ours, ourOrder);
             QCOMPARE(f.cloud.signatureOf(sent), SimCloud::SignatureKey::release);
             QCOMPARE(f.cloud.otaReports().size(), 1);
 

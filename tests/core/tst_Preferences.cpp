@@ -1,5 +1,6 @@
 #include "core/Preferences.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,7 +71,20 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         SettingsPreferences p(dir.filePath("file/prefs.ini")); // parent is a file
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.setString("gone", "x"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.remove("gone"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.setString("k", "v"));
+
+        // Once the file can be written again, writes succeed and carry the
+        // value that failed before.
+        QVERIFY(QFile::remove(dir.filePath("file")));
+        QVERIFY(QDir(dir.path()).mkdir("file"));
+        p.setBool("app_locale_user_selected", true);
+        QVERIFY(QFile::copy(dir.filePath("file/prefs.ini"), dir.filePath("copy.ini")));
+        SettingsPreferences reread(dir.filePath("copy.ini"));
+        QCOMPARE(reread.getString("k"), std::optional<QString>("v"));
+        QCOMPARE(reread.getBool("app_locale_user_selected"), std::optional<bool>(true));
+        QVERIFY(!reread.contains("gone"));
     }
 
     void memoryIsStrictAboutTypes() {

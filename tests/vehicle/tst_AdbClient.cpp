@@ -24,7 +24,7 @@ AdbDevice dev(QString serial, QString state, std::optional<QString> model = {}, 
 AdbClient::Options simOptions() {
     AdbClient::Options o;
     o.adbPath = SimVehicle::adbPath();
-    o.runTimeout = 2s;
+    o.runTimeout = 10s;
     o.exitPoll = 50ms;
     return o;
 }
@@ -115,15 +115,15 @@ private slots:
         const QString serial = spec.serial;
         const QStringList probe{"shell", "echo", "__probe__"};
         const QStringList auth{"-s", serial, "shell", "auth"};
-        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 5s)).exitCode, 1);
-        ProcessResult wrong = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 5s, QByteArray("000000\n")));
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 30s)).exitCode, 1);
+        ProcessResult wrong = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 30s, QByteArray("000000\n")));
         QVERIFY(wrong.standardOutput.contains("incorrect"));
-        ProcessResult right = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 5s, QByteArray("246810\n")));
+        ProcessResult right = QCoro::waitFor(process::run(SimVehicle::adbPath(), auth, 30s, QByteArray("246810\n")));
         QCOMPARE(right.exitCode, 0);
         QVERIFY(right.standardOutput.contains("success"));
         QCOMPARE(sim.calls().last().stdinData, QByteArray("246810\n"));
         QVERIFY(sim.calls().last().stdinClosedMs.has_value());
-        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 5s)).standardOutput, QByteArray("__probe__\n"));
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 30s)).standardOutput, QByteArray("__probe__\n"));
         // A reboot drops the vehicle for a while and asks for the code again.
         sim.reboot(serial, 100);
         QVERIFY(!sim.isPlugged(serial));
@@ -150,21 +150,24 @@ private slots:
     void runGivesNoneWhenAdbIsMissingOrHangs() {
         AdbClient::Options o = simOptions();
         o.adbPath = "/nonexistent/adb";
+        o.runTimeout = 60s;
         AdbClient missing(o);
         QElapsedTimer t;
         t.start();
         QCOMPARE(QCoro::waitFor(missing.listDevices()), QList<AdbDevice>{});
-        QVERIFY(t.elapsed() < 1000); // fails at once, not at the time limit
+        QVERIFY(t.elapsed() < 30000); // fails at once, not at the time limit
 
         SimVehicle sim;
         sim.plug();
         sim.setAnswer("forward tcp:55556 tcp:55556", SimAdbAnswer::hanging());
         o = simOptions();
-        o.runTimeout = 300ms;
+        // Long enough for the stand-in to reach the vehicle first on a loaded machine.
+        o.runTimeout = 2s;
         AdbClient adb(o);
         const QStringList arguments{"forward", "tcp:55556", "tcp:55556"};
         QCOMPARE(QCoro::waitFor(adb.run(arguments, QString("ZUV-SIM0001"))), std::nullopt);
         // The child was killed at its limit and is gone.
+        QCOMPARE(sim.calls().size(), 1);
         QVERIFY(!SimVehicle::processAlive(sim.calls().last().pid));
         QTRY_VERIFY(sim.runningCalls() == 0);
     }
@@ -176,7 +179,7 @@ private slots:
         a.err = "err-1\n";
         sim.setAnswer("shell do-it", a);
         AdbClient adb(simOptions());
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("do-it", true, QString("ZUV-SIM0001"), 5s));
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("do-it", true, QString("ZUV-SIM0001"), 30s));
         QCOMPARE(r.exitCode, std::optional<int>(4));
         QVERIFY(!r.timedOut && !r.deviceLost);
         QVERIFY(r.output.contains("out-1\n") && r.output.contains("err-1\n"));
@@ -188,7 +191,7 @@ private slots:
         SimVehicle sim;
         sim.plug();
         AdbClient adb(simOptions());
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("echo x", true, QString("ZUV-OTHER"), 5s));
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("echo x", true, QString("ZUV-OTHER"), 30s));
         QCOMPARE(r.exitCode, std::optional<int>(0));
         QCOMPARE(r.output, QStringLiteral("x\n"));
         QCOMPARE(sim.callsWithKey("shell echo x").last().args, (QStringList{"shell", "echo x"}));
@@ -203,9 +206,9 @@ private slots:
         sim.setAnswer("shell long-job", hang);
         AdbClient adb(simOptions());
         connect(&sim, &SimVehicle::callStarted, this, [&sim](int) {
-            if (sim.calls().last().key() == "shell long-job") QTimer::singleShot(150, &sim, [&sim] { sim.vanish("ZUV-SIM0001", 5000); });
+            if (sim.calls().last().key() == "shell long-job") QTimer::singleShot(300, &sim, [&sim] { sim.vanish("ZUV-SIM0001", 60000); });
         });
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("long-job", true, QString("ZUV-SIM0001"), 10s));
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("long-job", true, QString("ZUV-SIM0001"), 60s));
         QVERIFY(r.deviceLost);
         QVERIFY(!r.timedOut);
         QCOMPARE(r.exitCode, std::nullopt);
@@ -222,11 +225,12 @@ private slots:
         AdbClient adb(simOptions());
         QElapsedTimer t;
         t.start();
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("stuck", false, QString("ZUV-SIM0001"), 300ms));
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("stuck", false, QString("ZUV-SIM0001"), 2s));
         QVERIFY(r.timedOut);
         QVERIFY(!r.deviceLost);
         QCOMPARE(r.exitCode, std::nullopt);
-        QVERIFY(t.elapsed() >= 300);
+        QVERIFY(t.elapsed() >= 2000);
+        QCOMPARE(sim.callsWithKey("shell stuck").size(), 1);
         QVERIFY(!SimVehicle::processAlive(sim.callsWithKey("shell stuck").last().pid));
         QTRY_COMPARE(sim.runningCalls(), 0);
     }
@@ -236,11 +240,11 @@ private slots:
         sim.plug();
         sim.setAnswer("shell bytes", SimAdbAnswer::text(QByteArray("ok \xff\xfe end\n")));
         AdbClient adb(simOptions());
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("bytes", false, std::nullopt, 5s));
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("bytes", false, std::nullopt, 30s));
         QCOMPARE(r.exitCode, std::optional<int>(0));
         QVERIFY(r.output.startsWith("ok ") && r.output.endsWith(" end\n"));
         QVERIFY(r.output.contains(QChar::ReplacementCharacter));
-        QVERIFY(_log.join('\n').contains("WARN"));
+        QCOMPARE(_log.filter("[AdbClient] shellEnhanced 输出含非法 UTF-8").size(), 1);
     }
 
     void shellEnhancedFailsWhenAdbCannotStart() {

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -11,6 +12,14 @@ using namespace std::chrono_literals;
 // The parser against the real Debian adb: with no device attached the list is
 // empty and nothing fails. Its server runs on a private port and is killed at
 // the end, so no adb server is left behind and none of the user's is touched.
+namespace {
+bool serverAnswers(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
+}
+} // namespace
+
 class TestAdbRealDebian : public QObject {
     Q_OBJECT
 private slots:
@@ -19,17 +28,27 @@ private slots:
         if (!QFileInfo(adbPath).isExecutable()) QSKIP("Debian's adb is not installed");
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const QByteArray port = QByteArray::number(probe.serverPort());
+        const quint16 serverPort = probe.serverPort();
+        const QByteArray port = QByteArray::number(serverPort);
         probe.close();
         qputenv("ANDROID_ADB_SERVER_PORT", port);
 
         AdbClient::Options o;
         o.adbPath = adbPath;
+        // The first call starts the server; on a loaded machine that can take
+        // longer than 10 s, and a call given up before the server listens
+        // would leave it running after the kill below.
+        o.runTimeout = 60s;
         AdbClient adb(o);
+        // The command itself succeeds (an empty list could also mean a failure).
+        const QStringList listArgs{"devices", "-l"};
+        const std::optional<QString> raw = QCoro::waitFor(adb.run(listArgs));
         const QList<AdbDevice> devices = QCoro::waitFor(adb.listDevices());
         const QStringList killArgs{"kill-server"};
         const ProcessResult killed = QCoro::waitFor(process::run(adbPath, killArgs, 10s));
         QVERIFY(!killed.timedOut);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverAnswers(serverPort), 20000);
+        QVERIFY2(raw && raw->startsWith("List of devices attached"), qPrintable(raw.value_or("(none)")));
         for (const AdbDevice& d : devices) qWarning("unexpected device %s", qPrintable(d.toString()));
         QVERIFY(devices.isEmpty());
     }

@@ -28,30 +28,41 @@ private slots:
         QCOMPARE(scanner.state().value(0).serial, QStringLiteral("ZUV-SIM0001"));
         QCoro::waitFor(scanner.refresh());
         QCoro::waitFor(scanner.refresh());
-        QVERIFY(notifications >= 3);
+        // (A refresh that met a tick's read is skipped; that read notifies instead.)
+        QTRY_VERIFY(notifications >= 3);
+        // No read may be left in flight when the scope ends.
+        QTRY_VERIFY(!scanner.isBusy());
         qunsetenv("DRAVENLY_ADB");
     }
 
     void tickSkippedWhileARefreshRuns() {
         SimVehicle sim;
         sim.plug();
+        // The first read hangs until released.
         SimAdbAnswer slow = SimAdbAnswer::text(
             "List of devices attached\nZUV-SIM0001            device transport_id:1\n\n");
-        slow.delayMs = 500;
+        slow.hang = true;
+        slow.times = 1;
         sim.setAnswer("devices -l", slow);
         AdbClient::Options o;
         o.adbPath = SimVehicle::adbPath();
         AdbClient adb(o);
-        AdbScanner scanner(adb, 20ms);
-        QVERIFY(scanner.isBusy());
+        auto scanner = std::make_unique<AdbScanner>(adb, 20ms);
+        QVERIFY(scanner->isBusy());
         QTRY_COMPARE(sim.callsWithKey("devices -l").size(), 1);
         // A refresh while the read runs does nothing, and so do the ticks.
-        QCoro::waitFor(scanner.refresh());
+        QCoro::waitFor(scanner->refresh());
         QTest::qWait(200);
         QCOMPARE(sim.callsWithKey("devices -l").size(), 1);
-        QTRY_COMPARE(scanner.state().size(), 1);
+        QVERIFY(scanner->isBusy());
+        sim.release("devices -l");
+        QTRY_COMPARE(scanner->state().size(), 1);
         // After the read the ticks go on.
         QTRY_VERIFY(sim.callsWithKey("devices -l").size() >= 2);
+        // Gone between two reads, so none is left in flight (no tick runs
+        // between the check and the reset).
+        QTRY_VERIFY(!scanner->isBusy());
+        scanner.reset();
     }
 
     void missingAdbGivesAnEmptyList() {

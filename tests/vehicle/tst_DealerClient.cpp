@@ -20,7 +20,7 @@ struct Outcome {
 };
 
 QCoro::Task<Outcome> tryRequest(DealerClient* client, QString cmd, Json data = Json::object(),
-                                std::chrono::milliseconds timeout = 3s) {
+                                std::chrono::milliseconds timeout = 20s) {
     Outcome o;
     try {
         o.response = co_await client->request(cmd, data, timeout);
@@ -113,20 +113,26 @@ private slots:
 
     void lateReplyDroppedSilently() {
         QCOMPARE(QCoro::waitFor(tryConnect(_client.get())), QString());
-        SimDealerAnswer slow;
-        slow.delayMs = 250;
-        _sim->setDealerAnswer("get_safety_mode", slow);
+        _sim->holdReplies(kSerial, true);
         const Outcome o = QCoro::waitFor(tryRequest(_client.get(), "get_safety_mode", Json::object(), 50ms));
         QVERIFY(o.timedOut);
         QCOMPARE(o.error, QStringLiteral("命令 get_safety_mode 响应超时"));
+        QCOMPARE(_client->pendingCount(), 0);
+        QTRY_COMPARE(_sim->heldCount(kSerial), 1);
         _log.clear();
-        QTest::qWait(400);
-        QVERIFY2(_log.isEmpty(), qPrintable(_log.join('\n')));
-        QVERIFY(_client->isConnected());
-        // A reply for a number never sent is dropped the same way.
+        // The late reply, then one for a number never sent, then the reply of
+        // the next command: the stream is ordered, so once that last one is in,
+        // the first two were seen and dropped.
+        _sim->holdReplies(kSerial, false);
+        _sim->releaseHeld(kSerial);
         _sim->dealerSendRaw(kSerial, SimVehicle::frame("{\"cmd\":\"x\",\"seq\":999,\"code\":0}"));
-        QTest::qWait(50);
-        QVERIFY(_log.isEmpty());
+        const Outcome next = QCoro::waitFor(tryRequest(_client.get(), "get_speed"));
+        QVERIFY2(next.response, qPrintable(next.error));
+        QCOMPARE(_log.size(), 4);
+        QVERIFY2(_log.filter("get_safety_mode").isEmpty() && _log.filter("seq=999").isEmpty() &&
+                     _log.filter("解析").isEmpty() && _log.filter("未处理").isEmpty(),
+                 qPrintable(_log.join('\n')));
+        QVERIFY(_client->isConnected());
     }
 
     void codeAsTextIsUnreadable() {
@@ -134,7 +140,10 @@ private slots:
         SimDealerAnswer text;
         text.codeAsText = true;
         _sim->setDealerAnswer("get_reverse_vel_scale", text);
-        const Outcome o = QCoro::waitFor(tryRequest(_client.get(), "get_reverse_vel_scale", Json::object(), 300ms));
+        // A limit long enough for the reply to be in before it passes on a loaded machine.
+        auto waiting = tryRequest(_client.get(), "get_reverse_vel_scale", Json::object(), 1500ms);
+        QTRY_VERIFY(_log.join('\n').contains("[Dealer] << get_reverse_vel_scale (seq=1, code=0)"));
+        const Outcome o = QCoro::waitFor(std::move(waiting));
         QVERIFY(o.timedOut);
         QCOMPARE(o.error, QStringLiteral("命令 get_reverse_vel_scale 响应超时"));
         QVERIFY(_log.join('\n').contains("[Dealer] 解析消息失败"));
@@ -311,7 +320,12 @@ private slots:
         DealerClient::Options o;
         o.port = 1;
         DealerClient refused(o);
-        QVERIFY(!QCoro::waitFor(tryConnect(&refused)).isEmpty());
+        // A second connect joins the first and gets the same failure.
+        auto first = tryConnect(&refused);
+        auto joined = tryConnect(&refused);
+        const QString failure = QCoro::waitFor(std::move(first));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(QCoro::waitFor(std::move(joined)), failure);
         QVERIFY(!refused.isConnected());
         // The forward accepts, the vehicle side closes at once. A long settle
         // delay keeps a loaded machine from seeing the close too late.

@@ -3,6 +3,7 @@
 #include "vehicle/DealerClient.h"
 
 #include <QCoro/QCoroTask>
+#include <QTcpServer>
 #include <QtTest>
 
 // The process-wide client on the real port 55556 (RESOURCE_LOCK port55556).
@@ -10,6 +11,12 @@ class TestDealerClientDefaultPort : public QObject {
     Q_OBJECT
 private slots:
     void talksToPort55556() {
+        {
+            // The lock orders this run's tests only; another program on the
+            // machine may hold the port.
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 55556)) QSKIP("port 55556 is held by another program");
+        }
         SimVehicle sim;
         SimVehicleSpec spec;
         spec.dealerPort = 55556;

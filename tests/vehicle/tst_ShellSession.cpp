@@ -4,6 +4,7 @@
 #include "vehicle/ShellSession.h"
 
 #include <QCoro/QCoroTask>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -19,8 +20,12 @@ QCoro::Task<std::pair<bool, QString>> tryExec(std::shared_ptr<ShellSession> sess
     }
 }
 
+// With a wait far above the 5 s default, so a loaded machine never hits it;
+// the tests of the wait shorten it.
 std::shared_ptr<ShellSession> openOn(const QString& serial) {
-    return QCoro::waitFor(ShellSession::open(SimVehicle::adbPath(), serial));
+    auto session = QCoro::waitFor(ShellSession::open(SimVehicle::adbPath(), serial));
+    session->setLineTimeout(30s);
+    return session;
 }
 
 } // namespace
@@ -147,12 +152,12 @@ private slots:
         sim.setAnswer("shell wait-forever", SimAdbAnswer::hanging());
         auto session = openOn("ZUV-SIM0001");
         QTimer::singleShot(200, &sim, [&sim] { sim.unplug("ZUV-SIM0001"); });
-        QElapsedTimer t;
-        t.start();
         const auto [ok, text] = QCoro::waitFor(tryExec(session, "wait-forever"));
         QVERIFY(!ok);
         QCOMPARE(text, QStringLiteral("命令超时: wait-forever"));
-        QVERIFY(t.elapsed() < 4000); // the end of output, not the 5 s wait
+        // The end of the output, not the wait, ended it.
+        QVERIFY(_log.join('\n').contains("[ShellSession] 执行命令失败: wait-forever, 错误类型: ShellSessionError"));
+        QVERIFY(session->isClosed());
     }
 
     void sentinelTimeoutLeavesSessionOpen() {
@@ -168,14 +173,17 @@ private slots:
         QCOMPARE(text, QStringLiteral("命令超时: slow-cmd"));
         QVERIFY(_log.join('\n').contains("[ShellSession] 执行命令失败: slow-cmd, 错误类型: TimeoutException"));
         QVERIFY(!session->isClosed());
+        // The shell hangs on the command once it has read it.
+        QTRY_VERIFY(!sim.calls().isEmpty() && sim.calls().last().stdinData.contains("slow-cmd\n"));
         // Once the shell goes on, the next command still ends on its own
         // sentinel; the late sentinel line of the first one stays in its output.
         sim.release();
-        session->setLineTimeout(3s);
+        session->setLineTimeout(30s);
         const auto [ok2, next] = QCoro::waitFor(tryExec(session, "echo next"));
         QVERIFY2(ok2, qPrintable(next));
-        QVERIFY(next.endsWith("\nnext"));
-        QVERIFY(next.startsWith("__CMD_END_"));
+        // (So does "partial" when it came only after the first wait had ended.)
+        static const QRegularExpression lateSentinelThenNext(QStringLiteral("(^|\n)__CMD_END_\\d+__\nnext$"));
+        QVERIFY2(lateSentinelThenNext.match(next).hasMatch(), qPrintable(next));
     }
 
 private:

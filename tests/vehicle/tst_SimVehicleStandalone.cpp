@@ -1,6 +1,7 @@
 #include "SimVehicle.h"
 #include "SimVehicleControl.h"
 #include "vehicle/AdbClient.h"
+#include "vehicle/DealerClient.h"
 #include "vehicle/ProcessRunner.h"
 
 #include <QCoro/QCoroTask>
@@ -10,6 +11,21 @@
 #include <QtTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// "code=" + the reply's code, or the failure text.
+QCoro::Task<QString> talk(DealerClient* client, QString cmd) {
+    try {
+        co_await client->connect();
+        const DealerResponse r = co_await client->request(cmd);
+        co_return QStringLiteral("code=") + QString::number(r.code);
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
 
 // The standalone vehicle process, driven from outside through its JSON control
 // the way the tool is when run against it.
@@ -24,7 +40,7 @@ private slots:
         const QString program = QFileInfo(SimVehicle::adbPath()).absolutePath() + "/sim_vehicle";
         const QStringList noArgs;
         ProcessPtr vehicle = QCoro::waitFor(process::start(program, noArgs));
-        QTRY_VERIFY(QFileInfo::exists(socket));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
 
         SimVehicleControl control(socket);
         const Json status = control.send(Json{{"op", "status"}});
@@ -40,6 +56,18 @@ private slots:
         QVERIFY(AdbClient::isZuvDevice(devices[0]));
         // Shell commands wait for the code.
         QCOMPARE(QCoro::waitFor(adb.shell("echo __probe__")), std::nullopt);
+
+        // The dealer service and its faults, driven from outside too.
+        DealerClient::Options dealerOptions;
+        dealerOptions.port = quint16(status["vehicles"][0]["dealer_port"].get<int>());
+        DealerClient dealer(dealerOptions);
+        QCOMPARE(QCoro::waitFor(talk(&dealer, "get_speed")), QStringLiteral("code=0"));
+        QVERIFY(control.send(Json{{"op", "set_dealer_answer"}, {"cmd", "get_timezone"}, {"code", 7}, {"msg", "busy"}})
+                    .value("ok", false));
+        QCOMPARE(QCoro::waitFor(talk(&dealer, "get_timezone")), QStringLiteral("code=7"));
+        const Json zeroLength{{"op", "dealer_send_raw"}, {"serial", "ZUV-S1A0042"}, {"hex", "00000000"}};
+        QVERIFY(control.send(zeroLength).value("ok", false));
+        QTRY_VERIFY(!dealer.isConnected());
 
         QVERIFY(control.send(Json{{"op", "vanish"}, {"serial", "ZUV-S1A0042"}, {"ms", 60000}}).value("ok", false));
         QCOMPARE(QCoro::waitFor(adb.listDevices()).size(), 0);

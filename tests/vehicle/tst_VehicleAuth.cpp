@@ -222,6 +222,24 @@ private slots:
         QVERIFY(logged(QStringLiteral("[ADB] 设备未处于 unauthorized，跳过 kill-server，直接认证")));
     }
 
+    // The runner's own entry point authenticates the same way.
+    void adbClientAuthenticates() {
+        auto spec = vehicle(QStringLiteral("ZUV-MEMB01"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        auto viaClient = [](AdbClient& adb, QString serial, QString code) -> QCoro::Task<Outcome> {
+            try {
+                co_await adb.authenticate(serial, code);
+                co_return Outcome{true, {}};
+            } catch (const AdbAuthError& e) {
+                co_return Outcome{false, e.message()};
+            }
+        };
+        const Outcome ok = QCoro::waitFor(viaClient(*_adb, QStringLiteral("ZUV-MEMB01"), kCode));
+        QVERIFY2(ok.ok, qPrintable(ok.error));
+        QCOMPARE(_sim->callsWithKey(QStringLiteral("shell auth")).first().stdinData, (kCode + "\n").toUtf8());
+    }
+
     // The code arrives alone, once, at least 800 ms after the start, and
     // standard input is closed after it.
     void codeOnStandardInputAfterDelay() {

@@ -140,7 +140,7 @@ void SimCloud::revokeAllTokens() {
     _refreshTokens.clear();
 }
 
-void SimCloud::addVehicle(const SimVehicle& vehicle) {
+void SimCloud::addVehicle(const SimCloudVehicle& vehicle) {
     for (auto& v : _vehicles) {
         if (v.sn == vehicle.sn) {
             v = vehicle;
@@ -260,7 +260,7 @@ std::optional<SimReply> SimCloud::requireSignature(const SimRequest& r) const {
     return std::nullopt;
 }
 
-const SimVehicle* SimCloud::findVehicle(const QString& sn) const {
+const SimCloudVehicle* SimCloud::findVehicle(const QString& sn) const {
     for (const auto& v : _vehicles) {
         if (v.sn == sn) return &v;
     }
@@ -274,7 +274,7 @@ void SimCloud::installDefaultRoutes() {
     const QString proxy = QLatin1String(proxyPath);
     addHandler("GET", proxy + QStringLiteral("/sapi/v1/trevim/trevim_info"), [this](const SimRequest& r) {
         if (auto denied = requireBearer(r)) return *denied;
-        const SimVehicle* v = findVehicle(r.queryValue(QStringLiteral("trevim_sn")).value_or(QString()));
+        const SimCloudVehicle* v = findVehicle(r.queryValue(QStringLiteral("trevim_sn")).value_or(QString()));
         if (!v) return businessReply(404, QStringLiteral("trevim not found"), 404);
         SimJson trevim;
         trevim["trevim_sn"] = v->sn.toStdString();
@@ -314,7 +314,7 @@ void SimCloud::installDefaultRoutes() {
         const SimJson body = parseBody(r.body);
         static const QRegularExpression hex32(QStringLiteral("^[0-9a-f]{32}$"));
         if (!hex32.match(str(body, "bt_token")).hasMatch()) return businessReply(40002, QStringLiteral("bad bt_token"));
-        const SimVehicle* v = findVehicle(str(body, "trevim_sn"));
+        const SimCloudVehicle* v = findVehicle(str(body, "trevim_sn"));
         if (!v) return businessReply(40404, QStringLiteral("trevim not found"));
         SimJson reply;
         reply["code"] = 0;

@@ -19,7 +19,7 @@ struct SimAccount {
     bool disabled = false;
 };
 
-struct SimVehicle {
+struct SimCloudVehicle {
     QString sn;
     QString adbToken; // the code the vehicle accepts for "adb shell auth"
     QString region;   // "T1", "CHN", "EUR", "USA"
@@ -89,8 +89,8 @@ public:
     bool isValidRefreshToken(const QString& token) const { return _refreshTokens.contains(token); }
     void revokeAccessTokens() { _accessTokens.clear(); }
     void revokeAllTokens();
-    void addVehicle(const SimVehicle& vehicle);
-    const QList<SimVehicle>& vehicles() const { return _vehicles; }
+    void addVehicle(const SimCloudVehicle& vehicle);
+    const QList<SimCloudVehicle>& vehicles() const { return _vehicles; }
     void clearVehicles() { _vehicles.clear(); }
     // Entries of "ota_pkg_list": each {"ota_pkg": {...}}; details by "otapkg_id".
     void setOtaPackages(const QByteArray& listJson);
@@ -116,7 +116,7 @@ private:
     SimReply refresh(const SimRequest& r);
     std::optional<SimReply> requireBearer(const SimRequest& r) const;
     std::optional<SimReply> requireSignature(const SimRequest& r) const;
-    const SimVehicle* findVehicle(const QString& sn) const;
+    const SimCloudVehicle* findVehicle(const QString& sn) const;
     QByteArray userJson() const;
 
     SimHttpServer _server;
@@ -134,7 +134,7 @@ private:
     SimAccount _account;
     QSet<QString> _accessTokens;
     QSet<QString> _refreshTokens;
-    QList<SimVehicle> _vehicles;
+    QList<SimCloudVehicle> _vehicles;
     QByteArray _otaPackages = "[]";
     QList<QByteArray> _otaReports;
     QString _testKey;

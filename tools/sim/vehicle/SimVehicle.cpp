@@ -1025,6 +1025,8 @@ Json SimVehicle::control(const Json& request) {
             unplug(serial);
         } else if (op == "vanish") {
             vanish(serial, request.value("ms", 1000));
+        } else if (op == "reboot") {
+            reboot(serial, request.value("ms", 1500));
         } else if (op == "set_answer") {
             SimAdbAnswer a;
             a.out = {QByteArray::fromStdString(request.value("out", std::string()))};
@@ -1046,10 +1048,23 @@ Json SimVehicle::control(const Json& request) {
             a.code = request.value("code", 0);
             a.msg = QString::fromStdString(request.value("msg", std::string("success")));
             a.data = request.value("data", Json::object());
+            a.codeAsText = request.value("code_as_text", false);
             a.noReply = request.value("no_reply", false);
             a.delayMs = request.value("delay_ms", 0);
             a.times = request.value("times", -1);
             setDealerAnswer(QString::fromStdString(request.at("cmd").get<std::string>()), a);
+        } else if (op == "dealer_send_raw") {
+            // Any bytes, bad frames included, in chunk_size pieces gap_ms apart.
+            const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(request.value("hex", std::string())));
+            dealerSendRaw(serial, bytes, request.value("chunk_size", 0), request.value("gap_ms", 0));
+        } else if (op == "dealer_close_mid_frame") {
+            dealerCloseMidFrame(serial);
+        } else if (op == "dealer_close") {
+            dealerCloseConnections(serial);
+        } else if (op == "hold_replies") {
+            holdReplies(serial, request.value("hold", true));
+        } else if (op == "release_held") {
+            releaseHeld(serial, request.value("reverse", false), request.value("chunk_size", 0), request.value("gap_ms", 0));
         } else if (op == "journal") {
             Json calls = Json::array();
             for (const SimAdbCall& c : std::as_const(_calls)) {

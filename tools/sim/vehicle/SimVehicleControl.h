@@ -6,9 +6,10 @@
 
 // Drives a simulated vehicle that runs in another process (the standalone
 // sim_vehicle) through its JSON control: {"op": "plug" | "unplug" | "vanish" |
-// "set_answer" | "release" | "clear_answers" | "push_status" |
-// "set_dealer_answer" | "journal" | "status" | "clear_journal", ...}. In-process tests use
-// SimVehicle directly.
+// "reboot" | "set_answer" | "release" | "clear_answers" | "push_status" |
+// "set_dealer_answer" | "dealer_send_raw" (bytes as "hex") | "dealer_close_mid_frame" |
+// "dealer_close" | "hold_replies" | "release_held" | "journal" | "status" |
+// "clear_journal", ...}. In-process tests use SimVehicle directly.
 class SimVehicleControl {
 public:
     explicit SimVehicleControl(QString socketPath);
