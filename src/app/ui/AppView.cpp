@@ -1,0 +1,148 @@
+#include "app/ui/AppView.h"
+
+#include "TranslationKeys.h"
+#include "app/Router.h"
+#include "app/ui/AppShell.h"
+#include "app/ui/LoginPage.h"
+#include "core/Locale.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Icons.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+namespace {
+QWidget* titledPage(const QString& objectName, std::function<QString()> title) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(32, 28, 32, 28);
+    if (title) {
+        auto* label = new QLabel(title(), page);
+        label->setObjectName(QStringLiteral("pageTitle"));
+        label->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: %1;")
+                                 .arg(QColor::fromRgba(appcolors::bodyText).name()));
+        col->addWidget(label);
+    }
+    col->addStretch(1);
+    return page;
+}
+} // namespace
+
+AppRoutes::PageFactory& AppRoutes::homePage() {
+    static PageFactory f = [] { return titledPage(QStringLiteral("homePage"), nullptr); };
+    return f;
+}
+
+AppRoutes::PageFactory& AppRoutes::otaPage() {
+    static PageFactory f = [] {
+        return titledPage(QStringLiteral("otaPage"), [] { return tk::navOta(translatorProvider().state()); });
+    };
+    return f;
+}
+
+AppView::AppView(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Dravenly"));
+    setObjectName(QStringLiteral("appView"));
+    resize(1280, 800);
+    setMinimumSize(960, 640);
+    const AppTheme theme = buildAppTheme();
+    // There is only the light theme, whatever the system's brightness.
+    qApp->setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+
+    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { applyLanguage(); });
+    applyLanguage();
+
+    Router& router = routerProvider();
+    connect(&router, &Router::locationChanged, this, &AppView::showLocation);
+    router.go(router.location()); // no explicit initial location: "/"
+    showLocation(router.location());
+}
+
+AppView::~AppView() = default;
+
+void AppView::showLocation(const QString& location) {
+    if (location == _location && _current) return;
+    _location = location;
+    if (location == QLatin1String("/login")) {
+        // Leaving the frame disposes it with its state; the next login builds a new one.
+        if (_shell) {
+            _stack->removeWidget(_shell);
+            _shell->deleteLater();
+            _shell = nullptr;
+        }
+        if (!_login) {
+            _login = new LoginPage(this);
+            _stack->addWidget(_login);
+        }
+        _current = _login;
+    } else {
+        if (_login) {
+            _stack->removeWidget(_login);
+            _login->deleteLater();
+            _login = nullptr;
+        }
+        if (!_shell) {
+            _shell = new AppShell(this);
+            _stack->addWidget(_shell);
+        }
+        QWidget* page = location == QLatin1String("/ota") ? AppRoutes::otaPage()() : AppRoutes::homePage()();
+        _shell->setPage(page, location);
+        _current = _shell;
+    }
+    _stack->setCurrentWidget(_current);
+    _paintPending = true;
+    update();
+}
+
+bool AppView::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::Paint && _paintPending) {
+        _paintPending = false;
+        const QString location = _location;
+        QTimer::singleShot(0, this, [this, location] {
+            // The window icon waits for the first frame: decoding it is not needed to draw one.
+            if (windowIcon().isNull()) setWindowIcon(QIcon(appIconImage(256)));
+            emit locationPainted(location);
+        });
+    }
+    return handled;
+}
+
+void AppView::applyLanguage() {
+    const Translator& t = translatorProvider().state();
+    QFont f = qApp->font();
+    f.setFamilies(fontFamiliesFor(t.tag()));
+    qApp->setFont(f);
+
+    // Qt's own texts of its standard controls in the same language.
+    const AppLocale& locale = localeProvider().state();
+    const QLocale qlocale(locale.name());
+    QLocale::setDefault(qlocale);
+    if (_qtTranslator) qApp->removeTranslator(_qtTranslator.get());
+    _qtTranslator = std::make_unique<QTranslator>();
+    // Qt ships Traditional Chinese as zh_TW and Portuguese as pt_BR only.
+    QStringList names{QStringLiteral("qtbase_") + locale.name(), QStringLiteral("qtbase_") + locale.language};
+    if (locale.language == QLatin1String("zh") && locale.country == QLatin1String("HK")) names << QStringLiteral("qtbase_zh_TW");
+    if (locale.language == QLatin1String("pt")) names << QStringLiteral("qtbase_pt_BR");
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool loaded = false;
+    for (const QString& name : names) {
+        if ((loaded = _qtTranslator->load(name, dir))) break;
+    }
+    if (loaded)
+        qApp->installTranslator(_qtTranslator.get());
+    else
+        _qtTranslator.reset();
+    setLocale(qlocale);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/StateNotifier.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/ui/AppShell.h"
+class QStackedLayout;
+class QTranslator;
+
+// The routed pages. "/" and "/ota" are filled by the vehicle and firmware
+// pages when those land; until then they show an empty page area and the
+// frame's page title.
+struct AppRoutes {
+    using PageFactory = std::function<QWidget*()>;
+    static PageFactory& homePage();
+    static PageFactory& otaPage();
+};
+
+// The application window: title "Dravenly", the light theme, the router's
+// current page (the login page alone, or a page inside the frame), the UI
+// language with Qt's own texts of its standard controls and the font families
+// of the language.
+class AppView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppView(QWidget* parent = nullptr);
+    ~AppView() override;
+
+    AppShell* shell() const { return _shell; }
+    QWidget* currentPage() const { return _current; }
+
+signals:
+    // After the first paint of each location.
+    void locationPainted(const QString& location);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void showLocation(const QString& location);
+    void applyLanguage();
+
+    QStackedLayout* _stack = nullptr;
+    QPointer<AppShell> _shell;
+    QPointer<QWidget> _login;
+    QPointer<QWidget> _current;
+    QString _location;
+    bool _paintPending = false;
+    std::unique_ptr<QTranslator> _qtTranslator;
+    Subscription _trSub;
+};

@@ -1,0 +1,392 @@
+#include "cloud/AppUpdateService.h"
+
+#include "cloud/AppVersionService.h"
+#include "cloud/AuthService.h"
+#include "cloud/RequestUtils.h"
+#include "core/Clock.h"
+#include "core/Crypto.h"
+#include "core/Json.h"
+#include "core/Paths.h"
+#include "core/Preferences.h"
+#include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr qint64 kSkipQuietMicros = 604800000000LL; // 7 days
+
+// A transport failure of our own requests: time-out, connection error or a
+// status outside 2xx.
+struct HttpFailure {
+    std::optional<int> status;
+    QString kind;
+    QString message;
+    std::optional<QByteArray> body;
+};
+class HttpFailureError : public std::runtime_error {
+public:
+    explicit HttpFailureError(HttpFailure f) : std::runtime_error(f.message.toStdString()), failure(std::move(f)) {}
+    HttpFailure failure;
+};
+
+QString orNull(const std::optional<int>& v) { return v ? QString::number(*v) : QStringLiteral("null"); }
+
+// Aborts a reply when no answer starts within connectMs or it has not ended
+// receiveMs after it started; tells which limit fired.
+class ReplyLimits {
+public:
+    ReplyLimits(QNetworkReply* reply, int connectMs, int receiveMs) : _reply(reply) {
+        _connect.setSingleShot(true);
+        _receive.setSingleShot(true);
+        QObject::connect(&_connect, &QTimer::timeout, reply, [this] { fire("connectionTimeout"); });
+        QObject::connect(&_receive, &QTimer::timeout, reply, [this] { fire("receiveTimeout"); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &_connect, [this, receiveMs] {
+            if (_connect.isActive()) {
+                _connect.stop();
+                _receive.start(receiveMs);
+            }
+        });
+        _connect.start(connectMs);
+    }
+    const QString& fired() const { return _fired; }
+
+private:
+    void fire(const char* kind) {
+        _fired = QString::fromLatin1(kind);
+        if (_reply) _reply->abort();
+    }
+    QPointer<QNetworkReply> _reply;
+    QTimer _connect, _receive;
+    QString _fired;
+};
+
+HttpFailure failureOf(QNetworkReply* reply, const QString& limitFired, const QByteArray& body) {
+    HttpFailure f;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) f.status = status.toInt();
+    if (!limitFired.isEmpty()) {
+        f.kind = limitFired;
+        f.message = limitFired == QLatin1String("connectionTimeout") ? QStringLiteral("连接超时") : QStringLiteral("接收超时");
+    } else if (f.status && (*f.status < 200 || *f.status > 299)) {
+        f.kind = QStringLiteral("badResponse");
+        f.message = QStringLiteral("HTTP %1").arg(*f.status);
+        f.body = body;
+    } else {
+        f.kind = QStringLiteral("connectionError");
+        f.message = reply->errorString();
+    }
+    return f;
+}
+
+bool isOk(QNetworkReply* reply) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200 &&
+           status.toInt() <= 299;
+}
+
+bool defaultStartDetached(const QString& program, const QStringList& args, QString* error) {
+#ifndef Q_OS_WIN
+    // A downloaded file carries no execute permission here; its digest has
+    // been checked before it gets one.
+    QFile f(program);
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+#endif
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (p.startDetached()) return true;
+    if (error) *error = QStringLiteral("无法启动安装程序: ") + p.errorString();
+    return false;
+}
+
+} // namespace
+
+// --- version texts -------------------------------------------------------
+
+ParsedVersion parseVersion(const QString& text) {
+    static const QRegularExpression leadingV(QStringLiteral("^[vV]"));
+    static const QRegularExpression nonDigits(QStringLiteral("[^0-9]"));
+    QString s = text.trimmed().remove(leadingV);
+    s = s.section(QLatin1Char('+'), 0, 0);
+    const QStringList parts = s.split(QLatin1Char('.'));
+    qint64 n[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && i < parts.size(); ++i) {
+        QString digits = parts[i];
+        digits.remove(nonDigits);
+        bool ok = false;
+        const qint64 v = digits.toLongLong(&ok);
+        n[i] = ok ? v : 0;
+    }
+    return {n[0], n[1], n[2]};
+}
+
+bool isNewerVersion(const QString& current, const QString& latest) { return parseVersion(latest) > parseVersion(current); }
+
+QString stripVersionPrefix(const QString& text) {
+    if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V'))) return text.mid(1);
+    return text;
+}
+
+bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros) {
+    if (!skippedAtMs) return false;
+    return nowMicros - *skippedAtMs * 1000 < kSkipQuietMicros;
+}
+
+QString installerFileName(const AppUpdateInfo& info) {
+    if (info.winFileName) {
+        QString name = info.winFileName->trimmed();
+        name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+        if (name.size() > 4 && name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return name;
+    }
+    return QStringLiteral("Dravenly_") + info.latestVersion + QStringLiteral(".exe");
+}
+
+bool isAllowedDownloadUrl(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress addr(url.host());
+    return !addr.isNull() && addr.isLoopback();
+}
+
+// --- service -------------------------------------------------------------
+
+AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {
+    _seams.session = [] {
+        AuthService& auth = authService();
+        return Session{auth.user().has_value(), auth.accessToken(), auth.dealerBaseUrl(), auth.env() == DealerEnvType::test};
+    };
+    _seams.sign = [](const QString& signedText, bool isTest) { return signRequest(signedText, isTest); };
+    _seams.currentVersion = [] { return appVersionService().info().version; };
+    _seams.startDetached = defaultStartDetached;
+    _seams.exitProgram = [](int code) { QCoreApplication::exit(code); };
+    _nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+Preferences& AppUpdateService::prefs() const { return _seams.preferences ? *_seams.preferences : Preferences::instance(); }
+Paths& AppUpdateService::paths() const { return _seams.paths ? *_seams.paths : Paths::instance(); }
+Clock& AppUpdateService::clock() const { return _seams.clock ? *_seams.clock : Clock::instance(); }
+
+QString AppUpdateService::updateFolder() const { return paths().applicationSupportDir() + QStringLiteral("/.zuv_pc_update"); }
+
+QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool ignoreSkip, bool rethrowErrors) {
+    const Session session = _seams.session ? _seams.session() : Session{};
+    const bool hasToken = session.accessToken && !session.accessToken->isEmpty();
+    SimpleLogger::info(QStringLiteral("[AppUpdate] 开始检查更新: isLoggedIn=%1, hasToken=%2, baseUrl=%3")
+                           .arg(session.hasUser && session.accessToken ? "true" : "false", hasToken ? "true" : "false",
+                                session.baseUrl));
+    if (!session.hasUser || !hasToken) {
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 未登录或无 token，跳过检查"));
+        if (rethrowErrors) throw AppUpdateError(QStringLiteral("未登录或登录已失效，请重新登录后重试"));
+        co_return std::nullopt;
+    }
+
+    try {
+        const QString currentVersion = _seams.currentVersion();
+        QNetworkRequest req(QUrl(session.baseUrl + QStringLiteral("/api/v1/app/pc-packages/latest")));
+        req.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *session.accessToken).toUtf8());
+        req.setRawHeader("Accept", "application/json");
+        if (_seams.sign) {
+            const auto sig = _seams.sign(QString(), session.isTest);
+            for (const auto& [name, value] : sig) req.setRawHeader(name.toUtf8(), value.toUtf8());
+        }
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_nam.get(req),
+                                                                       [](QNetworkReply* r) { r->deleteLater(); });
+        ReplyLimits limits(reply.get(), _seams.checkConnectMs, _seams.checkReceiveMs);
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+        const QByteArray body = reply->readAll();
+        if (!isOk(reply.get())) throw HttpFailureError(failureOf(reply.get(), limits.fired(), body));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+
+        const Json answer = json::parse(body);
+        if (!answer.is_object()) throw std::runtime_error("latest 接口返回的不是 JSON 对象");
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 接口返回: %1 %2").arg(status).arg(QString::fromUtf8(body)));
+
+        const QString latest = json::optString(answer, "version").value_or(QString()).trimmed();
+        const bool newer = isNewerVersion(currentVersion, latest);
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 当前版本=%1, 最新版本=%2, 是否更新=%3")
+                               .arg(currentVersion, latest, newer ? "true" : "false"));
+        if (latest.isEmpty() || !newer) co_return std::nullopt;
+
+        if (!ignoreSkip && prefs().getString(QString::fromLatin1(skippedVersionKey)) == latest) {
+            if (isSkipStillActive(prefs().getInt(QString::fromLatin1(skippedAtKey)), clock().nowMicros())) {
+                SimpleLogger::info(QStringLiteral("[AppUpdate] 已跳过版本 %1，本次不再提示").arg(latest));
+                co_return std::nullopt;
+            }
+            SimpleLogger::info(QStringLiteral("[AppUpdate] 版本 %1 的跳过记录已过期（或缺少时间戳），重新提示").arg(latest));
+        }
+
+        const QString path = json::optString(answer, "download_path").value_or(QString()).trimmed();
+        if (path.isEmpty()) {
+            SimpleLogger::warn(QStringLiteral("[AppUpdate] latest 接口无 download_path"));
+            co_return std::nullopt;
+        }
+        AppUpdateInfo info;
+        info.latestVersion = latest;
+        info.currentVersion = currentVersion;
+        info.downloadUrl = path + QStringLiteral("?platform=windows");
+        info.changelog = json::optString(answer, "changelog");
+        info.winFileName = json::optString(answer, "win_file_name");
+        info.winFileSize = json::optInt(answer, "win_file_size");
+        info.winFileMd5 = json::optString(answer, "win_file_md5");
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 发现新版本 %1，准备弹窗").arg(latest));
+        co_return info;
+    } catch (const HttpFailureError& e) {
+        const HttpFailure& f = e.failure;
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 检查更新失败 status=%1 type=%2 message=%3 data=%4")
+                               .arg(orNull(f.status), f.kind, f.message,
+                                    f.body ? QString::fromUtf8(*f.body) : QStringLiteral("null")));
+        if (rethrowErrors) throw;
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 检查更新异常: %1\n%2")
+                               .arg(QString::fromUtf8(e.what()), QStringLiteral("(no stack trace)")));
+        if (rethrowErrors) throw;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Progress progress) {
+    // The installer is code this tool runs: without a digest to check it
+    // against, or from a location that could be tampered with on the way, it
+    // is not fetched at all.
+    if (!info.winFileMd5 || info.winFileMd5->trimmed().isEmpty())
+        throw AppUpdateError(QStringLiteral("更新信息缺少 MD5 校验值，无法验证安装包，已停止下载"));
+    if (!isAllowedDownloadUrl(info.downloadUrl))
+        throw AppUpdateError(QStringLiteral("下载地址不安全（必须使用 HTTPS），已停止下载"));
+
+    const QString folder = updateFolder();
+    if (!QDir().mkpath(folder)) throw AppUpdateError(QStringLiteral("无法创建更新目录: ") + folder);
+    const QString target = folder + QLatin1Char('/') + installerFileName(info);
+    const QString partial = target + QStringLiteral(".part");
+    if (QFile::exists(partial) && !QFile::remove(partial))
+        throw AppUpdateError(QStringLiteral("无法删除旧的临时文件: ") + partial);
+
+    auto token = std::make_shared<CancelToken>();
+    _cancel = token;
+
+    try {
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 开始下载 %1 -> %2").arg(info.downloadUrl, target));
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw AppUpdateError(QStringLiteral("无法写入文件: ") + partial + QStringLiteral(" (") + file.errorString() + ')');
+
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+            _nam.get(QNetworkRequest(QUrl(info.downloadUrl))), [](QNetworkReply* r) {
+                r->disconnect();
+                r->deleteLater();
+            });
+        token->reply = reply.get();
+        ReplyLimits limits(reply.get(), _seams.downloadConnectMs, _seams.downloadReceiveMs);
+
+        QString writeError;
+        QNetworkReply* r = reply.get();
+        QObject::connect(r, &QIODevice::readyRead, r, [r, &file, &writeError] {
+            const QByteArray chunk = r->readAll();
+            if (writeError.isEmpty() && file.write(chunk) != chunk.size()) {
+                writeError = QStringLiteral("写入文件失败: ") + file.errorString();
+                r->abort();
+            }
+        });
+        QElapsedTimer sinceSample;
+        sinceSample.start();
+        qint64 sampleBytes = 0;
+        double speed = 0;
+        QObject::connect(r, &QNetworkReply::downloadProgress, r,
+                         [&, r](qint64 received, qint64 total) {
+                             if (total <= 0) return;
+                             const qint64 ms = sinceSample.elapsed();
+                             if (ms > 200) {
+                                 speed = double(received - sampleBytes) * 1000.0 / double(ms);
+                                 sampleBytes = received;
+                                 sinceSample.restart();
+                             }
+                             if (progress) progress(double(received) / double(total), received, total, speed);
+                         });
+
+        co_await qCoro(r, &QNetworkReply::finished);
+        if (r->bytesAvailable() > 0 && writeError.isEmpty()) {
+            const QByteArray rest = r->readAll();
+            if (file.write(rest) != rest.size()) writeError = QStringLiteral("写入文件失败: ") + file.errorString();
+        }
+        if (token->cancelled) throw AppUpdateError(QStringLiteral("下载已取消"));
+        if (!writeError.isEmpty()) throw AppUpdateError(writeError);
+        if (!isOk(r)) throw HttpFailureError(failureOf(r, limits.fired(), QByteArray()));
+        if (!file.flush()) throw AppUpdateError(QStringLiteral("写入文件失败: ") + file.errorString());
+        file.close();
+
+        const std::optional<QString> md5 = crypto::md5FileHex(partial);
+        if (!md5 || md5->toLower() != info.winFileMd5->trimmed().toLower()) {
+            QFile::remove(partial);
+            throw AppUpdateError(QStringLiteral("MD5 校验失败，文件可能已损坏，请重新下载"));
+        }
+        if (QFile::exists(target) && !QFile::remove(target))
+            throw AppUpdateError(QStringLiteral("无法替换已有的安装包: ") + target);
+        if (!QFile::rename(partial, target)) throw AppUpdateError(QStringLiteral("无法重命名安装包: ") + target);
+
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 下载完成: ") + target);
+        if (_cancel == token) _cancel.reset();
+        co_return target;
+    } catch (const HttpFailureError& e) {
+        deletePartialFile(partial);
+        if (_cancel == token) _cancel.reset();
+        if (token->cancelled) throw AppUpdateError(QStringLiteral("下载已取消"));
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 下载失败: ") + e.failure.message);
+        throw AppUpdateError(QStringLiteral("下载失败，请检查网络后重试"));
+    } catch (...) {
+        deletePartialFile(partial);
+        if (_cancel == token) _cancel.reset();
+        throw;
+    }
+}
+
+void AppUpdateService::cancelDownload() {
+    if (!_cancel) return;
+    std::shared_ptr<CancelToken> token = std::exchange(_cancel, nullptr);
+    token->cancelled = true; // reason: 用户取消
+    if (token->reply) token->reply->abort();
+}
+
+void AppUpdateService::deletePartialFile(const QString& path) {
+    if (QFile::exists(path)) QFile::remove(path);
+}
+
+void AppUpdateService::skipVersion(const QString& version) {
+    prefs().setString(QString::fromLatin1(skippedVersionKey), version);
+    prefs().setInt(QString::fromLatin1(skippedAtKey), clock().nowMicros() / 1000);
+}
+
+QCoro::Task<void> AppUpdateService::installAndExit(QString path) {
+    SimpleLogger::info(QStringLiteral("[AppUpdate] 打开安装包: ") + path);
+    QString error;
+    const QStringList args{QStringLiteral("/SILENT"), QStringLiteral("/SP-"), QStringLiteral("/NORESTART"),
+                           QStringLiteral("/LAUNCHAPP")};
+    if (!QFileInfo(path).isFile()) throw AppUpdateError(QStringLiteral("安装包不存在: ") + path);
+    if (!_seams.startDetached(path, args, &error))
+        throw AppUpdateError(error.isEmpty() ? QStringLiteral("无法启动安装程序") : error);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(_seams.exitDelayMs));
+    _seams.exitProgram(0);
+}
+
+AppUpdateService& appUpdateService() {
+    return ProviderScope::current().obtain<AppUpdateService>(QStringLiteral("appUpdateService"));
+}

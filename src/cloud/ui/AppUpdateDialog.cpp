@@ -1,0 +1,310 @@
+#include "cloud/ui/AppUpdateDialog.h"
+
+#include "TranslationKeys.h"
+#include "core/Locale.h"
+#include "core/SimpleLogger.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Icons.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr double kMB = 1048576.0;
+
+QString withoutExceptionPrefix(QString text) {
+    if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
+    return text;
+}
+
+QPushButton* textButton(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setProperty("look", "text");
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QPushButton* pillButton(const QString& text, IconName icon, QWidget* parent) {
+    auto* b = new QPushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), text, parent);
+    b->setProperty("look", "pill");
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+} // namespace
+
+QString updateStageText(UpdateStage stage) {
+    static const char* names[] = {"available", "downloading", "downloaded", "error"};
+    return QStringLiteral("_UpdateStage.") + QLatin1String(names[int(stage)]);
+}
+
+QString updateProgressText(double progress, qint64 received, qint64 total) {
+    return QStringLiteral("%1% %2 MB / %3 MB")
+        .arg(qRound(progress * 100))
+        .arg(double(received) / kMB, 0, 'f', 1)
+        .arg(double(total) / kMB, 0, 'f', 1);
+}
+
+QString updateSpeedText(double bytesPerSecond) {
+    if (bytesPerSecond >= kMB) return QStringLiteral("%1 MB/s").arg(bytesPerSecond / kMB, 0, 'f', 1);
+    return QStringLiteral("%1 KB/s").arg(qRound64(bytesPerSecond / 1024.0));
+}
+
+AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent) : QDialog(parent), _info(std::move(info)) {
+    setObjectName(QStringLiteral("appUpdateDialog"));
+    setModal(true);
+    setMaximumWidth(520);
+    setMinimumWidth(420);
+    setStyleSheet(QStringLiteral("#appUpdateDialog { background: white; }"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(24, 20, 24, 20);
+    _column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    _translatorSub = translatorProvider().listen([this](const Translator&, const Translator&) { rebuild(); });
+    rebuild();
+}
+
+AppUpdateDialog::~AppUpdateDialog() = default;
+
+QString AppUpdateDialog::titleText() const {
+    const Translator& t = translatorProvider().state();
+    switch (_stage) {
+    case UpdateStage::available: return tk::appUpdateTitle(t).replace(QLatin1String("{version}"), _info.latestVersion);
+    case UpdateStage::downloading: return tk::appUpdateDownloading(t);
+    case UpdateStage::downloaded: return tk::appUpdateDownloaded(t);
+    case UpdateStage::error: return tk::appUpdateFailed(t);
+    }
+    return {};
+}
+
+QString AppUpdateDialog::progressRowText() const { return updateProgressText(_progress, _received, _total); }
+QString AppUpdateDialog::speedRowText() const { return updateSpeedText(_speed); }
+
+void AppUpdateDialog::setStage(UpdateStage stage) {
+    _stage = stage;
+    rebuild();
+    emit stageChanged(stage);
+}
+
+void AppUpdateDialog::rebuild() {
+    const Translator& t = translatorProvider().state();
+    if (_content) {
+        _column->removeWidget(_content);
+        _content->hide();
+        _content->deleteLater(); // a button of it may be inside its clicked signal
+    }
+    _content = new QWidget(this);
+    _bar = nullptr;
+    _rowLeft = _rowRight = nullptr;
+    auto* col = new QVBoxLayout(_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(16);
+
+    // Header: sparkle, title and current version, close button where allowed.
+    auto* header = new QHBoxLayout;
+    auto* sparkle = new QLabel(_content);
+    sparkle->setPixmap(iconPixmap(IconName::Sparkle, QColor::fromRgba(appcolors::amber), 28));
+    header->addWidget(sparkle, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    auto* title = new QLabel(titleText(), _content);
+    title->setObjectName(QStringLiteral("updateTitle"));
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() * 1.2);
+    title->setFont(tf);
+    auto* current = new QLabel(
+        tk::appUpdateCurrentVersion(t).replace(QLatin1String("{version}"), stripVersionPrefix(_info.currentVersion)), _content);
+    current->setObjectName(QStringLiteral("updateCurrentVersion"));
+    current->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
+    titles->addWidget(title);
+    titles->addWidget(current);
+    header->addLayout(titles, 1);
+    if (closable()) {
+        auto* close = new QToolButton(_content);
+        close->setObjectName(QStringLiteral("updateClose"));
+        close->setIcon(appIcon(IconName::Close, QColor::fromRgba(appcolors::secondaryText)));
+        close->setToolTip(tk::cancel(t));
+        close->setAutoRaise(true);
+        connect(close, &QToolButton::clicked, this, &AppUpdateDialog::reject);
+        header->addWidget(close, 0, Qt::AlignTop);
+    }
+    col->addLayout(header);
+
+    // Body.
+    switch (_stage) {
+    case UpdateStage::available: {
+        const QString changelog = _info.changelog.value_or(QString()).trimmed();
+        if (!changelog.isEmpty()) {
+            auto* scroll = new QScrollArea(_content);
+            scroll->setObjectName(QStringLiteral("updateChangelog"));
+            auto* text = new QLabel(changelog);
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            text->setMargin(12);
+            scroll->setWidget(text);
+            scroll->setWidgetResizable(true);
+            scroll->setMaximumHeight(160);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; border-radius: 8px; }")
+                                      .arg(QColor::fromRgba(appcolors::pageBackground).name()));
+            col->addWidget(scroll);
+        }
+        break;
+    }
+    case UpdateStage::downloading: {
+        _bar = new QProgressBar(_content);
+        _bar->setObjectName(QStringLiteral("updateProgress"));
+        _bar->setTextVisible(false);
+        _bar->setFixedHeight(8);
+        _bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                                           "QProgressBar::chunk { background: %2; border-radius: 4px; }")
+                                .arg(QColor::fromRgba(appcolors::lightGrey).name(), QColor::fromRgba(appcolors::amber).name()));
+        col->addWidget(_bar);
+        auto* row = new QHBoxLayout;
+        _rowLeft = new QLabel(_content);
+        _rowLeft->setObjectName(QStringLiteral("updateProgressText"));
+        _rowRight = new QLabel(_content);
+        _rowRight->setObjectName(QStringLiteral("updateSpeedText"));
+        for (QLabel* l : {_rowLeft, _rowRight})
+            l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
+        row->addWidget(_rowLeft);
+        row->addStretch(1);
+        row->addWidget(_rowRight);
+        col->addLayout(row);
+        updateProgressWidgets();
+        break;
+    }
+    case UpdateStage::downloaded: break;
+    case UpdateStage::error: {
+        auto* box = new QLabel(_error.value_or(QString()), _content);
+        box->setObjectName(QStringLiteral("updateError"));
+        box->setWordWrap(true);
+        box->setStyleSheet(QStringLiteral("color: %1; background: #FDEDEC; border-radius: 8px; padding: 10px;")
+                               .arg(QColor::fromRgba(appcolors::error).name()));
+        col->addWidget(box);
+        break;
+    }
+    }
+
+    // Buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    switch (_stage) {
+    case UpdateStage::available: {
+        QPushButton* skipB = textButton(tk::appUpdateSkipVersion(t), _content);
+        skipB->setObjectName(QStringLiteral("updateSkip"));
+        connect(skipB, &QPushButton::clicked, this, &AppUpdateDialog::skip);
+        QPushButton* now = pillButton(tk::appUpdateNow(t), IconName::ArrowUpward, _content);
+        now->setObjectName(QStringLiteral("updateNow"));
+        connect(now, &QPushButton::clicked, this, &AppUpdateDialog::startDownload);
+        buttons->addWidget(skipB);
+        buttons->addWidget(now);
+        break;
+    }
+    case UpdateStage::downloading: {
+        QPushButton* cancelB = textButton(tk::cancel(t), _content);
+        cancelB->setObjectName(QStringLiteral("updateCancel"));
+        connect(cancelB, &QPushButton::clicked, this, &AppUpdateDialog::cancelDownload);
+        buttons->addWidget(cancelB);
+        break;
+    }
+    case UpdateStage::downloaded: {
+        QPushButton* installB = pillButton(tk::appUpdateInstallNow(t), IconName::Check, _content);
+        installB->setObjectName(QStringLiteral("updateInstall"));
+        connect(installB, &QPushButton::clicked, this, &AppUpdateDialog::install);
+        buttons->addWidget(installB);
+        break;
+    }
+    case UpdateStage::error: {
+        QPushButton* cancelB = textButton(tk::cancel(t), _content);
+        cancelB->setObjectName(QStringLiteral("updateCancel"));
+        connect(cancelB, &QPushButton::clicked, this, &AppUpdateDialog::reject);
+        QPushButton* again = pillButton(tk::appUpdateNow(t), IconName::Refresh, _content);
+        again->setObjectName(QStringLiteral("updateNow"));
+        connect(again, &QPushButton::clicked, this, &AppUpdateDialog::startDownload);
+        buttons->addWidget(cancelB);
+        buttons->addWidget(again);
+        break;
+    }
+    }
+    col->addLayout(buttons);
+    _column->addWidget(_content);
+}
+
+void AppUpdateDialog::updateProgressWidgets() {
+    if (_bar) {
+        if (_progress > 0) {
+            _bar->setRange(0, 1000);
+            _bar->setValue(int(_progress * 1000));
+        } else {
+            _bar->setRange(0, 0); // indeterminate until the first report
+        }
+    }
+    if (_rowLeft) _rowLeft->setText(progressRowText());
+    if (_rowRight) _rowRight->setText(speedRowText());
+}
+
+void AppUpdateDialog::reject() {
+    if (closable()) QDialog::reject();
+}
+
+void AppUpdateDialog::skip() {
+    appUpdateService().skipVersion(_info.latestVersion);
+    QDialog::reject();
+}
+
+void AppUpdateDialog::startDownload() { runDownload(); }
+
+QCoro::Task<void> AppUpdateDialog::runDownload() {
+    QPointer<AppUpdateDialog> self(this);
+    _progress = 0;
+    _received = 0;
+    _total = _info.winFileSize.value_or(0);
+    _speed = 0;
+    _cancelled = false;
+    _error.reset();
+    setStage(UpdateStage::downloading);
+    auto onProgress = [self](double p, qint64 received, qint64 total, double speed) {
+        if (!self) return;
+        self->_progress = p;
+        self->_received = received;
+        self->_total = total;
+        self->_speed = speed;
+        self->updateProgressWidgets();
+    };
+    try {
+        const QString path = co_await appUpdateService().downloadInstaller(_info, onProgress);
+        if (!self || _cancelled) co_return;
+        _path = path;
+        setStage(UpdateStage::downloaded);
+    } catch (const std::exception& e) {
+        if (!self || _cancelled) co_return;
+        _error = withoutExceptionPrefix(QString::fromUtf8(e.what()));
+        setStage(UpdateStage::error);
+    }
+}
+
+void AppUpdateDialog::cancelDownload() {
+    _cancelled = true;
+    appUpdateService().cancelDownload();
+    setStage(UpdateStage::available);
+}
+
+void AppUpdateDialog::install() { runInstall(); }
+
+QCoro::Task<void> AppUpdateDialog::runInstall() {
+    if (!_path) co_return;
+    QPointer<AppUpdateDialog> self(this);
+    try {
+        co_await appUpdateService().installAndExit(*_path);
+        if (self) QDialog::accept();
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        _error = withoutExceptionPrefix(QString::fromUtf8(e.what()));
+        setStage(UpdateStage::error);
+    }
+}

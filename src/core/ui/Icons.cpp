@@ -1,0 +1,91 @@
+#include "core/ui/Icons.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+// Stroked shapes on a 24x24 grid; "currentColor" is replaced by the colour.
+const char* shapes(IconName name) {
+    switch (name) {
+    case IconName::ErrorOutline:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v6"/><circle cx="12" cy="16.5" r="0.6" fill="currentColor"/>)";
+    case IconName::Warning:
+        return R"(<path d="M12 3 L22 20 H2 Z"/><path d="M12 9v5"/><circle cx="12" cy="17" r="0.6" fill="currentColor"/>)";
+    case IconName::CheckCircle:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M7.5 12.5 l3 3 l6-6.5"/>)";
+    case IconName::Language:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18"/><path d="M12 3c3 3 3 15 0 18"/><path d="M12 3c-3 3-3 15 0 18"/>)";
+    case IconName::ArrowDropDown:
+        return R"(<path d="M7 10 l5 5 l5-5 Z" fill="currentColor"/>)";
+    case IconName::Check:
+        return R"(<path d="M5 12.5 l4.5 4.5 l9.5-10"/>)";
+    case IconName::Person:
+        return R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7"/>)";
+    case IconName::Logout:
+        return R"(<path d="M10 4H5v16h5"/><path d="M14 8l4 4-4 4"/><path d="M18 12H9"/>)";
+    case IconName::Refresh:
+        return R"(<path d="M19 12a7 7 0 1 1-2.05-4.95"/><path d="M19 4v4.5h-4.5"/>)";
+    case IconName::Devices:
+        return R"(<rect x="3" y="5" width="13" height="10" rx="1"/><path d="M7 19h5"/><rect x="17" y="8" width="4" height="11" rx="1"/>)";
+    case IconName::SystemUpdate:
+        return R"(<rect x="6" y="2" width="12" height="20" rx="2"/><path d="M12 7v8"/><path d="M8.5 11.5 L12 15 l3.5-3.5"/>)";
+    case IconName::Email:
+        return R"(<rect x="3" y="5" width="18" height="14" rx="2"/><path d="M3 7l9 6 9-6"/>)";
+    case IconName::Lock:
+        return R"(<rect x="5" y="10" width="14" height="11" rx="2"/><path d="M8 10V7a4 4 0 0 1 8 0v3"/>)";
+    case IconName::Eye:
+        return R"(<path d="M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>)";
+    case IconName::EyeOff:
+        return R"(<path d="M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/><path d="M4 4l16 16"/>)";
+    case IconName::Flask:
+        return R"(<path d="M9 3h6"/><path d="M10 3v6l-5 10a1.5 1.5 0 0 0 1.3 2h11.4a1.5 1.5 0 0 0 1.3-2l-5-10V3"/><path d="M7.5 15h9"/>)";
+    case IconName::TapHand:
+        return R"(<path d="M9 12V5a1.5 1.5 0 0 1 3 0v6"/><path d="M12 10.5a1.5 1.5 0 0 1 3 0v1.5"/><path d="M15 11.5a1.5 1.5 0 0 1 3 0V16a6 6 0 0 1-6 6h-1a5 5 0 0 1-4-2l-3-4a1.5 1.5 0 0 1 2.3-1.9L9 16"/>)";
+    case IconName::Server:
+        return R"(<rect x="3" y="4" width="18" height="7" rx="1.5"/><rect x="3" y="13" width="18" height="7" rx="1.5"/><circle cx="7" cy="7.5" r="0.8" fill="currentColor"/><circle cx="7" cy="16.5" r="0.8" fill="currentColor"/>)";
+    case IconName::Close:
+        return R"(<path d="M6 6l12 12"/><path d="M18 6L6 18"/>)";
+    case IconName::Sparkle:
+        return R"(<path d="M12 2l2.2 7.8L22 12l-7.8 2.2L12 22l-2.2-7.8L2 12l7.8-2.2z" fill="currentColor"/>)";
+    case IconName::ArrowUpward:
+        return R"(<path d="M12 20V5"/><path d="M6 11l6-6 6 6"/>)";
+    }
+    return "";
+}
+} // namespace
+
+QPixmap iconPixmap(IconName name, const QColor& color, int size) {
+    // The same few icons are drawn again on every rebuild of a page.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(name)).arg(color.rgba()).arg(size);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" )"
+                                       R"(stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">%1</svg>)")
+                            .arg(QString::fromLatin1(shapes(name)))
+                            .replace(QLatin1String("currentColor"), color.name(QColor::HexRgb));
+    QSvgRenderer renderer(svg.toUtf8());
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, size, size));
+    painter.end();
+    cache.insert(key, pm);
+    return pm;
+}
+
+QPixmap appIconImage(int size) {
+    static const QImage image(QStringLiteral(":/images/app_icon.jpg"));
+    static QHash<int, QPixmap> scaled;
+    if (auto it = scaled.constFind(size); it != scaled.constEnd()) return *it;
+    const QPixmap pm = QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    scaled.insert(size, pm);
+    return pm;
+}
+
+QIcon appIcon(IconName name, const QColor& color, int size) { return QIcon(iconPixmap(name, color, size)); }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+// The tool's own line icons, drawn from small inline SVG shapes in one colour.
+enum class IconName {
+    ErrorOutline, Warning, CheckCircle, Language, ArrowDropDown, Check, Person, Logout, Refresh,
+    Devices, SystemUpdate, Email, Lock, Eye, EyeOff, Flask, TapHand, Server, Close, Sparkle,
+    ArrowUpward,
+};
+
+QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);
+QIcon appIcon(IconName name, const QColor& color, int size = 20);
+// The tool's icon "assets/images/app_icon.jpg" at size x size, decoded once.
+QPixmap appIconImage(int size);

@@ -1,0 +1,154 @@
+#include "core/ui/Notices.h"
+
+#include "core/ui/AppTheme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+double g_timeScale = 1.0;
+int scaled(int ms) { return std::max(1, static_cast<int>(ms * g_timeScale)); }
+} // namespace
+
+void NoticeHost::setTimeScale(double scale) { g_timeScale = scale; }
+
+NoticeHost::NoticeHost(QWidget* window) : QObject(window), _window(window), _timer(new QTimer(this)) {
+    setObjectName(QStringLiteral("noticeHost"));
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &NoticeHost::dismissCurrent);
+    window->installEventFilter(this);
+}
+
+NoticeHost* NoticeHost::of(QWidget* context) {
+    if (!context) return nullptr;
+    QWidget* window = context->window();
+    if (auto* host = window->findChild<NoticeHost*>(QStringLiteral("noticeHost"), Qt::FindDirectChildrenOnly))
+        return host;
+    return new NoticeHost(window);
+}
+
+std::optional<NoticeSpec> NoticeHost::current() const { return _closing ? std::nullopt : _current; }
+
+void NoticeHost::enqueue(NoticeSpec spec) {
+    _queue.push_back(std::move(spec));
+    if (!_current) showNext();
+}
+
+void NoticeHost::showNext() {
+    if (_current || _queue.empty() || !_window) return;
+    _current = std::move(_queue.front());
+    _queue.pop_front();
+    const NoticeSpec& spec = *_current;
+
+    auto* frame = new QFrame(_window);
+    frame->setObjectName(QStringLiteral("notice"));
+    const QColor bg = spec.background.isValid() ? spec.background : QColor::fromRgba(appcolors::secondary);
+    frame->setStyleSheet(QStringLiteral("#notice { background: %1; border-radius: 6px; } #notice QLabel { color: white; }")
+                             .arg(bg.name()));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(10);
+    if (spec.icon) {
+        auto* icon = new QLabel(frame);
+        icon->setPixmap(iconPixmap(*spec.icon, Qt::white, 20));
+        row->addWidget(icon, 0);
+    }
+    auto* text = new QLabel(spec.message, frame);
+    text->setObjectName(QStringLiteral("noticeText"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    _widget = frame;
+    place();
+    frame->show();
+    frame->raise();
+    _timer->start(scaled(spec.durationMs));
+    emit shown(spec.message, spec.kind, spec.durationMs);
+}
+
+void NoticeHost::place() {
+    if (!_widget || !_window || !_current) return;
+    const QMargins& m = _current->margins;
+    const int avail = _window->width() - m.left() - m.right();
+    const int w = _current->width > 0 ? std::min(_current->width, _window->width()) : std::max(avail, 120);
+    const int h = _widget->heightForWidth(w) > 0 ? _widget->heightForWidth(w) : _widget->sizeHint().height();
+    const int x = _current->width > 0 ? (_window->width() - w) / 2 : m.left();
+    _widget->setGeometry(x, _window->height() - m.bottom() - h, w, h);
+}
+
+void NoticeHost::dismissCurrent() {
+    if (!_current || _closing) return;
+    _closing = true;
+    _timer->stop();
+    if (!_widget) {
+        finishClosing();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(_widget);
+    _widget->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", _widget);
+    fade->setDuration(scaled(closingMs));
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, this, &NoticeHost::finishClosing);
+    fade->start();
+}
+
+void NoticeHost::finishClosing() {
+    if (!_current) return;
+    const QString message = _current->message;
+    if (_widget) _widget->deleteLater();
+    _widget = nullptr;
+    _current.reset();
+    _closing = false;
+    emit hidden(message);
+    showNext();
+}
+
+bool NoticeHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window && event->type() == QEvent::Resize) place();
+    return QObject::eventFilter(watched, event);
+}
+
+namespace {
+// Floating toasts keep clear of the 220-wide navigation rail on the left.
+const QMargins toastMargins(320, 0, 80, 24);
+
+void toast(QWidget* context, const QString& message, QRgb bg, std::optional<IconName> icon, int ms, NoticeKind kind) {
+    NoticeHost* host = NoticeHost::of(context);
+    if (!host) return;
+    host->enqueue(NoticeSpec{kind, message, ms, toastMargins, 0, QColor::fromRgba(bg), icon});
+}
+} // namespace
+
+void showErrorToast(QWidget* context, const QString& message) {
+    toast(context, message, appcolors::error, IconName::ErrorOutline, 3000, NoticeKind::Error);
+}
+void showWarningToast(QWidget* context, const QString& message) {
+    toast(context, message, appcolors::warningOrange, IconName::Warning, 2000, NoticeKind::Warning);
+}
+void showInfoToast(QWidget* context, const QString& message) {
+    toast(context, message, appcolors::teal, std::nullopt, 2000, NoticeKind::Info);
+}
+void showSuccessToast(QWidget* context, const QString& message) {
+    toast(context, message, appcolors::teal, IconName::CheckCircle, 2000, NoticeKind::Success);
+}
+
+void showPageErrorSnackBar(QWidget* page, const QString& message) {
+    NoticeHost* host = NoticeHost::of(page);
+    if (!host) return;
+    host->dismissCurrent();
+    host->enqueue(NoticeSpec{NoticeKind::PageError, message, 4000, QMargins(16, 0, 16, 16), 0,
+                             QColor::fromRgba(appcolors::error), std::nullopt});
+}
+
+void showPlainNotice(QWidget* context, const QString& message, int width, int durationMs) {
+    NoticeHost* host = NoticeHost::of(context);
+    if (!host) return;
+    host->enqueue(NoticeSpec{NoticeKind::Plain, message, durationMs, QMargins(0, 0, 0, 24), width, QColor(), std::nullopt});
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QColor>
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <deque>
+#include <optional>
+
+#include "core/ui/Icons.h"
+
+#include <QFrame>
+class QTimer;
+class QWidget;
+
+enum class NoticeKind { Error, Warning, Info, Success, PageError, Plain };
+
+struct NoticeSpec {
+    NoticeKind kind = NoticeKind::Info;
+    QString message;
+    int durationMs = 2000;
+    QMargins margins;            // left, top (unused), right, bottom
+    int width = 0;               // fixed width, centred; 0: between the margins
+    QColor background;           // invalid: the default notice colours
+    std::optional<IconName> icon;
+};
+
+// The notice queue of one top-level window: notices float at its bottom, one
+// at a time; a new one waits until the visible one has gone.
+class NoticeHost : public QObject {
+    Q_OBJECT
+public:
+    static NoticeHost* of(QWidget* context); // the host of context's window, made on first use
+
+    void enqueue(NoticeSpec spec);
+    // Hides the visible notice with its closing animation; the queue goes on.
+    void dismissCurrent();
+
+    std::optional<NoticeSpec> current() const;
+    int pending() const { return static_cast<int>(_queue.size()); }
+    QFrame* currentWidget() const { return _widget; }
+
+    // Tests shrink every duration (the notice times and the closing animation).
+    static void setTimeScale(double scale);
+    static constexpr int closingMs = 150;
+
+signals:
+    void shown(const QString& message, NoticeKind kind, int durationMs);
+    void hidden(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit NoticeHost(QWidget* window);
+    void showNext();
+    void place();
+    void finishClosing();
+
+    QPointer<QWidget> _window;
+    std::deque<NoticeSpec> _queue;
+    std::optional<NoticeSpec> _current;
+    QPointer<QFrame> _widget;
+    QTimer* _timer = nullptr;
+    bool _closing = false;
+};
+
+// The four toasts: red 3 s with an error icon, orange 2 s with a warning icon,
+// teal 2 s without an icon, teal 2 s with a check. They never hide a visible
+// notice. context is any widget of a shown page.
+void showErrorToast(QWidget* context, const QString& message);
+void showWarningToast(QWidget* context, const QString& message);
+void showInfoToast(QWidget* context, const QString& message);
+void showSuccessToast(QWidget* context, const QString& message);
+// Cuts the visible notice short, then shows the message on red for 4 s.
+void showPageErrorSnackBar(QWidget* page, const QString& message);
+// A plain notice of the given width in the default colours (it queues too).
+void showPlainNotice(QWidget* context, const QString& message, int width, int durationMs);

@@ -1,0 +1,248 @@
+#include "../AppTestFixture.h"
+#include "app/LanguageChoice.h"
+#include "app/Router.h"
+#include "app/ui/AppRoot.h"
+#include "app/ui/AppShell.h"
+#include "app/ui/AppShellState.h"
+#include "app/ui/AppView.h"
+#include "app/ui/LanguageMenu.h"
+#include "app/ui/LoginPage.h"
+#include "cloud/AppUpdateService.h"
+#include "cloud/AppVersionService.h"
+#include "cloud/TokenHeartbeat.h"
+#include "cloud/ui/AppUpdateDialog.h"
+#include "core/Locale.h"
+#include "core/ui/Notices.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppTestFixture> f;
+    std::unique_ptr<AppRoot> root;
+
+    AppView* view() { return root->view(); }
+    QString location() { return routerProvider().location(); }
+    void startRoot() {
+        root = std::make_unique<AppRoot>();
+        root->show();
+        QSignalSpy done(root.get(), &AppRoot::firstFrameDone);
+        QVERIFY(done.wait(5000));
+    }
+    void saveShot(QWidget* w, const QString& name) {
+        const QString dir = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/screenshots";
+        QDir().mkpath(dir);
+        QTest::qWait(50); // let pending layouts run
+        QVERIFY(w->grab().save(dir + "/" + name));
+    }
+    void loginThroughPage() {
+        auto* page = qobject_cast<LoginPage*>(view()->currentPage());
+        QVERIFY(page);
+        page->emailField()->setText(f->cloud->account().email);
+        page->passwordField()->setText(f->cloud->account().password);
+        QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+        QTRY_COMPARE(location(), QString("/"));
+    }
+
+private slots:
+    void initTestCase() {
+        NoticeHost::setTimeScale(0.01);
+        AppShellState::updateCheckDelayMs() = 30;
+    }
+    void init() {
+        f = std::make_unique<AppTestFixture>();
+        setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
+        appVersionService(); // the build's version
+    }
+    void cleanup() {
+        root.reset();
+        f.reset();
+    }
+
+    void routeTableAndSelection() {
+        AuthState out;
+        out.status = AuthStatus::loggedOut;
+        AuthState in;
+        in.status = AuthStatus::loggedIn;
+        AuthState unknown;
+        QCOMPARE(authRedirect(unknown, "/ota"), std::nullopt);
+        QCOMPARE(authRedirect(out, "/ota"), std::optional<QString>("/login"));
+        QCOMPARE(authRedirect(out, "/login"), std::nullopt);
+        QCOMPARE(authRedirect(in, "/login"), std::optional<QString>("/"));
+        QCOMPARE(authRedirect(in, "/ota"), std::nullopt);
+        QVERIFY(isNavSelected("/ota", "/ota"));
+        QVERIFY(isNavSelected("/ota/x", "/ota"));
+        QVERIFY(!isNavSelected("/ota", "/"));
+        QVERIFY(isNavSelected("/", "/"));
+        QVERIFY(!isNavSelected("/", "/ota"));
+    }
+
+    void redirectLoopIsStopped() {
+        Router r;
+        int calls = 0;
+        r.redirect = [&](const QString& l) -> std::optional<QString> {
+            ++calls;
+            return l == "/" ? QString("/ota") : QString("/");
+        };
+        QSignalSpy moved(&r, &Router::locationChanged);
+        r.go("/ota");
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(calls, Router::maxRedirects + 1);
+        QCOMPARE(r.location(), QString("/"));
+    }
+
+    void startWithoutSessionEndsOnLogin() {
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        QTRY_COMPARE(location(), QString("/login"));
+        QVERIFY(qobject_cast<LoginPage*>(view()->currentPage()));
+        QVERIFY(!view()->shell());
+        const int change = f->indexOf("[Router] authProvider 状态变化: AuthStatus.unknown -> AuthStatus.loggedOut");
+        QVERIFY(change >= 0);
+        const int redirect = f->indexOf("[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/", change);
+        QVERIFY(redirect > change);
+        QVERIFY(f->indexOf("[Router] 未登录且不在登录页，重定向到 /login", redirect) > redirect);
+        QVERIFY(root->heartbeat()->isActive());
+        QCOMPARE(view()->windowTitle(), QString("Dravenly"));
+
+        QTRY_VERIFY(!view()->currentPage()->grab().isNull());
+        saveShot(view(), "login_zh.png");
+        QCoro::waitFor(localeProvider().setLocale(AppLocale{"en", "US"}));
+        QTRY_COMPARE(view()->currentPage()->findChild<QPushButton*>("loginButton")->text(), QString("Sign in"));
+        saveShot(view(), "login_en.png");
+    }
+
+    void restoredSessionStaysHomeAndKeepsTheFrame() {
+        QVERIFY(f->loginSession());
+        QCoro::waitFor(authService().restoreSession());
+        f->log->clear();
+        startRoot();
+        QCOMPARE(authProvider().state().status, AuthStatus::loggedIn);
+        QCOMPARE(location(), QString("/"));
+        QCOMPARE(f->indexOf("重定向到 /login"), -1);
+        QPointer<AppShell> shell = view()->shell();
+        QVERIFY(shell);
+        QCOMPARE(shell->navItems()[0]->isSelected(), true);
+        QCOMPARE(shell->navItems()[1]->isSelected(), false);
+        auto* badge = shell->findChild<UserBadge*>();
+        QCOMPARE(badge->email(), f->cloud->account().email);
+        QTRY_VERIFY(shell->findChild<VersionFooter*>()->lineText().contains("(0cb4e0de)"));
+        saveShot(view(), "frame_zh.png");
+
+        // The same frame on /ota, with the firmware entry selected and the page title shown.
+        QTest::mouseClick(shell->navItems()[1], Qt::LeftButton);
+        QCOMPARE(location(), QString("/ota"));
+        QCOMPARE(view()->shell(), shell.data());
+        QCOMPARE(shell->navItems()[0]->isSelected(), false);
+        QCOMPARE(shell->navItems()[1]->isSelected(), true);
+        QCOMPARE(shell->page()->findChild<QLabel*>("pageTitle")->text(), QString("OTA 管理"));
+        routerProvider().go("/");
+        QCOMPARE(view()->shell(), shell.data());
+
+        // Logout disposes the frame; the next login builds a new one.
+        QTest::mouseClick(shell->findChild<UserBadge*>()->logoutButton(), Qt::LeftButton);
+        QTRY_COMPARE(location(), QString("/login"));
+        QTRY_VERIFY(shell.isNull());
+        loginThroughPage();
+        QVERIFY(view()->shell());
+        QVERIFY(view()->shell() != shell.data());
+        // Logged in, /login leads back to /; logged out, /ota leads to /login.
+        routerProvider().go("/login");
+        QCOMPARE(location(), QString("/"));
+    }
+
+    void languageMenuStoresTheChoice() {
+        QVERIFY(f->loginSession());
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        auto* menu = view()->shell()->findChild<LanguageMenu*>();
+        QVERIFY(menu->text().startsWith("中文（简体）"));
+        menu->choose("zh_HK");
+        QTRY_COMPARE(localeProvider().state(), (AppLocale{"zh", "HK"}));
+        QCOMPARE(f->prefs->getString("app_locale"), std::optional<QString>("zh_HK"));
+        QCOMPARE(f->prefs->getBool("app_locale_user_selected"), std::optional<bool>(true));
+        QTRY_VERIFY(menu->text().startsWith("中文（繁體）"));
+        // Qt's own texts of its standard controls follow (Traditional Chinese ships as zh_TW).
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QString("確定"));
+        const auto rows = menu->rows();
+        QCOMPARE(rows.size(), 9);
+        QCOMPARE(rows[1], qMakePair(QString("中文（繁體）"), true));
+        QCOMPARE(rows[0], qMakePair(QString("中文（简体）"), false));
+        QCOMPARE(rows[2].first, QString("English"));
+        menu->choose("en");
+        QTRY_COMPARE(f->prefs->getString("app_locale"), std::optional<QString>("en_US"));
+        QTRY_VERIFY(view()->shell()->findChild<VersionFooter*>()->lineText().startsWith("Version v"));
+        QCOMPARE(view()->shell()->navItems()[0]->text().trimmed(), QString("Devices"));
+        QCOMPARE(localeForTag("de"), (AppLocale{"de", "DE"}));
+        QCOMPARE(localeForTag("xx"), (AppLocale{"xx", "US"}));
+        QCOMPARE(nativeLanguageName(AppLocale{"ja", "JP"}), QString("English"));
+    }
+
+    void automaticCheckOncePerLogin() {
+        f->updates().offer("99.0.0", "installer");
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        QTRY_COMPARE(location(), QString("/login"));
+        loginThroughPage();
+        AppShell* shell = view()->shell();
+        QSignalSpy shown(shell->state(), &AppShellState::updateDialogShown);
+        QVERIFY(shown.wait(5000));
+        QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 1);
+        QVERIFY(shell->state()->updateDialogOpen());
+        auto* dialog = qobject_cast<AppUpdateDialog*>(shown[0][0].value<QWidget*>());
+        QVERIFY(dialog);
+        dialog->reject();
+        QTRY_VERIFY(!shell->state()->updateDialogOpen());
+        QTest::qWait(100);
+        QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 1);
+
+        QCoro::waitFor(authProvider().logout());
+        QTRY_COMPARE(location(), QString("/login"));
+        loginThroughPage();
+        QSignalSpy shown2(view()->shell()->state(), &AppShellState::updateDialogShown);
+        QVERIFY(shown2.wait(5000));
+        QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 2);
+        qobject_cast<QDialog*>(shown2[0][0].value<QWidget*>())->reject();
+    }
+
+    void dialogShownHoldsTheAutomaticCheckBackButNotTheManualOne() {
+        f->updates().offer("99.0.0", "installer");
+        QVERIFY(f->loginSession());
+        QCoro::waitFor(authService().restoreSession());
+        root = std::make_unique<AppRoot>();
+        root->show();
+        AppShell* shell = view()->shell();
+        QVERIFY(shell);
+        shell->state()->setDialogShown(true); // a vehicle authentication started at login
+        QTRY_VERIFY(f->indexOf("[AppUpdate] 延迟后状态不满足: status=AuthStatus.loggedIn, dialogShown=true") >= 0);
+        QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 0);
+
+        QSignalSpy shown(shell->state(), &AppShellState::updateDialogShown);
+        auto* footer = shell->findChild<VersionFooter*>();
+        QVERIFY(footer->button()->isEnabled());
+        QTest::mouseClick(footer->button(), Qt::LeftButton);
+        QVERIFY(footer->showsSpinner());
+        QVERIFY(!footer->button()->isEnabled());
+        QVERIFY(shown.wait(5000));
+        QVERIFY(!footer->showsSpinner());
+        qobject_cast<QDialog*>(shown[0][0].value<QWidget*>())->reject();
+        QTRY_VERIFY(!shell->state()->updateDialogOpen());
+
+        // Nothing newer: the plain notice says so.
+        f->updates().setLatestJson("{\"version\":\"0.0.1\"}");
+        NoticeHost* host = NoticeHost::of(view());
+        QSignalSpy notice(host, &NoticeHost::shown);
+        QTest::mouseClick(footer->button(), Qt::LeftButton);
+        QVERIFY(notice.wait(5000));
+        QCOMPARE(notice[0][0].toString(), QString("当前已是最新版本"));
+        QCOMPARE(notice[0][2].toInt(), 3000);
+        QVERIFY(f->indexOf("[AppUpdate] 手动检查更新：已是最新版本") >= 0);
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_AppShell.moc"
