@@ -13,7 +13,7 @@ set(DRAVENLY_REGION_URL_USA "${_sim}/region/USA" CACHE STRING "Regional cloud ba
 set(DRAVENLY_SIGN_KEY_TEST "test-only-sign-key-0123456789abc" CACHE STRING "Signing key of the test environment (32 characters)")
 set(DRAVENLY_SIGN_KEY_PROD "test-only-sign-key-prod-98765432" CACHE STRING "Signing key of gray and prod (32 characters)")
 set(DRAVENLY_EVENT_UPLOAD_KEY "test-only-event-upload-key-00000" CACHE STRING "AES-256 key of the usage-event upload (32 characters)")
-set(DRAVENLY_ENV_SWITCH_CODE_GRAY "000111" CACHE STRING "Hidden login switch code for the gray environment")
-set(DRAVENLY_ENV_SWITCH_CODE_TEST "000222" CACHE STRING "Hidden login switch code for the test environment")
+set(DRAVENLY_ENV_SWITCH_EMAIL_CODE "TESTQ0001" CACHE STRING "Hidden login switch: text the e-mail field must contain (five capitals, four digits)")
+set(DRAVENLY_ENV_SWITCH_PASSWORD_CODE "TSTdev001" CACHE STRING "Hidden login switch: text the password field must contain (three capitals, three small letters, three digits)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)

@@ -367,8 +367,8 @@ QCoro::Task<void> LoginPage::runLogin() {
 }
 
 void LoginPage::onAppIconTapped() {
-    const QString emailCode = QString::fromUtf8(buildconfig::envSwitchCodeGray);
-    const QString passwordCode = QString::fromUtf8(buildconfig::envSwitchCodeTest);
+    const QString emailCode = QString::fromUtf8(buildconfig::envSwitchEmailCode);
+    const QString passwordCode = QString::fromUtf8(buildconfig::envSwitchPasswordCode);
     if (_email->text().contains(emailCode) && _password->text().contains(passwordCode)) {
         const qint64 now = Clock::instance().nowMicros();
         if (!_envTapStartMicros || now - *_envTapStartMicros > kTapWindowMicros) {

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/Translator.h"
+
 class TestAppShell : public QObject {
     Q_OBJECT
     std::unique_ptr<AppTestFixture> f;
@@ -114,6 +116,15 @@ private slots:
         QCoro::waitFor(localeProvider().setLocale(AppLocale{"en", "US"}));
         QTRY_COMPARE(view()->currentPage()->findChild<QPushButton*>("loginButton")->text(), QString("Sign in"));
         saveShot(view(), "login_en.png");
+        // The longest words (German) and the Traditional Chinese face.
+        QCoro::waitFor(localeProvider().setLocale(AppLocale{"de", "DE"}));
+        QTRY_COMPARE(view()->currentPage()->findChild<QPushButton*>("loginButton")->text(),
+                     Translator("de").translate("loginButton"));
+        saveShot(view(), "login_de.png");
+        QCoro::waitFor(localeProvider().setLocale(AppLocale{"zh", "HK"}));
+        QTRY_COMPARE(view()->currentPage()->findChild<QPushButton*>("loginButton")->text(),
+                     Translator("zh_HK").translate("loginButton"));
+        saveShot(view(), "login_zh_HK.png");
     }
 
     void restoredSessionStaysHomeAndKeepsTheFrame() {

@@ -21,8 +21,8 @@ class TestLoginPage : public QObject {
     std::unique_ptr<LoginPage> page;
 
     void fillCodes() {
-        page->emailField()->setText(QString("x") + buildconfig::envSwitchCodeGray + "@dealer.test");
-        page->passwordField()->setText(QString("pw") + buildconfig::envSwitchCodeTest);
+        page->emailField()->setText(QString("x") + buildconfig::envSwitchEmailCode + "@dealer.test");
+        page->passwordField()->setText(QString("pw") + buildconfig::envSwitchPasswordCode);
     }
     // Taps the icon at the given offsets (ms from the first tap); the number of dialogs opened.
     // A fresh call starts 10 s after the last tap; otherwise offsets count from the previous call's base.
