@@ -15,7 +15,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -23,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kEvents = 10000;
+constexpr int kDefaultEvents = 10000;
 
 Json sampleProps(int i) {
     return Json{{"step", "install"}, {"attempt", i % 3}, {"duration_s", 12.5 + i}, {"ok", (i % 2) == 0}};
@@ -70,6 +72,8 @@ qint64 cpuNs() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // An optional smaller count, for a run under a profiler.
+    const int kEvents = argc > 1 ? std::max(50, std::atoi(argv[1])) : kDefaultEvents;
     // Logging stays on (console sink swallowed); the lines that tell the
     // outcome are counted.
     int uploaded = 0;
