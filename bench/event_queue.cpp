@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
     int uploaded = 0;
     int uploads = 0;
     SimpleLogger::setConsoleSink([&](const QString& l) {
+        // A plain search first: the sink is the bench's, not the tracker's cost.
+        if (!l.contains(QStringLiteral("批次上报成功"))) return;
         static const QRegularExpression ok("批次上报成功 count=(\\d+)");
         const auto m = ok.match(l);
         if (m.hasMatch()) {

@@ -100,6 +100,32 @@ bool matchesPattern(const Char* s, qsizetype n) {
     return !afterUnderscore; // no trailing underscore
 }
 
+// A UUID version 4 text as crypto::uuidV4 writes it, its random bytes taken
+// from a block drawn from the secure source: one draw per event costs more
+// than the rest of its id.
+QString eventUuid() {
+    constexpr int perDraw = 64;
+    thread_local QByteArray pool;
+    thread_local int used = perDraw;
+    if (used == perDraw) {
+        pool = crypto::secureRandomBytes(16 * perDraw);
+        used = 0;
+    }
+    const auto* b = reinterpret_cast<const uchar*>(pool.constData()) + 16 * used++;
+    static constexpr char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        uchar c = b[i];
+        if (i == 6) c = uchar((c & 0x0f) | 0x40); // version 4
+        if (i == 8) c = uchar((c & 0x3f) | 0x80); // variant 10
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += QLatin1Char('-');
+        out += QLatin1Char(hex[c >> 4]);
+        out += QLatin1Char(hex[c & 0x0f]);
+    }
+    return out;
+}
+
 } // namespace
 
 bool matchesNamePattern(const QString& s) {
@@ -145,7 +171,7 @@ Json sanitizeProps(const Json& props, const QString& type) {
 }
 
 QString makeEventId(const QString& type, qint64 micros) {
-    const QString seed = crypto::uuidV4() + type + QString::number(micros);
+    const QString seed = eventUuid() + type + QString::number(micros);
     return crypto::sha256Hex(seed.toUtf8()).left(32);
 }
 
