@@ -213,6 +213,8 @@ int main(int argc, char** argv) {
     std::printf("track calls:                 %lld ms\n", (long long)trackMs);
     std::printf("track calls + flush:         %lld ms\n", (long long)trackerMs);
     std::printf("raw SQLite insert loop:      %lld ms\n", (long long)rawMs);
+    std::printf("rate, tracker (track+flush): %.0f events/s\n", trackerMs > 0 ? kEvents * 1000.0 / double(trackerMs) : 0.0);
+    std::printf("rate, raw insert loop:       %.0f events/s\n", rawMs > 0 ? kEvents * 1000.0 / double(rawMs) : 0.0);
     std::printf("CPU time, tracker / raw:     %lld ms / %lld ms\n", (long long)(trackCpuNs / 1000000),
                 (long long)(rawCpuNs / 1000000));
     std::printf("ratio raw / (track+flush):   %.2f (target >= 0.5)\n", trackerMs > 0 ? double(rawMs) / double(trackerMs) : 0.0);
