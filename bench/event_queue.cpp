@@ -15,7 +15,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -23,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kEvents = 10000;
+constexpr int kDefaultEvents = 10000;
 
 Json sampleProps(int i) {
     return Json{{"step", "install"}, {"attempt", i % 3}, {"duration_s", 12.5 + i}, {"ok", (i % 2) == 0}};
@@ -70,11 +72,15 @@ qint64 cpuNs() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // An optional smaller count, for a run under a profiler.
+    const int kEvents = argc > 1 ? std::max(50, std::atoi(argv[1])) : kDefaultEvents;
     // Logging stays on (console sink swallowed); the lines that tell the
     // outcome are counted.
     int uploaded = 0;
     int uploads = 0;
     SimpleLogger::setConsoleSink([&](const QString& l) {
+        // A plain search first: the sink is the bench's, not the tracker's cost.
+        if (!l.contains(QStringLiteral("批次上报成功"))) return;
         static const QRegularExpression ok("批次上报成功 count=(\\d+)");
         const auto m = ok.match(l);
         if (m.hasMatch()) {
@@ -207,6 +213,8 @@ int main(int argc, char** argv) {
     std::printf("track calls:                 %lld ms\n", (long long)trackMs);
     std::printf("track calls + flush:         %lld ms\n", (long long)trackerMs);
     std::printf("raw SQLite insert loop:      %lld ms\n", (long long)rawMs);
+    std::printf("rate, tracker (track+flush): %.0f events/s\n", trackerMs > 0 ? kEvents * 1000.0 / double(trackerMs) : 0.0);
+    std::printf("rate, raw insert loop:       %.0f events/s\n", rawMs > 0 ? kEvents * 1000.0 / double(rawMs) : 0.0);
     std::printf("CPU time, tracker / raw:     %lld ms / %lld ms\n", (long long)(trackCpuNs / 1000000),
                 (long long)(rawCpuNs / 1000000));
     std::printf("ratio raw / (track+flush):   %.2f (target >= 0.5)\n", trackerMs > 0 ? double(rawMs) / double(trackerMs) : 0.0);

@@ -5,12 +5,35 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 namespace eventrecord {
 
 namespace {
 
-QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+void appendDigits(QString& out, qint64 value, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && n < int(sizeof buf));
+    while (n < width && n < int(sizeof buf)) buf[n++] = '0';
+    while (n > 0) out += QLatin1Char(buf[--n]);
+}
+
+// The local conversion of one second, kept: it depends only on the second and
+// the zone (TZ, or the system's zone when TZ is not set), and going through
+// the zone's rules on every event shows in the bench.
+struct SecondCache {
+    qint64 second = std::numeric_limits<qint64>::min();
+    std::optional<std::string> tz; // TZ as of the conversion
+    QString date;     // yyyy-MM-dd
+    QString time;     // HH:mm:ss
+    int offset = 0;   // seconds east of UTC
+};
 
 // Date, time and six-digit fraction of t in local time, and its UTC offset in seconds.
 QString localStamp(Clock::TimePoint t, QChar dateTimeSeparator, int* offsetSeconds) {
@@ -21,23 +44,92 @@ QString localStamp(Clock::TimePoint t, QChar dateTimeSeparator, int* offsetSecon
         frac += 1000000;
         --secs;
     }
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
-    if (offsetSeconds) *offsetSeconds = local.offsetFromUtc();
-    const QDate d = local.date();
-    const QTime tm = local.time();
-    return QStringLiteral("%1-%2-%3%4%5:%6:%7.%8")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(twoDigits(d.month()), twoDigits(d.day()))
-        .arg(dateTimeSeparator)
-        .arg(twoDigits(tm.hour()), twoDigits(tm.minute()), twoDigits(tm.second()))
-        .arg(frac, 6, 10, QLatin1Char('0'));
+    thread_local SecondCache cache;
+    const char* tzNow = std::getenv("TZ");
+    const bool sameZone = tzNow ? (cache.tz && *cache.tz == tzNow) : !cache.tz;
+    if (cache.second != secs || !sameZone) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
+        const QDate d = local.date();
+        const QTime tm = local.time();
+        QString date;
+        date.reserve(10);
+        appendDigits(date, d.year(), 4);
+        date += QLatin1Char('-');
+        appendDigits(date, d.month(), 2);
+        date += QLatin1Char('-');
+        appendDigits(date, d.day(), 2);
+        QString time;
+        time.reserve(8);
+        appendDigits(time, tm.hour(), 2);
+        time += QLatin1Char(':');
+        appendDigits(time, tm.minute(), 2);
+        time += QLatin1Char(':');
+        appendDigits(time, tm.second(), 2);
+        cache.date = std::move(date);
+        cache.time = std::move(time);
+        cache.offset = local.offsetFromUtc();
+        cache.second = secs;
+        cache.tz = tzNow ? std::optional<std::string>(tzNow) : std::nullopt;
+    }
+    if (offsetSeconds) *offsetSeconds = cache.offset;
+    QString out;
+    out.reserve(32);
+    out += cache.date;
+    out += dateTimeSeparator;
+    out += cache.time;
+    out += QLatin1Char('.');
+    appendDigits(out, frac, 6);
+    return out;
+}
+
+// Small letters and digits in groups joined by single underscores, in ASCII.
+template <typename Char>
+bool matchesPattern(const Char* s, qsizetype n) {
+    if (n == 0) return false;
+    bool afterUnderscore = true; // no leading underscore
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = s[i];
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            afterUnderscore = false;
+        } else if (c == '_' && !afterUnderscore) {
+            afterUnderscore = true;
+        } else {
+            return false;
+        }
+    }
+    return !afterUnderscore; // no trailing underscore
+}
+
+// A UUID version 4 text as crypto::uuidV4 writes it, its random bytes taken
+// from a block drawn from the secure source: one draw per event costs more
+// than the rest of its id.
+QString eventUuid() {
+    constexpr int perDraw = 64;
+    thread_local QByteArray pool;
+    thread_local int used = perDraw;
+    if (used == perDraw) {
+        pool = crypto::secureRandomBytes(16 * perDraw);
+        used = 0;
+    }
+    const auto* b = reinterpret_cast<const uchar*>(pool.constData()) + 16 * used++;
+    static constexpr char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        uchar c = b[i];
+        if (i == 6) c = uchar((c & 0x0f) | 0x40); // version 4
+        if (i == 8) c = uchar((c & 0x3f) | 0x80); // variant 10
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += QLatin1Char('-');
+        out += QLatin1Char(hex[c >> 4]);
+        out += QLatin1Char(hex[c & 0x0f]);
+    }
+    return out;
 }
 
 } // namespace
 
 bool matchesNamePattern(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[a-z0-9]+(?:_[a-z0-9]+)*$"));
-    return re.match(s).hasMatch();
+    return matchesPattern(s.utf16(), s.size());
 }
 
 bool isValidType(const QString& type) {
@@ -48,41 +140,50 @@ Json sanitizeProps(const Json& props, const QString& type) {
     Json out = Json::object();
     if (!props.is_object()) return out;
     for (auto it = props.begin(); it != props.end(); ++it) {
-        const QString key = QString::fromStdString(it.key());
+        const std::string& key = it.key();
         const Json& v = it.value();
-        if (key.size() > maxPropKeyLength || !matchesNamePattern(key)) {
-            SimpleLogger::warn(QStringLiteral("[埋点] props key 非法，已跳过 event=%1 key=%2").arg(type, key));
+        // A key that matches is ASCII, so its bytes are its characters.
+        if (key.size() > size_t(maxPropKeyLength) || !matchesPattern(key.data(), qsizetype(key.size()))) {
+            SimpleLogger::warn(QStringLiteral("[埋点] props key 非法，已跳过 event=%1 key=%2")
+                                   .arg(type, QString::fromStdString(key)));
             continue;
         }
         if (v.is_boolean() || v.is_number()) {
-            out[it.key()] = v;
+            out[key] = v;
         } else if (v.is_string()) {
-            if (QString::fromStdString(v.get<std::string>()).size() <= maxPropTextLength) {
-                out[it.key()] = v;
+            const std::string& text = v.get_ref<const std::string&>();
+            // UTF-8 never has fewer bytes than UTF-16 units: count only long ones.
+            if (text.size() <= size_t(maxPropTextLength) ||
+                QString::fromStdString(text).size() <= maxPropTextLength) {
+                out[key] = v;
             } else {
-                SimpleLogger::warn(QStringLiteral("[埋点] props 字符串过长，已跳过 event=%1 key=%2").arg(type, key));
+                SimpleLogger::warn(QStringLiteral("[埋点] props 字符串过长，已跳过 event=%1 key=%2")
+                                       .arg(type, QString::fromStdString(key)));
             }
         } else if (v.is_null()) {
             continue;
         } else {
             SimpleLogger::warn(QStringLiteral("[埋点] props 类型不可统计，已跳过 event=%1 key=%2 type=%3")
-                                   .arg(type, key, QString::fromUtf8(v.type_name())));
+                                   .arg(type, QString::fromStdString(key), QString::fromUtf8(v.type_name())));
         }
     }
     return out;
 }
 
 QString makeEventId(const QString& type, qint64 micros) {
-    const QString seed = crypto::uuidV4() + type + QString::number(micros);
+    const QString seed = eventUuid() + type + QString::number(micros);
     return crypto::sha256Hex(seed.toUtf8()).left(32);
 }
 
 QString formatEventTime(Clock::TimePoint t) {
     int offset = 0;
-    const QString stamp = localStamp(t, QLatin1Char('T'), &offset);
+    QString stamp = localStamp(t, QLatin1Char('T'), &offset);
     const int abs = offset < 0 ? -offset : offset;
-    return stamp + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) + twoDigits(abs / 3600) + QLatin1Char(':') +
-           twoDigits((abs % 3600) / 60);
+    stamp += offset < 0 ? QLatin1Char('-') : QLatin1Char('+');
+    appendDigits(stamp, abs / 3600, 2);
+    stamp += QLatin1Char(':');
+    appendDigits(stamp, (abs % 3600) / 60, 2);
+    return stamp;
 }
 
 QString formatLogTime(Clock::TimePoint t) {

@@ -148,18 +148,20 @@ QCoro::Task<void> EventTracker::trackTask(QString name, Json props, std::optiona
 }
 
 bool EventTracker::hasTrackableRegion(const std::optional<Json>& block) const {
-    if (!block) return false;
-    Json probe = Json::object();
-    probe["trevim"] = *block;
-    return regionEndpoint(probe).has_value();
+    return block && blockEndpoint(*block).has_value();
 }
 
 std::optional<QString> EventTracker::regionEndpoint(const Json& record) const {
     if (!record.is_object()) return std::nullopt;
     const auto t = record.find("trevim");
-    if (t == record.end() || !t->is_object()) return std::nullopt;
-    const auto r = t->find("region");
-    if (r == t->end() || !r->is_string() || r->get_ref<const std::string&>().empty()) return std::nullopt;
+    if (t == record.end()) return std::nullopt;
+    return blockEndpoint(*t);
+}
+
+std::optional<QString> EventTracker::blockEndpoint(const Json& trevim) const {
+    if (!trevim.is_object()) return std::nullopt;
+    const auto r = trevim.find("region");
+    if (r == trevim.end() || !r->is_string() || r->get_ref<const std::string&>().empty()) return std::nullopt;
     return _options.regionBaseUrl(QString::fromStdString(r->get<std::string>()));
 }
 
@@ -175,17 +177,23 @@ bool EventTracker::isTestEnv() const {
 }
 
 QCoro::Task<Json> EventTracker::appBlock() {
-    Json b = Json::object();
-    // The platform's version and locale do not change during a run.
-    if (_osVersion.isEmpty()) _osVersion = eventrecord::osVersionText(_options.platformVersion());
-    if (!_localeTag) _localeTag = eventrecord::localeTag(_options.localeName());
-    b["osv"] = _osVersion.toStdString();
-    b["net"] = "ethernet";
-    b["lang"] = _localeTag->toStdString();
-    b["tz"] = _timeZone.toStdString();
     const QString version = co_await _options.appVersion();
-    b["appv"] = (QStringLiteral("V") + version).toStdString();
-    co_return b;
+    // The platform's version and locale do not change during a run; the block
+    // is built again only when the time zone or the version text differ.
+    if (!_appBlock || _appBlockZone != _timeZone || _appBlockVersion != version) {
+        if (_osVersion.isEmpty()) _osVersion = eventrecord::osVersionText(_options.platformVersion());
+        if (!_localeTag) _localeTag = eventrecord::localeTag(_options.localeName());
+        Json b = Json::object();
+        b["osv"] = _osVersion.toStdString();
+        b["net"] = "ethernet";
+        b["lang"] = _localeTag->toStdString();
+        b["tz"] = _timeZone.toStdString();
+        b["appv"] = (QStringLiteral("V") + version).toStdString();
+        _appBlock = std::move(b);
+        _appBlockZone = _timeZone;
+        _appBlockVersion = version;
+    }
+    co_return *_appBlock;
 }
 
 QCoro::Task<Json> EventTracker::commonBlock(QString ctime) {
@@ -229,8 +237,12 @@ QCoro::Task<qint64> EventTracker::enqueue(Json record) {
     EventQueueBox& box = openQueueBox();
     const EventQueueBox::AddResult r = box.add(json::dump(record), queueLimit);
     if (r.evicted > 0) SimpleLogger::warn(QStringLiteral("[埋点] 队列超过上限，淘汰最旧 %1 条").arg(r.evicted));
-    SimpleLogger::info(QStringLiteral("[埋点] 入队 type=%1 queue=%2").arg(eventrecord::logText(record.value("type", Json()))).arg(r.length));
-    emit recordQueued(eventrecord::logText(record.value("id", Json())), r.length);
+    const auto member = [&record](const char* key) {
+        const auto it = record.is_object() ? record.find(key) : record.end();
+        return it == record.end() ? QStringLiteral("null") : eventrecord::logText(*it);
+    };
+    SimpleLogger::info(QStringLiteral("[埋点] 入队 type=%1 queue=%2").arg(member("type")).arg(r.length));
+    emit recordQueued(member("id"), r.length);
     co_return r.length;
 }
 
@@ -304,15 +316,25 @@ QCoro::Task<void> EventTracker::runFlush(QString reason) {
         const QString types = batch.types.join(QLatin1Char(','));
         const int count = int(batch.records.size());
 
-        Json body = Json::object();
-        Json common = co_await commonBlock(eventrecord::formatEventTime(clock().now()));
+        const Json common = co_await commonBlock(eventrecord::formatEventTime(clock().now()));
         if (!self) co_return;
-        body["common"] = std::move(common);
-        Json events = Json::array();
-        for (const QByteArray& text : batch.records) events.push_back(json::parse(text));
-        body["events"] = std::move(events);
+        // The stored texts are the records' own compact JSON, so the batch's
+        // text is put together from them instead of parsing and dumping each.
+        qsizetype size = 32;
+        for (const QByteArray& text : batch.records) size += text.size() + 1;
+        const QByteArray commonText = json::dump(common);
+        QByteArray bodyText;
+        bodyText.reserve(size + commonText.size());
+        bodyText += "{\"common\":";
+        bodyText += commonText;
+        bodyText += ",\"events\":[";
+        for (qsizetype i = 0; i < batch.records.size(); ++i) {
+            if (i > 0) bodyText += ',';
+            bodyText += batch.records[i];
+        }
+        bodyText += "]}";
 
-        const bool ok = co_await uploadBatch(std::move(body), count, batch.url);
+        const bool ok = co_await uploadText(std::move(bodyText), count, batch.url);
         if (!self) co_return;
         if (!ok) {
             SimpleLogger::warn(QStringLiteral("[埋点] 批次上报失败，保留队列等待重试 count=%1 types=%2 queue=%3")
@@ -338,14 +360,17 @@ QString EventTracker::encryptPayload(const QString& text) const {
 }
 
 QCoro::Task<bool> EventTracker::uploadBatch(Json body, int count, QString url) {
+    co_return co_await uploadText(json::dump(body), count, std::move(url));
+}
+
+QCoro::Task<bool> EventTracker::uploadText(QByteArray jsonText, int count, QString url) {
     QPointer<EventTracker> self(this);
-    const QByteArray jsonText = json::dump(body);
     const QString payload = eventupload::encryptPayload(jsonText, payloadKey());
     const QString target = url + QString::fromLatin1(eventupload::eventPath);
     SimpleLogger::info(QStringLiteral("[埋点] 上报批次 count=%1 url=%2").arg(count).arg(target));
     // Only the masked body is logged, even in the test region: the plain batch
     // carries device ids and the user's fingerprint.
-    if (isTestEnv()) logTestBody(body);
+    if (isTestEnv()) logTestBody(json::parse(jsonText));
 
     QNetworkRequest request{QUrl(target)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));

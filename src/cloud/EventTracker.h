@@ -109,12 +109,19 @@ private:
     const Clock& clock() const;
     QByteArray payloadKey() const;
     QCoro::Task<void> runFlush(QString reason);
+    // regionEndpoint of a record whose "trevim" is this block.
+    std::optional<QString> blockEndpoint(const Json& trevim) const;
+    // uploadBatch of a batch already in its JSON text.
+    QCoro::Task<bool> uploadText(QByteArray jsonText, int count, QString url);
 
     Options _options;
     bool _started = false;
     QString _timeZone = QStringLiteral("unknown");
     QString _osVersion;
     std::optional<QString> _localeTag;
+    std::optional<Json> _appBlock; // as of _appBlockZone and _appBlockVersion
+    QString _appBlockZone;
+    QString _appBlockVersion;
     bool _flushing = false;
     std::optional<Clock::TimePoint> _nextRetryAt;
     Seconds _retryDelay = initialRetryDelay;

@@ -7,6 +7,30 @@
 
 namespace eventupload {
 
+namespace {
+
+// The stored text parsed as a whole (malformed text gives none), keeping of a
+// top-level object only "type" and "trevim": the partition needs no more, and
+// building the rest of every record shows in a flush's cost.
+std::optional<Json> readRouting(const QByteArray& text) {
+    bool keepMember = true;
+    const Json::parser_callback_t keepRouting = [&keepMember](int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::key && depth == 1) {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            keepMember = key == "type" || key == "trevim";
+            return keepMember;
+        }
+        if (depth == 1 && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            return keepMember;
+        return true;
+    };
+    Json v = Json::parse(text.begin(), text.end(), keepRouting, /*allow_exceptions=*/false);
+    if (v.is_discarded()) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
 QString Partition::regionCountsText() const {
     Json m = Json::object();
     for (const auto& [label, n] : regionCounts) m[label.toStdString()] = n;
@@ -23,7 +47,7 @@ Partition partitionQueue(const QList<EventQueueBox::Entry>& entries, const Endpo
     QList<Group> groups;
     Partition p;
     for (const auto& e : entries) {
-        std::optional<Json> value = json::tryParse(e.value);
+        std::optional<Json> value = readRouting(e.value);
         if (!value || !value->is_object()) {
             p.invalidKeys.push_back(e.key);
             continue;

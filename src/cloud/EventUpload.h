@@ -37,6 +37,7 @@ struct Partition {
     QString regionCountsText() const;
 };
 
+// Sees a record's "type" and "trevim" members only.
 using EndpointOf = std::function<std::optional<QString>(const Json& record)>;
 
 Partition partitionQueue(const QList<EventQueueBox::Entry>& entries, const EndpointOf& endpointOf,
