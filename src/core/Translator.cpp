@@ -1,45 +1,48 @@
 #include "core/Translator.h"
 
-#include <QDir>
 #include <QFile>
 #include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 using Texts = QHash<QString, QString>;
-using Tables = QHash<QString, Texts>;
 
-// Every ":/i18n/<tag>.json" compiled in; a flat object key -> text each.
-Tables loadTables() {
-    Tables tables;
-    const QDir dir(QStringLiteral(":/i18n"));
-    for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-        QFile f(dir.filePath(file));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray data = f.readAll();
-        const auto doc = nlohmann::ordered_json::parse(data.constBegin(), data.constEnd(), nullptr, false);
-        if (!doc.is_object()) continue;
-        Texts texts;
-        texts.reserve(static_cast<qsizetype>(doc.size()));
-        for (const auto& [key, value] : doc.items()) {
-            if (!value.is_string()) continue;
-            const auto& text = value.get_ref<const std::string&>();
-            texts.insert(QString::fromStdString(key), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        }
-        tables.insert(file.chopped(5), std::move(texts));
+// ":/i18n/<tag>.json", a flat object key -> text; nullptr when there is none.
+std::unique_ptr<Texts> loadTable(const QString& tag) {
+    // A tag is a file name, never a path.
+    if (tag.isEmpty() || tag.contains(QLatin1Char('/')) || tag.contains(QLatin1Char('\\')) || tag.startsWith(QLatin1Char('.')))
+        return nullptr;
+    QFile f(QStringLiteral(":/i18n/") + tag + QStringLiteral(".json"));
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    const QByteArray data = f.readAll();
+    // Plain json, not ordered_json: its sorted map builds in n log n, where the
+    // ordered one searches every key it already holds on each insert.
+    const auto doc = nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, false);
+    if (!doc.is_object()) return nullptr;
+    auto texts = std::make_unique<Texts>();
+    texts->reserve(static_cast<qsizetype>(doc.size()));
+    for (const auto& [key, value] : doc.items()) {
+        if (!value.is_string()) continue;
+        const auto& text = value.get_ref<const std::string&>();
+        texts->insert(QString::fromStdString(key), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
-    return tables;
+    return texts;
 }
 
-const Tables& tables() {
-    static const Tables loaded = loadTables();
-    return loaded;
-}
-
+// Each table is parsed the first time a translator needs it (the start needs
+// only the current language and the Chinese fallback), then kept for the
+// process; the map's nodes never move, so the pointers handed out stay valid.
 const Texts* textsOf(const QString& tag) {
-    const Tables& all = tables();
-    const auto it = all.constFind(tag);
-    return it == all.constEnd() ? nullptr : &it.value();
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<Texts>> loaded;
+    const std::lock_guard lock(mutex);
+    auto it = loaded.find(tag);
+    if (it == loaded.end()) it = loaded.emplace(tag, loadTable(tag)).first;
+    return it->second.get();
 }
 
 } // namespace
