@@ -109,10 +109,10 @@ private slots:
     // The stand-in's own behaviour that later vehicle tests build on.
     void simulatedAuthAndReboot() {
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.requiresAuth = true;
-        sim.plug(spec);
-        const QString serial = spec.serial;
+        SimVehicleSpec vehicleSpec;
+        vehicleSpec.requiresAuth = true;
+        sim.plug(vehicleSpec);
+        const QString serial = vehicleSpec.serial;
         const QStringList probe{"shell", "echo", "__probe__"};
         const QStringList auth{"-s", serial, "shell", "auth"};
         QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), probe, 30s)).exitCode, 1);

@@ -129,7 +129,7 @@ class TestConnection : public QObject {
     Caller _caller;
     ConnectionTimings _timings;
 
-    SimVehicleSpec spec() const {
+    SimVehicleSpec vehicleSpec() const {
         SimVehicleSpec s;
         s.serial = kSerial;
         s.authCode = kCode;
@@ -258,7 +258,7 @@ private slots:
     // The whole sequence with the dealer service, then the same serial again,
     // a dropped dealer link and the disconnect.
     void connectedWithDealerService() {
-        plug(spec());
+        plug(vehicleSpec());
         connectAndWait();
 
         QCOMPARE(_conn->state(), DeviceTcpState::connected);
@@ -319,7 +319,7 @@ private slots:
 
     // Firmware without the dealer service: model and version from os-release.
     void shellOnlyFromOsRelease() {
-        auto s = spec();
+        auto s = vehicleSpec();
         s.dealerService = false;
         plug(s);
         connectAndWait();
@@ -342,7 +342,7 @@ private slots:
 
     // A failed forward never lets the dealer client reach whatever holds the port.
     void failedForwardSkipsDealerService() {
-        plug(spec());
+        plug(vehicleSpec());
         _sim->setAnswer(QStringLiteral("forward tcp:55556 tcp:55556"),
                         SimAdbAnswer::error("adb: error: cannot bind listener: Address already in use\n"));
         connectAndWait();
@@ -367,7 +367,7 @@ private slots:
         QFETCH(int, maxFailures);
         QFETCH(QString, adbState);
         QFETCH(QString, reason);
-        auto s = spec();
+        auto s = vehicleSpec();
         s.maxAuthFailures = maxFailures;
         s.adbState = adbState;
         plug(s);
@@ -387,7 +387,7 @@ private slots:
 
     // An unexpected error: failed, link and shell closed, session and serial kept.
     void unexpectedErrorFails() {
-        plug(spec());
+        plug(vehicleSpec());
         _caller.throwInDeviceInfo = true;
         connectAndWait();
         QCOMPARE(_conn->state(), DeviceTcpState::failed);
@@ -421,7 +421,7 @@ private slots:
         QFETCH(bool, commandSent);
         // A push ends the wait early; only the rows without one wait it out.
         if (pushBle) _timings.statusPushWait = ConnectionTimings{}.statusPushWait;
-        plug(spec());
+        plug(vehicleSpec());
         if (answer >= 0) _caller.confirmAnswer = answer == 1;
         if (pushEarly) {
             // A Bluetooth link reported before the wait does not count.
@@ -472,7 +472,7 @@ private slots:
         QFETCH(bool, cloudStalls);
         QFETCH(bool, asked);
         QFETCH(QString, region);
-        auto s = spec();
+        auto s = vehicleSpec();
         s.deviceInfo["sn"] = sn.toStdString();
         plug(s);
         if (deviceInfoFails) {
@@ -516,7 +516,7 @@ private slots:
     // its own time limit and writes nothing.
     void newerAttemptOvertakesOlder() {
         _timings.deviceInfo = 1500ms;
-        plug(spec());
+        plug(vehicleSpec());
         SimDealerAnswer silent;
         silent.noReply = true;
         silent.times = 1;
@@ -562,7 +562,7 @@ private slots:
     void unplugDuringStep() {
         QFETCH(int, step);
         const Step st = Step(step);
-        auto s = spec();
+        auto s = vehicleSpec();
         if (st == Step::osRelease) s.dealerService = false;
         if (st == Step::statusWait) _timings.statusPushWait = 20s;
         if (st == Step::confirm || st == Step::bleCommand) _timings.statusPushWait = ConnectionTimings{}.statusPushWait;

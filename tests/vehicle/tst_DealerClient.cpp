@@ -51,8 +51,8 @@ private slots:
         _log.clear();
         SimpleLogger::setConsoleSink([this](const QString& line) { _log.append(line); });
         _sim = std::make_unique<SimVehicle>();
-        SimVehicleSpec spec;
-        _port = _sim->plug(spec);
+        SimVehicleSpec vehicleSpec;
+        _port = _sim->plug(vehicleSpec);
         DealerClient::Options o;
         o.port = _port;
         o.settleDelay = 30ms;
@@ -329,7 +329,7 @@ private slots:
         QVERIFY(!refused.isConnected());
         // The forward accepts, the vehicle side closes at once. A long settle
         // delay keeps a loaded machine from seeing the close too late.
-        _sim->spec(kSerial)->dealerService = false;
+        _sim->vehicleSpec(kSerial)->dealerService = false;
         o.port = _port;
         o.settleDelay = 1s;
         DealerClient closing(o);

@@ -18,9 +18,9 @@ private slots:
             if (!probe.listen(QHostAddress::LocalHost, 55556)) QSKIP("port 55556 is held by another program");
         }
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.dealerPort = 55556;
-        QCOMPARE(sim.plug(spec), quint16(55556));
+        SimVehicleSpec vehicleSpec;
+        vehicleSpec.dealerPort = 55556;
+        QCOMPARE(sim.plug(vehicleSpec), quint16(55556));
         ProviderScope scope;
         DealerClient& client = DealerClient::instance();
         QCOMPARE(&DealerClient::instance(), &client);

@@ -65,12 +65,12 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, expected);
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.ptyEcho = ptyEcho;
-        sim.plug(spec);
-        auto session = openOn(spec.serial);
+        SimVehicleSpec vehicleSpec;
+        vehicleSpec.ptyEcho = ptyEcho;
+        sim.plug(vehicleSpec);
+        auto session = openOn(vehicleSpec.serial);
         const auto [ok, text] = QCoro::waitFor(tryExec(session, command));
-        QCOMPARE(sim.calls().last().args, (QStringList{"-s", spec.serial, "shell"}));
+        QCOMPARE(sim.calls().last().args, (QStringList{"-s", vehicleSpec.serial, "shell"}));
         QVERIFY2(ok, qPrintable(text));
         QCOMPARE(text, expected);
         // The session stays usable for the next command.

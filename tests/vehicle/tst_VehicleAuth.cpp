@@ -169,10 +169,10 @@ private slots:
 
     // Without a device in the list the unauthorized test falls back to the given serial.
     void enumeratingDeviceUsesGivenSerial() {
-        auto spec = vehicle(QStringLiteral("ZUV-ENUM02"), QStringLiteral("unauthorized"));
-        spec.unauthorizedUntilRestart = true;
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto vehicleSpec = vehicle(QStringLiteral("ZUV-ENUM02"), QStringLiteral("unauthorized"));
+        vehicleSpec.unauthorizedUntilRestart = true;
+        vehicleSpec.requiresAuth = true;
+        _sim->plug(vehicleSpec);
         _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::text("List of devices attached\n\n"));
 
         const Outcome out = run(QStringLiteral("ZUV-ENUM02"));
@@ -186,12 +186,12 @@ private slots:
     // Unauthorized: the server is restarted, the list read again, and "-t"
     // names the transport the restarted server gave the vehicle.
     void unauthorizedDeviceRestartsServer() {
-        auto spec = vehicle(QStringLiteral("ZUV-UNAU01"), QStringLiteral("unauthorized"));
-        spec.unauthorizedUntilRestart = true;
-        spec.requiresAuth = true;
+        auto vehicleSpec = vehicle(QStringLiteral("ZUV-UNAU01"), QStringLiteral("unauthorized"));
+        vehicleSpec.unauthorizedUntilRestart = true;
+        vehicleSpec.requiresAuth = true;
         // A vehicle plugged and pulled before leaves a gap the restart closes.
         _sim->plug(vehicle(QStringLiteral("ZUV-PREV01")));
-        _sim->plug(spec);
+        _sim->plug(vehicleSpec);
         _sim->unplug(QStringLiteral("ZUV-PREV01"));
         const qint64 before = _sim->transportId(QStringLiteral("ZUV-UNAU01")).value();
 
@@ -213,9 +213,9 @@ private slots:
     }
 
     void authorizedDeviceSkipsRestart() {
-        auto spec = vehicle(QStringLiteral("ZUV-AUTH01"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto vehicleSpec = vehicle(QStringLiteral("ZUV-AUTH01"));
+        vehicleSpec.requiresAuth = true;
+        _sim->plug(vehicleSpec);
         const Outcome out = run(QStringLiteral("ZUV-AUTH01"));
         QVERIFY2(out.ok, qPrintable(out.error));
         QCOMPARE(keys(), (QStringList{"devices -l", "shell echo __probe__", "devices", "shell auth"}));
@@ -224,9 +224,9 @@ private slots:
 
     // The runner's own entry point authenticates the same way.
     void adbClientAuthenticates() {
-        auto spec = vehicle(QStringLiteral("ZUV-MEMB01"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto vehicleSpec = vehicle(QStringLiteral("ZUV-MEMB01"));
+        vehicleSpec.requiresAuth = true;
+        _sim->plug(vehicleSpec);
         auto viaClient = [](AdbClient& adb, QString serial, QString code) -> QCoro::Task<Outcome> {
             try {
                 co_await adb.authenticate(serial, code);
@@ -243,9 +243,9 @@ private slots:
     // The code arrives alone, once, at least 800 ms after the start, and
     // standard input is closed after it.
     void codeOnStandardInputAfterDelay() {
-        auto spec = vehicle(QStringLiteral("ZUV-CODE01"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto vehicleSpec = vehicle(QStringLiteral("ZUV-CODE01"));
+        vehicleSpec.requiresAuth = true;
+        _sim->plug(vehicleSpec);
         const Outcome out = run(QStringLiteral("ZUV-CODE01"));
         QVERIFY2(out.ok, qPrintable(out.error));
         const auto authCall = _sim->callsWithKey(QStringLiteral("shell auth")).first();
@@ -331,9 +331,9 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, error);
 
-        auto spec = vehicle(QStringLiteral("ZUV-CLAS01"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto vehicleSpec = vehicle(QStringLiteral("ZUV-CLAS01"));
+        vehicleSpec.requiresAuth = true;
+        _sim->plug(vehicleSpec);
         SimAdbAnswer answer;
         answer.out = {out};
         answer.err = err;

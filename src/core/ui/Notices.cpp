@@ -35,8 +35,8 @@ NoticeHost* NoticeHost::of(QWidget* context) {
 
 std::optional<NoticeSpec> NoticeHost::current() const { return _closing ? std::nullopt : _current; }
 
-void NoticeHost::enqueue(NoticeSpec spec) {
-    _queue.push_back(std::move(spec));
+void NoticeHost::enqueue(NoticeSpec noticeSpec) {
+    _queue.push_back(std::move(noticeSpec));
     if (!_current) showNext();
 }
 
@@ -44,22 +44,22 @@ void NoticeHost::showNext() {
     if (_current || _queue.empty() || !_window) return;
     _current = std::move(_queue.front());
     _queue.pop_front();
-    const NoticeSpec& spec = *_current;
+    const NoticeSpec& noticeSpec = *_current;
 
     auto* frame = new QFrame(_window);
     frame->setObjectName(QStringLiteral("notice"));
-    const QColor bg = spec.background.isValid() ? spec.background : QColor::fromRgba(appcolors::secondary);
+    const QColor bg = noticeSpec.background.isValid() ? noticeSpec.background : QColor::fromRgba(appcolors::secondary);
     frame->setStyleSheet(QStringLiteral("#notice { background: %1; border-radius: 6px; } #notice QLabel { color: white; }")
                              .arg(bg.name()));
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(10);
-    if (spec.icon) {
+    if (noticeSpec.icon) {
         auto* icon = new QLabel(frame);
-        icon->setPixmap(iconPixmap(*spec.icon, Qt::white, 20));
+        icon->setPixmap(iconPixmap(*noticeSpec.icon, Qt::white, 20));
         row->addWidget(icon, 0);
     }
-    auto* text = new QLabel(spec.message, frame);
+    auto* text = new QLabel(noticeSpec.message, frame);
     text->setObjectName(QStringLiteral("noticeText"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -67,8 +67,8 @@ void NoticeHost::showNext() {
     place();
     frame->show();
     frame->raise();
-    _timer->start(scaled(spec.durationMs));
-    emit shown(spec.message, spec.kind, spec.durationMs);
+    _timer->start(scaled(noticeSpec.durationMs));
+    emit shown(noticeSpec.message, noticeSpec.kind, noticeSpec.durationMs);
 }
 
 void NoticeHost::place() {

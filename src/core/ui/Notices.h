@@ -33,7 +33,7 @@ class NoticeHost : public QObject {
 public:
     static NoticeHost* of(QWidget* context); // the host of context's window, made on first use
 
-    void enqueue(NoticeSpec spec);
+    void enqueue(NoticeSpec noticeSpec);
     // Hides the visible notice with its closing animation; the queue goes on.
     void dismissCurrent();
 

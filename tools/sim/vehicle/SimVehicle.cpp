@@ -107,7 +107,7 @@ const QString kGrepOsRelease = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VER
 QString SimAdbCall::key() const { return parseArgs(args).rest.join(QLatin1Char(' ')); }
 
 struct SimVehicle::Vehicle {
-    SimVehicleSpec spec;
+    SimVehicleSpec vehicleSpec;
     bool plugged = false;
     qint64 transportId = 0;
     bool authenticated = false;
@@ -118,7 +118,7 @@ struct SimVehicle::Vehicle {
     QList<QByteArray> held;
     QTimer* notifyTimer = nullptr;
     QStringList forwards;
-    QString state() const { return spec.adbState; }
+    QString state() const { return vehicleSpec.adbState; }
 };
 
 struct SimVehicle::Call {
@@ -224,26 +224,26 @@ SimVehicle::Vehicle* SimVehicle::findVehicle(const QString& serial) const {
     return it == _vehicles.end() ? nullptr : it->second.get();
 }
 
-quint16 SimVehicle::plug(SimVehicleSpec spec) {
-    Vehicle* v = findVehicle(spec.serial);
+quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
+    Vehicle* v = findVehicle(vehicleSpec.serial);
     if (!v) {
         auto made = std::make_unique<Vehicle>();
         v = made.get();
-        _vehicles[spec.serial] = std::move(made);
+        _vehicles[vehicleSpec.serial] = std::move(made);
         v->dealer = new QTcpServer(this);
         connect(v->dealer, &QTcpServer::newConnection, this, [this, v] { onDealerConnection(v); });
         v->notifyTimer = new QTimer(this);
-        connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatus(v->spec.serial); });
+        connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatus(v->vehicleSpec.serial); });
     }
-    const bool samePort = v->dealer->isListening() && (spec.dealerPort == 0 || spec.dealerPort == v->dealer->serverPort());
-    if (spec.deviceInfo.is_null())
-        spec.deviceInfo = Json{{"sn", spec.serial.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
+    const bool samePort = v->dealer->isListening() && (vehicleSpec.dealerPort == 0 || vehicleSpec.dealerPort == v->dealer->serverPort());
+    if (vehicleSpec.deviceInfo.is_null())
+        vehicleSpec.deviceInfo = Json{{"sn", vehicleSpec.serial.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
                                {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"}, {"dhid", "DH-1029"},
                                {"region", "CHN"}, {"lang", "zh"}, {"cdata", "c1"}};
-    if (spec.publicInfo.is_null())
-        spec.publicInfo = Json{{"region", "CHN"}, {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"},
+    if (vehicleSpec.publicInfo.is_null())
+        vehicleSpec.publicInfo = Json{{"region", "CHN"}, {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"},
                                {"dhid", "DH-1029"}, {"lang", "zh"}, {"cdata", "c1"}};
-    if (spec.status.is_null()) spec.status = defaultStatus();
+    if (vehicleSpec.status.is_null()) vehicleSpec.status = defaultStatus();
     const QHash<QString, QByteArray> defaults{
         {kGrepOsRelease, "ZUV_MODEL=\"ZUV S1 Pro\"\nSYSTEM_VERSION=\"2.3.1\"\n"},
         {QStringLiteral("cat /etc/os-release"),
@@ -261,23 +261,23 @@ quint16 SimVehicle::plug(SimVehicleSpec spec) {
         {QStringLiteral("/usr/bin/brantivox_erase_userdata.sh"), "userdata erase scheduled\n"},
     };
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
-        if (!spec.shellOutputs.contains(it.key())) spec.shellOutputs.insert(it.key(), it.value());
+        if (!vehicleSpec.shellOutputs.contains(it.key())) vehicleSpec.shellOutputs.insert(it.key(), it.value());
 
     const bool wasPlugged = v->plugged;
-    v->spec = std::move(spec);
+    v->vehicleSpec = std::move(vehicleSpec);
     if (!wasPlugged) {
-        v->authenticated = !v->spec.requiresAuth;
+        v->authenticated = !v->vehicleSpec.requiresAuth;
         v->transportId = _nextTransportId++;
-        _plugOrder.removeAll(v->spec.serial);
-        _plugOrder.append(v->spec.serial);
+        _plugOrder.removeAll(v->vehicleSpec.serial);
+        _plugOrder.append(v->vehicleSpec.serial);
     }
     v->plugged = true;
     if (!samePort) {
         v->dealer->close();
-        if (!v->dealer->listen(QHostAddress::LocalHost, v->spec.dealerPort))
-            qWarning("sim vehicle: dealer port %u: %s", v->spec.dealerPort, qPrintable(v->dealer->errorString()));
+        if (!v->dealer->listen(QHostAddress::LocalHost, v->vehicleSpec.dealerPort))
+            qWarning("sim vehicle: dealer port %u: %s", v->vehicleSpec.dealerPort, qPrintable(v->dealer->errorString()));
     }
-    if (v->spec.notifyIntervalMs > 0) v->notifyTimer->start(v->spec.notifyIntervalMs);
+    if (v->vehicleSpec.notifyIntervalMs > 0) v->notifyTimer->start(v->vehicleSpec.notifyIntervalMs);
     else v->notifyTimer->stop();
     return v->dealer->serverPort();
 }
@@ -301,7 +301,7 @@ void SimVehicle::vanish(const QString& serial, int ms) {
     QTimer::singleShot(ms, this, [this, serial] {
         if (Vehicle* back = findVehicle(serial); back && !back->plugged) {
             const bool auth = back->authenticated;
-            plug(back->spec);
+            plug(back->vehicleSpec);
             back->authenticated = auth;
         }
     });
@@ -313,7 +313,7 @@ void SimVehicle::reboot(const QString& serial, int ms) {
     unplug(serial);
     // A rebooted vehicle asks for its code again.
     QTimer::singleShot(ms, this, [this, serial] {
-        if (Vehicle* back = findVehicle(serial); back && !back->plugged) plug(back->spec);
+        if (Vehicle* back = findVehicle(serial); back && !back->plugged) plug(back->vehicleSpec);
     });
 }
 
@@ -333,9 +333,9 @@ std::optional<qint64> SimVehicle::transportId(const QString& serial) const {
     return v->transportId;
 }
 
-SimVehicleSpec* SimVehicle::spec(const QString& serial) {
+SimVehicleSpec* SimVehicle::vehicleSpec(const QString& serial) {
     Vehicle* v = findVehicle(serial);
-    return v ? &v->spec : nullptr;
+    return v ? &v->vehicleSpec : nullptr;
 }
 
 bool SimVehicle::isAuthenticated(const QString& serial) const {
@@ -494,8 +494,8 @@ void SimVehicle::restartServer() {
     for (const QString& serial : std::as_const(_plugOrder)) {
         Vehicle* v = findVehicle(serial);
         v->transportId = _nextTransportId++;
-        if (v->spec.unauthorizedUntilRestart && v->spec.adbState == QLatin1String("unauthorized"))
-            v->spec.adbState = QStringLiteral("device");
+        if (v->vehicleSpec.unauthorizedUntilRestart && v->vehicleSpec.adbState == QLatin1String("unauthorized"))
+            v->vehicleSpec.adbState = QStringLiteral("device");
     }
 }
 
@@ -508,11 +508,11 @@ QByteArray SimVehicle::devicesOutput(bool longForm) const {
             continue;
         }
         QString line = QStringLiteral("%1 %2").arg(serial, -22).arg(v->state());
-        if (!v->spec.usb.isEmpty()) line += " " + v->spec.usb;
+        if (!v->vehicleSpec.usb.isEmpty()) line += " " + v->vehicleSpec.usb;
         if (v->state() == QLatin1String("device")) {
-            line += " product:" + v->spec.product;
-            line += " model:" + QString(v->spec.model).replace(QLatin1Char(' '), QLatin1Char('_'));
-            line += " device:" + v->spec.device;
+            line += " product:" + v->vehicleSpec.product;
+            line += " model:" + QString(v->vehicleSpec.model).replace(QLatin1Char(' '), QLatin1Char('_'));
+            line += " device:" + v->vehicleSpec.device;
         }
         line += " transport_id:" + QString::number(v->transportId);
         out += (line + "\n").toUtf8();
@@ -537,7 +537,7 @@ void SimVehicle::deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer
         if (live->id == id && !live->finished) c = live;
     if (!c) return;
     const Vehicle* v = findVehicle(c->vehicle);
-    const bool crlf = c->interactive && v && v->spec.ptyEcho;
+    const bool crlf = c->interactive && v && v->vehicleSpec.ptyEcho;
     for (; piece < answer->out.size(); ++piece) {
         writeToCall(c, simwire::kStdout, crlf ? toCrlf(answer->out[piece]) : answer->out[piece]);
         if (piece + 1 < answer->out.size() && answer->chunkGapMs > 0) {
@@ -653,11 +653,11 @@ void SimVehicle::startCall(Call* call) {
         finishCall(call, 1);
         return;
     }
-    call->vehicle = v->spec.serial;
+    call->vehicle = v->vehicleSpec.serial;
 
     if (command == QLatin1String("shell")) {
         if (rest.size() == 1) {
-            if (v->spec.requiresAuth && !v->authenticated) {
+            if (v->vehicleSpec.requiresAuth && !v->authenticated) {
                 writeToCall(call, simwire::kStderr, "auth required\n");
                 finishCall(call, 1);
                 return;
@@ -681,7 +681,7 @@ void SimVehicle::startCall(Call* call) {
     if (command == QLatin1String("forward")) {
         if (rest.value(1) == QLatin1String("--list")) {
             QByteArray out;
-            for (const QString& f : std::as_const(v->forwards)) out += (v->spec.serial + " " + f + "\n").toUtf8();
+            for (const QString& f : std::as_const(v->forwards)) out += (v->vehicleSpec.serial + " " + f + "\n").toUtf8();
             writeToCall(call, simwire::kStdout, out);
         } else if (rest.value(1) == QLatin1String("--remove-all")) {
             v->forwards.clear();
@@ -697,7 +697,7 @@ void SimVehicle::startCall(Call* call) {
     }
     if (command == QLatin1String("reboot")) {
         finishCall(call, 0);
-        reboot(v->spec.serial);
+        reboot(v->vehicleSpec.serial);
         return;
     }
     if (command == QLatin1String("get-state")) {
@@ -715,15 +715,15 @@ bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteAr
         const QString command = part.trimmed();
         if (command.isEmpty()) continue;
         if (command == QLatin1String("exit")) return false;
-        if (v.spec.requiresAuth && !v.authenticated) {
+        if (v.vehicleSpec.requiresAuth && !v.authenticated) {
             err += "auth required\n";
             code = 1;
             continue;
         }
         const QString word = command.section(QLatin1Char(' '), 0, 0);
         const QString args = command.section(QLatin1Char(' '), 1);
-        if (v.spec.shellOutputs.contains(command)) {
-            out += v.spec.shellOutputs.value(command);
+        if (v.vehicleSpec.shellOutputs.contains(command)) {
+            out += v.vehicleSpec.shellOutputs.value(command);
             code = 0;
         } else if (word == QLatin1String("echo")) {
             out += unquote(args).toUtf8() + "\n";
@@ -737,7 +737,7 @@ bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteAr
             code = 1;
         } else if (word == QLatin1String("reboot")) {
             code = 0;
-            const QString serial = v.spec.serial;
+            const QString serial = v.vehicleSpec.serial;
             QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
         } else {
             err += ("/bin/sh: " + word + ": not found\n").toUtf8();
@@ -762,7 +762,7 @@ void SimVehicle::processShellInput(Call* call) {
 void SimVehicle::handleShellLine(Call* call, const QString& line) {
     Vehicle* v = findVehicle(call->vehicle);
     if (!v) return;
-    if (v->spec.ptyEcho) writeToCall(call, simwire::kStdout, (line + "\r\n").toUtf8());
+    if (v->vehicleSpec.ptyEcho) writeToCall(call, simwire::kStdout, (line + "\r\n").toUtf8());
     std::optional<SimAdbAnswer> answer = answerFor("shell " + line.trimmed());
     if (answer) {
         call->busy = true;
@@ -772,7 +772,7 @@ void SimVehicle::handleShellLine(Call* call, const QString& line) {
     QByteArray out, err;
     int code = 0;
     const bool goOn = runShellCommand(*v, line, out, err, code);
-    writeToCall(call, simwire::kStdout, v->spec.ptyEcho ? toCrlf(out) : out);
+    writeToCall(call, simwire::kStdout, v->vehicleSpec.ptyEcho ? toCrlf(out) : out);
     writeToCall(call, simwire::kStderr, err);
     if (!goOn) finishCall(call, code);
 }
@@ -789,13 +789,13 @@ void SimVehicle::handleAuth(Call* call) {
         runAnswer(call, *answer);
         return;
     }
-    if (!v->spec.hasAuthProgram) {
+    if (!v->vehicleSpec.hasAuthProgram) {
         writeToCall(call, simwire::kStderr, "sh: auth: command not found\n");
         finishCall(call, 127);
-    } else if (v->authFailures >= v->spec.maxAuthFailures) {
+    } else if (v->authFailures >= v->vehicleSpec.maxAuthFailures) {
         writeToCall(call, simwire::kStdout, "auth failed: too many failures, please wait 60 seconds\n");
         finishCall(call, 1);
-    } else if (code == v->spec.authCode) {
+    } else if (code == v->vehicleSpec.authCode) {
         v->authenticated = true;
         v->authFailures = 0;
         writeToCall(call, simwire::kStdout, "auth success\n");
@@ -823,13 +823,13 @@ void SimVehicle::clearDealerAnswers() { _dealerAnswers.clear(); }
 
 void SimVehicle::onDealerConnection(Vehicle* v) {
     while (QTcpSocket* socket = v->dealer->nextPendingConnection()) {
-        if (!v->plugged || !v->spec.dealerService) {
+        if (!v->plugged || !v->vehicleSpec.dealerService) {
             socket->disconnectFromHost();
             socket->deleteLater();
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto* conn = new DealerConn{v->spec.serial, socket, {}};
+        auto* conn = new DealerConn{v->vehicleSpec.serial, socket, {}};
         v->conns.append(conn);
         connect(socket, &QTcpSocket::readyRead, this, [this, conn] { onDealerData(conn); });
         connect(socket, &QTcpSocket::disconnected, this, [this, conn] {
@@ -837,7 +837,7 @@ void SimVehicle::onDealerConnection(Vehicle* v) {
             conn->socket->deleteLater();
             delete conn;
         });
-        emit dealerConnected(v->spec.serial);
+        emit dealerConnected(v->vehicleSpec.serial);
     }
 }
 
@@ -886,13 +886,13 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
     qint64 code = 0;
     std::string text = "success";
     if (cmd == "get_speed") {
-        data["speed_ms"] = v->spec.status.value("speed_ms", 0.0);
+        data["speed_ms"] = v->vehicleSpec.status.value("speed_ms", 0.0);
     } else if (cmd == "get_device_info") {
-        data = v->spec.deviceInfo;
+        data = v->vehicleSpec.deviceInfo;
     } else if (cmd == "get_public_device_info") {
-        data = v->spec.publicInfo;
+        data = v->vehicleSpec.publicInfo;
     } else if (cmd == "disconnect_ble_connection") {
-        v->spec.status["ble_connected"] = 0;
+        v->vehicleSpec.status["ble_connected"] = 0;
     } else if (cmd == "get_timezone") {
         data = Json{{"timezone_name", "Asia/Shanghai"}, {"mode", 1}, {"timezone_offset", 28800}};
     } else if (cmd == "ping") {
@@ -969,7 +969,7 @@ void SimVehicle::dealerSendRaw(const QString& serial, const QByteArray& bytes, i
 void SimVehicle::pushStatus(const QString& serial, std::optional<Json> data) {
     Vehicle* v = findVehicle(serial);
     if (!v) return;
-    const Json push = Json{{"cmd", "notify_status"}, {"data", data.value_or(v->spec.status)}};
+    const Json push = Json{{"cmd", "notify_status"}, {"data", data.value_or(v->vehicleSpec.status)}};
     dealerSendRaw(serial, frame(QByteArray::fromStdString(push.dump())));
 }
 
@@ -1089,7 +1089,7 @@ Json SimVehicle::control(const Json& request) {
             for (const auto& [key, v] : _vehicles)
                 vehicles.push_back(Json{{"serial", key.toStdString()},
                                         {"plugged", v->plugged},
-                                        {"state", v->spec.adbState.toStdString()},
+                                        {"state", v->vehicleSpec.adbState.toStdString()},
                                         {"transport_id", v->transportId},
                                         {"authenticated", v->authenticated},
                                         {"dealer_port", v->dealer->serverPort()}});

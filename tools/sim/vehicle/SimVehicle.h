@@ -121,14 +121,14 @@ public:
     // --- vehicles -------------------------------------------------------
     // Plugs a vehicle in (a new transport id) and starts its dealer service;
     // returns the dealer port.
-    quint16 plug(SimVehicleSpec spec = {});
+    quint16 plug(SimVehicleSpec vehicleSpec = {});
     void unplug(const QString& serial);        // persistent shells of it end
     void vanish(const QString& serial, int ms); // unplug, then plug back after ms (still authenticated)
     void reboot(const QString& serial, int ms = 1500); // as vanish, but the code is needed again
     bool isPlugged(const QString& serial) const;
     quint16 dealerPort(const QString& serial) const;
     std::optional<qint64> transportId(const QString& serial) const;
-    SimVehicleSpec* spec(const QString& serial); // live; changes apply at once
+    SimVehicleSpec* vehicleSpec(const QString& serial); // live; changes apply at once
     bool isAuthenticated(const QString& serial) const;
     void setAuthenticated(const QString& serial, bool authenticated);
 
