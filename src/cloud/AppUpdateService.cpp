@@ -371,8 +371,14 @@ void AppUpdateService::deletePartialFile(const QString& path) {
 }
 
 void AppUpdateService::skipVersion(const QString& version) {
-    prefs().setString(QString::fromLatin1(skippedVersionKey), version);
-    prefs().setInt(QString::fromLatin1(skippedAtKey), clock().nowMicros() / 1000);
+    // Called from a button: a preferences file that cannot be written must not
+    // take the tool down; the version is then offered again next time.
+    try {
+        prefs().setString(QString::fromLatin1(skippedVersionKey), version);
+        prefs().setInt(QString::fromLatin1(skippedAtKey), clock().nowMicros() / 1000);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 跳过版本保存失败: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<void> AppUpdateService::installAndExit(QString path) {
