@@ -12,6 +12,7 @@ using SimJson = nlohmann::ordered_json;
 
 namespace {
 
+
 std::vector<std::function<void(SimCloud&)>>& extensions() {
     static std::vector<std::function<void(SimCloud&)>> list;
     return list;
@@ -46,6 +47,15 @@ QString randomHex(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
     for (auto& c : raw) c = char(QRandomGenerator::global()->bounded(256));
     return QString::fromLatin1(raw.toHex());
+}
+
+// The vehicle cloud's success envelope: {"code":0,"msg":"ok","data":{field: value}}.
+SimReply okReply(const char* field, const SimJson& value) {
+    SimJson reply;
+    reply["code"] = 0;
+    reply["msg"] = "ok";
+    reply["data"][field] = value;
+    return SimReply::json(dump(reply));
 }
 
 } // namespace
@@ -282,11 +292,7 @@ void SimCloud::installDefaultRoutes() {
         trevim["trevim_model"] = v->model.toStdString();
         trevim["trevim_version"] = v->version.toStdString();
         trevim["adb_token"] = v->adbToken.toStdString();
-        SimJson reply;
-        reply["code"] = 0;
-        reply["msg"] = "ok";
-        reply["data"]["trevim"] = trevim;
-        return SimReply::json(dump(reply));
+        return okReply("trevim", trevim);
     });
     addHandler("GET", proxy + QStringLiteral("/sapi/v1/trevim/trevim_sn_list"), [this](const SimRequest& r) {
         if (auto denied = requireBearer(r)) return *denied;
@@ -302,11 +308,7 @@ void SimCloud::installDefaultRoutes() {
             item["trevim"]["bind_status"] = v.bindStatus;
             list.push_back(item);
         }
-        SimJson reply;
-        reply["code"] = 0;
-        reply["msg"] = "ok";
-        reply["data"]["trevim_list"] = list;
-        return SimReply::json(dump(reply));
+        return okReply("trevim_list", list);
     });
     addHandler("POST", proxy + QStringLiteral("/sapi/v1/trevim/trevim_guard_data"), [this](const SimRequest& r) {
         if (auto denied = requireBearer(r)) return *denied;
@@ -316,22 +318,14 @@ void SimCloud::installDefaultRoutes() {
         if (!hex32.match(str(body, "bt_token")).hasMatch()) return businessReply(40002, QStringLiteral("bad bt_token"));
         const SimCloudVehicle* v = findVehicle(str(body, "trevim_sn"));
         if (!v) return businessReply(40404, QStringLiteral("trevim not found"));
-        SimJson reply;
-        reply["code"] = 0;
-        reply["msg"] = "ok";
-        reply["data"]["trevim_region"] = v->region.toStdString();
-        return SimReply::json(dump(reply));
+        return okReply("trevim_region", v->region.toStdString());
     });
     addHandler("GET", proxy + QStringLiteral("/sapi/v1/dapp/ota_pkg_list"), [this](const SimRequest& r) {
         if (auto denied = requireBearer(r)) return *denied;
         SimJson list = parseBody(_otaPackages);
         const int rows = r.queryValue(QStringLiteral("page_rows")).value_or(QStringLiteral("5")).toInt();
         if (list.is_array() && int(list.size()) > rows) list.erase(list.begin() + rows, list.end());
-        SimJson reply;
-        reply["code"] = 0;
-        reply["msg"] = "ok";
-        reply["data"]["ota_pkg_list"] = list;
-        return SimReply::json(dump(reply));
+        return okReply("ota_pkg_list", list);
     });
     addHandler("GET", proxy + QStringLiteral("/sapi/v1/dapp/ota_pkg_info"), [this](const SimRequest& r) {
         if (auto denied = requireBearer(r)) return *denied;
@@ -343,11 +337,7 @@ void SimCloud::installDefaultRoutes() {
                 SimJson pkg = entry["ota_pkg"];
                 if (!pkg.contains("change_log"))
                     pkg["change_log"] = {{"zh_CN", "性能优化"}, {"en_US", "Performance improvements"}};
-                SimJson reply;
-                reply["code"] = 0;
-                reply["msg"] = "ok";
-                reply["data"]["ota_pkg"] = pkg;
-                return SimReply::json(dump(reply));
+                return okReply("ota_pkg", pkg);
             }
         }
         return businessReply(40404, QStringLiteral("ota pkg not found"));
