@@ -23,6 +23,19 @@ const QString kUserCompany = QStringLiteral("auth_user_company");
 const QString kDealerEnv = QStringLiteral("auth_dealer_env");
 const QString kUseProdEnv = QStringLiteral("auth_use_prod_env");
 
+// The three fields of a login or refresh reply; a reply that is no object fails with notObject.
+struct TokenReply {
+    std::optional<QString> access;
+    std::optional<QString> refresh;
+    std::optional<Json> user;
+};
+
+TokenReply readTokenReply(const Json& reply, const char* notObject) {
+    if (!reply.is_object()) throw std::runtime_error(notObject);
+    return TokenReply{json::optString(reply, "access_token"), json::optString(reply, "refresh_token"),
+                      json::optObject(reply, "user")};
+}
+
 QString statusText(const HttpError& e) {
     if (auto s = e.status()) return QString::number(*s);
     return QStringLiteral("null");
@@ -153,11 +166,7 @@ QCoro::Task<std::optional<QString>> AuthService::login(QString email, DealerEnvT
         body["password"] = password.toStdString();
         body["client_type"] = "pc";
         const HttpResponse response = co_await client.postJson(QLatin1String(loginPath), std::move(body));
-        const Json data = decodeResponseBody(response);
-        if (!data.is_object()) throw std::runtime_error("登录响应不是 JSON 对象");
-        const std::optional<QString> access = json::optString(data, "access_token");
-        const std::optional<QString> refresh = json::optString(data, "refresh_token");
-        const std::optional<Json> u = json::optObject(data, "user");
+        const auto [access, refresh, u] = readTokenReply(decodeResponseBody(response), "登录响应不是 JSON 对象");
         SimpleLogger::info(QStringLiteral("[Auth] 登录响应 user 字段: ") + (u ? jsonText(*u) : QStringLiteral("null")));
         // A reply without a token is no login, whatever its status.
         if (!access || access->isEmpty()) throw std::runtime_error("登录响应缺少 access_token");
@@ -242,10 +251,7 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
         const Json reply = co_await requestTokenRefresh(refreshToken);
         if (sessionChangedSince(generation)) co_return supersededRefresh();
         if (reply.is_null()) co_return RefreshResult::failed;
-        if (!reply.is_object()) throw std::runtime_error("续签响应不是 JSON 对象");
-        const std::optional<QString> access = json::optString(reply, "access_token");
-        const std::optional<QString> refresh = json::optString(reply, "refresh_token");
-        const std::optional<Json> u = json::optObject(reply, "user");
+        const auto [access, refresh, u] = readTokenReply(reply, "续签响应不是 JSON 对象");
         // Without a new token the old session stays as it was.
         if (!access || access->isEmpty()) throw std::runtime_error("续签响应缺少 access_token");
         _accessToken = access;
@@ -378,10 +384,7 @@ QCoro::Task<void> AuthService::restoreSession() {
                 co_await clearSession();
                 co_return;
             }
-            if (!reply.is_object()) throw std::runtime_error("续签响应不是 JSON 对象");
-            const std::optional<QString> access = json::optString(reply, "access_token");
-            const std::optional<QString> refresh = json::optString(reply, "refresh_token");
-            const std::optional<Json> u = json::optObject(reply, "user");
+            const auto [access, refresh, u] = readTokenReply(reply, "续签响应不是 JSON 对象");
             if (!access || access->isEmpty()) throw std::runtime_error("续签响应缺少 access_token");
             _accessToken = access;
             _refreshToken = (refresh && !refresh->isEmpty()) ? refresh : storedRefresh;

@@ -12,7 +12,6 @@ using SimJson = nlohmann::ordered_json;
 
 namespace {
 
-
 std::vector<std::function<void(SimCloud&)>>& extensions() {
     static std::vector<std::function<void(SimCloud&)>> list;
     return list;
