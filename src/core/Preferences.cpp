@@ -73,7 +73,19 @@ void syncOrThrow(QSettings& s) {
         throw std::runtime_error("preferences could not be written to " + s.fileName().toStdString());
 }
 
-void writeTyped(std::unique_ptr<QSettings>& s, const QString& group, const QString& key, const QVariant& value) {
+bool alreadyStored(const QSettings& s, const QString& group, const QString& key, const QString& value) {
+    const QVariant current = s.value(group + key);
+    if (!current.isValid() || current.toString() != value) return false;
+    for (const QString& g : {kText, kInt, kBool}) {
+        if (g != group && s.contains(g + key)) return false;
+    }
+    return true;
+}
+
+void writeTyped(std::unique_ptr<QSettings>& s, const QString& group, const QString& key, const QString& value) {
+    // Every write syncs the file to disk; the start rewrites a few keys with the
+    // values they already hold, which need no sync.
+    if (s->status() == QSettings::NoError && alreadyStored(*s, group, key, value)) return;
     freshAfterFailure(s);
     for (const QString& g : {kText, kInt, kBool}) {
         if (g != group)

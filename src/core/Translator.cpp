@@ -34,8 +34,8 @@ std::unique_ptr<Texts> loadTable(const QString& tag) {
 }
 
 // Each table is parsed the first time a translator needs it (the start needs
-// only the current language and the Chinese fallback), then kept for the
-// process; the map's nodes never move, so the pointers handed out stay valid.
+// only the current language; the Chinese one waits for a missing key), then
+// kept for the process; the map's nodes never move, so the pointers handed out stay valid.
 const Texts* textsOf(const QString& tag) {
     static std::mutex mutex;
     static std::map<QString, std::unique_ptr<Texts>> loaded;
@@ -48,13 +48,14 @@ const Texts* textsOf(const QString& tag) {
 } // namespace
 
 Translator::Translator(QString tag)
-    : _tag(std::move(tag)), _texts(textsOf(_tag)), _fallback(textsOf(QStringLiteral("zh"))) {}
+    : _tag(std::move(tag)), _texts(textsOf(_tag)) {}
 
 QString Translator::translate(const QString& key) const {
-    for (const Texts* texts : {_texts, _fallback}) {
-        if (!texts) continue;
-        const auto it = texts->constFind(key);
-        if (it != texts->constEnd()) return it.value();
+    if (_texts) {
+        if (const auto it = _texts->constFind(key); it != _texts->constEnd()) return it.value();
+    }
+    if (const Texts* fallback = textsOf(QStringLiteral("zh")); fallback && fallback != _texts) {
+        if (const auto it = fallback->constFind(key); it != fallback->constEnd()) return it.value();
     }
     return key;
 }

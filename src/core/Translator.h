@@ -20,5 +20,4 @@ private:
     using Texts = QHash<QString, QString>;
     QString _tag;
     const Texts* _texts = nullptr;
-    const Texts* _fallback = nullptr;
 };

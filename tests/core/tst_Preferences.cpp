@@ -87,6 +87,23 @@ private slots:
         QVERIFY(!reread.contains("gone"));
     }
 
+    void unchangedValueIsNotWrittenAgain() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        SettingsPreferences p(dir.filePath("sub/prefs.ini"));
+        p.setInt("dealer_env", 2);
+        p.setString("k", "12");
+        // From here on the file cannot be written: only a real change may try.
+        QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
+        QFile blocker(dir.filePath("sub"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        p.setInt("dealer_env", 2);
+        p.setString("k", "12");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.setInt("k", 12)); // same text, other type
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.setInt("dealer_env", 1));
+    }
+
     void memoryIsStrictAboutTypes() {
         MemoryPreferences p;
         p.setString("s", "12");

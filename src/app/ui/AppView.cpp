@@ -111,9 +111,10 @@ bool AppView::event(QEvent* e) {
         _paintPending = false;
         const QString location = _location;
         QTimer::singleShot(0, this, [this, location] {
-            // The window icon waits for the first frame: decoding it is not needed to draw one.
-            if (windowIcon().isNull()) setWindowIcon(QIcon(appIconImage(256)));
             emit locationPainted(location);
+            // The window icon waits until the first page is up: it is not needed to draw one.
+            if (windowIcon().isNull())
+                QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(appIconImage(256))); });
         });
     }
     return handled;

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QResource>
+#include <QtEndian>
 #include <QSvgRenderer>
 
 namespace {
@@ -79,11 +81,32 @@ QPixmap iconPixmap(IconName name, const QColor& color, int size) {
     return pm;
 }
 
+namespace {
+// The build bakes the sizes the first frames draw as raw pixels; a header of
+// width, height, bytes per line and format, then the rows.
+QImage bakedAppIcon(int size) {
+    const QResource res(QStringLiteral(":/baked/app_icon_%1.raw").arg(size));
+    if (!res.isValid() || res.compressionAlgorithm() != QResource::NoCompression || res.size() < 16) return {};
+    const auto* p = res.data();
+    const auto field = [p](int i) { return qFromLittleEndian<quint32>(p + 4 * i); };
+    const quint32 w = field(0), h = field(1), bpl = field(2), format = field(3);
+    if (w == 0 || h == 0 || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
+        quint64(bpl) * h != quint64(res.size() - 16))
+        return {};
+    // The resource stays mapped for the process; the copy detaches from it.
+    return QImage(p + 16, int(w), int(h), qsizetype(bpl), QImage::Format(format)).copy();
+}
+} // namespace
+
 QPixmap appIconImage(int size) {
-    static const QImage image(QStringLiteral(":/images/app_icon.jpg"));
     static QHash<int, QPixmap> scaled;
     if (auto it = scaled.constFind(size); it != scaled.constEnd()) return *it;
-    const QPixmap pm = QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QImage image = bakedAppIcon(size);
+    if (image.isNull()) {
+        static const QImage source(QStringLiteral(":/images/app_icon.jpg"));
+        image = source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    const QPixmap pm = QPixmap::fromImage(image);
     scaled.insert(size, pm);
     return pm;
 }

@@ -13,5 +13,6 @@ enum class IconName {
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);
 QIcon appIcon(IconName name, const QColor& color, int size = 20);
-// The tool's icon "assets/images/app_icon.jpg" at size x size, decoded once.
+// The tool's icon "assets/images/app_icon.jpg" at size x size, made once per
+// size (the sizes the build baked are read without decoding).
 QPixmap appIconImage(int size);
