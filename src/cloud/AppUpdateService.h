@@ -86,6 +86,8 @@ public:
     Seams& seams() { return _seams; }
 
     QCoro::Task<std::optional<AppUpdateInfo>> checkForUpdate(bool ignoreSkip = false, bool rethrowErrors = false);
+    // Checks started and not yet ended (a view may go away while its check runs on).
+    int checksRunning() const { return _checksRunning; }
 
     using Progress = std::function<void(double progress, qint64 received, qint64 total, double speed)>;
     // The installer's path; throws AppUpdateError with a text for the dealer.
@@ -114,6 +116,7 @@ private:
     Seams _seams;
     QNetworkAccessManager _nam;
     std::shared_ptr<CancelToken> _cancel;
+    int _checksRunning = 0;
 };
 
 AppUpdateService& appUpdateService();

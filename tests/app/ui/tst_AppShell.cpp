@@ -62,6 +62,9 @@ private slots:
     }
     void cleanup() {
         root.reset();
+        // A check started by the frame runs on after it; it must end before
+        // the next test's cloud comes up, and before the program exits.
+        QTRY_COMPARE(appUpdateService().checksRunning(), 0);
         f.reset();
     }
 
