@@ -1,28 +1,34 @@
 // Start-up of the tool to the first frame of its login page (offscreen, no
 // stored session) against a minimal Qt Widgets program that shows one window,
-// in the same run: wall time from spawn to the end after that frame, and peak
-// resident memory. Targets: at most 1.5x the time, under 60 MiB.
-#include <QDir>
+// in the same run: wall time from spawn to that first frame (each program
+// says "first frame" on standard error when it has drawn it), wall time to
+// the end of the process, and peak resident memory. A third program, the
+// floor, starts the way the tool must before its first frame and does nothing
+// else; its ratio is the lowest the tool's can be. Targets: at most 1.5x the
+// minimal window's time to the first frame, under 60 MiB.
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 struct Run {
-    double ms = 0;
+    double frameMs = -1; // spawn to "first frame"
+    double exitMs = 0;   // spawn to the end of the process
     double peakMiB = 0;
-    double cpuMs = 0; // user + system
     int status = -1;
 };
 
@@ -36,22 +42,37 @@ Run runOnce(const char* program, const std::vector<std::string>& extraEnv) {
     char* argv[] = {const_cast<char*>(program), nullptr};
 
     Run r;
-    const auto t0 = std::chrono::steady_clock::now();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    const auto t0 = Clock::now();
     pid_t pid = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, program, &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return r;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return r;
+    }
+    // Standard error may carry other lines (Qt's warnings); the marker is a line of its own.
+    std::string seen;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+        if (r.frameMs >= 0) continue;
+        seen.append(buf, size_t(n));
+        if (seen.find("first frame\n") != std::string::npos)
+            r.frameMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    close(fds[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.exitMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     r.peakMiB = double(usage.ru_maxrss) / 1024.0; // KiB on Linux
-    r.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -60,39 +81,55 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+struct Series {
+    const char* name;
+    const char* program;
+    std::vector<double> frame, exit, mib;
+};
 } // namespace
 
 int main() {
-    const int rounds = 11;
-    std::vector<double> toolMs, toolMiB, minMs, minMiB, toolCpu, minCpu;
+    const int rounds = 21;
+    Series minimal{"minimal window", MINIMAL_BIN, {}, {}, {}};
+    Series floor{"floor", FLOOR_BIN, {}, {}, {}};
+    Series tool{"dravenly login", DRAVENLY_BIN, {}, {}, {}};
+    Series* order[] = {&minimal, &floor, &tool};
     // One home for the whole run, as on a machine where the tool has run
     // before; never a stored session, so the tool ends on the login page.
     QTemporaryDir home;
     const std::string h = home.path().toStdString();
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config",
+                                       "XDG_DATA_HOME=" + h + "/data", "XDG_CACHE_HOME=" + h + "/cache",
+                                       "XDG_RUNTIME_DIR=" + h, "TMPDIR=" + h, "DBUS_SESSION_BUS_ADDRESS=",
+                                       "DRAVENLY_EXIT_AFTER_LOGIN_FRAME=1"};
     for (int i = 0; i < rounds; ++i) {
-        const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config",
-                                           "XDG_DATA_HOME=" + h + "/data", "XDG_RUNTIME_DIR=" + h,
-                                           "DBUS_SESSION_BUS_ADDRESS=", "DRAVENLY_EXIT_AFTER_LOGIN_FRAME=1"};
-        const Run m = runOnce(MINIMAL_BIN, env);
-        const Run t = runOnce(DRAVENLY_BIN, env);
-        if (m.status != 0 || t.status != 0) {
-            std::fprintf(stderr, "a run failed (minimal %d, tool %d)\n", m.status, t.status);
-            return 1;
+        // The order turns each round, so no program always runs after the same one.
+        std::rotate(std::begin(order), std::begin(order) + 1, std::end(order));
+        for (Series* s : order) {
+            const Run r = runOnce(s->program, env);
+            if (r.status != 0 || r.frameMs < 0) {
+                std::fprintf(stderr, "%s failed (exit %d%s)\n", s->name, r.status,
+                             r.frameMs < 0 ? ", no first frame" : "");
+                return 1;
+            }
+            if (i == 0) continue; // warms the file cache and creates the home's files
+            s->frame.push_back(r.frameMs);
+            s->exit.push_back(r.exitMs);
+            s->mib.push_back(r.peakMiB);
         }
-        if (i == 0) continue; // warms the file cache and creates the home's files
-        minMs.push_back(m.ms);
-        minCpu.push_back(m.cpuMs);
-        toolCpu.push_back(t.cpuMs);
-        minMiB.push_back(m.peakMiB);
-        toolMs.push_back(t.ms);
-        toolMiB.push_back(t.peakMiB);
     }
-    const double tm = median(toolMs), mm = median(minMs), tr = median(toolMiB), mr = median(minMiB);
-    const double tc = median(toolCpu), mc = median(minCpu);
-    std::printf("minimal window: %.1f ms wall, %.1f ms cpu, peak %.1f MiB\n", mm, mc, mr);
-    std::printf("dravenly login: %.1f ms wall, %.1f ms cpu, peak %.1f MiB\n", tm, tc, tr);
-    std::printf("cpu time ratio: %.2fx\n", tc / mc);
-    std::printf("time ratio: %.2fx (target <= 1.5x)\n", tm / mm);
-    std::printf("memory ratio: %.2fx; peak %.1f MiB (target < 60 MiB)\n", tr / mr, tr);
-    return (tm / mm <= 1.5 && tr < 60.0) ? 0 : 2;
+    for (const Series* s : {&minimal, &floor, &tool})
+        std::printf("%-15s first frame %6.1f ms, process end %6.1f ms, peak %5.1f MiB\n", s->name, median(s->frame),
+                    median(s->exit), median(s->mib));
+    const double frameRatio = median(tool.frame) / median(minimal.frame);
+    const double floorRatio = median(floor.frame) / median(minimal.frame);
+    const double exitRatio = median(tool.exit) / median(minimal.exit);
+    const double memRatio = median(tool.mib) / median(minimal.mib);
+    const double peak = median(tool.mib);
+    std::printf("time ratio to the first frame: %.2fx (target <= 1.5x; the floor alone is %.2fx)\n", frameRatio,
+                floorRatio);
+    std::printf("time ratio to the process end: %.2fx\n", exitRatio);
+    std::printf("memory ratio: %.2fx; peak %.1f MiB (target < 60 MiB)\n", memRatio, peak);
+    return (frameRatio <= 1.5 && peak < 60.0) ? 0 : 2;
 }

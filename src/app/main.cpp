@@ -31,9 +31,13 @@ QCoro::Task<void> startUp() {
         eventTracker().start(); // not awaited: its flush timer and first flush run in the background
         g_root = std::make_unique<AppRoot>();
         if (qEnvironmentVariableIsSet("DRAVENLY_EXIT_AFTER_LOGIN_FRAME")) {
-            // Benchmark hook: end as soon as the login page has been drawn.
+            // Benchmark hook: say so on standard error and end as soon as the
+            // login page has been drawn.
             QObject::connect(g_root->view(), &AppView::locationPainted, qApp, [](const QString& location) {
-                if (location == QLatin1String("/login")) QCoreApplication::exit(0);
+                if (location != QLatin1String("/login")) return;
+                std::fputs("first frame\n", stderr);
+                std::fflush(stderr);
+                QCoreApplication::exit(0);
             });
         }
         g_root->show();
