@@ -3,34 +3,13 @@
 // start (network, SQL, keychain, SVG, OpenSSL, zlib, coroutines), an SQLite
 // file opened through Qt's driver, and one line of text in the window. The
 // tool's ratio cannot go below this one's.
-#include <QApplication>
-#include <QEvent>
+#include "startup_first_frame.h"
+
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
-
-#include <cstdio>
-
-class Window : public QWidget {
-protected:
-    bool event(QEvent* e) override {
-        const bool r = QWidget::event(e);
-        if (e->type() == QEvent::Paint && !_done) {
-            _done = true;
-            std::fputs("first frame\n", stderr);
-            std::fflush(stderr);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        }
-        return r;
-    }
-
-private:
-    bool _done = false;
-};
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -41,7 +20,7 @@ int main(int argc, char** argv) {
         QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (k INTEGER PRIMARY KEY, v TEXT)"));
     }
-    Window w;
+    FirstFrameWindow w;
     w.setWindowTitle(QStringLiteral("floor"));
     w.resize(1280, 800);
     auto* col = new QVBoxLayout(&w);
