@@ -22,6 +22,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -190,11 +191,8 @@ Clock& AppUpdateService::clock() const { return _seams.clock ? *_seams.clock : C
 QString AppUpdateService::updateFolder() const { return paths().applicationSupportDir() + QStringLiteral("/.zuv_pc_update"); }
 
 QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool ignoreSkip, bool rethrowErrors) {
-    struct Running {
-        int& n;
-        explicit Running(int& count) : n(count) { ++n; }
-        ~Running() { --n; }
-    } running(_checksRunning);
+    ++_checksRunning;
+    const auto running = qScopeGuard([this] { --_checksRunning; });
     const Session session = _seams.session ? _seams.session() : Session{};
     const bool hasToken = session.accessToken && !session.accessToken->isEmpty();
     SimpleLogger::info(QStringLiteral("[AppUpdate] 开始检查更新: isLoggedIn=%1, hasToken=%2, baseUrl=%3")

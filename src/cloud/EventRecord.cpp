@@ -1,6 +1,7 @@
 #include "cloud/EventRecord.h"
 
 #include "core/Crypto.h"
+#include "core/TimeText.h"
 #include "core/SimpleLogger.h"
 
 #include <QRegularExpression>
@@ -12,17 +13,6 @@
 namespace eventrecord {
 
 namespace {
-
-void appendDigits(QString& out, qint64 value, int width) {
-    char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && n < int(sizeof buf));
-    while (n < width && n < int(sizeof buf)) buf[n++] = '0';
-    while (n > 0) out += QLatin1Char(buf[--n]);
-}
 
 // The local conversion of one second, kept: it depends only on the second and
 // the zone (TZ, or the system's zone when TZ is not set), and going through
@@ -53,18 +43,10 @@ QString localStamp(Clock::TimePoint t, QChar dateTimeSeparator, int* offsetSecon
         const QTime tm = local.time();
         QString date;
         date.reserve(10);
-        appendDigits(date, d.year(), 4);
-        date += QLatin1Char('-');
-        appendDigits(date, d.month(), 2);
-        date += QLatin1Char('-');
-        appendDigits(date, d.day(), 2);
+        timetext::appendDate(date, d);
         QString time;
         time.reserve(8);
-        appendDigits(time, tm.hour(), 2);
-        time += QLatin1Char(':');
-        appendDigits(time, tm.minute(), 2);
-        time += QLatin1Char(':');
-        appendDigits(time, tm.second(), 2);
+        timetext::appendTime(time, tm);
         cache.date = std::move(date);
         cache.time = std::move(time);
         cache.offset = local.offsetFromUtc();
@@ -78,7 +60,7 @@ QString localStamp(Clock::TimePoint t, QChar dateTimeSeparator, int* offsetSecon
     out += dateTimeSeparator;
     out += cache.time;
     out += QLatin1Char('.');
-    appendDigits(out, frac, 6);
+    timetext::appendDigits(out, frac, 6);
     return out;
 }
 
@@ -180,9 +162,9 @@ QString formatEventTime(Clock::TimePoint t) {
     QString stamp = localStamp(t, QLatin1Char('T'), &offset);
     const int abs = offset < 0 ? -offset : offset;
     stamp += offset < 0 ? QLatin1Char('-') : QLatin1Char('+');
-    appendDigits(stamp, abs / 3600, 2);
+    timetext::appendDigits(stamp, abs / 3600, 2);
     stamp += QLatin1Char(':');
-    appendDigits(stamp, (abs % 3600) / 60, 2);
+    timetext::appendDigits(stamp, (abs % 3600) / 60, 2);
     return stamp;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Paths.h"
+#include "core/TimeText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -97,20 +98,6 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return q;
 }
 
-void appendDigits(QString& out, int value, int width) {
-    char buf[16];
-    int n = 0;
-    const bool negative = value < 0;
-    unsigned v = negative ? 0u - unsigned(value) : unsigned(value);
-    do {
-        buf[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && n < int(sizeof buf));
-    while (n < width && n < int(sizeof buf)) buf[n++] = '0';
-    if (negative) out += QLatin1Char('-');
-    while (n > 0) out += QLatin1Char(buf[--n]);
-}
-
 QDateTime localAt(qint64 micros) { return Clock::toLocal(Clock::TimePoint(std::chrono::microseconds(micros))); }
 
 // Local time in ISO-8601 without a zone: milliseconds always, the further
@@ -124,17 +111,9 @@ QString isoText(qint64 micros) {
         const QTime t = local.time();
         QString text;
         text.reserve(19);
-        appendDigits(text, d.year(), 4);
-        text += QLatin1Char('-');
-        appendDigits(text, d.month(), 2);
-        text += QLatin1Char('-');
-        appendDigits(text, d.day(), 2);
+        timetext::appendDate(text, d);
         text += QLatin1Char('T');
-        appendDigits(text, t.hour(), 2);
-        text += QLatin1Char(':');
-        appendDigits(text, t.minute(), 2);
-        text += QLatin1Char(':');
-        appendDigits(text, t.second(), 2);
+        timetext::appendTime(text, t);
         s.secondText = text;
         s.second = sec;
     }
@@ -143,8 +122,8 @@ QString isoText(qint64 micros) {
     out.reserve(26);
     out += s.secondText;
     out += QLatin1Char('.');
-    appendDigits(out, rest / 1000, 3);
-    if (rest % 1000 != 0) appendDigits(out, rest % 1000, 3);
+    timetext::appendDigits(out, rest / 1000, 3);
+    if (rest % 1000 != 0) timetext::appendDigits(out, rest % 1000, 3);
     return out;
 }
 
@@ -154,11 +133,7 @@ const QString& dayText(qint64 micros) {
     if (micros >= s.dayStart && micros < s.dayEnd) return s.dayText;
     const QDate d = localAt(micros).date();
     QString text;
-    appendDigits(text, d.year(), 1);
-    text += QLatin1Char('-');
-    appendDigits(text, d.month(), 2);
-    text += QLatin1Char('-');
-    appendDigits(text, d.day(), 2);
+    timetext::appendDate(text, d, 1);
     s.dayText = text;
     s.dayStart = d.startOfDay().toMSecsSinceEpoch() * 1000;
     s.dayEnd = d.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;

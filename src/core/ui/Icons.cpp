@@ -93,8 +93,9 @@ QImage bakedAppIcon(int size) {
     if (w == 0 || h == 0 || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
         quint64(bpl) * h != quint64(res.size() - 16))
         return {};
-    // The resource stays mapped for the process; the copy detaches from it.
-    return QImage(p + 16, int(w), int(h), qsizetype(bpl), QImage::Format(format)).copy();
+    // Compiled-in resource data stays valid for the whole process, so the
+    // image can use it where it lies.
+    return QImage(p + 16, int(w), int(h), qsizetype(bpl), QImage::Format(format));
 }
 } // namespace
 
