@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "core/SimpleLogger.h"
+#include "core/GuardedTask.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dravenly"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dravenly"));
-    QTimer::singleShot(0, [] { startUp(); });
+    QTimer::singleShot(0, [] { startGuarded(QStringLiteral("startUp"), startUp()); });
     const int code = app.exec();
     g_root.reset();
     return code;

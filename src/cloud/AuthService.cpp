@@ -6,7 +6,7 @@
 #include "core/ProviderScope.h"
 #include "core/SecretStore.h"
 #include "core/SimpleLogger.h"
-#include "vehicle/VehicleSession.h"
+#include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "cloud/EventDefaults.h"
 
 #include "cloud/AuthService.h"
-#include "vehicle/VehicleSession.h"
+#include "core/VehicleSession.h"
 
 namespace eventdefaults {
 

@@ -8,6 +8,7 @@
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "BuildConfig.h"
+#include "core/GuardedTask.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QLocale>
@@ -78,9 +79,9 @@ EventTracker::EventTracker(Options options, QObject* parent)
         SimpleLogger::info(QStringLiteral("[埋点] debounce 到期，尝试 flush queue=%1 delay=%2s")
                                .arg(_debounceLength)
                                .arg(std::chrono::duration_cast<Seconds>(_options.debounce).count()));
-        flush(QStringLiteral("enqueue_debounce"));
+        startGuarded(QStringLiteral("EventTracker::flush"), flush(QStringLiteral("enqueue_debounce")));
     });
-    connect(&_periodicTimer, &QTimer::timeout, this, [this] { flush(QStringLiteral("periodic")); });
+    connect(&_periodicTimer, &QTimer::timeout, this, [this] { startGuarded(QStringLiteral("EventTracker::flush"), flush(QStringLiteral("periodic"))); });
 }
 
 EventTracker::~EventTracker() = default;
@@ -100,11 +101,12 @@ void EventTracker::start() {
         SimpleLogger::warn(QStringLiteral("[埋点] 获取时区失败，tz 将上报为 unknown: ") + errorText(std::current_exception()));
     }
     _periodicTimer.start(_options.flushInterval);
-    flush(QStringLiteral("startup"));
+    startGuarded(QStringLiteral("EventTracker::flush"), flush(QStringLiteral("startup")));
 }
 
 void EventTracker::track(QString name, Json props, std::optional<Json> trevim, bool includeTrevim) {
-    trackTask(std::move(name), std::move(props), std::move(trevim), includeTrevim);
+    startGuarded(QStringLiteral("EventTracker::track"),
+                 trackTask(std::move(name), std::move(props), std::move(trevim), includeTrevim));
 }
 
 QCoro::Task<void> EventTracker::trackTask(QString name, Json props, std::optional<Json> trevim, bool includeTrevim) {
@@ -257,7 +259,7 @@ void EventTracker::afterEnqueue(qint64 n) {
     }
     _debounceTimer.stop();
     SimpleLogger::info(QStringLiteral("[埋点] 队列达到立即上报阈值 queue=%1 threshold=%2").arg(n).arg(flushThreshold));
-    flush(QStringLiteral("enqueue_threshold"));
+    startGuarded(QStringLiteral("EventTracker::flush"), flush(QStringLiteral("enqueue_threshold")));
 }
 
 QCoro::Task<void> EventTracker::flush(QString reason) {

@@ -3,12 +3,13 @@
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "core/SimpleLogger.h"
+#include "core/GuardedTask.h"
 
 #include <QPointer>
 
 TokenHeartbeat::TokenHeartbeat(std::chrono::milliseconds period, QObject* parent) : QObject(parent) {
     _timer.setInterval(period);
-    connect(&_timer, &QTimer::timeout, this, [this] { runTick(); });
+    connect(&_timer, &QTimer::timeout, this, [this] { startGuarded(QStringLiteral("TokenHeartbeat::runTick"), runTick()); });
 }
 
 TokenHeartbeat::~TokenHeartbeat() = default;

@@ -3,14 +3,15 @@
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/AdbClient.h"
+#include "core/GuardedTask.h"
 
 #include <QPointer>
 
 AdbScanner::AdbScanner(AdbClient& adb, std::chrono::milliseconds interval, QObject* parent)
     : StateNotifier<QList<AdbDevice>>({}, parent), _adb(adb) {
-    refresh();
+    startGuarded(QStringLiteral("AdbScanner::refresh"), refresh());
     _timer.setInterval(interval);
-    connect(&_timer, &QTimer::timeout, this, [this] { refresh(); });
+    connect(&_timer, &QTimer::timeout, this, [this] { startGuarded(QStringLiteral("AdbScanner::refresh"), refresh()); });
     _timer.start();
 }
 

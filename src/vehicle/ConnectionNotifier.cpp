@@ -9,7 +9,7 @@
 #include "vehicle/AdbClient.h"
 #include "vehicle/DealerClient.h"
 #include "vehicle/ShellSession.h"
-#include "vehicle/VehicleSession.h"
+#include "core/VehicleSession.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>

@@ -9,7 +9,7 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SecretStore.h"
-#include "vehicle/RegionBaseUrls.h"
+#include "core/RegionBaseUrls.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>

@@ -8,7 +8,7 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
-#include "vehicle/VehicleSession.h"
+#include "core/VehicleSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>

@@ -11,9 +11,9 @@
 #include "vehicle/AdbClient.h"
 #include "vehicle/ConnectionNotifier.h"
 #include "vehicle/DealerClient.h"
-#include "vehicle/RegionBaseUrls.h"
+#include "core/RegionBaseUrls.h"
 #include "vehicle/ShellSession.h"
-#include "vehicle/VehicleSession.h"
+#include "core/VehicleSession.h"
 
 #include "SimVehicle.h"
 

@@ -10,6 +10,7 @@
 #include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Spinner.h"
+#include "core/GuardedTask.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,7 +73,7 @@ UserBadge::UserBadge(QWidget* parent) : QWidget(parent) {
     _logout->setFixedSize(28, 28);
     _logout->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; }"
                                           "QPushButton:hover { background: rgba(255,255,255,0.12); }"));
-    connect(_logout, &QPushButton::clicked, this, [] { runLogout(); });
+    connect(_logout, &QPushButton::clicked, this, [] { startGuarded(QStringLiteral("AppShell::runLogout"), runLogout()); });
     row->addWidget(person);
     row->addWidget(_email, 1);
     row->addWidget(_logout);

@@ -8,6 +8,7 @@
 #include "core/SimpleLogger.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/Notices.h"
+#include "core/GuardedTask.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -40,7 +41,9 @@ void AppShellState::setChecking(bool checking) {
     emit changed();
 }
 
-void AppShellState::scheduleUpdateCheck() { runScheduledCheck(); }
+void AppShellState::scheduleUpdateCheck() {
+    startGuarded(QStringLiteral("AppShellState::runScheduledCheck"), runScheduledCheck());
+}
 
 QCoro::Task<void> AppShellState::runScheduledCheck() {
     QPointer<AppShellState> self(this);
@@ -84,7 +87,9 @@ QCoro::Task<void> AppShellState::runScheduledCheck() {
     }
 }
 
-void AppShellState::checkForUpdateManually() { runManualCheck(); }
+void AppShellState::checkForUpdateManually() {
+    startGuarded(QStringLiteral("AppShellState::runManualCheck"), runManualCheck());
+}
 
 QCoro::Task<void> AppShellState::runManualCheck() {
     if (_checkingForUpdate || _updateDialogOpen) co_return;

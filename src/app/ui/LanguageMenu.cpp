@@ -6,6 +6,7 @@
 #include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
+#include "core/GuardedTask.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -75,7 +76,7 @@ void LanguageMenu::fillMenu() {
 
 void LanguageMenu::choose(const QString& tag) {
     // After the menu's signal: the new locale rebuilds the menu's actions.
-    QTimer::singleShot(0, this, [tag] { applyLocale(localeForTag(tag)); });
+    QTimer::singleShot(0, this, [tag] { startGuarded(QStringLiteral("LanguageMenu::applyLocale"), applyLocale(localeForTag(tag))); });
 }
 
 QList<QPair<QString, bool>> LanguageMenu::rows() {

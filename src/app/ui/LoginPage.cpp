@@ -12,6 +12,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
+#include "core/GuardedTask.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -345,7 +346,7 @@ void LoginPage::rebuildBanner() {
 void LoginPage::submitLogin() {
     // A second submit while a login runs is ignored (Enter stays live in the fields).
     if (_submitting || authProvider().state().isLoading) return;
-    runLogin();
+    startGuarded(QStringLiteral("LoginPage::runLogin"), runLogin());
 }
 
 QCoro::Task<void> LoginPage::runLogin() {
@@ -388,7 +389,9 @@ void LoginPage::onAppIconTapped() {
     }
 }
 
-void LoginPage::openEnvironmentDialog() { runEnvironmentDialog(); }
+void LoginPage::openEnvironmentDialog() {
+    startGuarded(QStringLiteral("LoginPage::runEnvironmentDialog"), runEnvironmentDialog());
+}
 
 QCoro::Task<void> LoginPage::runEnvironmentDialog() {
     QPointer<LoginPage> self(this);

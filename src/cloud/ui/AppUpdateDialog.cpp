@@ -5,6 +5,7 @@
 #include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
+#include "core/GuardedTask.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -257,7 +258,9 @@ void AppUpdateDialog::skip() {
     QDialog::reject();
 }
 
-void AppUpdateDialog::startDownload() { runDownload(); }
+void AppUpdateDialog::startDownload() {
+    startGuarded(QStringLiteral("AppUpdateDialog::runDownload"), runDownload());
+}
 
 QCoro::Task<void> AppUpdateDialog::runDownload() {
     QPointer<AppUpdateDialog> self(this);
@@ -294,7 +297,7 @@ void AppUpdateDialog::cancelDownload() {
     setStage(UpdateStage::available);
 }
 
-void AppUpdateDialog::install() { runInstall(); }
+void AppUpdateDialog::install() { startGuarded(QStringLiteral("AppUpdateDialog::runInstall"), runInstall()); }
 
 QCoro::Task<void> AppUpdateDialog::runInstall() {
     if (!_path) co_return;

@@ -1,7 +1,7 @@
-#include "vehicle/VehicleSession.h"
+#include "core/VehicleSession.h"
 
 #include "core/ProviderScope.h"
-#include "vehicle/RegionBaseUrls.h"
+#include "core/RegionBaseUrls.h"
 
 namespace {
 VehicleSession::Text nonEmpty(VehicleSession::Text t) {

@@ -1,4 +1,4 @@
-#include "vehicle/RegionBaseUrls.h"
+#include "core/RegionBaseUrls.h"
 
 #include "BuildConfig.h"
 

@@ -1,6 +1,6 @@
 #include "core/ProviderScope.h"
-#include "vehicle/RegionBaseUrls.h"
-#include "vehicle/VehicleSession.h"
+#include "core/RegionBaseUrls.h"
+#include "core/VehicleSession.h"
 
 #include "BuildConfig.h"
 

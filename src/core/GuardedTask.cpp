@@ -1,0 +1,27 @@
+#include "core/GuardedTask.h"
+
+#include "core/SimpleLogger.h"
+
+#include <exception>
+
+namespace {
+void logFailure(const QString& what, const QString& detail) {
+    SimpleLogger::error(QStringLiteral("[Task] 后台任务异常: ") + what + QStringLiteral(": ") + detail);
+}
+
+QCoro::Task<void> guard(QString what, QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        logFailure(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        logFailure(what, QStringLiteral("未知异常"));
+    }
+}
+} // namespace
+
+void startGuarded(QString what, QCoro::Task<void> task) {
+    // The returned task is dropped on purpose: QCoro starts it at once and
+    // frees it when it ends.
+    guard(std::move(what), std::move(task));
+}
