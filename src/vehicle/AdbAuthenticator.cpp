@@ -7,11 +7,9 @@
 
 #include "vehicle/ProcessRunner.h"
 
-#include <QCoro/QCoroTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 

@@ -1,5 +1,7 @@
 #include "vehicle/ProcessRunner.h"
 
+#include "core/LimitTimer.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -63,8 +65,12 @@ QCoro::Task<ProcessPtr> start(QString program, QStringList arguments) {
 
 QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit) {
     if (child->state() == QProcess::NotRunning) co_return true;
-    const auto finished = co_await qCoro(child, &QProcess::finished, limit);
-    co_return finished.has_value() || child->state() == QProcess::NotRunning;
+    // QCoro's own signal limit runs on a coarse timer, which may end the wait early.
+    LimitTimer timer;
+    QObject::connect(child, &QProcess::finished, &timer, &LimitTimer::expireSoon);
+    timer.start(limit);
+    co_await qCoro(&timer, &LimitTimer::expired);
+    co_return child->state() == QProcess::NotRunning;
 }
 
 QCoro::Task<void> killAndReap(QProcess* child) {

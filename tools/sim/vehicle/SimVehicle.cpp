@@ -525,7 +525,7 @@ void SimVehicle::runAnswer(Call* call, SimAdbAnswer answer) {
     auto shared = std::make_shared<const SimAdbAnswer>(std::move(answer));
     const int id = call->id;
     if (shared->delayMs > 0) {
-        QTimer::singleShot(shared->delayMs, this, [this, id, shared] { deliverPiece(id, shared, 0); });
+        QTimer::singleShot(shared->delayMs, Qt::PreciseTimer, this, [this, id, shared] { deliverPiece(id, shared, 0); });
     } else {
         deliverPiece(id, shared, 0);
     }
@@ -541,7 +541,7 @@ void SimVehicle::deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer
     for (; piece < answer->out.size(); ++piece) {
         writeToCall(c, simwire::kStdout, crlf ? toCrlf(answer->out[piece]) : answer->out[piece]);
         if (piece + 1 < answer->out.size() && answer->chunkGapMs > 0) {
-            QTimer::singleShot(answer->chunkGapMs, this, [this, id, answer, piece] { deliverPiece(id, answer, piece + 1); });
+            QTimer::singleShot(answer->chunkGapMs, Qt::PreciseTimer, this, [this, id, answer, piece] { deliverPiece(id, answer, piece + 1); });
             return;
         }
     }
@@ -922,7 +922,7 @@ void SimVehicle::sendReply(DealerConn* conn, const Json& reply, int delayMs) {
     }
     QPointer<QTcpSocket> socket = conn->socket;
     if (delayMs > 0) {
-        QTimer::singleShot(delayMs, this, [socket, bytes] {
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [socket, bytes] {
             if (socket) socket->write(bytes);
         });
     } else {
@@ -957,7 +957,7 @@ void SimVehicle::writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int
     socket->write(bytes.left(chunkSize));
     socket->flush();
     QByteArray rest = bytes.mid(chunkSize);
-    QTimer::singleShot(gapMs, this, [this, socket, rest, chunkSize, gapMs] { writeChunked(socket, rest, chunkSize, gapMs); });
+    QTimer::singleShot(gapMs, Qt::PreciseTimer, this, [this, socket, rest, chunkSize, gapMs] { writeChunked(socket, rest, chunkSize, gapMs); });
 }
 
 void SimVehicle::dealerSendRaw(const QString& serial, const QByteArray& bytes, int chunkSize, int gapMs) {
