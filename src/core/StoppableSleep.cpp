@@ -1,14 +1,13 @@
 #include "core/StoppableSleep.h"
 
-#include <QCoro/QCoroTimer>
-#include <QTimer>
+#include "core/LimitTimer.h"
+
+#include <QCoro/QCoroSignal>
 
 QCoro::Task<void> sleepUnlessStopped(std::chrono::milliseconds d, std::stop_token stop) {
     if (stop.stop_requested()) co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
+    LimitTimer timer;
     timer.start(d);
-    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
-    co_await timer;
+    std::stop_callback onStop(stop, [&timer] { timer.expireSoon(); });
+    co_await qCoro(&timer, &LimitTimer::expired);
 }

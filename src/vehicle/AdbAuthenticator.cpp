@@ -7,11 +7,9 @@
 
 #include "vehicle/ProcessRunner.h"
 
-#include <QCoro/QCoroTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -159,8 +157,8 @@ AdbAuthenticator::Verdict AdbAuthenticator::classify(const QString& out, const Q
     if (has("access denied") || has("locked")) return Verdict::Locked;
     if (has("incorrect") || has("denied") || has("invalid")) return Verdict::WrongCode;
     if (has("device offline") || has("offline")) return Verdict::Offline;
-    // A word of its own: "unsuccessful" is no success.
-    static const QRegularExpression successWord(QStringLiteral("\\bsuccess\\b"));
+    // "success", "successful" or "successfully", but never "unsuccessful".
+    static const QRegularExpression successWord(QStringLiteral("(?<![a-z])success(?:ful|fully)?(?![a-z])"));
     if (successWord.match(text).hasMatch()) return Verdict::Success;
     return Verdict::Unknown;
 }

@@ -95,12 +95,21 @@ QCoro::Task<std::optional<QString>> AdbClient::extractBundledAdb() {
 }
 
 QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::optional<QString> serial) {
+    QString adb;
     try {
-        const QString adb = co_await adbPath();
+        adb = co_await adbPath();
         if (serial) arguments = QStringList{QStringLiteral("-s"), *serial} + arguments;
         const ProcessResult result = co_await process::run(adb, arguments, _options.runTimeout);
         if (result.timedOut || result.exitStatus != QProcess::NormalExit || result.exitCode != 0) co_return std::nullopt;
         co_return QString::fromUtf8(result.standardOutput);
+    } catch (const ProcessError& e) {
+        // Without this line a broken adb looks like a PC with no vehicle
+        // attached; once per path, as the scanner asks every 3 s.
+        if (!_unusableReported.contains(adb)) {
+            _unusableReported.insert(adb);
+            SimpleLogger::error(QStringLiteral("[AdbClient] 无法运行 adb: ") + QString::fromUtf8(e.what()));
+        }
+        co_return std::nullopt;
     } catch (...) {
         co_return std::nullopt;
     }

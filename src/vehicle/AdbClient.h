@@ -3,16 +3,18 @@
 #include "vehicle/AdbDevice.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <optional>
 #include <stop_token>
 
-// The tool's only runner of the Android Debug Bridge: finds the executable,
-// runs one-shot commands with a time limit, lists devices and runs watched
-// shell commands. One process-wide instance (instance()); tests make their own
-// with shorter limits.
+// Finds the Android Debug Bridge executable, runs one-shot commands with a
+// time limit, lists devices and runs watched shell commands. The
+// authenticator, the persistent shell and the firmware update start adb
+// children of their own with the path resolved here. One process-wide
+// instance (instance()); tests make their own with shorter limits.
 class AdbClient : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +45,8 @@ public:
     QCoro::Task<std::optional<QString>> extractBundledAdb();
 
     // Standard output of a child that exited 0; none on any failure, a non-zero
-    // exit or the time limit (the child is then killed). Never throws.
+    // exit or the time limit (the child is then killed). Never throws. An adb
+    // that is missing or cannot be executed is logged as an ERROR, once per path.
     QCoro::Task<std::optional<QString>> run(QStringList arguments, std::optional<QString> serial = std::nullopt);
     // run() with "shell" and the whole command as one argument.
     QCoro::Task<std::optional<QString>> shell(QString command, std::optional<QString> serial = std::nullopt);
@@ -71,4 +74,5 @@ public:
 private:
     Options _options;
     std::optional<QString> _adbPath;
+    QSet<QString> _unusableReported;
 };

@@ -11,6 +11,7 @@ AdbScanner::AdbScanner(AdbClient& adb, std::chrono::milliseconds interval, QObje
     : StateNotifier<QList<AdbDevice>>({}, parent), _adb(adb) {
     startGuarded(QStringLiteral("AdbScanner::refresh"), refresh());
     _timer.setInterval(interval);
+    _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, [this] { startGuarded(QStringLiteral("AdbScanner::refresh"), refresh()); });
     _timer.start();
 }

@@ -2,6 +2,7 @@
 
 #include "cloud/ZuvApi.h"
 #include "core/Json.h"
+#include "core/LimitTimer.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
@@ -11,9 +12,8 @@
 #include "vehicle/ShellSession.h"
 #include "core/VehicleSession.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
 #include <QPointer>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -65,17 +65,15 @@ QStringList forwardArguments() {
 QCoro::Task<std::optional<VehicleStatus>> nextStatusPush(DealerClient& dealer, std::chrono::milliseconds limit,
                                                          std::stop_token stop) {
     std::optional<VehicleStatus> pushed;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
+    LimitTimer timer;
     QObject::connect(&dealer, &DealerClient::statusStream, &timer, [&pushed, &timer](const VehicleStatus& s) {
         if (pushed) return;
         pushed = s;
-        timer.start(0);
+        timer.expireSoon();
     });
     timer.start(limit);
-    std::stop_callback onStop(stop, [&timer] { timer.start(0); });
-    co_await timer;
+    std::stop_callback onStop(stop, [&timer] { timer.expireSoon(); });
+    co_await qCoro(&timer, &LimitTimer::expired);
     co_return pushed;
 }
 

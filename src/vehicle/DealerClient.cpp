@@ -1,10 +1,11 @@
 #include "vehicle/DealerClient.h"
 
+#include "core/LimitTimer.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -135,7 +136,7 @@ QCoro::Task<void> DealerClient::connect() {
     if (socket->bytesAvailable() > 0) QTimer::singleShot(0, socket, [this] { onReadyRead(); });
 
     const quint64 generation = _generation;
-    co_await QCoro::sleepFor(_options.settleDelay);
+    co_await sleepUnlessStopped(_options.settleDelay, {});
     if (!self) co_return;
     if (!isConnected() || _generation != generation || _socket != socket)
         throw DealerError(kClosedAtOnce);
@@ -168,9 +169,8 @@ QCoro::Task<DealerResponse> DealerClient::request(QString cmd, Json data, std::o
     }
     _socket->flush();
 
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &pending->signal, [pending] { pending->fail({}, true); });
+    LimitTimer timer;
+    QObject::connect(&timer, &LimitTimer::expired, &pending->signal, [pending] { pending->fail({}, true); });
     timer.start(timeout.value_or(_options.defaultTimeout));
     QPointer<DealerClient> self(this);
     if (!pending->completed()) co_await qCoro(&pending->signal, &DealerSignal::fired);

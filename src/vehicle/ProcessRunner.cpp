@@ -1,5 +1,7 @@
 #include "vehicle/ProcessRunner.h"
 
+#include "core/LimitTimer.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -36,9 +38,25 @@ void ProcessDeleter::operator()(QProcess* process) const {
 
 namespace process {
 
+namespace {
+
+bool namesPath(const QString& program) {
+    return program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'));
+}
+
+// Why program cannot be run; only called once the lookup failed.
+std::string notRunnable(const QString& program) {
+    if (!namesPath(program)) return ("program not found on the search path: " + program).toStdString();
+    const QFileInfo info(program);
+    if (!info.exists()) return ("program not found: " + program).toStdString();
+    return ("program not executable: " + program).toStdString();
+}
+
+} // namespace
+
 QString resolveProgram(const QString& program) {
     if (program.isEmpty()) return {};
-    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'))) {
+    if (namesPath(program)) {
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
     }
@@ -47,7 +65,7 @@ QString resolveProgram(const QString& program) {
 
 QCoro::Task<ProcessPtr> start(QString program, QStringList arguments) {
     const QString resolved = resolveProgram(program);
-    if (resolved.isEmpty()) throw ProcessError(("program not found: " + program).toStdString());
+    if (resolved.isEmpty()) throw ProcessError(notRunnable(program));
     ProcessPtr child(new QProcess());
     child->setProcessChannelMode(QProcess::SeparateChannels);
     child->start(resolved, arguments, QIODevice::ReadWrite);
@@ -63,8 +81,12 @@ QCoro::Task<ProcessPtr> start(QString program, QStringList arguments) {
 
 QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit) {
     if (child->state() == QProcess::NotRunning) co_return true;
-    const auto finished = co_await qCoro(child, &QProcess::finished, limit);
-    co_return finished.has_value() || child->state() == QProcess::NotRunning;
+    // QCoro's own signal limit runs on a coarse timer, which may end the wait early.
+    LimitTimer timer;
+    QObject::connect(child, &QProcess::finished, &timer, &LimitTimer::expireSoon);
+    timer.start(limit);
+    co_await qCoro(&timer, &LimitTimer::expired);
+    co_return child->state() == QProcess::NotRunning;
 }
 
 QCoro::Task<void> killAndReap(QProcess* child) {

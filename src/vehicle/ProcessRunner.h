@@ -10,9 +10,9 @@
 #include <optional>
 #include <stdexcept>
 
-// The one way this tool starts a child process. A missing program fails at
-// once (QCoro's own start would wait out its whole time limit), and a child is
-// never left running behind its owner.
+// How the vehicle link starts its child processes (adb, mostly). A missing
+// program fails at once (QCoro's own start would wait out its whole time
+// limit), and a child is never left running behind its owner.
 
 class ProcessError : public std::runtime_error {
 public:
@@ -44,8 +44,8 @@ QString resolveProgram(const QString& program);
 // the program is missing or cannot be executed.
 QCoro::Task<ProcessPtr> start(QString program, QStringList arguments);
 
-// Waits at most limit for the child to end; true when it has ended (also when
-// it had ended before the call).
+// Waits for the child to end, giving up no sooner than limit; true when it
+// has ended (also when it had ended before the call).
 QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit);
 
 // Kills a running child and waits (bounded) until it is reaped.

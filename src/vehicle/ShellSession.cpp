@@ -1,41 +1,87 @@
 #include "vehicle/ShellSession.h"
 
+#include "core/Clock.h"
+#include "core/LimitTimer.h"
 #include "core/SimpleLogger.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDateTime>
 #include <QPointer>
 #include <QStringEncoder>
-#include <QTimer>
 
 namespace {
+const char* const kClosedForExec = "Shell session 已关闭，无法执行命令";
+} // namespace
 
-// Collects lines of one waitForLine call until a line passes, the stream ends
-// or the time runs out; connected directly, so no line is missed between awaits.
-class LineWaiter : public QObject {
+// Collects the lines of one wait until a line passes the test, the stream
+// ends, the time runs out or the wait is failed from outside. Connected
+// directly, so no line is missed between awaits.
+class ShellLineWaiter : public QObject {
     Q_OBJECT
 public:
-    QStringList lines;
-    std::optional<bool> timedOut; // set once finished without a passing line
-    bool finished = false;
+    enum class Outcome { Waiting, Matched, TimedOut, Ended, Failed };
 
-    void finish(std::optional<bool> failure) {
-        if (finished) return;
-        finished = true;
-        timedOut = failure;
+    ShellLineWaiter(std::function<bool(const QString&)> lineTest, QString failure)
+        : test(std::move(lineTest)), failureMessage(std::move(failure)) {
+        connect(&limit, &LimitTimer::expired, this, [this] { settle(Outcome::TimedOut); });
+    }
+
+    void take(const QString& line) {
+        if (outcome != Outcome::Waiting) return;
+        lines.append(line);
+        if (test(line)) settle(Outcome::Matched);
+    }
+    void fail(QString why) {
+        if (outcome != Outcome::Waiting) return;
+        error = std::move(why);
+        settle(Outcome::Failed);
+    }
+    void settle(Outcome o) {
+        if (outcome != Outcome::Waiting) return;
+        outcome = o;
+        limit.stop();
         emit done();
     }
+
+    std::function<bool(const QString&)> test;
+    QString failureMessage;
+    QStringList lines;
+    Outcome outcome = Outcome::Waiting;
+    QString error;
+    LimitTimer limit;
+
 signals:
     void done();
 };
 
-} // namespace
+// A command's place in the queue. Given (or cancelled) on a later turn of
+// the event loop, so the command that passes it on finishes first.
+class ShellTurn : public QObject {
+    Q_OBJECT
+public:
+    void give(bool cancel) {
+        cancelled = cancel;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                given = true;
+                emit ready();
+            },
+            Qt::QueuedConnection);
+    }
+    bool given = false;
+    bool cancelled = false;
+signals:
+    void ready();
+};
 
 ShellSession::ShellSession(ProcessPtr child) : _child(std::move(child)) {
     QProcess* p = _child.get();
     connect(p, &QProcess::readyReadStandardOutput, this, &ShellSession::onStdout);
     connect(p, &QProcess::readyReadStandardError, this, &ShellSession::onStderr);
     connect(p, &QProcess::readChannelFinished, this, &ShellSession::onStdoutDone);
+    connect(p, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::WriteError) onWriteFailed();
+    });
     connect(p, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus) {
         onStdout();
         onStderr();
@@ -91,6 +137,16 @@ void ShellSession::onStdoutDone() {
     closeLineStream();
 }
 
+// QProcess writes to the pipe later, on the event loop; a pipe that broke
+// only shows up here.
+void ShellSession::onWriteFailed() {
+    if (_closed) return;
+    const QString error = _child->errorString();
+    SimpleLogger::error(QStringLiteral("[ShellSession] 写入失败"), error);
+    _closed = true;
+    if (auto wait = _commandWait.lock()) wait->fail(error);
+}
+
 void ShellSession::closeLineStream() {
     if (_streamClosed) return;
     _streamClosed = true;
@@ -113,43 +169,97 @@ void ShellSession::writeLine(const QString& text) {
     }
 }
 
-QCoro::Task<QStringList> ShellSession::waitForLine(std::function<bool(const QString&)> test, QString failureMessage) {
-    LineWaiter waiter;
-    if (_streamClosed) throw ShellSessionError(failureMessage.toStdString());
-    connect(this, &ShellSession::lineStream, &waiter, [&waiter, &test](const QString& line) {
-        if (waiter.finished) return;
-        waiter.lines.append(line);
-        if (test(line)) waiter.finish(std::nullopt);
-    });
-    connect(this, &ShellSession::lineStreamClosed, &waiter, [&waiter] { waiter.finish(false); });
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &waiter, [&waiter] { waiter.finish(true); });
-    timer.start(_lineTimeout);
-    co_await qCoro(&waiter, &LineWaiter::done);
-    if (waiter.timedOut) {
-        if (*waiter.timedOut) throw ShellTimeoutError(failureMessage.toStdString());
-        throw ShellSessionError(failureMessage.toStdString());
+std::shared_ptr<ShellLineWaiter> ShellSession::startWait(std::function<bool(const QString&)> test,
+                                                         QString failureMessage) {
+    auto waiter = std::make_shared<ShellLineWaiter>(std::move(test), std::move(failureMessage));
+    if (_streamClosed) {
+        waiter->settle(ShellLineWaiter::Outcome::Ended);
+        return waiter;
     }
-    co_return QStringList(waiter.lines);
+    ShellLineWaiter* w = waiter.get();
+    connect(this, &ShellSession::lineStream, w, [w](const QString& line) { w->take(line); });
+    connect(this, &ShellSession::lineStreamClosed, w, [w] { w->settle(ShellLineWaiter::Outcome::Ended); });
+    w->limit.start(_lineTimeout);
+    return waiter;
+}
+
+QCoro::Task<QStringList> ShellSession::finishWait(std::shared_ptr<ShellLineWaiter> waiter) {
+    using Outcome = ShellLineWaiter::Outcome;
+    if (waiter->outcome == Outcome::Waiting) co_await qCoro(waiter.get(), &ShellLineWaiter::done);
+    switch (waiter->outcome) {
+    case Outcome::Matched: co_return QStringList(waiter->lines);
+    case Outcome::TimedOut: throw ShellTimeoutError(waiter->failureMessage.toStdString());
+    case Outcome::Failed: throw ShellSessionError(waiter->error.toStdString());
+    case Outcome::Waiting:
+    case Outcome::Ended: break;
+    }
+    throw ShellSessionError(waiter->failureMessage.toStdString());
+}
+
+QCoro::Task<QStringList> ShellSession::waitForLine(std::function<bool(const QString&)> test, QString failureMessage) {
+    auto waiter = startWait(std::move(test), std::move(failureMessage));
+    co_return co_await finishWait(std::move(waiter));
+}
+
+void ShellSession::passTurn() {
+    if (_closed) {
+        for (auto& turn : std::exchange(_waitingTurns, {})) turn->give(true);
+    }
+    if (_waitingTurns.empty()) {
+        _commandRunning = false;
+        return;
+    }
+    // The shell stays taken: it goes straight to the next command in line.
+    auto next = _waitingTurns.front();
+    _waitingTurns.pop_front();
+    next->give(false);
+}
+
+QString ShellSession::nextSentinel() {
+    const auto now = Clock::instance().now().time_since_epoch();
+    const qint64 ms = std::chrono::floor<std::chrono::milliseconds>(now).count();
+    return QStringLiteral("__CMD_END_") + QString::number(ms) + QLatin1Char('_') + QString::number(++_commandCount) +
+           QStringLiteral("__");
 }
 
 QCoro::Task<QString> ShellSession::exec(QString command) {
-    if (_closed) throw ShellSessionError("Shell session 已关闭，无法执行命令");
-    const QString sentinel = QStringLiteral("__CMD_END_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + "__";
+    if (_closed) throw ShellSessionError(kClosedForExec);
+    QPointer<ShellSession> self(this);
+    if (_commandRunning) {
+        auto turn = std::make_shared<ShellTurn>();
+        _waitingTurns.push_back(turn);
+        if (!turn->given) co_await qCoro(turn.get(), &ShellTurn::ready);
+        if (!self || turn->cancelled) throw ShellSessionError(kClosedForExec);
+    }
+    _commandRunning = true;
+    // However this call ends, the next one in line gets the shell.
+    struct TurnGuard {
+        QPointer<ShellSession> session;
+        ~TurnGuard() {
+            if (session) session->passTurn();
+        }
+    } turnGuard{self};
+    if (_closed) throw ShellSessionError(kClosedForExec);
+
+    const QString sentinel = nextSentinel();
     try {
         SimpleLogger::info(QStringLiteral("[ShellSession] exec开始: ") + command);
-        // Listen before writing, then await: no line is lost in between.
         const auto isSentinel = [sentinel](const QString& line) {
             // "Ends with" rather than "contains": a shell that echoes its input
             // echoes the printf line, which holds the sentinel too.
             return line.trimmed().endsWith(sentinel);
         };
-        const QString failure = QStringLiteral("命令超时: ") + command;
-        auto waiting = waitForLine(isSentinel, failure);
-        writeLine(command + "\nprintf '\\n" + sentinel + "\\n'");
-        SimpleLogger::info(QStringLiteral("[ShellSession] 已写入命令，等待哨兵: ") + sentinel);
-        const QStringList lines = co_await std::move(waiting);
+        // Listening starts before the write, so no line is lost in between.
+        auto wait = startWait(isSentinel, QStringLiteral("命令超时: ") + command);
+        _commandWait = wait;
+        try {
+            writeLine(command + "\nprintf '\\n" + sentinel + "\\n'");
+            SimpleLogger::info(QStringLiteral("[ShellSession] 已写入命令，等待哨兵: ") + sentinel);
+        } catch (const ShellSessionError& e) {
+            // The wait ends with the write's failure and is still awaited below.
+            wait->fail(QString::fromUtf8(e.what()));
+        }
+        const QStringList lines = co_await finishWait(wait);
         SimpleLogger::info(QStringLiteral("[ShellSession] 收到哨兵，共 ") + QString::number(lines.size()) + " 行输出");
         const QString echoPrefix = command.section(QLatin1Char(';'), 0, 0).trimmed();
         QStringList kept;
@@ -175,7 +285,7 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
 }
 
 void ShellSession::close() {
-    if (_closed && _streamClosed && _child->state() == QProcess::NotRunning) return;
+    if (_closed && _streamClosed && _child->state() == QProcess::NotRunning && _waitingTurns.empty()) return;
     const bool wasClosed = _closed;
     _closed = true;
     if (!wasClosed) SimpleLogger::info(QStringLiteral("[ShellSession] 关闭 shell session"));
@@ -183,6 +293,7 @@ void ShellSession::close() {
     _child->disconnect(this);
     _child->closeWriteChannel();
     _child->kill();
+    for (auto& turn : std::exchange(_waitingTurns, {})) turn->give(true);
     closeLineStream();
 }
 

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -24,8 +25,14 @@ public:
     QString kind() const override { return QStringLiteral("TimeoutException"); }
 };
 
+class ShellLineWaiter;
+class ShellTurn;
+
 // The persistent `adb shell` of a connected vehicle. A command's output is
 // told apart from the rest by a sentinel line the shell prints after it.
+// Commands run one at a time, in the order they were asked for: the shell
+// runs them one after another anyway, and a command written while another is
+// still answering would be read as part of that one's output.
 // Held through std::shared_ptr: the connection manager owns it, the device
 // detail borrows it; either may close it.
 class ShellSession : public QObject {
@@ -37,11 +44,15 @@ public:
     // Throws ProcessError when the child cannot be started.
     static QCoro::Task<std::shared_ptr<ShellSession>> open(QString adbPath, QString serial);
 
-    // The command's output as one trimmed text. Throws ShellSessionError when
-    // closed, ShellTimeoutError when the sentinel does not come in time or the
-    // output ends first.
+    // The command's output as one trimmed text. A call that comes while
+    // another runs waits its turn; its time limit counts from its own write.
+    // Throws ShellSessionError when closed (also while waiting its turn) or
+    // when the write fails, ShellTimeoutError when the sentinel does not come
+    // in time, and ShellSessionError when the output ends first.
     QCoro::Task<QString> exec(QString command);
-    // Writes text and a line end; throws ShellSessionError when closed or when the write fails.
+    // Writes text and a line end; throws ShellSessionError when closed or when
+    // the write fails at once. A pipe that breaks later is noticed when Qt
+    // flushes it: the session closes and the running command fails.
     void writeLine(const QString& text);
     // The lines from now until and including the first that passes test.
     QCoro::Task<QStringList> waitForLine(std::function<bool(const QString&)> test, QString failureMessage);
@@ -62,7 +73,14 @@ private:
     void onStdout();
     void onStderr();
     void onStdoutDone();
+    void onWriteFailed();
     void closeLineStream();
+    // A wait that listens from now on; awaited with finishWait.
+    std::shared_ptr<ShellLineWaiter> startWait(std::function<bool(const QString&)> test, QString failureMessage);
+    static QCoro::Task<QStringList> finishWait(std::shared_ptr<ShellLineWaiter> waiter);
+    // Hands the shell to the next waiting command, if any.
+    void passTurn();
+    QString nextSentinel();
 
     ProcessPtr _child;
     QStringDecoder _outDecoder{QStringConverter::System};
@@ -72,4 +90,8 @@ private:
     bool _closed = false;
     bool _streamClosed = false;
     std::chrono::milliseconds _lineTimeout{5000};
+    bool _commandRunning = false;
+    std::deque<std::shared_ptr<ShellTurn>> _waitingTurns;
+    std::weak_ptr<ShellLineWaiter> _commandWait; // of the running command
+    quint64 _commandCount = 0;                    // keeps sentinels apart within one millisecond
 };

@@ -172,6 +172,35 @@ private slots:
         QTRY_VERIFY(sim.runningCalls() == 0);
     }
 
+    // A broken adb must not pass for "no vehicle attached" in silence, nor
+    // fill the log on every scan.
+    void unusableAdbLoggedOncePerPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << "/nonexistent/adb" << "program not found: /nonexistent/adb";
+        QTest::newRow("not executable") << "<plain file>" << "program not executable: <plain file>";
+        QTest::newRow("not on the search path") << "dravenly-no-such-adb"
+                                                << "program not found on the search path: dravenly-no-such-adb";
+    }
+    void unusableAdbLoggedOncePerPath() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString plain = dir.filePath("adb");
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        path.replace("<plain file>", plain);
+        reason.replace("<plain file>", plain);
+        AdbClient::Options o = simOptions();
+        o.adbPath = path;
+        AdbClient adb(o);
+        for (int i = 0; i < 3; ++i) QCOMPARE(QCoro::waitFor(adb.listDevices()), QList<AdbDevice>{});
+        QCOMPARE(QCoro::waitFor(adb.run({"version"})), std::nullopt);
+        QCOMPARE(_log.filter("[AdbClient] 无法运行 adb").size(), 1);
+        QVERIFY2(_log.join('\n').contains("[ERROR] [AdbClient] 无法运行 adb: " + reason), qPrintable(_log.join('\n')));
+    }
+
     void shellEnhancedReportsExitAndBothStreams() {
         SimVehicle sim;
         sim.plug();

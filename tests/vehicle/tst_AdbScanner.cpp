@@ -1,5 +1,6 @@
 #include "SimVehicle.h"
 #include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
 #include "vehicle/AdbClient.h"
 #include "vehicle/AdbScanner.h"
 
@@ -66,6 +67,8 @@ private slots:
     }
 
     void missingAdbGivesAnEmptyList() {
+        QStringList log;
+        SimpleLogger::setConsoleSink([&log](const QString& line) { log.append(line); });
         AdbClient::Options o;
         o.adbPath = "/nonexistent/adb";
         AdbClient adb(o);
@@ -75,8 +78,11 @@ private slots:
             ++notifications;
             QVERIFY(next.isEmpty());
         });
-        QTRY_VERIFY(notifications >= 2);
+        QTRY_VERIFY(notifications >= 3);
         QVERIFY(scanner.state().isEmpty());
+        // Said once, not on every scan.
+        QCOMPARE(log.filter("[AdbClient] 无法运行 adb: program not found: /nonexistent/adb").size(), 1);
+        SimpleLogger::resetForTest();
     }
 
     void sharedProviders() {

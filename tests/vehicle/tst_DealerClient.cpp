@@ -359,6 +359,25 @@ private slots:
         QVERIFY(log.contains(dealermessage::kPasswordMask));
     }
 
+    // A limit never ends a wait before its time: replies 2.9 s into a 3 s
+    // limit all arrive, from requests started at staggered moments (where a
+    // timer starts decides how early a coarse one would fire).
+    void replyJustInsideTheLimitIsReceived() {
+        QCOMPARE(QCoro::waitFor(tryConnect(_client.get())), QString());
+        SimDealerAnswer late;
+        late.delayMs = 2900;
+        _sim->setDealerAnswer("get_speed", late);
+        std::vector<QCoro::Task<Outcome>> calls;
+        for (int i = 0; i < 8; ++i) {
+            calls.push_back(tryRequest(_client.get(), "get_speed", Json::object(), 3s));
+            QTest::qWait(37);
+        }
+        for (auto& c : calls) {
+            const Outcome o = QCoro::waitFor(std::move(c));
+            QVERIFY2(o.response, qPrintable(o.error));
+        }
+    }
+
 private:
     std::unique_ptr<SimVehicle> _sim;
     std::unique_ptr<DealerClient> _client;

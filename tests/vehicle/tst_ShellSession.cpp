@@ -1,4 +1,5 @@
 #include "SimVehicle.h"
+#include "core/Clock.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/LineSplitter.h"
 #include "vehicle/ShellSession.h"
@@ -6,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
 #include <QtTest>
+#include <numeric>
 
 using namespace std::chrono_literals;
 
@@ -18,6 +20,24 @@ QCoro::Task<std::pair<bool, QString>> tryExec(std::shared_ptr<ShellSession> sess
     } catch (const std::exception& e) {
         co_return std::pair<bool, QString>{false, QString::fromUtf8(e.what())};
     }
+}
+
+// Runs "echo n<i>" and notes its output and the moment it finished.
+QCoro::Task<void> execInto(std::shared_ptr<ShellSession> session, int i, QStringList* outputs, QList<int>* finished) {
+    const auto [ok, text] = co_await tryExec(session, "echo n" + QString::number(i));
+    (*outputs)[i] = ok ? text : "failed: " + text;
+    finished->append(i);
+}
+
+// Every sentinel the shell was asked to print, in the order it read them.
+QStringList sentinelsWritten(const SimVehicle& sim) {
+    static const QRegularExpression sentinel(QStringLiteral("__CMD_END_\\d+_\\d+__"));
+    QStringList found;
+    for (const SimShellLine& l : sim.shellLines()) {
+        const auto m = sentinel.match(l.line);
+        if (l.line.startsWith("printf") && m.hasMatch()) found.append(m.captured());
+    }
+    return found;
 }
 
 // With a wait far above the 5 s default, so a loaded machine never hits it;
@@ -37,7 +57,10 @@ private slots:
         _log.clear();
         SimpleLogger::setConsoleSink([this](const QString& line) { _log.append(line); });
     }
-    void cleanup() { SimpleLogger::resetForTest(); }
+    void cleanup() {
+        Clock::setInstance(nullptr);
+        SimpleLogger::resetForTest();
+    }
 
     void splitsLinesAcrossChunks() {
         LineSplitter s;
@@ -182,8 +205,150 @@ private slots:
         const auto [ok2, next] = QCoro::waitFor(tryExec(session, "echo next"));
         QVERIFY2(ok2, qPrintable(next));
         // (So does "partial" when it came only after the first wait had ended.)
-        static const QRegularExpression lateSentinelThenNext(QStringLiteral("(^|\n)__CMD_END_\\d+__\nnext$"));
+        static const QRegularExpression lateSentinelThenNext(QStringLiteral("(^|\n)__CMD_END_\\d+_1__\nnext$"));
         QVERIFY2(lateSentinelThenNext.match(next).hasMatch(), qPrintable(next));
+    }
+
+    // Commands run one at a time, so each gets exactly its own output, also
+    // when the vehicle is slow with the first.
+    void overlappingCallsGetTheirOwnOutput_data() {
+        QTest::addColumn<int>("firstDelayMs");
+        QTest::newRow("prompt vehicle") << 0;
+        QTest::newRow("first answered slowly") << 400;
+    }
+    void overlappingCallsGetTheirOwnOutput() {
+        QFETCH(int, firstDelayMs);
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer slow = SimAdbAnswer::text("one\n");
+        slow.delayMs = firstDelayMs;
+        sim.setAnswer("shell echo one", slow);
+        auto session = openOn("ZUV-SIM0001");
+        auto first = tryExec(session, "echo one");
+        auto second = tryExec(session, "echo two");
+        const auto [ok1, one] = QCoro::waitFor(std::move(first));
+        const auto [ok2, two] = QCoro::waitFor(std::move(second));
+        QVERIFY2(ok1 && ok2, qPrintable(one + " / " + two));
+        QCOMPARE(one, QStringLiteral("one"));
+        QCOMPARE(two, QStringLiteral("two"));
+        // The second command was written only after the first's sentinel went out.
+        const QList<SimShellLine> lines = sim.shellLines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[2].line, QStringLiteral("echo two"));
+        QVERIFY(lines[1].answeredMs);
+        std::optional<qint64> twoArrived;
+        for (const auto& [ms, bytes] : sim.calls().last().stdinChunks)
+            if (!twoArrived && bytes.contains("echo two")) twoArrived = ms;
+        QVERIFY(twoArrived && *twoArrived >= *lines[1].answeredMs);
+    }
+
+    void hundredOverlappingCallsCompleteInOrder() {
+        SimVehicle sim;
+        sim.plug();
+        auto session = openOn("ZUV-SIM0001");
+        QList<int> finished;
+        QStringList outputs(100);
+        std::vector<QCoro::Task<void>> calls;
+        for (int i = 0; i < 100; ++i) calls.push_back(execInto(session, i, &outputs, &finished));
+        for (auto& c : calls) QCoro::waitFor(std::move(c));
+        for (int i = 0; i < 100; ++i) QCOMPARE(outputs[i], "n" + QString::number(i));
+        QList<int> inOrder(100);
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        QCOMPARE(finished, inOrder);
+        const QStringList sentinels = sentinelsWritten(sim);
+        QCOMPARE(QSet<QString>(sentinels.begin(), sentinels.end()).size(), 100);
+    }
+
+    // With the clock standing still, two commands share a millisecond; a
+    // shared sentinel would let the late sentinel of a timed-out command end
+    // the next one before its own output.
+    void sameMillisecondCommandsGetTheirOwnSentinels() {
+        Clock::setInstance(std::make_shared<ManualClock>(Clock::TimePoint(std::chrono::microseconds(1760000000123456))));
+        SimVehicle sim;
+        sim.plug();
+        sim.setAnswer("shell slow-cmd", SimAdbAnswer::hanging());
+        auto session = openOn("ZUV-SIM0001");
+        session->setLineTimeout(300ms);
+        QCOMPARE(QCoro::waitFor(tryExec(session, "slow-cmd")).second, QStringLiteral("命令超时: slow-cmd"));
+        QTRY_VERIFY(!sim.shellLines().isEmpty());
+        sim.release();
+        session->setLineTimeout(30s);
+        const auto [ok, next] = QCoro::waitFor(tryExec(session, "echo next"));
+        QVERIFY2(ok, qPrintable(next));
+        QCOMPARE(next, QStringLiteral("__CMD_END_1760000000123_1__\nnext"));
+        QCOMPARE(sentinelsWritten(sim),
+                 (QStringList{"__CMD_END_1760000000123_1__", "__CMD_END_1760000000123_2__"}));
+    }
+
+    void closingFailsEveryWaitingCall() {
+        SimVehicle sim;
+        sim.plug();
+        sim.setAnswer("shell stuck", SimAdbAnswer::hanging());
+        auto session = openOn("ZUV-SIM0001");
+        auto running = tryExec(session, "stuck");
+        auto waiting1 = tryExec(session, "echo a");
+        auto waiting2 = tryExec(session, "echo b");
+        QTRY_VERIFY(!sim.shellLines().isEmpty());
+        session->close();
+        QCOMPARE(QCoro::waitFor(std::move(running)).second, QStringLiteral("命令超时: stuck"));
+        for (auto* w : {&waiting1, &waiting2})
+            QCOMPARE(QCoro::waitFor(std::move(*w)).second, QStringLiteral("Shell session 已关闭，无法执行命令"));
+        // The waiting commands never reached the shell.
+        for (const SimShellLine& l : sim.shellLines()) QVERIFY2(!l.line.startsWith("echo"), qPrintable(l.line));
+    }
+
+    // The shell stops reading: the next write breaks the pipe, which fails
+    // that command at once rather than at its time limit, and the session
+    // closes for the ones behind it.
+    void failedWriteFailsTheCommand() {
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer deaf = SimAdbAnswer::hanging();
+        deaf.closeInput = true;
+        sim.setAnswer("shell go-deaf", deaf);
+        auto session = openOn("ZUV-SIM0001");
+        session->setLineTimeout(300ms);
+        auto first = tryExec(session, "go-deaf");
+        QTRY_VERIFY(!sim.shellLines().isEmpty());
+        QCOMPARE(QCoro::waitFor(std::move(first)).second, QStringLiteral("命令超时: go-deaf"));
+        session->setLineTimeout(30s);
+        QElapsedTimer t;
+        t.start();
+        auto written = tryExec(session, "echo lost");
+        auto behind = tryExec(session, "echo behind");
+        const auto [ok, text] = QCoro::waitFor(std::move(written));
+        QVERIFY(!ok);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(session->isClosed());
+        QVERIFY(_log.join('\n').contains("[ERROR] [ShellSession] 写入失败"));
+        QVERIFY(_log.join('\n').contains("[ShellSession] 执行命令失败: echo lost, 错误类型: ShellSessionError, 错误: " + text));
+        QCOMPARE(QCoro::waitFor(std::move(behind)).second, QStringLiteral("Shell session 已关闭，无法执行命令"));
+        session->close();
+    }
+
+    // A wait never ends before its time: sentinels 4.9 s into the 5 s wait,
+    // on shells started at staggered moments, all arrive.
+    void sentinelJustInsideTheWaitIsReceived() {
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer late = SimAdbAnswer::text("late\n");
+        late.delayMs = 4900;
+        sim.setAnswer("shell echo late", late);
+        std::vector<std::shared_ptr<ShellSession>> sessions;
+        std::vector<QCoro::Task<std::pair<bool, QString>>> calls;
+        for (int i = 0; i < 6; ++i) {
+            sessions.push_back(QCoro::waitFor(ShellSession::open(SimVehicle::adbPath(), "ZUV-SIM0001")));
+            // The stand-in has reached the vehicle, so the time counted is the vehicle's.
+            QCOMPARE(QCoro::waitFor(tryExec(sessions.back(), "echo ready")).second, QStringLiteral("ready"));
+            calls.push_back(tryExec(sessions.back(), "echo late"));
+            QTest::qWait(41);
+        }
+        for (auto& c : calls) {
+            const auto [ok, text] = QCoro::waitFor(std::move(c));
+            QVERIFY2(ok, qPrintable(text));
+            QCOMPARE(text, QStringLiteral("late"));
+        }
+        for (auto& s : sessions) s->close();
     }
 
 private:

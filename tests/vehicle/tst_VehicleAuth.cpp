@@ -311,6 +311,8 @@ private slots:
         QTest::newRow("offline") << QByteArray("went offline") << QByteArray("adb: gone offline") << 1
                                  << "AUTH_DEVICE_OFFLINE: adb: gone offline";
         QTest::newRow("success") << QByteArray("auth success\n") << QByteArray() << 0 << "";
+        QTest::newRow("successful") << QByteArray("Authentication successful") << QByteArray() << 0 << "";
+        QTest::newRow("successfully") << QByteArray("Authenticated SUCCESSFULLY.") << QByteArray() << 0 << "";
         QTest::newRow("success with failing exit") << QByteArray("Success") << QByteArray() << 3 << "";
         QTest::newRow("success on stderr only") << QByteArray() << QByteArray("success") << 0 << "";
         QTest::newRow("unsuccessful") << QByteArray("Authentication unsuccessful") << QByteArray() << 0
@@ -370,9 +372,11 @@ private slots:
         for (const auto& c : _sim->callsWithKey(QStringLiteral("devices -l"))) QVERIFY(!c.exitCode.has_value());
     }
 
-    void pureClassificationNeedsWholeWord() {
+    void pureClassificationOfSuccessWords() {
         using V = AdbAuthenticator::Verdict;
-        QCOMPARE(AdbAuthenticator::classify("successfully", ""), V::Unknown);
+        QCOMPARE(AdbAuthenticator::classify("auth_success", ""), V::Success);
+        QCOMPARE(AdbAuthenticator::classify("unsuccessfully", ""), V::Unknown);
+        QCOMPARE(AdbAuthenticator::classify("successes", ""), V::Unknown);
         QCOMPARE(AdbAuthenticator::classify("", "SUCCESS."), V::Success);
         QCOMPARE(AdbAuthenticator::classify("success", "device offline"), V::Offline);
     }

@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
                     if (!writeAll(STDOUT_FILENO, payload.data(), payload.size())) return 1;
                 } else if (type == simwire::kStderr) {
                     if (!writeAll(STDERR_FILENO, payload.data(), payload.size())) return 1;
+                } else if (type == simwire::kCloseStdin) {
+                    if (stdinOpen) ::close(STDIN_FILENO);
+                    stdinOpen = false;
                 } else if (type == simwire::kExit) {
                     return std::atoi(payload.c_str());
                 }

@@ -137,6 +137,8 @@ struct SimVehicle::Call {
     bool busy = false;       // a shell line is being answered
     bool hanging = false;
     QString hangKey;
+    bool inputClosed = false; // the shell stopped reading its input
+    qsizetype answeringLine = -1; // index in _shellLines of the line being answered
     QByteArray shellBuffer;
     QByteArray authBuffer;
 };
@@ -377,6 +379,21 @@ int SimVehicle::runningCalls() const {
 void SimVehicle::clearJournal() {
     _calls.clear();
     _frames.clear();
+    _shellLines.clear();
+    for (Call* c : std::as_const(_live)) c->answeringLine = -1;
+}
+
+void SimVehicle::lineAnswered(Call* call) {
+    if (call->answeringLine >= 0 && call->answeringLine < _shellLines.size() &&
+        _shellLines[call->answeringLine].callId == call->id)
+        _shellLines[call->answeringLine].answeredMs = nowMs();
+    call->answeringLine = -1;
+}
+
+void SimVehicle::stopReadingInput(Call* call) {
+    call->inputClosed = true;
+    call->shellBuffer.clear();
+    writeToCall(call, simwire::kCloseStdin, "1");
 }
 
 void SimVehicle::release(const QString& key, int exitCode) {
@@ -386,6 +403,7 @@ void SimVehicle::release(const QString& key, int exitCode) {
         c->hanging = false;
         if (c->interactive) {
             c->busy = false;
+            lineAnswered(c);
             processShellInput(c);
         } else {
             finishCall(c, exitCode);
@@ -468,6 +486,7 @@ void SimVehicle::onCallData(Call* call) {
                 rec->stdinChunks.append({nowMs(), payload});
             }
             if (call->interactive) {
+                if (call->inputClosed) continue;
                 call->shellBuffer += payload;
                 processShellInput(call);
             } else if (call->auth) {
@@ -525,7 +544,7 @@ void SimVehicle::runAnswer(Call* call, SimAdbAnswer answer) {
     auto shared = std::make_shared<const SimAdbAnswer>(std::move(answer));
     const int id = call->id;
     if (shared->delayMs > 0) {
-        QTimer::singleShot(shared->delayMs, this, [this, id, shared] { deliverPiece(id, shared, 0); });
+        QTimer::singleShot(shared->delayMs, Qt::PreciseTimer, this, [this, id, shared] { deliverPiece(id, shared, 0); });
     } else {
         deliverPiece(id, shared, 0);
     }
@@ -541,11 +560,12 @@ void SimVehicle::deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer
     for (; piece < answer->out.size(); ++piece) {
         writeToCall(c, simwire::kStdout, crlf ? toCrlf(answer->out[piece]) : answer->out[piece]);
         if (piece + 1 < answer->out.size() && answer->chunkGapMs > 0) {
-            QTimer::singleShot(answer->chunkGapMs, this, [this, id, answer, piece] { deliverPiece(id, answer, piece + 1); });
+            QTimer::singleShot(answer->chunkGapMs, Qt::PreciseTimer, this, [this, id, answer, piece] { deliverPiece(id, answer, piece + 1); });
             return;
         }
     }
     writeToCall(c, simwire::kStderr, answer->err);
+    if (answer->closeInput) stopReadingInput(c);
     if (answer->hang) {
         c->hanging = true;
         c->hangKey = c->interactive ? QString() : c->key;
@@ -553,6 +573,7 @@ void SimVehicle::deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer
     }
     if (c->interactive) {
         c->busy = false;
+        lineAnswered(c);
         processShellInput(c);
     } else {
         finishCall(c, answer->exitCode);
@@ -762,6 +783,8 @@ void SimVehicle::processShellInput(Call* call) {
 void SimVehicle::handleShellLine(Call* call, const QString& line) {
     Vehicle* v = findVehicle(call->vehicle);
     if (!v) return;
+    _shellLines.append(SimShellLine{call->id, line, nowMs(), std::nullopt});
+    call->answeringLine = _shellLines.size() - 1;
     if (v->vehicleSpec.ptyEcho) writeToCall(call, simwire::kStdout, (line + "\r\n").toUtf8());
     std::optional<SimAdbAnswer> answer = answerFor("shell " + line.trimmed());
     if (answer) {
@@ -774,6 +797,7 @@ void SimVehicle::handleShellLine(Call* call, const QString& line) {
     const bool goOn = runShellCommand(*v, line, out, err, code);
     writeToCall(call, simwire::kStdout, v->vehicleSpec.ptyEcho ? toCrlf(out) : out);
     writeToCall(call, simwire::kStderr, err);
+    lineAnswered(call);
     if (!goOn) finishCall(call, code);
 }
 
@@ -922,7 +946,7 @@ void SimVehicle::sendReply(DealerConn* conn, const Json& reply, int delayMs) {
     }
     QPointer<QTcpSocket> socket = conn->socket;
     if (delayMs > 0) {
-        QTimer::singleShot(delayMs, this, [socket, bytes] {
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [socket, bytes] {
             if (socket) socket->write(bytes);
         });
     } else {
@@ -957,7 +981,7 @@ void SimVehicle::writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int
     socket->write(bytes.left(chunkSize));
     socket->flush();
     QByteArray rest = bytes.mid(chunkSize);
-    QTimer::singleShot(gapMs, this, [this, socket, rest, chunkSize, gapMs] { writeChunked(socket, rest, chunkSize, gapMs); });
+    QTimer::singleShot(gapMs, Qt::PreciseTimer, this, [this, socket, rest, chunkSize, gapMs] { writeChunked(socket, rest, chunkSize, gapMs); });
 }
 
 void SimVehicle::dealerSendRaw(const QString& serial, const QByteArray& bytes, int chunkSize, int gapMs) {
@@ -1034,6 +1058,7 @@ Json SimVehicle::control(const Json& request) {
             a.exitCode = request.value("code", 0);
             a.delayMs = request.value("delay_ms", 0);
             a.hang = request.value("hang", false);
+            a.closeInput = request.value("close_input", false);
             a.times = request.value("times", -1);
             setAnswer(QString::fromStdString(request.at("key").get<std::string>()), a);
         } else if (op == "clear_answers") {
@@ -1083,7 +1108,11 @@ Json SimVehicle::control(const Json& request) {
             for (const SimDealerFrame& f : std::as_const(_frames))
                 frames.push_back(Json{{"serial", f.serial.toStdString()}, {"time_ms", f.timeMs},
                                       {"payload", f.payload.toStdString()}});
-            return Json{{"ok", true}, {"now_ms", nowMs()}, {"calls", calls}, {"dealer_frames", frames}};
+            Json lines = Json::array();
+            for (const SimShellLine& l : std::as_const(_shellLines))
+                lines.push_back(Json{{"call_id", l.callId}, {"line", l.line.toStdString()}, {"taken_ms", l.takenMs},
+                                     {"answered_ms", l.answeredMs ? Json(*l.answeredMs) : Json()}});
+            return Json{{"ok", true}, {"now_ms", nowMs()}, {"calls", calls}, {"dealer_frames", frames}, {"shell_lines", lines}};
         } else if (op == "status") {
             Json vehicles = Json::array();
             for (const auto& [key, v] : _vehicles)

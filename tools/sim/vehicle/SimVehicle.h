@@ -60,6 +60,7 @@ struct SimAdbAnswer {
     int delayMs = 0;         // before the first byte
     int chunkGapMs = 0;      // between pieces of out
     bool hang = false;       // never ends by itself (until killed or released)
+    bool closeInput = false; // then stops reading its standard input (the pipe breaks), still running
     int times = -1;          // uses left; -1: every time
 
     static SimAdbAnswer text(const QByteArray& out, int code = 0) { SimAdbAnswer a; a.out = {out}; a.exitCode = code; return a; }
@@ -79,6 +80,15 @@ struct SimAdbCall {
     std::optional<qint64> endedMs;
     std::optional<int> exitCode; // none: the stand-in went away first (killed)
     QString key() const;         // the arguments without the device option, joined by blanks
+};
+
+// One line a persistent shell read, and when its answer was complete (none
+// while it is still being answered, or never was).
+struct SimShellLine {
+    int callId = 0;
+    QString line;
+    qint64 takenMs = 0; // when the shell took it up, once the lines before it were answered
+    std::optional<qint64> answeredMs;
 };
 
 // One frame the dealer service received.
@@ -144,6 +154,7 @@ public:
     std::function<std::optional<SimAdbAnswer>(const SimAdbCall&)> answerHook;
 
     const QList<SimAdbCall>& calls() const { return _calls; }
+    const QList<SimShellLine>& shellLines() const { return _shellLines; }
     QList<SimAdbCall> callsWithKey(const QString& key) const;
     int runningCalls() const; // stand-ins still connected
     void clearJournal();
@@ -197,6 +208,8 @@ private:
     void handleShellLine(Call* call, const QString& line);
     void handleAuth(Call* call);
     void processShellInput(Call* call);
+    void lineAnswered(Call* call);
+    void stopReadingInput(Call* call);
     void endCallsOf(const QString& serial);
     std::optional<SimAdbAnswer> answerFor(const QString& key);
     bool runShellCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
@@ -222,6 +235,7 @@ private:
     QList<Call*> _live;
     QList<Call*> _dead;
     QList<SimAdbCall> _calls;
+    QList<SimShellLine> _shellLines;
     QHash<QString, SimAdbAnswer> _answers;
     QHash<QString, SimDealerAnswer> _dealerAnswers;
     QList<SimDealerFrame> _frames;

@@ -12,6 +12,7 @@ constexpr char kStdinClosed = 'C';
 constexpr char kStdout = 'O';
 constexpr char kStderr = 'E';
 constexpr char kExit = 'X';       // decimal exit code
+constexpr char kCloseStdin = 'K'; // stop reading standard input and close it
 // Either direction: one JSON control object (a control client instead of a stand-in).
 constexpr char kControl = 'J';
 
