@@ -2,6 +2,7 @@
 #include "app/LanguageChoice.h"
 #include "app/ui/AppRoot.h"
 #include "app/ui/AppShell.h"
+#include "app/ui/AppShellState.h"
 #include "app/ui/AppView.h"
 #include "app/ui/LanguageMenu.h"
 #include "cloud/AppUpdateService.h"
@@ -32,10 +33,12 @@ class TestLanguageMenu : public QObject {
         QVERIFY(f->loginSession());
         QCoro::waitFor(authService().restoreSession());
         root = std::make_unique<AppRoot>();
-        root->show();
         QSignalSpy done(root.get(), &AppRoot::firstFrameDone);
+        root->show();
         QVERIFY(done.wait(5000));
         QVERIFY(view()->shell());
+        // No update check here: it would only end in a notice or a dialog.
+        view()->shell()->state()->setDialogShown(true);
     }
     // The window with the open menu drawn where it stands on the screen.
     void saveShot(QMenu* menu, const QString& name) {
@@ -49,6 +52,10 @@ class TestLanguageMenu : public QObject {
     }
 
 private slots:
+    void initTestCase() { AppShellState::updateCheckDelayMs() = 30; }
+    // The frame's automatic update check sleeps out its delay even after the
+    // frame has gone; a sleep cut off by the program's end would leak.
+    void cleanupTestCase() { QTest::qWait(2 * AppShellState::updateCheckDelayMs()); }
     void init() {
         f = std::make_unique<AppTestFixture>();
         appVersionService();
