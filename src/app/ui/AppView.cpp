@@ -56,7 +56,7 @@ AppView::AppView(QWidget* parent) : QWidget(parent) {
     const AppTheme theme = buildAppTheme();
     // There is only the light theme, whatever the system's brightness.
     qApp->setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    _themeStyleSheet = theme.styleSheet; // set with the language's fonts
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
 
@@ -125,6 +125,7 @@ void AppView::applyLanguage() {
     QFont f = qApp->font();
     f.setFamilies(fontFamiliesFor(t.tag()));
     qApp->setFont(f);
+    qApp->setStyleSheet(_themeStyleSheet + fontFamilyRule(t.tag()));
 
     // Qt's own texts of its standard controls in the same language.
     const AppLocale& locale = localeProvider().state();

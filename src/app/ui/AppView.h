@@ -51,5 +51,6 @@ private:
     QString _location;
     bool _paintPending = false;
     std::unique_ptr<QTranslator> _qtTranslator;
+    QString _themeStyleSheet;
     Subscription _trSub;
 };

@@ -13,10 +13,15 @@ class LanguageMenu : public QToolButton {
 public:
     explicit LanguageMenu(QWidget* parent = nullptr);
     QMenu* languageMenu() const { return _menu; }
+    // Opens the menu beside the button, upward when the window has no room below.
+    void openMenu();
     // The rows as the open menu shows them: native name, and whether checked.
     QList<QPair<QString, bool>> rows();
     // Chooses a row as the menu does.
     void choose(const QString& tag);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

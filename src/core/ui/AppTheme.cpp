@@ -54,3 +54,9 @@ QStringList fontFamiliesFor(const QString& languageTag) {
     // language names and of log texts.
     return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
 }
+
+QString fontFamilyRule(const QString& languageTag) {
+    QStringList quoted;
+    for (const QString& family : fontFamiliesFor(languageTag)) quoted << QLatin1Char('"') + family + QLatin1Char('"');
+    return QStringLiteral("* { font-family: %1; }\n").arg(quoted.join(QStringLiteral(", ")));
+}

@@ -41,3 +41,7 @@ AppTheme buildAppTheme();
 // Han text is drawn with the Simplified or Traditional face and never the
 // Japanese one Qt would otherwise pick.
 QStringList fontFamiliesFor(const QString& languageTag);
+// The same families as a style sheet rule for every widget. Widgets polished
+// by a style sheet keep the font they had when polished and miss a later
+// application font, so the families must reach them through the sheet.
+QString fontFamilyRule(const QString& languageTag);
