@@ -217,8 +217,10 @@ struct Flight {
     std::chrono::milliseconds firedLimit{0};
     bool cancelled = false;
     bool writeFailed = false;
+    bool tooLarge = false;
     std::unique_ptr<QFile> out;
     qint64 written = 0;
+    QByteArray body; // what is read into memory
 
     // Phases only move forward; re-arming the current phase restarts its limit.
     void arm(Phase p) {
@@ -277,6 +279,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
 
     auto flight = std::make_shared<Flight>();
     flight->timer.setSingleShot(true);
+    flight->timer.setTimerType(Qt::PreciseTimer); // a limit never ends a wait before its time
     flight->connectLimit = request.connectTimeout.value_or(_options.connectTimeout);
     flight->sendLimit = request.sendTimeout.value_or(_options.sendTimeout);
     flight->receiveLimit = request.receiveTimeout.value_or(_options.receiveTimeout);
@@ -312,6 +315,9 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         reply = _nam->sendCustomRequest(nr, request.method, request.body);
     }
     ReplyGuard guard{reply};
+    // Qt's network thread reads ahead only this far, so a capped body stops
+    // being read close to the cap.
+    if (request.downloadPath.isEmpty()) reply->setReadBufferSize(1024 * 1024);
 
     const bool toFile = !request.downloadPath.isEmpty();
     const QString partPath = request.downloadPath + QStringLiteral(".part");
@@ -333,16 +339,38 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                      });
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [flight, hasBody] { flight->arm(hasBody ? Phase::sending : Phase::receiving); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight] { flight->arm(Phase::receiving); });
+    // Bodies kept in memory are capped; a download streams to its file instead.
+    const auto toMemory = [toFile, reply, flight] { return !toFile || !isSuccess(statusOf(reply)) || flight->writeFailed; };
+    const auto keep = [flight, reply](const QByteArray& chunk) {
+        if (flight->tooLarge) return;
+        if (flight->body.size() + chunk.size() > HttpClient::maxInMemoryBody) {
+            flight->tooLarge = true;
+            flight->body.clear();
+            reply->abort();
+            return;
+        }
+        flight->body += chunk;
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, reply, toMemory] {
+        flight->arm(Phase::receiving);
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (toMemory() && announced.isValid() && announced.toLongLong() > HttpClient::maxInMemoryBody) {
+            flight->tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [flight, cb = request.onReceiveProgress](qint64 received, qint64 total) {
                          if (received > 0) flight->arm(Phase::receiving);
                          if (cb) cb(received, total);
                      });
     if (toFile) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath] {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath, toMemory, keep] {
             flight->arm(Phase::receiving);
-            if (!isSuccess(statusOf(reply)) || flight->writeFailed) return; // error bodies stay in the reply
+            if (toMemory()) {
+                keep(reply->readAll());
+                return;
+            }
             if (!flight->out) {
                 flight->out = std::make_unique<QFile>(partPath);
                 if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -359,7 +387,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
             }
         });
     } else {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight] { flight->arm(Phase::receiving); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, keep] {
+            flight->arm(Phase::receiving);
+            keep(reply->readAll());
+        });
     }
     if (request.cancelToken) {
         QObject::connect(request.cancelToken.data(), &CancelToken::cancelled, reply, [flight, reply] {
@@ -378,19 +409,21 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
     const QNetworkReply::NetworkError error = reply->error();
     const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
-    if (reply->isOpen()) {
+    if (reply->isOpen() && !flight->tooLarge) {
         if (!fileBody) {
-            response.body = reply->readAll();
+            keep(reply->readAll());
         } else if (flight->out) {
             const QByteArray rest = reply->readAll();
             flight->written += rest.size();
             flight->out->write(rest);
         }
     }
+    if (!fileBody) response.body = std::exchange(flight->body, QByteArray());
     // A reply cut short must never pass as complete, whatever Qt made of the close.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 received = fileBody ? flight->written : response.body.size();
-    const bool truncated = announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
+    const bool truncated =
+        !flight->tooLarge && announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
 
     auto dropPart = [&] {
         if (flight->out) flight->out->close();
@@ -406,6 +439,12 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     if (flight->cancelled || (request.cancelToken && request.cancelToken->isCancelled())) {
         dropPart();
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request, attached);
+    }
+    if (flight->tooLarge) {
+        dropPart();
+        response.body.clear();
+        throw HttpError(HttpErrorKind::badResponse, QStringLiteral("响应过大（超过 16 MiB），已停止读取"), request,
+                        response);
     }
     if (flight->writeFailed) {
         dropPart();

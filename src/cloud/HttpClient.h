@@ -142,6 +142,10 @@ public:
     HttpOptions& options() { return _options; }
     void addErrorInterceptor(std::shared_ptr<HttpErrorInterceptor> interceptor);
 
+    // A body read into memory past this size fails the request as a
+    // badResponse, and nothing more is read. Downloads to a file are not capped.
+    static constexpr qint64 maxInMemoryBody = 16 * 1024 * 1024;
+
     // Throws HttpError; a status outside 2xx is a badResponse carrying the response.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
