@@ -1,5 +1,6 @@
 #include "cloud/AppUpdateService.h"
 
+#include "cloud/AbortingNetworkManager.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
@@ -10,9 +11,10 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -53,6 +55,8 @@ public:
     ReplyLimits(QNetworkReply* reply, int connectMs, int receiveMs) : _reply(reply) {
         _connect.setSingleShot(true);
         _receive.setSingleShot(true);
+        _connect.setTimerType(Qt::PreciseTimer);
+        _receive.setTimerType(Qt::PreciseTimer);
         QObject::connect(&_connect, &QTimer::timeout, reply, [this] { fire("connectionTimeout"); });
         QObject::connect(&_receive, &QTimer::timeout, reply, [this] { fire("receiveTimeout"); });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &_connect, [this, receiveMs] {
@@ -172,7 +176,7 @@ bool isAllowedDownloadUrl(const QString& text) {
 
 // --- service -------------------------------------------------------------
 
-AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {
+AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent), _nam(new AbortingNetworkManager(this)) {
     _seams.session = [] {
         AuthService& auth = authService();
         return Session{auth.user().has_value(), auth.accessToken(), auth.dealerBaseUrl(), auth.env() == DealerEnvType::test};
@@ -181,8 +185,10 @@ AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {
     _seams.currentVersion = [] { return appVersionService().info().version; };
     _seams.startDetached = defaultStartDetached;
     _seams.exitProgram = [](int code) { QCoreApplication::exit(code); };
-    _nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    _nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
+
+AppUpdateService::~AppUpdateService() { _stop.request_stop(); }
 
 Preferences& AppUpdateService::prefs() const { return _seams.preferences ? *_seams.preferences : Preferences::instance(); }
 Paths& AppUpdateService::paths() const { return _seams.paths ? *_seams.paths : Paths::instance(); }
@@ -191,8 +197,11 @@ Clock& AppUpdateService::clock() const { return _seams.clock ? *_seams.clock : C
 QString AppUpdateService::updateFolder() const { return paths().applicationSupportDir() + QStringLiteral("/.zuv_pc_update"); }
 
 QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool ignoreSkip, bool rethrowErrors) {
+    QPointer<AppUpdateService> self(this);
     ++_checksRunning;
-    const auto running = qScopeGuard([this] { --_checksRunning; });
+    const auto running = qScopeGuard([this, self] {
+        if (self) --_checksRunning;
+    });
     const Session session = _seams.session ? _seams.session() : Session{};
     const bool hasToken = session.accessToken && !session.accessToken->isEmpty();
     SimpleLogger::info(QStringLiteral("[AppUpdate] 开始检查更新: isLoggedIn=%1, hasToken=%2, baseUrl=%3")
@@ -213,10 +222,11 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
             const auto sig = _seams.sign(QString(), session.isTest);
             for (const auto& [name, value] : sig) req.setRawHeader(name.toUtf8(), value.toUtf8());
         }
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_nam.get(req),
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_nam->get(req),
                                                                        [](QNetworkReply* r) { r->deleteLater(); });
         ReplyLimits limits(reply.get(), _seams.checkConnectMs, _seams.checkReceiveMs);
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
+        co_await reply.get();
+        if (!self) co_return std::nullopt;
         const QByteArray body = reply->readAll();
         if (!isOk(reply.get())) throw HttpFailureError(failureOf(reply.get(), limits.fired(), body));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -286,6 +296,10 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
 
     auto token = std::make_shared<CancelToken>();
     _cancel = token;
+    QPointer<AppUpdateService> self(this);
+    const auto forgetToken = [this, self, token] {
+        if (self && _cancel == token) _cancel.reset();
+    };
 
     try {
         SimpleLogger::info(QStringLiteral("[AppUpdate] 开始下载 %1 -> %2").arg(info.downloadUrl, target));
@@ -294,7 +308,7 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
             throw AppUpdateError(QStringLiteral("无法写入文件: ") + partial + QStringLiteral(" (") + file.errorString() + ')');
 
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-            _nam.get(QNetworkRequest(QUrl(info.downloadUrl))), [](QNetworkReply* r) {
+            _nam->get(QNetworkRequest(QUrl(info.downloadUrl))), [](QNetworkReply* r) {
                 r->disconnect();
                 r->deleteLater();
             });
@@ -326,7 +340,8 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
                              if (progress) progress(double(received) / double(total), received, total, speed);
                          });
 
-        co_await qCoro(r, &QNetworkReply::finished);
+        co_await r;
+        if (!self) throw AppUpdateError(QStringLiteral("下载已取消"));
         if (r->bytesAvailable() > 0 && writeError.isEmpty()) {
             const QByteArray rest = r->readAll();
             if (file.write(rest) != rest.size()) writeError = QStringLiteral("写入文件失败: ") + file.errorString();
@@ -347,17 +362,17 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
         if (!QFile::rename(partial, target)) throw AppUpdateError(QStringLiteral("无法重命名安装包: ") + target);
 
         SimpleLogger::info(QStringLiteral("[AppUpdate] 下载完成: ") + target);
-        if (_cancel == token) _cancel.reset();
+        forgetToken();
         co_return target;
     } catch (const HttpFailureError& e) {
         deletePartialFile(partial);
-        if (_cancel == token) _cancel.reset();
+        forgetToken();
         if (token->cancelled) throw AppUpdateError(QStringLiteral("下载已取消"));
         SimpleLogger::warn(QStringLiteral("[AppUpdate] 下载失败: ") + e.failure.message);
         throw AppUpdateError(QStringLiteral("下载失败，请检查网络后重试"));
     } catch (...) {
         deletePartialFile(partial);
-        if (_cancel == token) _cancel.reset();
+        forgetToken();
         throw;
     }
 }
@@ -392,7 +407,9 @@ QCoro::Task<void> AppUpdateService::installAndExit(QString path) {
     if (!QFileInfo(path).isFile()) throw AppUpdateError(QStringLiteral("安装包不存在: ") + path);
     if (!_seams.startDetached(path, args, &error))
         throw AppUpdateError(error.isEmpty() ? QStringLiteral("无法启动安装程序") : error);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(_seams.exitDelayMs));
+    QPointer<AppUpdateService> self(this);
+    co_await sleepUnlessStopped(std::chrono::milliseconds(_seams.exitDelayMs), _stop.get_token());
+    if (!self) co_return;
     _seams.exitProgram(0);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
 class Clock;
 class Paths;
@@ -83,6 +84,7 @@ public:
     };
 
     explicit AppUpdateService(QObject* parent = nullptr);
+    ~AppUpdateService() override;
     Seams& seams() { return _seams; }
 
     QCoro::Task<std::optional<AppUpdateInfo>> checkForUpdate(bool ignoreSkip = false, bool rethrowErrors = false);
@@ -114,9 +116,10 @@ private:
     Clock& clock() const;
 
     Seams _seams;
-    QNetworkAccessManager _nam;
+    QNetworkAccessManager* _nam; // aborts what runs when the service goes
     std::shared_ptr<CancelToken> _cancel;
     int _checksRunning = 0;
+    std::stop_source _stop; // ends the installer start's wait when the service goes
 };
 
 AppUpdateService& appUpdateService();

@@ -1,5 +1,6 @@
 #include "cloud/EventTracker.h"
 
+#include "cloud/AbortingNetworkManager.h"
 #include "cloud/EventDefaults.h"
 #include "cloud/EventUpload.h"
 #include "core/Crypto.h"
@@ -57,7 +58,7 @@ QCoro::Task<QString> buildAppVersion() {
 EventTracker::EventTracker() : EventTracker(Options{}) {}
 
 EventTracker::EventTracker(Options options, QObject* parent)
-    : QObject(parent), _options(std::move(options)), _nam(new QNetworkAccessManager(this)) {
+    : QObject(parent), _options(std::move(options)), _nam(new AbortingNetworkManager(this)) {
     if (!_options.documentsDir) _options.documentsDir = [] { return Paths::instance().documentsDir(); };
     if (!_options.preferences) _options.preferences = []() -> Preferences& { return Preferences::instance(); };
     if (!_options.clock) _options.clock = []() -> const Clock& { return Clock::instance(); };
@@ -254,6 +255,7 @@ void EventTracker::afterEnqueue(qint64 n) {
         _debounceTimer.stop();
         _debounceLength = n;
         _debounceTimer.start(_options.debounce);
+        _debounceDue = clock().now() + std::chrono::duration_cast<std::chrono::microseconds>(_options.debounce);
         SimpleLogger::info(QStringLiteral("[埋点] 已安排 debounce flush queue=%1 delay=%2s").arg(n).arg(delay));
         return;
     }
@@ -381,6 +383,7 @@ QCoro::Task<bool> EventTracker::uploadText(QByteArray jsonText, int count, QStri
     bool timedOut = false;
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
     QNetworkReply* raw = reply.get();
     connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
         timedOut = true;

@@ -10,7 +10,8 @@
 #include "core/ui/Notices.h"
 #include "core/GuardedTask.h"
 
-#include <QCoro/QCoroTimer>
+#include "core/StoppableSleep.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -28,7 +29,7 @@ AppShellState::AppShellState(QWidget* frame) : QObject(frame), _frame(frame) {
     QTimer::singleShot(0, this, &AppShellState::scheduleUpdateCheck);
 }
 
-AppShellState::~AppShellState() = default;
+AppShellState::~AppShellState() { _stop.request_stop(); }
 
 void AppShellState::setDialogShown(bool shown) {
     if (_dialogShown == shown) return;
@@ -60,7 +61,7 @@ QCoro::Task<void> AppShellState::runScheduledCheck() {
             co_return;
         }
         _updateCheckStarted = true;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(updateCheckDelayMs()));
+        co_await sleepUnlessStopped(std::chrono::milliseconds(updateCheckDelayMs()), _stop.get_token());
         if (!self) co_return;
 
         const AuthStatus now = authProvider().state().status;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <optional>
+#include <stop_token>
 
 struct AppUpdateInfo;
 class QWidget;
@@ -53,4 +54,5 @@ private:
     bool _updateCheckStarted = false;
     bool _dialogShown = false;
     Subscription _authSub;
+    std::stop_source _stop; // ends the automatic check's wait when the frame goes
 };
