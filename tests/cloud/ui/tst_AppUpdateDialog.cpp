@@ -91,10 +91,9 @@ private slots:
         QTRY_VERIFY(!updateFiles().isEmpty()); // the .part exists
         d.findChild<QPushButton*>("updateCancel")->click();
         QCOMPARE(d.stage(), UpdateStage::available);
-        QTest::qWait(100); // the cancelled transfer ends
+        QTRY_VERIFY(updateFiles().isEmpty()); // the cancelled transfer has ended
         QCOMPARE(d.stage(), UpdateStage::available);
         QVERIFY(!d.errorText());
-        QVERIFY(updateFiles().isEmpty());
     }
 
     void downloadThenInstallFailureShowsTheText() {
