@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/CancelToken.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
@@ -17,7 +19,6 @@
 class Clock;
 class Paths;
 class Preferences;
-class QNetworkReply;
 
 // A newer version of the tool offered by the dealer cloud.
 struct AppUpdateInfo {
@@ -107,10 +108,6 @@ public:
     static constexpr const char* skippedAtKey = "app_update_skipped_at";
 
 private:
-    struct CancelToken {
-        bool cancelled = false;
-        QPointer<QNetworkReply> reply;
-    };
     Preferences& prefs() const;
     Paths& paths() const;
     Clock& clock() const;

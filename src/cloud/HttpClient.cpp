@@ -365,7 +365,8 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                          if (cb) cb(received, total);
                      });
     if (toFile) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath, toMemory, keep] {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath, toMemory, keep,
+                                                             onChunk = request.onChunk] {
             flight->arm(Phase::receiving);
             if (toMemory()) {
                 keep(reply->readAll());
@@ -384,7 +385,9 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
             if (flight->out->write(chunk) != chunk.size()) {
                 flight->writeFailed = true;
                 reply->abort();
+                return;
             }
+            if (onChunk) onChunk(chunk);
         });
     } else {
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, keep] {
@@ -415,7 +418,8 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         } else if (flight->out) {
             const QByteArray rest = reply->readAll();
             flight->written += rest.size();
-            flight->out->write(rest);
+            if (flight->out->write(rest) != rest.size()) flight->writeFailed = true;
+            else if (request.onChunk && !rest.isEmpty()) request.onChunk(rest);
         }
     }
     if (!fileBody) response.body = std::exchange(flight->body, QByteArray());
@@ -448,7 +452,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     }
     if (flight->writeFailed) {
         dropPart();
-        throw HttpError(HttpErrorKind::unknown, QStringLiteral("写入文件失败: ") + partPath, request, attached);
+        throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
     }
     if (truncated || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
         // Network and proxy layer: no (complete) reply from the server.
@@ -476,11 +480,22 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         }
         const bool flushed = flight->out->flush();
         flight->out->close();
-        QFile::remove(request.downloadPath);
-        if (!flushed || !QFile::rename(partPath, request.downloadPath)) {
+        if (!flushed) {
             QFile::remove(partPath);
-            throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法保存下载文件: ") + request.downloadPath,
-                            request, response);
+            throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+        }
+        if (request.verifyPart) {
+            try {
+                request.verifyPart(partPath);
+            } catch (...) {
+                QFile::remove(partPath);
+                throw;
+            }
+        }
+        QFile::remove(request.downloadPath);
+        if (!QFile::rename(partPath, request.downloadPath)) {
+            QFile::remove(partPath);
+            throw DownloadFileError((QStringLiteral("无法保存下载文件: ") + request.downloadPath).toStdString());
         }
     }
     co_return response;

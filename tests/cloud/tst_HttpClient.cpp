@@ -314,6 +314,36 @@ private slots:
         QVERIFY(!QFile::exists(other) && !QFile::exists(other + ".part"));
     }
 
+    void downloadHooksSeeChunksAndCheckBeforeTheRename() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        const QByteArray payload = QByteArray(1024 * 1024, 'c') + "end";
+        cloud.addHandler("GET", "/pkg", [&](const SimRequest&) { return SimReply::text(payload, 200, "application/octet-stream"); });
+        HttpClient client(optionsFor(cloud));
+        QTemporaryDir dir;
+        QByteArray seen;
+        bool checkedBeforeRename = false;
+        HttpRequest r;
+        r.path = "/pkg";
+        r.downloadPath = dir.filePath("pkg.bin");
+        r.onChunk = [&](const QByteArray& chunk) { seen += chunk; };
+        r.verifyPart = [&](const QString& part) {
+            checkedBeforeRename = QFileInfo(part).size() == payload.size() && !QFile::exists(r.downloadPath);
+        };
+        await(client.send(r));
+        QCOMPARE(seen, payload);
+        QVERIFY(checkedBeforeRename);
+        QVERIFY(QFile::exists(r.downloadPath));
+
+        // A check that refuses deletes the file; its own exception reaches the caller.
+        r.downloadPath = dir.filePath("refused.bin");
+        r.verifyPart = [](const QString&) { throw std::logic_error("digest mismatch"); };
+        auto refused = awaitError<std::logic_error>(client.send(r));
+        QVERIFY(refused);
+        QCOMPARE(QString(refused->what()), QString("digest mismatch"));
+        QVERIFY(!QFile::exists(r.downloadPath) && !QFile::exists(r.downloadPath + ".part"));
+    }
+
     void replyInMemoryIsCapped_data() {
         QTest::addColumn<bool>("announce");
         QTest::addColumn<qint64>("size");
