@@ -284,6 +284,17 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     flight->sendLimit = request.sendTimeout.value_or(_options.sendTimeout);
     flight->receiveLimit = request.receiveTimeout.value_or(_options.receiveTimeout);
 
+    // The .part file stands from the start, so a folder that cannot take it
+    // fails before anything is fetched.
+    const bool toFile = !request.downloadPath.isEmpty();
+    const QString partPath = request.downloadPath + QStringLiteral(".part");
+    if (toFile) {
+        QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
+        flight->out = std::make_unique<QFile>(partPath);
+        if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+    }
+
     QNetworkReply* reply = nullptr;
     if (request.multipartFile) {
         auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -319,9 +330,6 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     // being read close to the cap.
     if (request.downloadPath.isEmpty()) reply->setReadBufferSize(1024 * 1024);
 
-    const bool toFile = !request.downloadPath.isEmpty();
-    const QString partPath = request.downloadPath + QStringLiteral(".part");
-    if (toFile) QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
 
     QObject::connect(&flight->timer, &QTimer::timeout, reply, [flight, reply] {
         flight->timedOut = flight->phaseKind();
@@ -365,20 +373,12 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                          if (cb) cb(received, total);
                      });
     if (toFile) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath, toMemory, keep,
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, toMemory, keep,
                                                              onChunk = request.onChunk] {
             flight->arm(Phase::receiving);
             if (toMemory()) {
                 keep(reply->readAll());
                 return;
-            }
-            if (!flight->out) {
-                flight->out = std::make_unique<QFile>(partPath);
-                if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    flight->writeFailed = true;
-                    reply->abort();
-                    return;
-                }
             }
             const QByteArray chunk = reply->readAll();
             flight->written += chunk.size();
@@ -415,7 +415,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     if (reply->isOpen() && !flight->tooLarge) {
         if (!fileBody) {
             keep(reply->readAll());
-        } else if (flight->out) {
+        } else {
             const QByteArray rest = reply->readAll();
             flight->written += rest.size();
             if (flight->out->write(rest) != rest.size()) flight->writeFailed = true;
@@ -474,10 +474,6 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         throw HttpError(HttpErrorKind::unknown, reply->errorString(), request, attached);
     }
     if (toFile) {
-        if (!flight->out) {
-            flight->out = std::make_unique<QFile>(partPath);
-            flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
         const bool flushed = flight->out->flush();
         flight->out->close();
         if (!flushed) {
