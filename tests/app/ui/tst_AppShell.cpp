@@ -53,7 +53,7 @@ class TestAppShell : public QObject {
 private slots:
     void initTestCase() {
         NoticeHost::setTimeScale(0.01);
-        AppShellState::updateCheckDelayMs() = 30;
+        AppUpdateScheduler::updateCheckDelayMs() = 30;
     }
     void init() {
         f = std::make_unique<AppTestFixture>();

@@ -58,7 +58,7 @@ private slots:
     void availableOffersSkipAndUpdate() {
         AppUpdateDialog d(offered("bytes"));
         d.show();
-        QCOMPARE(d.stage(), UpdateStage::available);
+        QCOMPARE(d.state().stage(), UpdateStage::available);
         QCOMPARE(d.titleText(), QString("发现新版本 1.3.0"));
         QCOMPARE(d.findChild<QLabel*>("updateCurrentVersion")->text(), QString("当前版本 v1.2.0"));
         QVERIFY(d.findChild<QWidget*>("updateChangelog"));
@@ -79,10 +79,10 @@ private slots:
         d.show();
         QSignalSpy heldSpy(f->cloud.get(), &SimCloud::replyHeld);
         d.findChild<QPushButton*>("updateNow")->click();
-        QCOMPARE(d.stage(), UpdateStage::downloading);
+        QCOMPARE(d.state().stage(), UpdateStage::downloading);
         QCOMPARE(d.titleText(), QString("正在下载更新..."));
-        QCOMPARE(d.progressRowText(), QString("0% 0.0 MB / 2.0 MB"));
-        QCOMPARE(d.speedRowText(), QString("0 KB/s"));
+        QCOMPARE(d.state().progressRowText(), QString("0% 0.0 MB / 2.0 MB"));
+        QCOMPARE(d.state().speedRowText(), QString("0 KB/s"));
         QCOMPARE(d.findChild<QProgressBar*>("updateProgress")->maximum(), 0); // indeterminate
         QTRY_VERIFY(!d.findChild<QToolButton*>("updateClose")); // the old content goes with the next events
         d.reject(); // escape does not close while downloading
@@ -90,28 +90,28 @@ private slots:
         QTRY_VERIFY(heldSpy.count() > 0 || f->cloud->heldCount() > 0);
         QTRY_VERIFY(!updateFiles().isEmpty()); // the .part exists
         d.findChild<QPushButton*>("updateCancel")->click();
-        QCOMPARE(d.stage(), UpdateStage::available);
+        QCOMPARE(d.state().stage(), UpdateStage::available);
         QTRY_VERIFY(updateFiles().isEmpty()); // the cancelled transfer has ended
-        QCOMPARE(d.stage(), UpdateStage::available);
-        QVERIFY(!d.errorText());
+        QCOMPARE(d.state().stage(), UpdateStage::available);
+        QVERIFY(!d.state().errorText());
     }
 
     void downloadThenInstallFailureShowsTheText() {
         AppUpdateDialog d(offered(QByteArray(300000, 'x')));
         d.show();
-        QSignalSpy stages(&d, &AppUpdateDialog::stageChanged);
+        QSignalSpy stages(&d.state(), &AppUpdateDialogState::stageChanged);
         appUpdateService().seams().startDetached = [](const QString&, const QStringList&, QString* error) {
             *error = "无法启动安装程序: Permission denied";
             return false;
         };
-        d.startDownload();
-        QTRY_COMPARE(d.stage(), UpdateStage::downloaded);
-        QVERIFY(d.downloadedPath()->endsWith("/.zuv_pc_update/Dravenly_1.3.0.exe"));
+        d.state().startDownload();
+        QTRY_COMPARE(d.state().stage(), UpdateStage::downloaded);
+        QVERIFY(d.state().downloadedPath()->endsWith("/.zuv_pc_update/Dravenly_1.3.0.exe"));
         QCOMPARE(d.titleText(), QString("更新已下载完成"));
         d.findChild<QPushButton*>("updateInstall")->click();
-        QTRY_COMPARE(d.stage(), UpdateStage::error);
-        QCOMPARE(*d.errorText(), QString("无法启动安装程序: Permission denied"));
-        QCOMPARE(d.findChild<QLabel*>("updateError")->text(), *d.errorText());
+        QTRY_COMPARE(d.state().stage(), UpdateStage::error);
+        QCOMPARE(*d.state().errorText(), QString("无法启动安装程序: Permission denied"));
+        QCOMPARE(d.findChild<QLabel*>("updateError")->text(), *d.state().errorText());
         QCOMPARE(d.titleText(), QString("更新失败"));
     }
 
@@ -120,18 +120,18 @@ private slots:
         f->cloud->scriptReply("GET", SimSelfUpdate::installerPath, SimReply::text("gone", 404));
         AppUpdateDialog d(info);
         d.show();
-        d.startDownload();
-        QTRY_COMPARE(d.stage(), UpdateStage::error);
-        QCOMPARE(*d.errorText(), QString("下载失败，请检查网络后重试"));
+        d.state().startDownload();
+        QTRY_COMPARE(d.state().stage(), UpdateStage::error);
+        QCOMPARE(*d.state().errorText(), QString("下载失败，请检查网络后重试"));
         QVERIFY(updateFiles().isEmpty());
         d.findChild<QPushButton*>("updateNow")->click(); // retry from the beginning
-        QTRY_COMPARE(d.stage(), UpdateStage::downloaded);
+        QTRY_COMPARE(d.state().stage(), UpdateStage::downloaded);
 
         info.winFileMd5 = crypto::md5Hex("other");
         AppUpdateDialog bad(info);
-        bad.startDownload();
-        QTRY_COMPARE(bad.stage(), UpdateStage::error);
-        QCOMPARE(*bad.errorText(), QString("MD5 校验失败，文件可能已损坏，请重新下载"));
+        bad.state().startDownload();
+        QTRY_COMPARE(bad.state().stage(), UpdateStage::error);
+        QCOMPARE(*bad.state().errorText(), QString("MD5 校验失败，文件可能已损坏，请重新下载"));
     }
 };
 
