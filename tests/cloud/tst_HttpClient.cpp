@@ -14,12 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-HttpOptions optionsFor(const SimCloud& cloud, std::chrono::milliseconds limit = 3000ms) {
+HttpOptions optionsFor(const QString& baseUrl, std::chrono::milliseconds limit = 3000ms) {
     HttpOptions o;
-    o.baseUrl = cloud.baseUrl();
+    o.baseUrl = baseUrl;
     o.connectTimeout = limit;
     o.receiveTimeout = limit;
     return o;
+}
+HttpOptions optionsFor(const SimCloud& cloud, std::chrono::milliseconds limit = 3000ms) {
+    return optionsFor(cloud.baseUrl(), limit);
 }
 
 // A listening socket that never accepts: the kernel takes connections and
@@ -357,11 +360,7 @@ private slots:
         FloodServer server;
         server.announce = announce;
         server.bodySize = size;
-        HttpOptions o;
-        o.baseUrl = server.url();
-        o.connectTimeout = 5000ms;
-        o.receiveTimeout = 5000ms;
-        HttpClient client(o);
+        HttpClient client(optionsFor(server.url(), 5000ms));
         auto err = awaitError<HttpError>(client.get("/big"));
         QVERIFY(err);
         QCOMPARE(err->kind(), HttpErrorKind::badResponse);

@@ -1,49 +1,29 @@
-#include "../../app/AppTestFixture.h"
-#include "cloud/AppUpdateService.h"
+#include "../UpdateOfferFixture.h"
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/Locale.h"
-#include "core/Crypto.h"
-#include "core/Paths.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 class TestAppUpdateDialog : public QObject {
     Q_OBJECT
-    std::unique_ptr<AppTestFixture> f;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::shared_ptr<RootedPaths> paths;
+    std::unique_ptr<UpdateOfferFixture> f;
 
     AppUpdateInfo offered(const QByteArray& installer) {
-        f->updates().offer("1.3.0", installer, "• faster\n• safer");
-        AppUpdateInfo info;
-        info.latestVersion = "1.3.0";
-        info.currentVersion = "v1.2.0";
-        info.downloadUrl = f->updates().installerUrl() + "?platform=windows";
-        info.changelog = "• faster\n• safer";
-        info.winFileSize = 2097152;
-        info.winFileMd5 = crypto::md5Hex(installer);
+        AppUpdateInfo info = f->offer(installer, "• faster\n• safer");
+        info.winFileSize = 2097152; // a round size for the row's text
         return info;
     }
-    QStringList updateFiles() { return QDir(appUpdateService().updateFolder()).entryList(QDir::Files | QDir::Hidden); }
 
 private slots:
     void init() {
-        f = std::make_unique<AppTestFixture>();
+        f = std::make_unique<UpdateOfferFixture>();
         setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
-        dir = std::make_unique<QTemporaryDir>();
-        paths = std::make_shared<RootedPaths>(dir->path());
-        appUpdateService().seams().paths = paths.get();
-        appUpdateService().seams().preferences = f->prefs.get();
     }
-    void cleanup() {
-        f->cloud->releaseHeld();
-        f.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void rowAndSpeedTexts() {
         QCOMPARE(updateSpeedText(1048576), QString("1.0 MB/s"));
@@ -66,18 +46,18 @@ private slots:
         QSignalSpy finished(&d, &QDialog::finished);
         d.findChild<QPushButton*>("updateSkip")->click();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(f->prefs->getString("app_update_skipped_version"), std::optional<QString>("1.3.0"));
-        QVERIFY(f->prefs->getInt("app_update_skipped_at").has_value());
+        QCOMPARE(f->app->prefs->getString("app_update_skipped_version"), std::optional<QString>("1.3.0"));
+        QVERIFY(f->app->prefs->getInt("app_update_skipped_at").has_value());
     }
 
     void cancelReturnsToAvailableWithoutTrace() {
         AppUpdateInfo info = offered("bytes");
         SimReply held;
         held.hold = true;
-        f->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
         AppUpdateDialog d(info);
         d.show();
-        QSignalSpy heldSpy(f->cloud.get(), &SimCloud::replyHeld);
+        QSignalSpy heldSpy(f->app->cloud.get(), &SimCloud::replyHeld);
         d.findChild<QPushButton*>("updateNow")->click();
         QCOMPARE(d.state().stage(), UpdateStage::downloading);
         QCOMPARE(d.titleText(), QString("正在下载更新..."));
@@ -87,11 +67,11 @@ private slots:
         QTRY_VERIFY(!d.findChild<QToolButton*>("updateClose")); // the old content goes with the next events
         d.reject(); // escape does not close while downloading
         QVERIFY(d.isVisible());
-        QTRY_VERIFY(heldSpy.count() > 0 || f->cloud->heldCount() > 0);
-        QTRY_VERIFY(!updateFiles().isEmpty()); // the .part exists
+        QTRY_VERIFY(heldSpy.count() > 0 || f->app->cloud->heldCount() > 0);
+        QTRY_VERIFY(!f->updateFiles().isEmpty()); // the .part exists
         d.findChild<QPushButton*>("updateCancel")->click();
         QCOMPARE(d.state().stage(), UpdateStage::available);
-        QTRY_VERIFY(updateFiles().isEmpty()); // the cancelled transfer has ended
+        QTRY_VERIFY(f->updateFiles().isEmpty()); // the cancelled transfer has ended
         QCOMPARE(d.state().stage(), UpdateStage::available);
         QVERIFY(!d.state().errorText());
     }
@@ -117,13 +97,13 @@ private slots:
 
     void failedDownloadOffersRetry() {
         AppUpdateInfo info = offered("bytes");
-        f->cloud->scriptReply("GET", SimSelfUpdate::installerPath, SimReply::text("gone", 404));
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, SimReply::text("gone", 404));
         AppUpdateDialog d(info);
         d.show();
         d.state().startDownload();
         QTRY_COMPARE(d.state().stage(), UpdateStage::error);
         QCOMPARE(*d.state().errorText(), QString("下载失败，请检查网络后重试"));
-        QVERIFY(updateFiles().isEmpty());
+        QVERIFY(f->updateFiles().isEmpty());
         d.findChild<QPushButton*>("updateNow")->click(); // retry from the beginning
         QTRY_COMPARE(d.state().stage(), UpdateStage::downloaded);
 
