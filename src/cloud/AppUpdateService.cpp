@@ -1,7 +1,9 @@
 #include "cloud/AppUpdateService.h"
 
+#include "cloud/AbortingNetworkManager.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/AuthService.h"
+#include "cloud/HttpClient.h"
 #include "cloud/RequestUtils.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
@@ -10,94 +12,37 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
 
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 constexpr qint64 kSkipQuietMicros = 604800000000LL; // 7 days
 
-// A transport failure of our own requests: time-out, connection error or a
-// status outside 2xx.
-struct HttpFailure {
-    std::optional<int> status;
-    QString kind;
-    QString message;
-    std::optional<QByteArray> body;
-};
-class HttpFailureError : public std::runtime_error {
-public:
-    explicit HttpFailureError(HttpFailure f) : std::runtime_error(f.message.toStdString()), failure(std::move(f)) {}
-    HttpFailure failure;
+// The last sample of the download speed.
+struct SpeedSample {
+    QElapsedTimer since = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    qint64 bytes = 0;
+    double speed = 0;
 };
 
 QString orNull(const std::optional<int>& v) { return v ? QString::number(*v) : QStringLiteral("null"); }
 
-// Aborts a reply when no answer starts within connectMs or it has not ended
-// receiveMs after it started; tells which limit fired.
-class ReplyLimits {
-public:
-    ReplyLimits(QNetworkReply* reply, int connectMs, int receiveMs) : _reply(reply) {
-        _connect.setSingleShot(true);
-        _receive.setSingleShot(true);
-        QObject::connect(&_connect, &QTimer::timeout, reply, [this] { fire("connectionTimeout"); });
-        QObject::connect(&_receive, &QTimer::timeout, reply, [this] { fire("receiveTimeout"); });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &_connect, [this, receiveMs] {
-            if (_connect.isActive()) {
-                _connect.stop();
-                _receive.start(receiveMs);
-            }
-        });
-        _connect.start(connectMs);
-    }
-    const QString& fired() const { return _fired; }
-
-private:
-    void fire(const char* kind) {
-        _fired = QString::fromLatin1(kind);
-        if (_reply) _reply->abort();
-    }
-    QPointer<QNetworkReply> _reply;
-    QTimer _connect, _receive;
-    QString _fired;
-};
-
-HttpFailure failureOf(QNetworkReply* reply, const QString& limitFired, const QByteArray& body) {
-    HttpFailure f;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) f.status = status.toInt();
-    if (!limitFired.isEmpty()) {
-        f.kind = limitFired;
-        f.message = limitFired == QLatin1String("connectionTimeout") ? QStringLiteral("连接超时") : QStringLiteral("接收超时");
-    } else if (f.status && (*f.status < 200 || *f.status > 299)) {
-        f.kind = QStringLiteral("badResponse");
-        f.message = QStringLiteral("HTTP %1").arg(*f.status);
-        f.body = body;
-    } else {
-        f.kind = QStringLiteral("connectionError");
-        f.message = reply->errorString();
-    }
-    return f;
-}
-
-bool isOk(QNetworkReply* reply) {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200 &&
-           status.toInt() <= 299;
-}
+std::chrono::milliseconds ms(int v) { return std::chrono::milliseconds(v); }
 
 bool defaultStartDetached(const QString& program, const QStringList& args, QString* error) {
 #ifndef Q_OS_WIN
@@ -172,7 +117,7 @@ bool isAllowedDownloadUrl(const QString& text) {
 
 // --- service -------------------------------------------------------------
 
-AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {
+AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent), _nam(new AbortingNetworkManager(this)) {
     _seams.session = [] {
         AuthService& auth = authService();
         return Session{auth.user().has_value(), auth.accessToken(), auth.dealerBaseUrl(), auth.env() == DealerEnvType::test};
@@ -181,8 +126,10 @@ AppUpdateService::AppUpdateService(QObject* parent) : QObject(parent) {
     _seams.currentVersion = [] { return appVersionService().info().version; };
     _seams.startDetached = defaultStartDetached;
     _seams.exitProgram = [](int code) { QCoreApplication::exit(code); };
-    _nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    _nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
+
+AppUpdateService::~AppUpdateService() { _stop.request_stop(); }
 
 Preferences& AppUpdateService::prefs() const { return _seams.preferences ? *_seams.preferences : Preferences::instance(); }
 Paths& AppUpdateService::paths() const { return _seams.paths ? *_seams.paths : Paths::instance(); }
@@ -191,8 +138,11 @@ Clock& AppUpdateService::clock() const { return _seams.clock ? *_seams.clock : C
 QString AppUpdateService::updateFolder() const { return paths().applicationSupportDir() + QStringLiteral("/.zuv_pc_update"); }
 
 QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool ignoreSkip, bool rethrowErrors) {
+    QPointer<AppUpdateService> self(this);
     ++_checksRunning;
-    const auto running = qScopeGuard([this] { --_checksRunning; });
+    const auto running = qScopeGuard([this, self] {
+        if (self) --_checksRunning;
+    });
     const Session session = _seams.session ? _seams.session() : Session{};
     const bool hasToken = session.accessToken && !session.accessToken->isEmpty();
     SimpleLogger::info(QStringLiteral("[AppUpdate] 开始检查更新: isLoggedIn=%1, hasToken=%2, baseUrl=%3")
@@ -206,20 +156,18 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
 
     try {
         const QString currentVersion = _seams.currentVersion();
-        QNetworkRequest req(QUrl(session.baseUrl + QStringLiteral("/api/v1/app/pc-packages/latest")));
-        req.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *session.accessToken).toUtf8());
-        req.setRawHeader("Accept", "application/json");
-        if (_seams.sign) {
-            const auto sig = _seams.sign(QString(), session.isTest);
-            for (const auto& [name, value] : sig) req.setRawHeader(name.toUtf8(), value.toUtf8());
-        }
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_nam.get(req),
-                                                                       [](QNetworkReply* r) { r->deleteLater(); });
-        ReplyLimits limits(reply.get(), _seams.checkConnectMs, _seams.checkReceiveMs);
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-        const QByteArray body = reply->readAll();
-        if (!isOk(reply.get())) throw HttpFailureError(failureOf(reply.get(), limits.fired(), body));
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        HttpOptions options;
+        options.baseUrl = session.baseUrl;
+        options.connectTimeout = ms(_seams.checkConnectMs);
+        options.receiveTimeout = ms(_seams.checkReceiveMs);
+        options.headers = {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *session.accessToken},
+                           {QStringLiteral("Accept"), QStringLiteral("application/json")}};
+        if (_seams.sign) options.headers.append(_seams.sign(QString(), session.isTest));
+        HttpClient client(std::move(options), _nam);
+        const HttpResponse reply = co_await client.get(QStringLiteral("/api/v1/app/pc-packages/latest"));
+        if (!self) co_return std::nullopt;
+        const QByteArray& body = reply.body;
+        const int status = reply.status;
 
         const Json answer = json::parse(body);
         if (!answer.is_object()) throw std::runtime_error("latest 接口返回的不是 JSON 对象");
@@ -254,11 +202,11 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
         info.winFileMd5 = json::optString(answer, "win_file_md5");
         SimpleLogger::info(QStringLiteral("[AppUpdate] 发现新版本 %1，准备弹窗").arg(latest));
         co_return info;
-    } catch (const HttpFailureError& e) {
-        const HttpFailure& f = e.failure;
+    } catch (const HttpError& e) {
+        if (!self) co_return std::nullopt;
         SimpleLogger::warn(QStringLiteral("[AppUpdate] 检查更新失败 status=%1 type=%2 message=%3 data=%4")
-                               .arg(orNull(f.status), f.kind, f.message,
-                                    f.body ? QString::fromUtf8(*f.body) : QStringLiteral("null")));
+                               .arg(orNull(e.status()), httpErrorKindName(e.kind()), e.message(),
+                                    e.response() ? e.response()->text() : QStringLiteral("null")));
         if (rethrowErrors) throw;
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[AppUpdate] 检查更新异常: %1\n%2")
@@ -286,87 +234,65 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
 
     auto token = std::make_shared<CancelToken>();
     _cancel = token;
+    QPointer<AppUpdateService> self(this);
 
-    try {
-        SimpleLogger::info(QStringLiteral("[AppUpdate] 开始下载 %1 -> %2").arg(info.downloadUrl, target));
-        QFile file(partial);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppUpdateError(QStringLiteral("无法写入文件: ") + partial + QStringLiteral(" (") + file.errorString() + ')');
-
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-            _nam.get(QNetworkRequest(QUrl(info.downloadUrl))), [](QNetworkReply* r) {
-                r->disconnect();
-                r->deleteLater();
-            });
-        token->reply = reply.get();
-        ReplyLimits limits(reply.get(), _seams.downloadConnectMs, _seams.downloadReceiveMs);
-
-        QString writeError;
-        QNetworkReply* r = reply.get();
-        QObject::connect(r, &QIODevice::readyRead, r, [r, &file, &writeError] {
-            const QByteArray chunk = r->readAll();
-            if (writeError.isEmpty() && file.write(chunk) != chunk.size()) {
-                writeError = QStringLiteral("写入文件失败: ") + file.errorString();
-                r->abort();
-            }
-        });
-        QElapsedTimer sinceSample;
-        sinceSample.start();
-        qint64 sampleBytes = 0;
-        double speed = 0;
-        QObject::connect(r, &QNetworkReply::downloadProgress, r,
-                         [&, r](qint64 received, qint64 total) {
-                             if (total <= 0) return;
-                             const qint64 ms = sinceSample.elapsed();
-                             if (ms > 200) {
-                                 speed = double(received - sampleBytes) * 1000.0 / double(ms);
-                                 sampleBytes = received;
-                                 sinceSample.restart();
-                             }
-                             if (progress) progress(double(received) / double(total), received, total, speed);
-                         });
-
-        co_await qCoro(r, &QNetworkReply::finished);
-        if (r->bytesAvailable() > 0 && writeError.isEmpty()) {
-            const QByteArray rest = r->readAll();
-            if (file.write(rest) != rest.size()) writeError = QStringLiteral("写入文件失败: ") + file.errorString();
+    SimpleLogger::info(QStringLiteral("[AppUpdate] 开始下载 %1 -> %2").arg(info.downloadUrl, target));
+    HttpOptions options;
+    options.connectTimeout = ms(_seams.downloadConnectMs);
+    options.receiveTimeout = ms(_seams.downloadReceiveMs);
+    HttpClient client(std::move(options), _nam);
+    HttpRequest request;
+    request.path = info.downloadUrl;
+    request.downloadPath = target;
+    request.cancelToken = token.get();
+    // The speed is a rate over at least 200 ms.
+    auto sample = std::make_shared<SpeedSample>();
+    request.onReceiveProgress = [sample, progress](qint64 received, qint64 total) {
+        if (total <= 0) return;
+        const qint64 elapsed = sample->since.elapsed();
+        if (elapsed > 200) {
+            sample->speed = double(received - sample->bytes) * 1000.0 / double(elapsed);
+            sample->bytes = received;
+            sample->since.restart();
         }
-        if (token->cancelled) throw AppUpdateError(QStringLiteral("下载已取消"));
-        if (!writeError.isEmpty()) throw AppUpdateError(writeError);
-        if (!isOk(r)) throw HttpFailureError(failureOf(r, limits.fired(), QByteArray()));
-        if (!file.flush()) throw AppUpdateError(QStringLiteral("写入文件失败: ") + file.errorString());
-        file.close();
-
-        const std::optional<QString> md5 = crypto::md5FileHex(partial);
-        if (!md5 || md5->toLower() != info.winFileMd5->trimmed().toLower()) {
-            QFile::remove(partial);
+        if (progress) progress(double(received) / double(total), received, total, sample->speed);
+    };
+    request.verifyPart = [expected = info.winFileMd5->trimmed().toLower()](const QString& part) {
+        const std::optional<QString> md5 = crypto::md5FileHex(part);
+        if (!md5 || md5->toLower() != expected)
             throw AppUpdateError(QStringLiteral("MD5 校验失败，文件可能已损坏，请重新下载"));
-        }
-        if (QFile::exists(target) && !QFile::remove(target))
-            throw AppUpdateError(QStringLiteral("无法替换已有的安装包: ") + target);
-        if (!QFile::rename(partial, target)) throw AppUpdateError(QStringLiteral("无法重命名安装包: ") + target);
+    };
 
-        SimpleLogger::info(QStringLiteral("[AppUpdate] 下载完成: ") + target);
-        if (_cancel == token) _cancel.reset();
-        co_return target;
-    } catch (const HttpFailureError& e) {
-        deletePartialFile(partial);
-        if (_cancel == token) _cancel.reset();
-        if (token->cancelled) throw AppUpdateError(QStringLiteral("下载已取消"));
-        SimpleLogger::warn(QStringLiteral("[AppUpdate] 下载失败: ") + e.failure.message);
-        throw AppUpdateError(QStringLiteral("下载失败，请检查网络后重试"));
+    std::exception_ptr failure;
+    try {
+        co_await client.send(std::move(request));
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
         deletePartialFile(partial);
-        if (_cancel == token) _cancel.reset();
-        throw;
+        throw AppUpdateError(QStringLiteral("下载已取消"));
+    }
+    if (_cancel == token) _cancel.reset();
+    if (!failure) {
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 下载完成: ") + target);
+        co_return target;
+    }
+    deletePartialFile(partial);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        if (e.kind() == HttpErrorKind::cancel || token->isCancelled()) throw AppUpdateError(QStringLiteral("下载已取消"));
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 下载失败: ") + e.message());
+        throw AppUpdateError(QStringLiteral("下载失败，请检查网络后重试"));
+    } catch (const DownloadFileError& e) {
+        throw AppUpdateError(QString::fromUtf8(e.what())); // the file system's own words
     }
 }
 
 void AppUpdateService::cancelDownload() {
     if (!_cancel) return;
-    std::shared_ptr<CancelToken> token = std::exchange(_cancel, nullptr);
-    token->cancelled = true; // reason: 用户取消
-    if (token->reply) token->reply->abort();
+    std::exchange(_cancel, nullptr)->cancel(); // reason: 用户取消
 }
 
 void AppUpdateService::deletePartialFile(const QString& path) {
@@ -392,7 +318,9 @@ QCoro::Task<void> AppUpdateService::installAndExit(QString path) {
     if (!QFileInfo(path).isFile()) throw AppUpdateError(QStringLiteral("安装包不存在: ") + path);
     if (!_seams.startDetached(path, args, &error))
         throw AppUpdateError(error.isEmpty() ? QStringLiteral("无法启动安装程序") : error);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(_seams.exitDelayMs));
+    QPointer<AppUpdateService> self(this);
+    co_await sleepUnlessStopped(std::chrono::milliseconds(_seams.exitDelayMs), _stop.get_token());
+    if (!self) co_return;
     _seams.exitProgram(0);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/CancelToken.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
@@ -12,11 +14,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
 class Clock;
 class Paths;
 class Preferences;
-class QNetworkReply;
 
 // A newer version of the tool offered by the dealer cloud.
 struct AppUpdateInfo {
@@ -83,6 +85,7 @@ public:
     };
 
     explicit AppUpdateService(QObject* parent = nullptr);
+    ~AppUpdateService() override;
     Seams& seams() { return _seams; }
 
     QCoro::Task<std::optional<AppUpdateInfo>> checkForUpdate(bool ignoreSkip = false, bool rethrowErrors = false);
@@ -105,18 +108,15 @@ public:
     static constexpr const char* skippedAtKey = "app_update_skipped_at";
 
 private:
-    struct CancelToken {
-        bool cancelled = false;
-        QPointer<QNetworkReply> reply;
-    };
     Preferences& prefs() const;
     Paths& paths() const;
     Clock& clock() const;
 
     Seams _seams;
-    QNetworkAccessManager _nam;
+    QNetworkAccessManager* _nam; // aborts what runs when the service goes
     std::shared_ptr<CancelToken> _cancel;
     int _checksRunning = 0;
+    std::stop_source _stop; // ends the installer start's wait when the service goes
 };
 
 AppUpdateService& appUpdateService();

@@ -18,34 +18,17 @@ QCoro::Task<std::optional<HttpResponse>> AuthErrorInterceptor::onError(HttpClien
     SimpleLogger::info(QStringLiteral("[ZuvApi] 收到 ") + QString::number(status) +
                        QStringLiteral("，尝试续签 access_token..."));
     const RefreshResult r = co_await _auth.refreshAccessToken();
-    switch (r) {
-    case RefreshResult::success: {
+    if (r == RefreshResult::success) {
         SimpleLogger::info(QStringLiteral("[ZuvApi] 续签成功，重试原请求"));
         http::setHeader(request.headers, QStringLiteral("Authorization"),
                         QStringLiteral("Bearer ") + _auth.accessToken().value_or(QString()));
         request.extra.insert(QStringLiteral("_retried"), true);
         co_return co_await client.send(std::move(request));
     }
-    case RefreshResult::sessionExpired:
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] session 已过期（同平台其他设备登录），强制退出"));
-        co_await _auth.logout();
-        callLogoutHook(forceLogoutHooks().sessionExpired);
-        break;
-    case RefreshResult::accountDisabled:
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] 账号已被禁用，强制退出"));
-        co_await _auth.logout();
-        callLogoutHook(forceLogoutHooks().accountDisabled);
-        break;
-    case RefreshResult::passwordChanged:
-    case RefreshResult::failed:
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] 续签失败（") + refreshResultText(r) +
-                           QStringLiteral("），需要重新登录"));
-        co_await _auth.logout();
-        callLogoutHook(forceLogoutHooks().refreshFailed);
-        break;
-    case RefreshResult::networkError:
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] 续签网络超时，不退出登录"));
-        break;
-    }
+    const RefreshReactionLines lines{QStringLiteral("[ZuvApi] session 已过期（同平台其他设备登录），强制退出"),
+        QStringLiteral("[ZuvApi] 账号已被禁用，强制退出"),
+        QStringLiteral("[ZuvApi] 续签失败（%1），需要重新登录"),
+        QStringLiteral("[ZuvApi] 续签网络超时，不退出登录")};
+    co_await reactToRefreshResult(&_auth, r, lines);
     co_return std::nullopt;
 }

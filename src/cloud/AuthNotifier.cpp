@@ -2,6 +2,7 @@
 
 #include "cloud/AuthService.h"
 #include "core/ProviderScope.h"
+#include "core/SimpleLogger.h"
 
 #include <QPointer>
 
@@ -20,6 +21,31 @@ ForceLogoutHooks& forceLogoutHooks() {
 
 void callLogoutHook(const std::function<void()>& hook) {
     if (hook) hook();
+}
+
+QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, RefreshReactionLines lines) {
+    std::function<void()> ForceLogoutHooks::*hook = nullptr;
+    switch (r) {
+    case RefreshResult::success: co_return;
+    case RefreshResult::networkError:
+        SimpleLogger::warn(lines.networkError);
+        co_return;
+    case RefreshResult::sessionExpired:
+        SimpleLogger::warn(lines.sessionExpired);
+        hook = &ForceLogoutHooks::sessionExpired;
+        break;
+    case RefreshResult::accountDisabled:
+        SimpleLogger::warn(lines.accountDisabled);
+        hook = &ForceLogoutHooks::accountDisabled;
+        break;
+    case RefreshResult::passwordChanged:
+    case RefreshResult::failed:
+        SimpleLogger::warn(lines.refreshFailed.arg(refreshResultText(r)));
+        hook = &ForceLogoutHooks::refreshFailed;
+        break;
+    }
+    co_await auth->logout();
+    callLogoutHook(forceLogoutHooks().*hook);
 }
 
 AuthNotifier::AuthNotifier() {

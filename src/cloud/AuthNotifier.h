@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/AuthState.h"
+#include "cloud/AuthTypes.h"
 #include "core/StateNotifier.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +16,21 @@ struct ForceLogoutHooks {
 ForceLogoutHooks& forceLogoutHooks();
 // Calls the slot when it holds a callback.
 void callLogoutHook(const std::function<void()>& hook);
+
+class AuthService;
+
+// The log lines a caller of the token refresh writes for each outcome other
+// than success; refreshFailed holds "%1" for the result's text form.
+struct RefreshReactionLines {
+    QString sessionExpired;
+    QString accountDisabled;
+    QString refreshFailed;
+    QString networkError;
+};
+// Logs the caller's line for r and, when r shows the session is over, logs
+// the dealer out and calls the matching forced-logout hook. A success or a
+// network error keeps the session.
+QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, RefreshReactionLines lines);
 
 class AuthNotifier : public StateNotifier<AuthState> {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #include "cloud/EventTracker.h"
 
+#include "cloud/AbortingNetworkManager.h"
 #include "cloud/EventDefaults.h"
 #include "cloud/EventUpload.h"
+#include "cloud/HttpClient.h"
 #include "core/Crypto.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
@@ -10,16 +12,12 @@
 #include "BuildConfig.h"
 #include "core/GuardedTask.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QLocale>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimeZone>
-#include <QUrl>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -57,7 +55,7 @@ QCoro::Task<QString> buildAppVersion() {
 EventTracker::EventTracker() : EventTracker(Options{}) {}
 
 EventTracker::EventTracker(Options options, QObject* parent)
-    : QObject(parent), _options(std::move(options)), _nam(new QNetworkAccessManager(this)) {
+    : QObject(parent), _options(std::move(options)), _nam(new AbortingNetworkManager(this)) {
     if (!_options.documentsDir) _options.documentsDir = [] { return Paths::instance().documentsDir(); };
     if (!_options.preferences) _options.preferences = []() -> Preferences& { return Preferences::instance(); };
     if (!_options.clock) _options.clock = []() -> const Clock& { return Clock::instance(); };
@@ -254,6 +252,7 @@ void EventTracker::afterEnqueue(qint64 n) {
         _debounceTimer.stop();
         _debounceLength = n;
         _debounceTimer.start(_options.debounce);
+        _debounceDue = clock().now() + std::chrono::duration_cast<std::chrono::microseconds>(_options.debounce);
         SimpleLogger::info(QStringLiteral("[埋点] 已安排 debounce flush queue=%1 delay=%2s").arg(n).arg(delay));
         return;
     }
@@ -374,36 +373,30 @@ QCoro::Task<bool> EventTracker::uploadText(QByteArray jsonText, int count, QStri
     // carries device ids and the user's fingerprint.
     if (isTestEnv()) logTestBody(json::parse(jsonText));
 
-    QNetworkRequest request{QUrl(target)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_nam->post(request, payload.toLatin1()),
-                                                                  [](QNetworkReply* r) { r->deleteLater(); });
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QNetworkReply* raw = reply.get();
-    connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
-        timedOut = true;
-        raw->abort();
-    });
-    const Millis receive = _options.receiveTimeout;
-    connect(raw, &QNetworkReply::requestSent, &limit, [&limit, receive] { limit.start(receive); });
-    connect(raw, &QNetworkReply::downloadProgress, &limit, [&limit, receive] {
-        if (limit.isActive()) limit.start(receive);
-    });
-    limit.start(_options.connectTimeout);
-    co_await raw;
-    limit.stop();
+    HttpOptions options;
+    options.baseUrl = url;
+    options.connectTimeout = _options.connectTimeout;
+    options.receiveTimeout = _options.receiveTimeout;
+    HttpClient client(std::move(options), _nam);
+    std::optional<int> status;
+    QString error;
+    const HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("text/plain")}};
+    try {
+        const HttpResponse r =
+            co_await client.post(QString::fromLatin1(eventupload::eventPath), payload.toLatin1(), {}, headers);
+        status = r.status;
+    } catch (const HttpError& e) {
+        // Every status the service answers is a response; only 200 is success.
+        const std::optional<int> answered = e.status();
+        if (e.kind() == HttpErrorKind::badResponse && answered && (*answered < 200 || *answered > 299)) status = answered;
+        else error = e.message();
+    }
     if (!self) co_return false;
-
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !timedOut) {
-        const int code = status.toInt();
-        if (code == 200) co_return true;
-        SimpleLogger::warn(QStringLiteral("[埋点] 上报失败 http=%1 count=%2").arg(code).arg(count));
+    if (status) {
+        if (*status == 200) co_return true;
+        SimpleLogger::warn(QStringLiteral("[埋点] 上报失败 http=%1 count=%2").arg(*status).arg(count));
         co_return false;
     }
-    const QString error = timedOut ? QStringLiteral("请求超时") : raw->errorString();
     SimpleLogger::warn(QStringLiteral("[埋点] 上报请求异常 count=%1 error=%2").arg(count).arg(error));
     co_return false;
 }

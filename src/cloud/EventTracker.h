@@ -97,7 +97,10 @@ public:
     std::optional<Clock::TimePoint> nextRetryAt() const { return _nextRetryAt; }
     Seconds retryDelay() const { return _retryDelay; }
     bool debouncePending() const { return _debounceTimer.isActive(); }
-    int debounceRemainingMs() const { return _debounceTimer.remainingTime(); }
+    // When the pending debounce flush is due, on the tracker's clock.
+    std::optional<Clock::TimePoint> debounceDueAt() const {
+        return _debounceTimer.isActive() ? std::optional(_debounceDue) : std::nullopt;
+    }
 
 signals:
     // A record was added to the box (after its commit).
@@ -128,6 +131,7 @@ private:
     QTimer _periodicTimer;
     QTimer _debounceTimer;
     qint64 _debounceLength = 0;
+    Clock::TimePoint _debounceDue;
     std::unique_ptr<EventQueueBox> _box;
     QNetworkAccessManager* _nam;
 };

@@ -217,8 +217,10 @@ struct Flight {
     std::chrono::milliseconds firedLimit{0};
     bool cancelled = false;
     bool writeFailed = false;
+    bool tooLarge = false;
     std::unique_ptr<QFile> out;
     qint64 written = 0;
+    QByteArray body; // what is read into memory
 
     // Phases only move forward; re-arming the current phase restarts its limit.
     void arm(Phase p) {
@@ -277,9 +279,21 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
 
     auto flight = std::make_shared<Flight>();
     flight->timer.setSingleShot(true);
+    flight->timer.setTimerType(Qt::PreciseTimer); // a limit never ends a wait before its time
     flight->connectLimit = request.connectTimeout.value_or(_options.connectTimeout);
     flight->sendLimit = request.sendTimeout.value_or(_options.sendTimeout);
     flight->receiveLimit = request.receiveTimeout.value_or(_options.receiveTimeout);
+
+    // The .part file stands from the start, so a folder that cannot take it
+    // fails before anything is fetched.
+    const bool toFile = !request.downloadPath.isEmpty();
+    const QString partPath = request.downloadPath + QStringLiteral(".part");
+    if (toFile) {
+        QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
+        flight->out = std::make_unique<QFile>(partPath);
+        if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+    }
 
     QNetworkReply* reply = nullptr;
     if (request.multipartFile) {
@@ -312,10 +326,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         reply = _nam->sendCustomRequest(nr, request.method, request.body);
     }
     ReplyGuard guard{reply};
+    // Qt's network thread reads ahead only this far, so a capped body stops
+    // being read close to the cap.
+    if (request.downloadPath.isEmpty()) reply->setReadBufferSize(1024 * 1024);
 
-    const bool toFile = !request.downloadPath.isEmpty();
-    const QString partPath = request.downloadPath + QStringLiteral(".part");
-    if (toFile) QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
 
     QObject::connect(&flight->timer, &QTimer::timeout, reply, [flight, reply] {
         flight->timedOut = flight->phaseKind();
@@ -333,33 +347,53 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                      });
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [flight, hasBody] { flight->arm(hasBody ? Phase::sending : Phase::receiving); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight] { flight->arm(Phase::receiving); });
+    // Bodies kept in memory are capped; a download streams to its file instead.
+    const auto toMemory = [toFile, reply, flight] { return !toFile || !isSuccess(statusOf(reply)) || flight->writeFailed; };
+    const auto keep = [flight, reply](const QByteArray& chunk) {
+        if (flight->tooLarge) return;
+        if (flight->body.size() + chunk.size() > HttpClient::maxInMemoryBody) {
+            flight->tooLarge = true;
+            flight->body.clear();
+            reply->abort();
+            return;
+        }
+        flight->body += chunk;
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, reply, toMemory] {
+        flight->arm(Phase::receiving);
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (toMemory() && announced.isValid() && announced.toLongLong() > HttpClient::maxInMemoryBody) {
+            flight->tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [flight, cb = request.onReceiveProgress](qint64 received, qint64 total) {
                          if (received > 0) flight->arm(Phase::receiving);
                          if (cb) cb(received, total);
                      });
     if (toFile) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, partPath] {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, toMemory, keep,
+                                                             onChunk = request.onChunk] {
             flight->arm(Phase::receiving);
-            if (!isSuccess(statusOf(reply)) || flight->writeFailed) return; // error bodies stay in the reply
-            if (!flight->out) {
-                flight->out = std::make_unique<QFile>(partPath);
-                if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    flight->writeFailed = true;
-                    reply->abort();
-                    return;
-                }
+            if (toMemory()) {
+                keep(reply->readAll());
+                return;
             }
             const QByteArray chunk = reply->readAll();
             flight->written += chunk.size();
             if (flight->out->write(chunk) != chunk.size()) {
                 flight->writeFailed = true;
                 reply->abort();
+                return;
             }
+            if (onChunk) onChunk(chunk);
         });
     } else {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight] { flight->arm(Phase::receiving); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, keep] {
+            flight->arm(Phase::receiving);
+            keep(reply->readAll());
+        });
     }
     if (request.cancelToken) {
         QObject::connect(request.cancelToken.data(), &CancelToken::cancelled, reply, [flight, reply] {
@@ -378,19 +412,22 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
     const QNetworkReply::NetworkError error = reply->error();
     const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
-    if (reply->isOpen()) {
+    if (reply->isOpen() && !flight->tooLarge) {
         if (!fileBody) {
-            response.body = reply->readAll();
-        } else if (flight->out) {
+            keep(reply->readAll());
+        } else {
             const QByteArray rest = reply->readAll();
             flight->written += rest.size();
-            flight->out->write(rest);
+            if (flight->out->write(rest) != rest.size()) flight->writeFailed = true;
+            else if (request.onChunk && !rest.isEmpty()) request.onChunk(rest);
         }
     }
+    if (!fileBody) response.body = std::exchange(flight->body, QByteArray());
     // A reply cut short must never pass as complete, whatever Qt made of the close.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 received = fileBody ? flight->written : response.body.size();
-    const bool truncated = announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
+    const bool truncated =
+        !flight->tooLarge && announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
 
     auto dropPart = [&] {
         if (flight->out) flight->out->close();
@@ -407,9 +444,15 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         dropPart();
         throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request, attached);
     }
+    if (flight->tooLarge) {
+        dropPart();
+        response.body.clear();
+        throw HttpError(HttpErrorKind::badResponse, QStringLiteral("响应过大（超过 16 MiB），已停止读取"), request,
+                        response);
+    }
     if (flight->writeFailed) {
         dropPart();
-        throw HttpError(HttpErrorKind::unknown, QStringLiteral("写入文件失败: ") + partPath, request, attached);
+        throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
     }
     if (truncated || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
         // Network and proxy layer: no (complete) reply from the server.
@@ -431,17 +474,24 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         throw HttpError(HttpErrorKind::unknown, reply->errorString(), request, attached);
     }
     if (toFile) {
-        if (!flight->out) {
-            flight->out = std::make_unique<QFile>(partPath);
-            flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
         const bool flushed = flight->out->flush();
         flight->out->close();
-        QFile::remove(request.downloadPath);
-        if (!flushed || !QFile::rename(partPath, request.downloadPath)) {
+        if (!flushed) {
             QFile::remove(partPath);
-            throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法保存下载文件: ") + request.downloadPath,
-                            request, response);
+            throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+        }
+        if (request.verifyPart) {
+            try {
+                request.verifyPart(partPath);
+            } catch (...) {
+                QFile::remove(partPath);
+                throw;
+            }
+        }
+        QFile::remove(request.downloadPath);
+        if (!QFile::rename(partPath, request.downloadPath)) {
+            QFile::remove(partPath);
+            throw DownloadFileError((QStringLiteral("无法保存下载文件: ") + request.downloadPath).toStdString());
         }
     }
     co_return response;

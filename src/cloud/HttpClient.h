@@ -57,6 +57,11 @@ struct HttpRequest {
     ProgressCallback onReceiveProgress;
     // Download: the body goes to downloadPath + ".part", renamed when complete.
     QString downloadPath;
+    // Download: sees each chunk once it is written to the ".part" file.
+    std::function<void(const QByteArray& chunk)> onChunk;
+    // Download: runs on the complete ".part" file before the rename. Throwing
+    // deletes the file and fails the download with that exception.
+    std::function<void(const QString& partPath)> verifyPart;
     // Multipart upload: text fields, then the file.
     std::optional<MultipartFile> multipartFile;
     QList<QPair<QString, QString>> multipartFields;
@@ -109,6 +114,13 @@ private:
     std::optional<HttpResponse> _response;
 };
 
+// A download's own file could not be written or moved into place: a local
+// failure, not one of the transfer.
+class DownloadFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct HttpOptions {
     QString baseUrl;
     HttpHeaders headers;
@@ -142,6 +154,10 @@ public:
     HttpOptions& options() { return _options; }
     void addErrorInterceptor(std::shared_ptr<HttpErrorInterceptor> interceptor);
 
+    // A body read into memory past this size fails the request as a
+    // badResponse, and nothing more is read. Downloads to a file are not capped.
+    static constexpr qint64 maxInMemoryBody = 16 * 1024 * 1024;
+
     // Throws HttpError; a status outside 2xx is a badResponse carrying the response.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
@@ -153,7 +169,8 @@ public:
     QCoro::Task<HttpResponse> postJson(QString path, Json body, QueryParams query = {},
                                        HttpHeaders headers = {});
     // Streams a GET into savePath + ".part", then renames it to savePath. On any
-    // failure or cancel the partial file is removed.
+    // failure or cancel the partial file is removed; a local file failure
+    // throws DownloadFileError.
     QCoro::Task<HttpResponse> download(QString path, QString savePath, ProgressCallback progress = {},
                                        QPointer<CancelToken> cancel = {}, QueryParams query = {},
                                        HttpHeaders headers = {});

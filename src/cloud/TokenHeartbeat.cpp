@@ -34,29 +34,11 @@ QCoro::Task<void> TokenHeartbeat::heartbeatTick() {
         SimpleLogger::info(QStringLiteral("[TokenHeartbeat] 定时续签..."));
         const RefreshResult r = co_await auth.refreshAccessToken();
         SimpleLogger::info(QStringLiteral("[TokenHeartbeat] 续签结果: ") + refreshResultText(r));
-        switch (r) {
-        case RefreshResult::success: break;
-        case RefreshResult::sessionExpired:
-            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 会话被踢出，强制退出登录"));
-            co_await auth.logout();
-            callLogoutHook(forceLogoutHooks().sessionExpired);
-            break;
-        case RefreshResult::accountDisabled:
-            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 账号已被禁用，强制退出登录"));
-            co_await auth.logout();
-            callLogoutHook(forceLogoutHooks().accountDisabled);
-            break;
-        case RefreshResult::passwordChanged:
-        case RefreshResult::failed:
-            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 续签失败（") + refreshResultText(r) +
-                               QStringLiteral("），强制退出登录"));
-            co_await auth.logout();
-            callLogoutHook(forceLogoutHooks().refreshFailed);
-            break;
-        case RefreshResult::networkError:
-            SimpleLogger::warn(QStringLiteral("[TokenHeartbeat] 续签网络超时，保持登录态，稍后重试"));
-            break;
-        }
+        const RefreshReactionLines lines{QStringLiteral("[TokenHeartbeat] 会话被踢出，强制退出登录"),
+            QStringLiteral("[TokenHeartbeat] 账号已被禁用，强制退出登录"),
+            QStringLiteral("[TokenHeartbeat] 续签失败（%1），强制退出登录"),
+            QStringLiteral("[TokenHeartbeat] 续签网络超时，保持登录态，稍后重试")};
+        co_await reactToRefreshResult(&auth, r, lines);
     } catch (const std::exception& e) {
         SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"), QString::fromUtf8(e.what()));
     } catch (...) {

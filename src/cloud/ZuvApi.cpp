@@ -109,40 +109,50 @@ QString ZuvApi::btToken() {
     return pad16(quint64(millis)) + pad16(quint64(microPart));
 }
 
-void ZuvApi::logRequest(const QByteArray& method, const QString& path, const HttpClient& client,
-                        const QueryParams& params, const std::optional<QByteArray>& body) const {
-    QString line = QStringLiteral("[ZuvApi] >>> ") + QString::fromLatin1(method) + QLatin1Char(' ') + path;
-    line += QStringLiteral("\n  baseUrl : ") + client.options().baseUrl;
-    if (body) {
-        line += QStringLiteral("\n  params  : ") + http::formatPairs(params);
-        line += QStringLiteral("\n  body    : ") + QString::fromUtf8(*body);
+void ZuvApi::logRequest(const Call& call, const HttpClient& client) const {
+    const QByteArray method = call.body ? "POST" : "GET";
+    QString line = QStringLiteral("[ZuvApi] >>> ") + QString::fromLatin1(method) + QLatin1Char(' ') + call.path;
+    if (call.briefLog) {
+        line += QStringLiteral("\n  params  : ") + http::formatPairs(call.params);
+    } else if (call.body) {
+        line += QStringLiteral("\n  baseUrl : ") + client.options().baseUrl;
+        line += QStringLiteral("\n  params  : ") + http::formatPairs(call.params);
+        line += QStringLiteral("\n  body    : ") + QString::fromUtf8(*call.body);
     } else {
+        line += QStringLiteral("\n  baseUrl : ") + client.options().baseUrl;
         HttpHeaders shown = client.options().headers;
         http::removeHeader(shown, QStringLiteral("Authorization"));
         line += QStringLiteral("\n  headers : ") + http::formatPairs(shown);
-        line += QStringLiteral("\n  params  : ") + http::formatPairs(params);
+        line += QStringLiteral("\n  params  : ") + http::formatPairs(call.params);
     }
     SimpleLogger::info(line);
 }
 
-QCoro::Task<TrevimInfo> ZuvApi::fetchTrevimInfo(QString trevimSn) {
+QCoro::Task<ZuvApi::Outcome> ZuvApi::request(Call call) {
     auto client = createClient();
-    QueryParams params = proxyParams();
-    params.append({QStringLiteral("trevim_sn"), trevimSn});
-    logRequest("GET", kTrevimInfo, *client, params, std::nullopt);
-    std::optional<HttpError> failure;
-    std::optional<HttpResponse> response;
+    logRequest(call, *client);
+    Outcome out;
     try {
-        response = co_await client->get(kTrevimInfo, params);
-        rejectGatewayPage(*response, false);
+        HttpResponse response;
+        if (call.body) response = co_await client->post(call.path, *call.body, call.params, call.headers);
+        else response = co_await client->get(call.path, call.params, call.headers);
+        rejectGatewayPage(response, call.lenientGatewayCheck);
+        out.response = std::move(response);
     } catch (const HttpError& e) {
-        failure = e;
+        out.failure = e;
     }
-    if (failure) {
-        SimpleLogger::error(QStringLiteral("[ZuvApi] 获取车信息失败"), failure->describe());
-        throw ZuvApiError(describeError(*failure));
+    co_return out;
+}
+
+QCoro::Task<TrevimInfo> ZuvApi::fetchTrevimInfo(QString trevimSn) {
+    Call call(kTrevimInfo, proxyParams());
+    call.params.append({QStringLiteral("trevim_sn"), trevimSn});
+    const Outcome out = co_await request(std::move(call));
+    if (out.failure) {
+        SimpleLogger::error(QStringLiteral("[ZuvApi] 获取车信息失败"), out.failure->describe());
+        throw ZuvApiError(describeError(*out.failure));
     }
-    const Json reply = replyObject(*response);
+    const Json reply = replyObject(*out.response);
     const Json& holder = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
     const std::optional<Json> record = json::optObject(holder, "trevim");
     if (!record) throw json::TypeError("trevim: 缺少车辆记录");
@@ -153,27 +163,19 @@ QCoro::Task<TrevimInfo> ZuvApi::fetchTrevimInfo(QString trevimSn) {
 }
 
 QCoro::Task<QList<TrevimSnEntry>> ZuvApi::searchTrevimSn(QString suffix) {
-    auto client = createClient();
-    QueryParams params = proxyParams();
-    params.append({QStringLiteral("postfix_trevim_sn"), suffix});
-    params.append({QStringLiteral("page"), QStringLiteral("1")});
-    params.append({QStringLiteral("page_rows"), QStringLiteral("20")});
-    logRequest("GET", kTrevimSnList, *client, params, std::nullopt);
-    std::optional<HttpError> failure;
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client->get(kTrevimSnList, params);
-        rejectGatewayPage(*response, true);
-    } catch (const HttpError& e) {
-        failure = e;
+    Call call(kTrevimSnList, proxyParams());
+    call.params.append({QStringLiteral("postfix_trevim_sn"), suffix});
+    call.params.append({QStringLiteral("page"), QStringLiteral("1")});
+    call.params.append({QStringLiteral("page_rows"), QStringLiteral("20")});
+    call.lenientGatewayCheck = true;
+    const Outcome out = co_await request(std::move(call));
+    if (out.failure) {
+        SimpleLogger::error(QStringLiteral("[ZuvApi] 搜索车SN 失败 | status=") + statusText(*out.failure) +
+                                QStringLiteral(" | body=") + bodyText(*out.failure),
+                            out.failure->describe());
+        throw ZuvApiError(describeError(*out.failure));
     }
-    if (failure) {
-        SimpleLogger::error(QStringLiteral("[ZuvApi] 搜索车SN 失败 | status=") + statusText(*failure) +
-                                QStringLiteral(" | body=") + bodyText(*failure),
-                            failure->describe());
-        throw ZuvApiError(describeError(*failure));
-    }
-    const Json reply = replyObject(*response);
+    const Json reply = replyObject(*out.response);
     if (isBusinessError(reply)) {
         const QString code = jsonText(reply["code"]);
         const QString msg = trimmedMsg(reply);
@@ -217,28 +219,18 @@ QCoro::Task<QList<TrevimSnEntry>> ZuvApi::searchTrevimSn(QString suffix) {
 QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) {
     if (trevimSn.isEmpty()) co_return std::nullopt;
     AuthService& a = auth();
-    auto client = createClient();
     Json bodyJson = Json::object();
     bodyJson["trevim_sn"] = trevimSn.toStdString();
     bodyJson["bt_token"] = btToken().toStdString();
     const QByteArray body = json::dump(bodyJson);
-    const HttpHeaders headers = signRequest(body, a.env() == DealerEnvType::test);
-    const QueryParams params = proxyParams();
-    logRequest("POST", kGuardData, *client, params, body);
-    std::optional<HttpError> failure;
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client->post(kGuardData, body, params, headers);
-        rejectGatewayPage(*response, false);
-    } catch (const HttpError& e) {
-        failure = e;
-    }
-    if (failure) {
+    Call call(kGuardData, proxyParams(), body, signRequest(body, a.env() == DealerEnvType::test));
+    const Outcome out = co_await request(std::move(call));
+    if (out.failure) {
         SimpleLogger::warn(QStringLiteral("[ZuvApi] 获取 trevim_guard_data 失败（降级到本地 region） | status=") +
-                           statusText(*failure) + QStringLiteral(" | body=") + bodyText(*failure));
+                           statusText(*out.failure) + QStringLiteral(" | body=") + bodyText(*out.failure));
         co_return std::nullopt;
     }
-    const Json reply = replyObject(*response);
+    const Json reply = replyObject(*out.response);
     if (isBusinessError(reply)) {
         SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 业务错误 code=") + jsonText(reply["code"]) +
                            QStringLiteral(" msg=") + trimmedMsg(reply));
@@ -260,47 +252,29 @@ QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) 
 }
 
 QCoro::Task<Json> ZuvApi::fetchOtaPkgList() {
-    auto client = createClient();
-    QueryParams params = proxyParams();
-    params.append({QStringLiteral("page"), QStringLiteral("1")});
-    params.append({QStringLiteral("page_rows"), QStringLiteral("5")});
-    logRequest("GET", kOtaPkgList, *client, params, std::nullopt);
-    std::optional<HttpError> failure;
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client->get(kOtaPkgList, params);
-        rejectGatewayPage(*response, false);
-    } catch (const HttpError& e) {
-        failure = e;
+    Call call(kOtaPkgList, proxyParams());
+    call.params.append({QStringLiteral("page"), QStringLiteral("1")});
+    call.params.append({QStringLiteral("page_rows"), QStringLiteral("5")});
+    const Outcome out = co_await request(std::move(call));
+    if (out.failure) {
+        SimpleLogger::error(QStringLiteral("[ZuvApi] 获取 OTA 版本包列表失败"), out.failure->describe());
+        throw ZuvApiError(describeError(*out.failure));
     }
-    if (failure) {
-        SimpleLogger::error(QStringLiteral("[ZuvApi] 获取 OTA 版本包列表失败"), failure->describe());
-        throw ZuvApiError(describeError(*failure));
-    }
-    co_return replyObject(*response);
+    co_return replyObject(*out.response);
 }
 
 QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
     if (otapkgId.isEmpty()) co_return std::nullopt;
-    auto client = createClient();
-    QueryParams params = proxyParams();
-    params.append({QStringLiteral("otapkg_id"), otapkgId});
-    SimpleLogger::info(QStringLiteral("[ZuvApi] >>> GET ") + kOtaPkgInfo + QStringLiteral("\n  params  : ") +
-                       http::formatPairs(params));
-    std::optional<HttpError> failure;
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client->get(kOtaPkgInfo, params);
-        rejectGatewayPage(*response, false);
-    } catch (const HttpError& e) {
-        failure = e;
-    }
-    if (failure) {
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] getOtaPkgInfo 失败（非致命） | status=") + statusText(*failure) +
-                           QStringLiteral(" | body=") + bodyText(*failure));
+    Call call(kOtaPkgInfo, proxyParams());
+    call.params.append({QStringLiteral("otapkg_id"), otapkgId});
+    call.briefLog = true;
+    const Outcome out = co_await request(std::move(call));
+    if (out.failure) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] getOtaPkgInfo 失败（非致命） | status=") + statusText(*out.failure) +
+                           QStringLiteral(" | body=") + bodyText(*out.failure));
         co_return std::nullopt;
     }
-    const Json reply = replyObject(*response);
+    const Json reply = replyObject(*out.response);
     if (isBusinessError(reply)) {
         SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 业务错误 code=") + jsonText(reply["code"]) +
                            QStringLiteral(" msg=") + trimmedMsg(reply));
@@ -326,20 +300,13 @@ QCoro::Task<void> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, 
     const bool isTest = a.env() == DealerEnvType::test;
     HttpHeaders headers = signRequest(body, isTest);
     headers.append(AuthService::vehicleRegionHeader(!isTest, vehicleRegion)); // throws before anything is sent
-    auto client = createClient();
-    const QueryParams params = proxyParams();
-    logRequest("POST", kOtaReport, *client, params, body);
-    std::optional<HttpError> failure;
-    try {
-        const HttpResponse response = co_await client->post(kOtaReport, body, params, headers);
-        rejectGatewayPage(response, false);
+    Call call(kOtaReport, proxyParams(), body, std::move(headers));
+    const Outcome out = co_await request(std::move(call));
+    if (out.response)
         SimpleLogger::info(QStringLiteral("[ZuvApi] OTA 状态上报成功: ") +
-                           jsonText(decodeResponseBodyLenient(response)));
-    } catch (const HttpError& e) {
-        failure = e;
-    }
-    if (failure) {
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] OTA 状态上报失败 (非致命) | status=") + statusText(*failure) +
-                           QStringLiteral(" | body=") + bodyText(*failure));
+                           jsonText(decodeResponseBodyLenient(*out.response)));
+    if (out.failure) {
+        SimpleLogger::warn(QStringLiteral("[ZuvApi] OTA 状态上报失败 (非致命) | status=") + statusText(*out.failure) +
+                           QStringLiteral(" | body=") + bodyText(*out.failure));
     }
 }

@@ -71,9 +71,27 @@ public:
     static QString btToken();
 
 private:
+    // One proxy call: a GET, or a POST of body.
+    struct Call {
+        Call(QString path_, QueryParams params_, std::optional<QByteArray> body_ = std::nullopt,
+             HttpHeaders headers_ = {})
+            : path(std::move(path_)), params(std::move(params_)), body(std::move(body_)), headers(std::move(headers_)) {}
+        QString path;
+        QueryParams params;
+        std::optional<QByteArray> body;
+        HttpHeaders headers; // over the client's
+        bool lenientGatewayCheck = false; // "<!DOCTYPE html" and "<html" count too
+        bool briefLog = false;            // only the path and the parameters
+    };
+    // Its reply, or its transport failure; a gateway page counts as a failure.
+    struct Outcome {
+        std::optional<HttpResponse> response;
+        std::optional<HttpError> failure;
+    };
+    QCoro::Task<Outcome> request(Call call);
+
     AuthService& auth() const;
-    void logRequest(const QByteArray& method, const QString& path, const HttpClient& client,
-                    const QueryParams& params, const std::optional<QByteArray>& body) const;
+    void logRequest(const Call& call, const HttpClient& client) const;
 
     AuthService* _auth;
     QNetworkAccessManager _nam;

@@ -107,6 +107,19 @@ private slots:
         QVERIFY(f->indexOf("[AppUpdate] 检查更新异常") >= 0);
     }
 
+    void serviceGoneMidCheckEndsTheCheck() {
+        QVERIFY(f->loginSession());
+        f->updates().offer("1.3.0", "x");
+        f->cloud->holdNext("GET", SimSelfUpdate::latestPath);
+        QSignalSpy held(f->cloud.get(), &SimCloud::replyHeld);
+        QCoro::Task<std::optional<AppUpdateInfo>> running = appUpdateService().checkForUpdate(false, true);
+        QVERIFY(held.wait(5000));
+        QVERIFY(!running.isReady());
+        f->scope.reset(); // the service goes with its scope
+        QVERIFY(running.isReady());
+        f->cloud->releaseHeld();
+    }
+
     void withoutLoginNothingIsSent() {
         const CheckOutcome quiet = QCoro::waitFor(check(false, false));
         QVERIFY(!quiet.info && quiet.error.isEmpty());

@@ -307,6 +307,23 @@ private slots:
         QVERIFY(updateFolderFiles().isEmpty());
     }
 
+    void serviceGoneMidDownloadEndsTheDownload() {
+        ChunkServer server;
+        server.body = someBytes(100000);
+        server.stallAfterChunks = 3;
+        server.intervalMs = 150; // Qt holds back progress signals closer than 100 ms
+        AppUpdateInfo info = infoFor(server, server.body);
+        bool sawProgress = false;
+        auto onProgress = [&](double, qint64, qint64, double) { sawProgress = true; };
+        QCoro::Task<Outcome> running = outcomeOf(service().downloadInstaller(info, onProgress));
+        QTRY_VERIFY(sawProgress);
+        const QString folder = service().updateFolder();
+        scope.reset();
+        QVERIFY(running.isReady());
+        QVERIFY(!QCoro::waitFor(std::move(running)).error.isEmpty());
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
     void installerGetsTheFourSwitchesThenTheToolEnds() {
         const QString installer = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/tools/sim/installer/sim_installer";
         QVERIFY2(QFile::exists(installer), qPrintable(installer));

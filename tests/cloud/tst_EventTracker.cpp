@@ -263,13 +263,13 @@ private slots:
         auto o = options();
         o.debounce = 10s;
         EventTracker t(o);
+        const Clock::TimePoint start = _clock->now();
         QCoro::waitFor(t.trackTask("a"));
-        QTest::qWait(1000);
-        const int before = t.debounceRemainingMs();
-        QVERIFY2(before <= 9000, qPrintable(QString::number(before)));
+        QCOMPARE(t.debounceDueAt(), std::optional(start + 10s));
+        _clock->advance(4s);
         QCoro::waitFor(t.trackTask("b"));
-        // The 10 s start again.
-        QVERIFY2(t.debounceRemainingMs() >= 9500, qPrintable(QString::number(t.debounceRemainingMs())));
+        // The 10 s start again from the second event.
+        QCOMPARE(t.debounceDueAt(), std::optional(start + 14s));
         QCOMPARE(logCount("[INFO] [埋点] 已安排 debounce flush queue=2 delay=10s"), 1);
     }
 
@@ -357,7 +357,7 @@ private slots:
         _analytics->setDelayMs(3000);
         _clock->advance(1h);
         flush(t);
-        QCOMPARE(logCount("[WARN] [埋点] 上报请求异常 count=1 error=请求超时"), 1);
+        QCOMPARE(logCount("[WARN] [埋点] 上报请求异常 count=1 error="), 2); // the silent endpoint's time-out
         QCOMPARE(t.openQueueBox().length(), 1);
 
         _analytics->setDelayMs(0);
@@ -388,6 +388,19 @@ private slots:
         QCOMPARE(left.size(), 1);
         QVERIFY(json::parse(left[0].value)["type"] == "dpc_late");
         QCOMPARE(logCount("[埋点] flush 完成 remain=1"), 1);
+    }
+
+    void trackerGoneMidUploadEndsTheFlush() {
+        auto t = std::make_unique<EventTracker>(options());
+        QCoro::waitFor(t->trackTask("x"));
+        _analytics->setHoldReplies(true);
+        QSignalSpy held(_cloud.get(), &SimCloud::replyHeld);
+        QCoro::Task<void> running = t->flush("periodic");
+        QVERIFY(held.wait(5000));
+        QVERIFY(!running.isReady());
+        t.reset();
+        QVERIFY(running.isReady());
+        _cloud->releaseHeld();
     }
 
     void invalidAndUnsupportedRecordsAreDropped() {

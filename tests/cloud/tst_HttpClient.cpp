@@ -14,12 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-HttpOptions optionsFor(const SimCloud& cloud, std::chrono::milliseconds limit = 3000ms) {
+HttpOptions optionsFor(const QString& baseUrl, std::chrono::milliseconds limit = 3000ms) {
     HttpOptions o;
-    o.baseUrl = cloud.baseUrl();
+    o.baseUrl = baseUrl;
     o.connectTimeout = limit;
     o.receiveTimeout = limit;
     return o;
+}
+HttpOptions optionsFor(const SimCloud& cloud, std::chrono::milliseconds limit = 3000ms) {
+    return optionsFor(cloud.baseUrl(), limit);
 }
 
 // A listening socket that never accepts: the kernel takes connections and
@@ -43,6 +46,50 @@ struct SilentListener {
 };
 
 SimReply okJson(const QByteArray& body = R"({"ok":true})") { return SimReply::json(body); }
+
+// Answers one request with a head, then body bytes fed as fast as the socket
+// drains, until all are out or the client stops reading.
+class FloodServer : public QObject {
+public:
+    qint64 bodySize = 0;
+    bool announce = true; // send a Content-Length
+    qint64 sent = 0;
+
+    FloodServer() {
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = _server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                _request += s->readAll();
+                if (_answered || !_request.contains("\r\n\r\n")) return;
+                _answered = true;
+                QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+                if (announce) head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+                s->write(head + "\r\n");
+                feed(s);
+            });
+            connect(s, &QTcpSocket::bytesWritten, s, [this, s] {
+                if (s->bytesToWrite() == 0) feed(s);
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        });
+    }
+    QString url() const { return QString("http://127.0.0.1:%1").arg(_server.serverPort()); }
+
+private:
+    void feed(QTcpSocket* s) {
+        if (sent >= bodySize) {
+            s->disconnectFromHost();
+            return;
+        }
+        const qint64 n = std::min<qint64>(1 << 20, bodySize - sent);
+        s->write(QByteArray(n, 'f'));
+        sent += n;
+    }
+    QTcpServer _server;
+    QByteArray _request;
+    bool _answered = false;
+};
 
 // Resends once with a header telling it was retried.
 class RetryOnce : public HttpErrorInterceptor {
@@ -268,6 +315,74 @@ private slots:
         QVERIFY(cancelled);
         QCOMPARE(cancelled->kind(), HttpErrorKind::cancel);
         QVERIFY(!QFile::exists(other) && !QFile::exists(other + ".part"));
+    }
+
+    void downloadHooksSeeChunksAndCheckBeforeTheRename() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        const QByteArray payload = QByteArray(1024 * 1024, 'c') + "end";
+        cloud.addHandler("GET", "/pkg", [&](const SimRequest&) { return SimReply::text(payload, 200, "application/octet-stream"); });
+        HttpClient client(optionsFor(cloud));
+        QTemporaryDir dir;
+        QByteArray seen;
+        bool checkedBeforeRename = false;
+        HttpRequest r;
+        r.path = "/pkg";
+        r.downloadPath = dir.filePath("pkg.bin");
+        r.onChunk = [&](const QByteArray& chunk) { seen += chunk; };
+        r.verifyPart = [&](const QString& part) {
+            checkedBeforeRename = QFileInfo(part).size() == payload.size() && !QFile::exists(r.downloadPath);
+        };
+        await(client.send(r));
+        QCOMPARE(seen, payload);
+        QVERIFY(checkedBeforeRename);
+        QVERIFY(QFile::exists(r.downloadPath));
+
+        // A check that refuses deletes the file; its own exception reaches the caller.
+        r.downloadPath = dir.filePath("refused.bin");
+        r.verifyPart = [](const QString&) { throw std::logic_error("digest mismatch"); };
+        auto refused = awaitError<std::logic_error>(client.send(r));
+        QVERIFY(refused);
+        QCOMPARE(QString(refused->what()), QString("digest mismatch"));
+        QVERIFY(!QFile::exists(r.downloadPath) && !QFile::exists(r.downloadPath + ".part"));
+    }
+
+    void replyInMemoryIsCapped_data() {
+        QTest::addColumn<bool>("announce");
+        QTest::addColumn<qint64>("size");
+        // Four times the cap: more than the kernel's buffers hold.
+        QTest::newRow("announced") << true << qint64(4 * HttpClient::maxInMemoryBody);
+        QTest::newRow("unannounced") << false << qint64(4 * HttpClient::maxInMemoryBody);
+    }
+    void replyInMemoryIsCapped() {
+        QFETCH(bool, announce);
+        QFETCH(qint64, size);
+        FloodServer server;
+        server.announce = announce;
+        server.bodySize = size;
+        HttpClient client(optionsFor(server.url(), 5000ms));
+        auto err = awaitError<HttpError>(client.get("/big"));
+        QVERIFY(err);
+        QCOMPARE(err->kind(), HttpErrorKind::badResponse);
+        QCOMPARE(err->status(), 200);
+        QVERIFY(err->response()->body.isEmpty());
+        // The client stopped reading: given time, the rest is still not sent.
+        QVERIFY(!QTest::qWaitFor([&] { return server.sent >= size; }, 1000));
+        QVERIFY2(server.sent < 2 * HttpClient::maxInMemoryBody, qPrintable(QString::number(server.sent)));
+    }
+
+    void capLetsTheLimitThroughAndDownloadsPast() {
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        const QByteArray atCap(HttpClient::maxInMemoryBody, 'm');
+        const QByteArray pastCap = atCap + "more";
+        cloud.addHandler("GET", "/cap", [&](const SimRequest&) { return SimReply::text(atCap, 200, "application/octet-stream"); });
+        cloud.addHandler("GET", "/past", [&](const SimRequest&) { return SimReply::text(pastCap, 200, "application/octet-stream"); });
+        HttpClient client(optionsFor(cloud, 10000ms));
+        QCOMPARE(await(client.get("/cap")).body.size(), atCap.size());
+        QTemporaryDir dir;
+        await(client.download("/past", dir.filePath("past.bin")));
+        QCOMPARE(QFileInfo(dir.filePath("past.bin")).size(), qint64(pastCap.size()));
     }
 
     void multipartUploadStreamsTheFile() {

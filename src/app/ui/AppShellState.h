@@ -1,56 +1,48 @@
 #pragma once
 
-#include "cloud/AuthState.h"
+#include "cloud/AppUpdateScheduler.h"
 #include "core/StateNotifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <optional>
+#include <memory>
 
-struct AppUpdateInfo;
 class QWidget;
 
-// The frame's state. It runs the update checks (automatic once per login and
-// manual); the vehicle side hangs its scan reactions on the same object and
-// sets dialogShown while a vehicle authentication runs, which also holds the
-// automatic update dialog back.
-class AppShellState : public QObject {
+// The frame's state. Its update checks (automatic once per login, and
+// manual) run in an AppUpdateScheduler that this state shows; the vehicle
+// side hangs its scan reactions on the same object and sets dialogShown
+// while a vehicle authentication runs, which also holds the automatic
+// update dialog back.
+class AppShellState : public QObject, public AppUpdateFrame {
     Q_OBJECT
 public:
-    // Tests shorten the wait before the automatic check.
-    static int& updateCheckDelayMs();
-
     explicit AppShellState(QWidget* frame);
     ~AppShellState() override;
 
-    bool checkingForUpdate() const { return _checkingForUpdate; }
-    bool updateDialogOpen() const { return _updateDialogOpen; }
-    bool updateCheckStarted() const { return _updateCheckStarted; }
-    bool dialogShown() const { return _dialogShown; }
+    bool checkingForUpdate() const { return _updates->checkingForUpdate(); }
+    bool updateDialogOpen() const { return _updates->updateDialogOpen(); }
+    bool updateCheckStarted() const { return _updates->updateCheckStarted(); }
+    bool dialogShown() const override { return _dialogShown; }
     void setDialogShown(bool shown);
 
     // The automatic trigger: after the frame's first frame and after every
     // change of the login state to loggedIn.
-    void scheduleUpdateCheck();
+    void scheduleUpdateCheck() { _updates->scheduleUpdateCheck(); }
     // The version footer's action.
-    void checkForUpdateManually();
+    void checkForUpdateManually() { _updates->checkForUpdateManually(); }
+
+    QCoro::Task<void> showUpdateDialog(AppUpdateInfo info) override;
+    void showUpdateCheckNotice(QString text) override;
 
 signals:
     void changed();
     void updateDialogShown(QWidget* dialog);
 
 private:
-    QCoro::Task<void> runScheduledCheck();
-    QCoro::Task<void> runManualCheck();
-    QCoro::Task<void> showUpdateDialog(AppUpdateInfo info);
-    void setChecking(bool checking);
-    void showUpdateCheckNotice(const QString& text);
-
     QPointer<QWidget> _frame;
-    bool _checkingForUpdate = false;
-    bool _updateDialogOpen = false;
-    bool _updateCheckStarted = false;
     bool _dialogShown = false;
     Subscription _authSub;
+    std::unique_ptr<AppUpdateScheduler> _updates;
 };

@@ -2,13 +2,10 @@
 
 #include "TranslationKeys.h"
 #include "core/Locale.h"
-#include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
-#include "core/GuardedTask.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,13 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr double kMB = 1048576.0;
-
-QString withoutExceptionPrefix(QString text) {
-    if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
-    return text;
-}
-
 QPushButton* textButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setProperty("look", "text");
@@ -39,24 +29,8 @@ QPushButton* pillButton(const QString& text, IconName icon, QWidget* parent) {
 }
 } // namespace
 
-QString updateStageText(UpdateStage stage) {
-    static const char* names[] = {"available", "downloading", "downloaded", "error"};
-    return QStringLiteral("_UpdateStage.") + QLatin1String(names[int(stage)]);
-}
-
-QString updateProgressText(double progress, qint64 received, qint64 total) {
-    return QStringLiteral("%1% %2 MB / %3 MB")
-        .arg(qRound(progress * 100))
-        .arg(double(received) / kMB, 0, 'f', 1)
-        .arg(double(total) / kMB, 0, 'f', 1);
-}
-
-QString updateSpeedText(double bytesPerSecond) {
-    if (bytesPerSecond >= kMB) return QStringLiteral("%1 MB/s").arg(bytesPerSecond / kMB, 0, 'f', 1);
-    return QStringLiteral("%1 KB/s").arg(qRound64(bytesPerSecond / 1024.0));
-}
-
-AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent) : QDialog(parent), _info(std::move(info)) {
+AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent)
+    : QDialog(parent), _state(new AppUpdateDialogState(std::move(info), this)) {
     setObjectName(QStringLiteral("appUpdateDialog"));
     setModal(true);
     setMaximumWidth(520);
@@ -66,6 +40,9 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent) : QDialog(
     _column->setContentsMargins(24, 20, 24, 20);
     _column->setSizeConstraint(QLayout::SetMinAndMaxSize);
     _translatorSub = translatorProvider().listen([this](const Translator&, const Translator&) { rebuild(); });
+    connect(_state, &AppUpdateDialogState::stageChanged, this, &AppUpdateDialog::rebuild);
+    connect(_state, &AppUpdateDialogState::progressChanged, this, &AppUpdateDialog::updateProgressWidgets);
+    connect(_state, &AppUpdateDialogState::closeRequested, this, [this] { QDialog::reject(); });
     rebuild();
 }
 
@@ -73,22 +50,14 @@ AppUpdateDialog::~AppUpdateDialog() = default;
 
 QString AppUpdateDialog::titleText() const {
     const Translator& t = translatorProvider().state();
-    switch (_stage) {
-    case UpdateStage::available: return tk::appUpdateTitle(t).replace(QLatin1String("{version}"), _info.latestVersion);
+    switch (_state->stage()) {
+    case UpdateStage::available:
+        return tk::appUpdateTitle(t).replace(QLatin1String("{version}"), _state->info().latestVersion);
     case UpdateStage::downloading: return tk::appUpdateDownloading(t);
     case UpdateStage::downloaded: return tk::appUpdateDownloaded(t);
     case UpdateStage::error: return tk::appUpdateFailed(t);
     }
     return {};
-}
-
-QString AppUpdateDialog::progressRowText() const { return updateProgressText(_progress, _received, _total); }
-QString AppUpdateDialog::speedRowText() const { return updateSpeedText(_speed); }
-
-void AppUpdateDialog::setStage(UpdateStage stage) {
-    _stage = stage;
-    rebuild();
-    emit stageChanged(stage);
 }
 
 void AppUpdateDialog::rebuild() {
@@ -118,13 +87,13 @@ void AppUpdateDialog::rebuild() {
     tf.setPointSizeF(tf.pointSizeF() * 1.2);
     title->setFont(tf);
     auto* current = new QLabel(
-        tk::appUpdateCurrentVersion(t).replace(QLatin1String("{version}"), stripVersionPrefix(_info.currentVersion)), _content);
+        tk::appUpdateCurrentVersion(t).replace(QLatin1String("{version}"), stripVersionPrefix(_state->info().currentVersion)), _content);
     current->setObjectName(QStringLiteral("updateCurrentVersion"));
     current->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     titles->addWidget(title);
     titles->addWidget(current);
     header->addLayout(titles, 1);
-    if (closable()) {
+    if (_state->closable()) {
         auto* close = new QToolButton(_content);
         close->setObjectName(QStringLiteral("updateClose"));
         close->setIcon(appIcon(IconName::Close, QColor::fromRgba(appcolors::secondaryText)));
@@ -136,9 +105,9 @@ void AppUpdateDialog::rebuild() {
     col->addLayout(header);
 
     // Body.
-    switch (_stage) {
+    switch (_state->stage()) {
     case UpdateStage::available: {
-        const QString changelog = _info.changelog.value_or(QString()).trimmed();
+        const QString changelog = _state->info().changelog.value_or(QString()).trimmed();
         if (!changelog.isEmpty()) {
             auto* scroll = new QScrollArea(_content);
             scroll->setObjectName(QStringLiteral("updateChangelog"));
@@ -181,7 +150,7 @@ void AppUpdateDialog::rebuild() {
     }
     case UpdateStage::downloaded: break;
     case UpdateStage::error: {
-        auto* box = new QLabel(_error.value_or(QString()), _content);
+        auto* box = new QLabel(_state->errorText().value_or(QString()), _content);
         box->setObjectName(QStringLiteral("updateError"));
         box->setWordWrap(true);
         box->setStyleSheet(QStringLiteral("color: %1; background: #FDEDEC; border-radius: 8px; padding: 10px;")
@@ -194,14 +163,14 @@ void AppUpdateDialog::rebuild() {
     // Buttons.
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    switch (_stage) {
+    switch (_state->stage()) {
     case UpdateStage::available: {
         QPushButton* skipB = textButton(tk::appUpdateSkipVersion(t), _content);
         skipB->setObjectName(QStringLiteral("updateSkip"));
-        connect(skipB, &QPushButton::clicked, this, &AppUpdateDialog::skip);
+        connect(skipB, &QPushButton::clicked, _state, &AppUpdateDialogState::skip);
         QPushButton* now = pillButton(tk::appUpdateNow(t), IconName::ArrowUpward, _content);
         now->setObjectName(QStringLiteral("updateNow"));
-        connect(now, &QPushButton::clicked, this, &AppUpdateDialog::startDownload);
+        connect(now, &QPushButton::clicked, _state, &AppUpdateDialogState::startDownload);
         buttons->addWidget(skipB);
         buttons->addWidget(now);
         break;
@@ -209,14 +178,14 @@ void AppUpdateDialog::rebuild() {
     case UpdateStage::downloading: {
         QPushButton* cancelB = textButton(tk::cancel(t), _content);
         cancelB->setObjectName(QStringLiteral("updateCancel"));
-        connect(cancelB, &QPushButton::clicked, this, &AppUpdateDialog::cancelDownload);
+        connect(cancelB, &QPushButton::clicked, _state, &AppUpdateDialogState::cancelDownload);
         buttons->addWidget(cancelB);
         break;
     }
     case UpdateStage::downloaded: {
         QPushButton* installB = pillButton(tk::appUpdateInstallNow(t), IconName::Check, _content);
         installB->setObjectName(QStringLiteral("updateInstall"));
-        connect(installB, &QPushButton::clicked, this, &AppUpdateDialog::install);
+        connect(installB, &QPushButton::clicked, _state, &AppUpdateDialogState::install);
         buttons->addWidget(installB);
         break;
     }
@@ -226,7 +195,7 @@ void AppUpdateDialog::rebuild() {
         connect(cancelB, &QPushButton::clicked, this, &AppUpdateDialog::reject);
         QPushButton* again = pillButton(tk::appUpdateNow(t), IconName::Refresh, _content);
         again->setObjectName(QStringLiteral("updateNow"));
-        connect(again, &QPushButton::clicked, this, &AppUpdateDialog::startDownload);
+        connect(again, &QPushButton::clicked, _state, &AppUpdateDialogState::startDownload);
         buttons->addWidget(cancelB);
         buttons->addWidget(again);
         break;
@@ -238,76 +207,17 @@ void AppUpdateDialog::rebuild() {
 
 void AppUpdateDialog::updateProgressWidgets() {
     if (_bar) {
-        if (_progress > 0) {
+        if (_state->progress() > 0) {
             _bar->setRange(0, 1000);
-            _bar->setValue(int(_progress * 1000));
+            _bar->setValue(int(_state->progress() * 1000));
         } else {
             _bar->setRange(0, 0); // indeterminate until the first report
         }
     }
-    if (_rowLeft) _rowLeft->setText(progressRowText());
-    if (_rowRight) _rowRight->setText(speedRowText());
+    if (_rowLeft) _rowLeft->setText(_state->progressRowText());
+    if (_rowRight) _rowRight->setText(_state->speedRowText());
 }
 
 void AppUpdateDialog::reject() {
-    if (closable()) QDialog::reject();
-}
-
-void AppUpdateDialog::skip() {
-    appUpdateService().skipVersion(_info.latestVersion);
-    QDialog::reject();
-}
-
-void AppUpdateDialog::startDownload() {
-    startGuarded(QStringLiteral("AppUpdateDialog::runDownload"), runDownload());
-}
-
-QCoro::Task<void> AppUpdateDialog::runDownload() {
-    QPointer<AppUpdateDialog> self(this);
-    _progress = 0;
-    _received = 0;
-    _total = _info.winFileSize.value_or(0);
-    _speed = 0;
-    _cancelled = false;
-    _error.reset();
-    setStage(UpdateStage::downloading);
-    auto onProgress = [self](double p, qint64 received, qint64 total, double speed) {
-        if (!self) return;
-        self->_progress = p;
-        self->_received = received;
-        self->_total = total;
-        self->_speed = speed;
-        self->updateProgressWidgets();
-    };
-    try {
-        const QString path = co_await appUpdateService().downloadInstaller(_info, onProgress);
-        if (!self || _cancelled) co_return;
-        _path = path;
-        setStage(UpdateStage::downloaded);
-    } catch (const std::exception& e) {
-        if (!self || _cancelled) co_return;
-        _error = withoutExceptionPrefix(QString::fromUtf8(e.what()));
-        setStage(UpdateStage::error);
-    }
-}
-
-void AppUpdateDialog::cancelDownload() {
-    _cancelled = true;
-    appUpdateService().cancelDownload();
-    setStage(UpdateStage::available);
-}
-
-void AppUpdateDialog::install() { startGuarded(QStringLiteral("AppUpdateDialog::runInstall"), runInstall()); }
-
-QCoro::Task<void> AppUpdateDialog::runInstall() {
-    if (!_path) co_return;
-    QPointer<AppUpdateDialog> self(this);
-    try {
-        co_await appUpdateService().installAndExit(*_path);
-        if (self) QDialog::accept();
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        _error = withoutExceptionPrefix(QString::fromUtf8(e.what()));
-        setStage(UpdateStage::error);
-    }
+    if (_state->closable()) QDialog::reject();
 }

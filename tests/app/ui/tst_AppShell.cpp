@@ -53,7 +53,7 @@ class TestAppShell : public QObject {
 private slots:
     void initTestCase() {
         NoticeHost::setTimeScale(0.01);
-        AppShellState::updateCheckDelayMs() = 30;
+        AppUpdateScheduler::updateCheckDelayMs() = 30;
     }
     void init() {
         f = std::make_unique<AppTestFixture>();
@@ -203,12 +203,12 @@ private slots:
         QTRY_COMPARE(location(), QString("/login"));
         loginThroughPage();
         AppShell* shell = view()->shell();
-        QSignalSpy shown(shell->state(), &AppShellState::updateDialogShown);
-        QVERIFY(shown.wait(5000));
+        // The check may have offered already while the login page went: look
+        // for the dialog rather than wait for its signal.
+        QPointer<AppUpdateDialog> dialog;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = view()->findChild<AppUpdateDialog*>()), 5000);
         QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 1);
         QVERIFY(shell->state()->updateDialogOpen());
-        auto* dialog = qobject_cast<AppUpdateDialog*>(shown[0][0].value<QWidget*>());
-        QVERIFY(dialog);
         dialog->reject();
         QTRY_VERIFY(!shell->state()->updateDialogOpen());
         QTest::qWait(100);
@@ -216,11 +216,11 @@ private slots:
 
         QCoro::waitFor(authProvider().logout());
         QTRY_COMPARE(location(), QString("/login"));
+        QTRY_VERIFY(dialog.isNull());
         loginThroughPage();
-        QSignalSpy shown2(view()->shell()->state(), &AppShellState::updateDialogShown);
-        QVERIFY(shown2.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = view()->findChild<AppUpdateDialog*>()), 5000);
         QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 2);
-        qobject_cast<QDialog*>(shown2[0][0].value<QWidget*>())->reject();
+        dialog->reject();
     }
 
     void dialogShownHoldsTheAutomaticCheckBackButNotTheManualOne() {

@@ -1,49 +1,29 @@
-#include "../../app/AppTestFixture.h"
-#include "cloud/AppUpdateService.h"
+#include "../UpdateOfferFixture.h"
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/Locale.h"
-#include "core/Crypto.h"
-#include "core/Paths.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 class TestAppUpdateDialog : public QObject {
     Q_OBJECT
-    std::unique_ptr<AppTestFixture> f;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::shared_ptr<RootedPaths> paths;
+    std::unique_ptr<UpdateOfferFixture> f;
 
     AppUpdateInfo offered(const QByteArray& installer) {
-        f->updates().offer("1.3.0", installer, "• faster\n• safer");
-        AppUpdateInfo info;
-        info.latestVersion = "1.3.0";
-        info.currentVersion = "v1.2.0";
-        info.downloadUrl = f->updates().installerUrl() + "?platform=windows";
-        info.changelog = "• faster\n• safer";
-        info.winFileSize = 2097152;
-        info.winFileMd5 = crypto::md5Hex(installer);
+        AppUpdateInfo info = f->offer(installer, "• faster\n• safer");
+        info.winFileSize = 2097152; // a round size for the row's text
         return info;
     }
-    QStringList updateFiles() { return QDir(appUpdateService().updateFolder()).entryList(QDir::Files | QDir::Hidden); }
 
 private slots:
     void init() {
-        f = std::make_unique<AppTestFixture>();
+        f = std::make_unique<UpdateOfferFixture>();
         setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
-        dir = std::make_unique<QTemporaryDir>();
-        paths = std::make_shared<RootedPaths>(dir->path());
-        appUpdateService().seams().paths = paths.get();
-        appUpdateService().seams().preferences = f->prefs.get();
     }
-    void cleanup() {
-        f->cloud->releaseHeld();
-        f.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void rowAndSpeedTexts() {
         QCOMPARE(updateSpeedText(1048576), QString("1.0 MB/s"));
@@ -58,7 +38,7 @@ private slots:
     void availableOffersSkipAndUpdate() {
         AppUpdateDialog d(offered("bytes"));
         d.show();
-        QCOMPARE(d.stage(), UpdateStage::available);
+        QCOMPARE(d.state().stage(), UpdateStage::available);
         QCOMPARE(d.titleText(), QString("发现新版本 1.3.0"));
         QCOMPARE(d.findChild<QLabel*>("updateCurrentVersion")->text(), QString("当前版本 v1.2.0"));
         QVERIFY(d.findChild<QWidget*>("updateChangelog"));
@@ -66,73 +46,72 @@ private slots:
         QSignalSpy finished(&d, &QDialog::finished);
         d.findChild<QPushButton*>("updateSkip")->click();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(f->prefs->getString("app_update_skipped_version"), std::optional<QString>("1.3.0"));
-        QVERIFY(f->prefs->getInt("app_update_skipped_at").has_value());
+        QCOMPARE(f->app->prefs->getString("app_update_skipped_version"), std::optional<QString>("1.3.0"));
+        QVERIFY(f->app->prefs->getInt("app_update_skipped_at").has_value());
     }
 
     void cancelReturnsToAvailableWithoutTrace() {
         AppUpdateInfo info = offered("bytes");
         SimReply held;
         held.hold = true;
-        f->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
         AppUpdateDialog d(info);
         d.show();
-        QSignalSpy heldSpy(f->cloud.get(), &SimCloud::replyHeld);
+        QSignalSpy heldSpy(f->app->cloud.get(), &SimCloud::replyHeld);
         d.findChild<QPushButton*>("updateNow")->click();
-        QCOMPARE(d.stage(), UpdateStage::downloading);
+        QCOMPARE(d.state().stage(), UpdateStage::downloading);
         QCOMPARE(d.titleText(), QString("正在下载更新..."));
-        QCOMPARE(d.progressRowText(), QString("0% 0.0 MB / 2.0 MB"));
-        QCOMPARE(d.speedRowText(), QString("0 KB/s"));
+        QCOMPARE(d.state().progressRowText(), QString("0% 0.0 MB / 2.0 MB"));
+        QCOMPARE(d.state().speedRowText(), QString("0 KB/s"));
         QCOMPARE(d.findChild<QProgressBar*>("updateProgress")->maximum(), 0); // indeterminate
         QTRY_VERIFY(!d.findChild<QToolButton*>("updateClose")); // the old content goes with the next events
         d.reject(); // escape does not close while downloading
         QVERIFY(d.isVisible());
-        QTRY_VERIFY(heldSpy.count() > 0 || f->cloud->heldCount() > 0);
-        QTRY_VERIFY(!updateFiles().isEmpty()); // the .part exists
+        QTRY_VERIFY(heldSpy.count() > 0 || f->app->cloud->heldCount() > 0);
+        QTRY_VERIFY(!f->updateFiles().isEmpty()); // the .part exists
         d.findChild<QPushButton*>("updateCancel")->click();
-        QCOMPARE(d.stage(), UpdateStage::available);
-        QTest::qWait(100); // the cancelled transfer ends
-        QCOMPARE(d.stage(), UpdateStage::available);
-        QVERIFY(!d.errorText());
-        QVERIFY(updateFiles().isEmpty());
+        QCOMPARE(d.state().stage(), UpdateStage::available);
+        QTRY_VERIFY(f->updateFiles().isEmpty()); // the cancelled transfer has ended
+        QCOMPARE(d.state().stage(), UpdateStage::available);
+        QVERIFY(!d.state().errorText());
     }
 
     void downloadThenInstallFailureShowsTheText() {
         AppUpdateDialog d(offered(QByteArray(300000, 'x')));
         d.show();
-        QSignalSpy stages(&d, &AppUpdateDialog::stageChanged);
+        QSignalSpy stages(&d.state(), &AppUpdateDialogState::stageChanged);
         appUpdateService().seams().startDetached = [](const QString&, const QStringList&, QString* error) {
             *error = "无法启动安装程序: Permission denied";
             return false;
         };
-        d.startDownload();
-        QTRY_COMPARE(d.stage(), UpdateStage::downloaded);
-        QVERIFY(d.downloadedPath()->endsWith("/.zuv_pc_update/Dravenly_1.3.0.exe"));
+        d.state().startDownload();
+        QTRY_COMPARE(d.state().stage(), UpdateStage::downloaded);
+        QVERIFY(d.state().downloadedPath()->endsWith("/.zuv_pc_update/Dravenly_1.3.0.exe"));
         QCOMPARE(d.titleText(), QString("更新已下载完成"));
         d.findChild<QPushButton*>("updateInstall")->click();
-        QTRY_COMPARE(d.stage(), UpdateStage::error);
-        QCOMPARE(*d.errorText(), QString("无法启动安装程序: Permission denied"));
-        QCOMPARE(d.findChild<QLabel*>("updateError")->text(), *d.errorText());
+        QTRY_COMPARE(d.state().stage(), UpdateStage::error);
+        QCOMPARE(*d.state().errorText(), QString("无法启动安装程序: Permission denied"));
+        QCOMPARE(d.findChild<QLabel*>("updateError")->text(), *d.state().errorText());
         QCOMPARE(d.titleText(), QString("更新失败"));
     }
 
     void failedDownloadOffersRetry() {
         AppUpdateInfo info = offered("bytes");
-        f->cloud->scriptReply("GET", SimSelfUpdate::installerPath, SimReply::text("gone", 404));
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, SimReply::text("gone", 404));
         AppUpdateDialog d(info);
         d.show();
-        d.startDownload();
-        QTRY_COMPARE(d.stage(), UpdateStage::error);
-        QCOMPARE(*d.errorText(), QString("下载失败，请检查网络后重试"));
-        QVERIFY(updateFiles().isEmpty());
+        d.state().startDownload();
+        QTRY_COMPARE(d.state().stage(), UpdateStage::error);
+        QCOMPARE(*d.state().errorText(), QString("下载失败，请检查网络后重试"));
+        QVERIFY(f->updateFiles().isEmpty());
         d.findChild<QPushButton*>("updateNow")->click(); // retry from the beginning
-        QTRY_COMPARE(d.stage(), UpdateStage::downloaded);
+        QTRY_COMPARE(d.state().stage(), UpdateStage::downloaded);
 
         info.winFileMd5 = crypto::md5Hex("other");
         AppUpdateDialog bad(info);
-        bad.startDownload();
-        QTRY_COMPARE(bad.stage(), UpdateStage::error);
-        QCOMPARE(*bad.errorText(), QString("MD5 校验失败，文件可能已损坏，请重新下载"));
+        bad.state().startDownload();
+        QTRY_COMPARE(bad.state().stage(), UpdateStage::error);
+        QCOMPARE(*bad.state().errorText(), QString("MD5 校验失败，文件可能已损坏，请重新下载"));
     }
 };
 
