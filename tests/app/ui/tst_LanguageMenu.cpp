@@ -5,6 +5,7 @@
 #include "app/ui/AppShellState.h"
 #include "app/ui/AppView.h"
 #include "app/ui/LanguageMenu.h"
+#include "cloud/AppUpdateScheduler.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/AppVersionService.h"
 #include "core/Locale.h"
@@ -52,10 +53,10 @@ class TestLanguageMenu : public QObject {
     }
 
 private slots:
-    void initTestCase() { AppShellState::updateCheckDelayMs() = 30; }
+    void initTestCase() { AppUpdateScheduler::updateCheckDelayMs() = 30; }
     // The frame's automatic update check sleeps out its delay even after the
     // frame has gone; a sleep cut off by the program's end would leak.
-    void cleanupTestCase() { QTest::qWait(2 * AppShellState::updateCheckDelayMs()); }
+    void cleanupTestCase() { QTest::qWait(2 * AppUpdateScheduler::updateCheckDelayMs()); }
     void init() {
         f = std::make_unique<AppTestFixture>();
         appVersionService();
