@@ -1,4 +1,4 @@
-#include "../AppTestFixture.h"
+#include "AppTestFixture.h"
 #include "app/LanguageChoice.h"
 #include "app/Router.h"
 #include "app/ui/AppRoot.h"

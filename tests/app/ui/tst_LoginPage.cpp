@@ -1,4 +1,4 @@
-#include "../AppTestFixture.h"
+#include "AppTestFixture.h"
 #include "BuildConfig.h"
 #include "app/Router.h"
 #include "app/ui/LoginPage.h"

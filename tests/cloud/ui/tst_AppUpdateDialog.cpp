@@ -1,4 +1,4 @@
-#include "../../app/AppTestFixture.h"
+#include "AppTestFixture.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/Locale.h"
