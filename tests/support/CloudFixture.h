@@ -1,62 +1,49 @@
 #pragma once
 // Shared by the cloud tests: a fresh provider scope, an in-process simulated
 // cloud on a run-time port, memory preferences and secret store, and an
-// AuthService pointed at the simulated cloud with short time limits.
+// AuthService pointed at the simulated cloud with short time limits. The
+// region table points at the simulated cloud and is put back afterwards.
 
 #include "SimCloud.h"
 #include "cloud/AuthService.h"
 #include "cloud/HttpClient.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
-#include "core/SecretStore.h"
 #include "core/RegionBaseUrls.h"
+#include "core/SecretStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
+#include <chrono>
 #include <memory>
+#include <optional>
+
+// Every dealer host of the session at cloud, its stores the given ones; the
+// session's time limits set when limit is given.
+void pointSessionAt(AuthService& auth, const SimCloud& cloud, std::shared_ptr<Preferences> prefs,
+                    std::shared_ptr<SecretStore> secrets, std::optional<std::chrono::milliseconds> limit = {});
+
+// Logs the demo dealer of cloud in to env; true when the session holds it.
+bool loginDemoDealer(AuthService& auth, const SimCloud& cloud, DealerEnvType env = DealerEnvType::prod);
 
 struct CloudFixture {
+    RegionTable previousRegions = regionBaseUrls();
     ProviderScope scope;
     SimCloud cloud;
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     AuthService& auth;
 
-    explicit CloudFixture(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) : auth(authService()) {
-        if (!cloud.start(0)) qFatal("simulated cloud did not start");
-        AuthServiceConfig config = AuthServiceConfig::allHosts(cloud.baseUrl());
-        config.connectTimeout = limit;
-        config.receiveTimeout = limit;
-        auth.setConfig(config);
-        auth.setPreferences(prefs);
-        auth.setSecretStore(secrets);
-        RegionTable regions;
-        for (const QString& code : SimCloud::regionCodes()) regions.append({code, cloud.regionBaseUrl(code)});
-        setRegionBaseUrls(regions);
-    }
-    ~CloudFixture() { setRegionBaseUrls({}); }
+    explicit CloudFixture(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    ~CloudFixture();
 
     // Logs in with a scripted reply: the given token and user object.
     bool loginAs(DealerEnvType env, const QByteArray& userJson, const QString& accessToken,
-                 const QString& refreshToken = QStringLiteral("rt-seeded")) {
-        QByteArray reply = "{\"access_token\":\"" + accessToken.toUtf8() + "\",\"refresh_token\":\"" +
-                           refreshToken.toUtf8() + "\"";
-        if (!userJson.isEmpty()) reply += ",\"user\":" + userJson;
-        reply += "}";
-        cloud.scriptReply("POST", SimCloud::loginPath, SimReply::json(reply));
-        return !QCoro::waitFor(auth.login(QStringLiteral("typed@dealer.test"), env, QStringLiteral("pw"))).has_value();
-    }
+                 const QString& refreshToken = QStringLiteral("rt-seeded"));
     // Sets only the environment (a refused login keeps it in memory).
-    void setEnvOnly(DealerEnvType env) {
-        cloud.scriptReply("POST", SimCloud::loginPath, SimReply::json(R"({"detail":"wrong_password"})", 401));
-        QCoro::waitFor(auth.login(QStringLiteral("typed@dealer.test"), env, QStringLiteral("pw")));
-    }
-
+    void setEnvOnly(DealerEnvType env);
     // Logs the demo dealer in to env; the session is then in auth.
-    bool loginDemo(DealerEnvType env = DealerEnvType::prod) {
-        auto key = QCoro::waitFor(auth.login(cloud.account().email, env, cloud.account().password));
-        return !key.has_value();
-    }
+    bool loginDemo(DealerEnvType env = DealerEnvType::prod) { return loginDemoDealer(auth, cloud, env); }
 };
 
 template <typename T>

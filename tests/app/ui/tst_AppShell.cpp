@@ -1,4 +1,6 @@
 #include "AppTestFixture.h"
+#include "InstanceOverride.h"
+#include "ui/NoticeTimeScale.h"
 #include "app/LanguageChoice.h"
 #include "app/Router.h"
 #include "app/ui/AppRoot.h"
@@ -24,6 +26,9 @@
 
 class TestAppShell : public QObject {
     Q_OBJECT
+    // Notices at 1 % of their time and the frame's update check after 30 ms, for the whole run.
+    NoticeTimeScale _noticeTime{0.01};
+    ValueOverride<int> _updateCheckDelay{AppShellState::updateCheckDelayMs(), 30};
     std::unique_ptr<AppTestFixture> f;
     std::unique_ptr<AppRoot> root;
 
@@ -51,13 +56,8 @@ class TestAppShell : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        NoticeHost::setTimeScale(0.01);
-        AppShellState::updateCheckDelayMs() = 30;
-    }
     void init() {
         f = std::make_unique<AppTestFixture>();
-        setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
         appVersionService(); // the build's version
     }
     void cleanup() {

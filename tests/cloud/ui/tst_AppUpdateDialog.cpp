@@ -34,7 +34,6 @@ class TestAppUpdateDialog : public QObject {
 private slots:
     void init() {
         f = std::make_unique<AppTestFixture>();
-        setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
         dir = std::make_unique<QTemporaryDir>();
         paths = std::make_shared<RootedPaths>(dir->path());
         appUpdateService().seams().paths = paths.get();
