@@ -4,15 +4,6 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-std::shared_ptr<Clock>& replacement() {
-    static std::shared_ptr<Clock> clock;
-    return clock;
-}
-
-Clock& realClock() {
-    static Clock clock;
-    return clock;
-}
 } // namespace
 
 Clock::TimePoint Clock::now() const {
@@ -33,9 +24,4 @@ Clock::TimePoint Clock::fromLocal(const QDateTime& local, int extraMicros) {
     return TimePoint(microseconds(local.toMSecsSinceEpoch() * 1000 + extraMicros));
 }
 
-Clock& Clock::instance() {
-    auto& clock = replacement();
-    return clock ? *clock : realClock();
-}
-
-void Clock::setInstance(std::shared_ptr<Clock> clock) { replacement() = std::move(clock); }
+std::shared_ptr<Clock> Clock::makeDefaultInstance() { return std::make_shared<Clock>(); }

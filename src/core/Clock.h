@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/ReplaceableInstance.h"
+
 #include <QDateTime>
 #include <chrono>
 #include <memory>
 
 // Wall-clock time with microseconds. Injected wherever a test must drive
-// time (day changes, file ages) without waiting.
-class Clock {
+// time (day changes, file ages) without waiting; the process-wide clock is
+// the real one unless replaced.
+class Clock : public ReplaceableInstance<Clock> {
 public:
     using TimePoint = std::chrono::sys_time<std::chrono::microseconds>;
 
@@ -21,9 +24,9 @@ public:
     static QDateTime toLocal(TimePoint t);
     static TimePoint fromLocal(const QDateTime& local, int extraMicros = 0);
 
-    // The process-wide clock; the real one unless replaced.
-    static Clock& instance();
-    static void setInstance(std::shared_ptr<Clock> clock); // nullptr restores the real clock
+private:
+    friend class ReplaceableInstance<Clock>;
+    static std::shared_ptr<Clock> makeDefaultInstance();
 };
 
 // A clock that stands still until told to move.

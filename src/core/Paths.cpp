@@ -4,18 +4,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace {
-std::shared_ptr<Paths>& replacement() {
-    static std::shared_ptr<Paths> paths;
-    return paths;
-}
-
-Paths& realPaths() {
-    static Paths paths;
-    return paths;
-}
-} // namespace
-
 QString Paths::applicationSupportDir() const {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
@@ -28,12 +16,7 @@ QString Paths::tempDir() const { return QDir::tempPath(); }
 
 QString Paths::executableDir() const { return QCoreApplication::applicationDirPath(); }
 
-Paths& Paths::instance() {
-    auto& paths = replacement();
-    return paths ? *paths : realPaths();
-}
-
-void Paths::setInstance(std::shared_ptr<Paths> paths) { replacement() = std::move(paths); }
+std::shared_ptr<Paths> Paths::makeDefaultInstance() { return std::make_shared<Paths>(); }
 
 RootedPaths::RootedPaths(QString root) : _root(std::move(root)) {}
 

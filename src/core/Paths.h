@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/ReplaceableInstance.h"
+
 #include <QString>
 #include <memory>
 
-// Platform folders. Injectable so tests write into their own temporary tree.
-class Paths {
+// Platform folders. Replaceable (setInstance) so tests write into their own
+// temporary tree.
+class Paths : public ReplaceableInstance<Paths> {
 public:
     virtual ~Paths() = default;
     virtual QString applicationSupportDir() const; // per-user application-support folder
@@ -12,8 +15,9 @@ public:
     virtual QString tempDir() const;               // system temporary folder
     virtual QString executableDir() const;         // folder of the running executable
 
-    static Paths& instance();
-    static void setInstance(std::shared_ptr<Paths> paths); // nullptr restores the real folders
+private:
+    friend class ReplaceableInstance<Paths>;
+    static std::shared_ptr<Paths> makeDefaultInstance();
 };
 
 // All four folders below one root (tests): root/support, root/documents, root/tmp, root/bin.

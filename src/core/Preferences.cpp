@@ -2,7 +2,6 @@
 
 #include <QSettings>
 
-#include <mutex>
 #include <stdexcept>
 
 // QSettings' INI format writes integers and booleans as bare text and reads
@@ -15,35 +14,9 @@ const QString kText = QStringLiteral("text/");
 const QString kInt = QStringLiteral("int/");
 const QString kBool = QStringLiteral("bool/");
 
-std::mutex& instanceMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<Preferences>& instanceSlot() {
-    static std::shared_ptr<Preferences> prefs;
-    return prefs;
-}
-
 } // namespace
 
-Preferences& Preferences::instance() {
-    std::lock_guard lock(instanceMutex());
-    auto& slot = instanceSlot();
-    if (!slot)
-        slot = std::make_shared<SettingsPreferences>();
-    return *slot;
-}
-
-bool Preferences::hasInstance() {
-    std::lock_guard lock(instanceMutex());
-    return instanceSlot() != nullptr;
-}
-
-void Preferences::setInstance(std::shared_ptr<Preferences> prefs) {
-    std::lock_guard lock(instanceMutex());
-    instanceSlot() = std::move(prefs);
-}
+std::shared_ptr<Preferences> Preferences::makeDefaultInstance() { return std::make_shared<SettingsPreferences>(); }
 
 // --- SettingsPreferences ---
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ReplaceableInstance.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -9,8 +11,9 @@
 class QSettings;
 
 // Key-value preferences (text, integer, boolean; remove). A value of another
-// type than asked for reads as absent.
-class Preferences {
+// type than asked for reads as absent. The process-wide instance, kept since
+// start-up, is a SettingsPreferences unless replaced.
+class Preferences : public ReplaceableInstance<Preferences> {
 public:
     virtual ~Preferences() = default;
     virtual std::optional<QString> getString(const QString& key) const = 0;
@@ -22,10 +25,9 @@ public:
     virtual void remove(const QString& key) = 0;
     virtual bool contains(const QString& key) const = 0;
 
-    // The instance kept since start-up; a QSettings one unless replaced.
-    static Preferences& instance();
-    static bool hasInstance();
-    static void setInstance(std::shared_ptr<Preferences> prefs);
+private:
+    friend class ReplaceableInstance<Preferences>;
+    static std::shared_ptr<Preferences> makeDefaultInstance();
 };
 
 // Every write reaches the file at once; a file that cannot be written makes

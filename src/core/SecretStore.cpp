@@ -4,19 +4,7 @@
 #include <QDBusConnection>
 #include <qt6keychain/keychain.h>
 
-#include <mutex>
-
 namespace {
-
-std::mutex& instanceMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<SecretStore>& instanceSlot() {
-    static std::shared_ptr<SecretStore> store;
-    return store;
-}
 
 // Starts the job and waits at most timeLimit for it; false when it did not
 // answer in time. The caller owns a finished job and deletes it later; a job
@@ -43,18 +31,7 @@ struct FinishedJob {
 
 } // namespace
 
-SecretStore& SecretStore::instance() {
-    std::lock_guard lock(instanceMutex());
-    auto& slot = instanceSlot();
-    if (!slot)
-        slot = std::make_shared<KeychainSecretStore>();
-    return *slot;
-}
-
-void SecretStore::setInstance(std::shared_ptr<SecretStore> store) {
-    std::lock_guard lock(instanceMutex());
-    instanceSlot() = std::move(store);
-}
+std::shared_ptr<SecretStore> SecretStore::makeDefaultInstance() { return std::make_shared<KeychainSecretStore>(); }
 
 // --- KeychainSecretStore ---
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ReplaceableInstance.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
@@ -9,7 +11,8 @@
 
 // Secrets (dealer tokens) live in the platform's credential store, never in a
 // plain file. When no store answers, writes fail fast and reads find nothing.
-class SecretStore {
+// The process-wide instance is a KeychainSecretStore unless replaced.
+class SecretStore : public ReplaceableInstance<SecretStore> {
 public:
     virtual ~SecretStore() = default;
     virtual bool available() const = 0;
@@ -17,8 +20,9 @@ public:
     virtual QCoro::Task<bool> write(QString key, QString value) = 0;
     virtual QCoro::Task<bool> remove(QString key) = 0;
 
-    static SecretStore& instance();
-    static void setInstance(std::shared_ptr<SecretStore> store);
+private:
+    friend class ReplaceableInstance<SecretStore>;
+    static std::shared_ptr<SecretStore> makeDefaultInstance();
 };
 
 // QtKeychain; its insecure fallback is never enabled.

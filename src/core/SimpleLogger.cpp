@@ -507,6 +507,11 @@ void SimpleLogger::setConsoleSink(std::function<void(const QString&)> sink) {
     state().sink = std::move(sink);
 }
 
+std::function<void(const QString&)> SimpleLogger::consoleSink() {
+    Lock lock(state().mutex);
+    return state().sink;
+}
+
 // Back to a fresh process: no file, the real clock, folders and console.
 void SimpleLogger::resetForTest() {
     auto& s = state();

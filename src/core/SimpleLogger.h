@@ -35,6 +35,7 @@ public:
     static void setClock(Clock* clock);
     static void setPaths(Paths* paths);
     static void setConsoleSink(std::function<void(const QString&)> sink);
+    static std::function<void(const QString&)> consoleSink(); // empty: standard output
     static void resetForTest();
 
     static constexpr qint64 rotateAboveBytes = 10485760;

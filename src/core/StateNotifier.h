@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // Signal side of every notifier, so coroutines can co_await qCoro(n, &NotifierBase::changed)
 // and widgets can connect to it.
@@ -41,7 +43,17 @@ private:
 };
 
 // Holds an immutable state value that is replaced as a whole. Listeners get the
-// previous and the next state, in the order they subscribed.
+// previous and the next state, in the order they subscribed, and `changed` is
+// emitted after them, once per change.
+//
+// Changes are delivered one at a time: a state set while a change is being
+// delivered (by a listener or a slot of `changed`) waits until that change has
+// reached everybody, so every listener sees 0→1 and 1→2, never 0→2 or 1→2
+// before 0→1. Until its turn comes a waiting state is not applied: state()
+// reads the value of the change being delivered.
+//
+// A listener removed during a delivery is not called again, not even for the
+// rest of that change; one added during a delivery hears from the next change on.
 template <typename T>
 class StateNotifier : public NotifierBase {
 public:
@@ -55,7 +67,7 @@ public:
 
     [[nodiscard]] Subscription listen(Listener listener) {
         const int id = _nextId++;
-        _listeners.emplace(id, std::move(listener));
+        _listeners.emplace(id, std::make_shared<Listener>(std::move(listener)));
         std::weak_ptr<bool> alive = _alive;
         return Subscription([this, id, alive] {
             if (auto a = alive.lock(); a && *a) _listeners.erase(id);
@@ -64,18 +76,43 @@ public:
 
 protected:
     void setState(T next) {
-        T previous = std::exchange(_state, std::move(next));
-        // Copy: a listener may subscribe or unsubscribe while being called.
-        auto listeners = _listeners;
-        for (auto& [id, l] : listeners) {
-            if (_listeners.count(id)) l(previous, _state);
+        if (_delivering) {
+            _waiting.push_back(std::move(next));
+            return;
         }
-        emit changed();
+        _delivering = true;
+        struct Done {
+            StateNotifier* n;
+            // A listener that throws ends the delivery; the states it left waiting go with it.
+            ~Done() {
+                n->_delivering = false;
+                n->_waiting.clear();
+            }
+        } done{this};
+        for (;;) {
+            const T previous = std::exchange(_state, std::move(next));
+            deliver(previous);
+            emit changed();
+            if (_waiting.empty()) break;
+            next = std::move(_waiting.front());
+            _waiting.pop_front();
+        }
     }
 
 private:
+    void deliver(const T& previous) {
+        // The listeners of this moment, each kept alive while it runs: it may
+        // remove itself, or others, or add new ones.
+        std::vector<std::pair<int, std::shared_ptr<Listener>>> now(_listeners.begin(), _listeners.end());
+        for (const auto& [id, listener] : now) {
+            if (_listeners.count(id)) (*listener)(previous, _state);
+        }
+    }
+
     T _state;
-    std::map<int, Listener> _listeners;
+    std::map<int, std::shared_ptr<Listener>> _listeners;
+    std::deque<T> _waiting;
+    bool _delivering = false;
     int _nextId = 0;
     std::shared_ptr<bool> _alive;
 };

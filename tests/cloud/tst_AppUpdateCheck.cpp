@@ -1,4 +1,4 @@
-#include "../app/AppTestFixture.h"
+#include "AppTestFixture.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/AppVersionService.h"
 #include "core/Clock.h"

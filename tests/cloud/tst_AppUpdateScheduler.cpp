@@ -1,6 +1,7 @@
 // The frame's update checks against the simulated cloud, with the frame's
 // dialog and notice answered from a script.
-#include "../app/AppTestFixture.h"
+#include "AppTestFixture.h"
+#include "InstanceOverride.h"
 #include "TranslationKeys.h"
 #include "cloud/AppUpdateScheduler.h"
 #include "cloud/AppVersionService.h"
@@ -29,6 +30,8 @@ public:
 
 class TestAppUpdateScheduler : public QObject {
     Q_OBJECT
+
+    ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 30};
     std::unique_ptr<AppTestFixture> f;
     std::unique_ptr<ScriptedFrame> frame;
     std::unique_ptr<AppUpdateScheduler> updates;
@@ -40,7 +43,6 @@ class TestAppUpdateScheduler : public QObject {
     }
 
 private slots:
-    void initTestCase() { AppUpdateScheduler::updateCheckDelayMs() = 30; }
     void init() {
         f = std::make_unique<AppTestFixture>();
         appVersionService();

@@ -1,4 +1,5 @@
 #include "CloudFixture.h"
+#include "LogCapture.h"
 #include "cloud/AuthErrorInterceptor.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/TokenHeartbeat.h"
@@ -10,19 +11,6 @@ using namespace std::chrono_literals;
 namespace {
 const QString kRefresh = SimCloud::refreshPath;
 const QString kInfo = QString(SimCloud::proxyPath) + "/sapi/v1/trevim/trevim_info";
-
-struct LogCapture {
-    QStringList lines;
-    LogCapture() {
-        SimpleLogger::setConsoleSink([this](const QString& l) { lines << l; });
-    }
-    ~LogCapture() { SimpleLogger::setConsoleSink(nullptr); }
-    bool has(const QString& text) const {
-        for (const auto& l : lines)
-            if (l.contains(text)) return true;
-        return false;
-    }
-};
 
 // Wraps a ZuvApi call that may fail with a user text.
 QString failureText(QCoro::Task<TrevimInfo>&& task) {

@@ -1,4 +1,5 @@
 // Record building, validation, the wire payload and the queue's partition.
+#include "LogCapture.h"
 #include "cloud/EventRecord.h"
 #include "cloud/EventUpload.h"
 #include "core/Crypto.h"
@@ -11,19 +12,6 @@
 using namespace std::chrono;
 
 namespace {
-
-struct LogCapture {
-    QStringList lines;
-    LogCapture() {
-        SimpleLogger::setConsoleSink([this](const QString& l) { lines << l; });
-    }
-    ~LogCapture() { SimpleLogger::setConsoleSink(nullptr); }
-    int count(const QString& part) const {
-        int n = 0;
-        for (const auto& l : lines) n += l.contains(part) ? 1 : 0;
-        return n;
-    }
-};
 
 void setTimeZone(const char* tz) {
     qputenv("TZ", tz);

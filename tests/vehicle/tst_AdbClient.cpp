@@ -1,4 +1,4 @@
-#include "SimVehicle.h"
+#include "SimVehicleFixture.h"
 #include "core/Paths.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/AdbClient.h"
@@ -22,8 +22,7 @@ AdbDevice dev(QString serial, QString state, std::optional<QString> model = {}, 
 }
 
 AdbClient::Options simOptions() {
-    AdbClient::Options o;
-    o.adbPath = SimVehicle::adbPath();
+    AdbClient::Options o = simAdbOptions();
     o.runTimeout = 10s;
     o.exitPoll = 50ms;
     return o;

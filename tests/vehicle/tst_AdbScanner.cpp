@@ -1,4 +1,4 @@
-#include "SimVehicle.h"
+#include "SimVehicleFixture.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/AdbClient.h"
@@ -45,8 +45,7 @@ private slots:
         slow.hang = true;
         slow.times = 1;
         sim.setAnswer("devices -l", slow);
-        AdbClient::Options o;
-        o.adbPath = SimVehicle::adbPath();
+        AdbClient::Options o = simAdbOptions();
         AdbClient adb(o);
         auto scanner = std::make_unique<AdbScanner>(adb, 20ms);
         QVERIFY(scanner->isBusy());

@@ -15,7 +15,7 @@
 #include "vehicle/ShellSession.h"
 #include "core/VehicleSession.h"
 
-#include "SimVehicle.h"
+#include "SimVehicleFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
@@ -219,8 +219,7 @@ private slots:
     void init() {
         _scope = std::make_unique<ProviderScope>();
         _sim = std::make_unique<SimVehicle>();
-        AdbClient::Options o;
-        o.adbPath = SimVehicle::adbPath();
+        AdbClient::Options o = simAdbOptions();
         _adb = std::make_unique<AdbClient>(o);
         AdbAuthTimings a;
         a.codeDelay = 50ms;

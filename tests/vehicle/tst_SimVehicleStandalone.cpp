@@ -1,4 +1,4 @@
-#include "SimVehicle.h"
+#include "SimVehicleFixture.h"
 #include "SimVehicleControl.h"
 #include "vehicle/AdbClient.h"
 #include "vehicle/DealerClient.h"
@@ -48,8 +48,7 @@ private slots:
         QCOMPARE(status["vehicles"][0]["serial"].get<std::string>(), std::string("ZUV-S1A0042"));
         QVERIFY(status["vehicles"][0]["dealer_port"].get<int>() > 0);
 
-        AdbClient::Options o;
-        o.adbPath = SimVehicle::adbPath();
+        AdbClient::Options o = simAdbOptions();
         AdbClient adb(o);
         QList<AdbDevice> devices = QCoro::waitFor(adb.listDevices());
         QCOMPARE(devices.size(), 1);

@@ -6,7 +6,7 @@
 #include "vehicle/AdbAuthenticator.h"
 #include "vehicle/AdbClient.h"
 
-#include "SimVehicle.h"
+#include "SimVehicleFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -77,8 +77,7 @@ private slots:
     void init() {
         _scope = std::make_unique<ProviderScope>();
         _sim = std::make_unique<SimVehicle>();
-        AdbClient::Options o;
-        o.adbPath = SimVehicle::adbPath();
+        AdbClient::Options o = simAdbOptions();
         _adb = std::make_unique<AdbClient>(o);
         _auth = std::make_unique<AdbAuthenticator>(*_adb);
     }

@@ -17,6 +17,7 @@ int scaled(int ms) { return std::max(1, static_cast<int>(ms * g_timeScale)); }
 } // namespace
 
 void NoticeHost::setTimeScale(double scale) { g_timeScale = scale; }
+double NoticeHost::timeScale() { return g_timeScale; }
 
 NoticeHost::NoticeHost(QWidget* window) : QObject(window), _window(window), _timer(new QTimer(this)) {
     setObjectName(QStringLiteral("noticeHost"));

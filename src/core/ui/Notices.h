@@ -43,6 +43,7 @@ public:
 
     // Tests shrink every duration (the notice times and the closing animation).
     static void setTimeScale(double scale);
+    static double timeScale();
     static constexpr int closingMs = 150;
 
 signals:

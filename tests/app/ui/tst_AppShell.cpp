@@ -1,4 +1,6 @@
-#include "../AppTestFixture.h"
+#include "AppTestFixture.h"
+#include "InstanceOverride.h"
+#include "ui/NoticeTimeScale.h"
 #include "app/LanguageChoice.h"
 #include "app/Router.h"
 #include "app/ui/AppRoot.h"
@@ -7,6 +9,7 @@
 #include "app/ui/AppView.h"
 #include "app/ui/LanguageMenu.h"
 #include "app/ui/LoginPage.h"
+#include "cloud/AppUpdateScheduler.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/TokenHeartbeat.h"
@@ -24,6 +27,9 @@
 
 class TestAppShell : public QObject {
     Q_OBJECT
+    // Notices at 1 % of their time and the frame's update check after 30 ms, for the whole run.
+    NoticeTimeScale _noticeTime{0.01};
+    ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 30};
     std::unique_ptr<AppTestFixture> f;
     std::unique_ptr<AppRoot> root;
 
@@ -51,13 +57,8 @@ class TestAppShell : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        NoticeHost::setTimeScale(0.01);
-        AppUpdateScheduler::updateCheckDelayMs() = 30;
-    }
     void init() {
         f = std::make_unique<AppTestFixture>();
-        setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
         appVersionService(); // the build's version
     }
     void cleanup() {

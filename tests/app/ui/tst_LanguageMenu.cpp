@@ -1,4 +1,5 @@
-#include "../AppTestFixture.h"
+#include "AppTestFixture.h"
+#include "InstanceOverride.h"
 #include "app/LanguageChoice.h"
 #include "app/ui/AppRoot.h"
 #include "app/ui/AppShell.h"
@@ -25,6 +26,8 @@ Q_DECLARE_METATYPE(AppLocale)
 // line up, and the face of the rail's labels.
 class TestLanguageMenu : public QObject {
     Q_OBJECT
+
+    ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 30};
     std::unique_ptr<AppTestFixture> f;
     std::unique_ptr<AppRoot> root;
 
@@ -53,7 +56,6 @@ class TestLanguageMenu : public QObject {
     }
 
 private slots:
-    void initTestCase() { AppUpdateScheduler::updateCheckDelayMs() = 30; }
     // The frame's automatic update check sleeps out its delay even after the
     // frame has gone; a sleep cut off by the program's end would leak.
     void cleanupTestCase() { QTest::qWait(2 * AppUpdateScheduler::updateCheckDelayMs()); }

@@ -1,4 +1,4 @@
-#include "../AppTestFixture.h"
+#include "AppTestFixture.h"
 #include "BuildConfig.h"
 #include "app/Router.h"
 #include "app/ui/LoginPage.h"
@@ -41,7 +41,6 @@ class TestLoginPage : public QObject {
 private slots:
     void init() {
         f = std::make_unique<AppTestFixture>();
-        setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
         clock = std::make_shared<ManualClock>(Clock::TimePoint(std::chrono::seconds(1700000000)));
         Clock::setInstance(clock);
         page = std::make_unique<LoginPage>();

@@ -1,4 +1,4 @@
-#include "../UpdateOfferFixture.h"
+#include "UpdateOfferFixture.h"
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/Locale.h"
 
@@ -21,7 +21,6 @@ class TestAppUpdateDialog : public QObject {
 private slots:
     void init() {
         f = std::make_unique<UpdateOfferFixture>();
-        setStartupSystemDefaultLocale(AppLocale{"zh", "CN"});
     }
     void cleanup() { f.reset(); }
 

@@ -1,4 +1,5 @@
 #include "core/ui/Notices.h"
+#include "ui/NoticeTimeScale.h"
 
 #include <QFrame>
 #include <QtTest>
@@ -13,6 +14,7 @@ struct Event {
 
 class TestNotices : public QObject {
     Q_OBJECT
+    NoticeTimeScale _time{0.01};
     QList<Event> events;
     void record(NoticeHost* host) {
         events.clear();
@@ -21,8 +23,6 @@ class TestNotices : public QObject {
         connect(host, &NoticeHost::hidden, this, [this](const QString& m) { events.append({"hidden", m, 0}); });
     }
 private slots:
-    void initTestCase() { NoticeHost::setTimeScale(0.01); }
-
     void toastsQueueOneAfterAnother() {
         QWidget window;
         window.resize(1200, 800);
@@ -62,7 +62,7 @@ private slots:
     }
 
     void pageErrorCutsTheVisibleNoticeShort() {
-        NoticeHost::setTimeScale(1.0); // the toast would stay 3 s; the cut must not wait for that
+        NoticeTimeScale realTime{1.0}; // the toast would stay 3 s; the cut must not wait for that
         QWidget window;
         window.resize(1200, 800);
         window.show();
@@ -81,7 +81,6 @@ private slots:
         QCOMPARE(window.height() - w->geometry().bottom() - 1, 16);
         QCOMPARE(events[0].message, QString("toast"));
         QCOMPARE(events[1].what, QString("hidden"));
-        NoticeHost::setTimeScale(0.01);
     }
 
     void eachWindowHasItsOwnQueue() {

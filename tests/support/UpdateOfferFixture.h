@@ -2,7 +2,7 @@
 // The update dialog's tests: the application fixture with the update folder
 // in a temporary directory and one version offered by the simulated cloud.
 
-#include "../app/AppTestFixture.h"
+#include "AppTestFixture.h"
 #include "cloud/AppUpdateService.h"
 #include "core/Crypto.h"
 #include "core/Paths.h"

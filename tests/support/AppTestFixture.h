@@ -1,0 +1,59 @@
+#pragma once
+// A fresh provider scope with in-memory preferences and secrets (also as the
+// process-wide instances), the dealer session pointed at an in-process
+// simulated cloud, the start-up language zh_CN and the log captured; all of it
+// put back when the fixture goes.
+
+#include "CloudFixture.h"
+#include "InstanceOverride.h"
+#include "LogCapture.h"
+#include "SimCloud.h"
+#include "SimSelfUpdate.h"
+#include "cloud/AuthNotifier.h"
+#include "cloud/AuthService.h"
+#include "core/Locale.h"
+#include "core/Preferences.h"
+#include "core/ProviderScope.h"
+#include "core/SecretStore.h"
+
+#include <QStringList>
+#include <memory>
+
+// The start-up language for the fixture's life.
+class StartupLocaleOverride {
+public:
+    explicit StartupLocaleOverride(AppLocale locale) : _previous(startupSystemDefaultLocale()) {
+        setStartupSystemDefaultLocale(std::move(locale));
+    }
+    ~StartupLocaleOverride() { setStartupSystemDefaultLocale(_previous); }
+    StartupLocaleOverride(const StartupLocaleOverride&) = delete;
+    StartupLocaleOverride& operator=(const StartupLocaleOverride&) = delete;
+
+private:
+    AppLocale _previous;
+};
+
+struct AppTestFixture {
+    std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    InstanceOverride<Preferences> prefsInstance{prefs};
+    InstanceOverride<SecretStore> secretsInstance{secrets};
+    StartupLocaleOverride startupLocale{AppLocale{QStringLiteral("zh"), QStringLiteral("CN")}};
+    LogCapture capture;
+    std::shared_ptr<QStringList> log = capture.shared();
+    std::unique_ptr<SimCloud> cloud = std::make_unique<SimCloud>();
+    std::unique_ptr<ProviderScope> scope;
+
+    AppTestFixture() {
+        cloud->start(0);
+        scope = std::make_unique<ProviderScope>();
+        pointSessionAt(authService(), *cloud, prefs, secrets);
+    }
+    ~AppTestFixture() { scope.reset(); }
+    SimSelfUpdate& updates() { return SimSelfUpdate::of(*cloud); }
+
+    // Logs the demo dealer in through the session (not through the page).
+    bool loginSession() { return loginDemoDealer(authService(), *cloud); }
+    int indexOf(const QString& fragment, int from = 0) const { return capture.indexOf(fragment, from); }
+    int count(const QString& fragment) const { return capture.count(fragment); }
+};
