@@ -1,5 +1,7 @@
 #include "core/SecretStore.h"
 
+#include "core/LimitTimer.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <qt6keychain/keychain.h>
@@ -13,10 +15,17 @@ namespace {
 QCoro::Task<bool> runJob(QKeychain::Job* job, std::chrono::milliseconds timeLimit) {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    auto finished = qCoro(job, &QKeychain::Job::finished, timeLimit);
+    // Our own limit: QCoro's signal limit runs on a coarse timer and may give up early.
+    LimitTimer limit;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &limit, [&finished, &limit] {
+        finished = true;
+        limit.expireSoon();
+    });
+    limit.start(timeLimit);
     job->start();
-    const auto result = co_await std::move(finished);
-    if (!result.has_value()) {
+    co_await qCoro(&limit, &LimitTimer::expired);
+    if (!finished) {
         QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
         co_return false;
     }
