@@ -10,6 +10,8 @@
 
 struct AppUpdateInfo;
 class QWidget;
+class VehicleAuthDialogs;
+class VehicleAuthFlow;
 
 // The frame's state. It runs the update checks (automatic once per login and
 // manual); the vehicle side hangs its scan reactions on the same object and
@@ -53,4 +55,6 @@ private:
     bool _updateCheckStarted = false;
     bool _dialogShown = false;
     Subscription _authSub;
+    VehicleAuthDialogs* _authDialogs = nullptr;
+    VehicleAuthFlow* _authFlow = nullptr;
 };
