@@ -148,6 +148,26 @@ QWidget* column(QVBoxLayout*& v) {
     return w;
 }
 
+// A notice whose action asks to re-enter the characters: a full-width retry
+// above a full-width cancel; *retried tells which closed it.
+AppDialog* retryNotice(QWidget* parent, const QString& name, QWidget* title, QWidget* box, const QString& retryText,
+                       const QString& cancelText, const std::shared_ptr<bool>& retried) {
+    QVBoxLayout* v = nullptr;
+    QWidget* content = column(v);
+    v->addWidget(box);
+    QPushButton* retry = button(retryText, QStringLiteral("authRetryButton"), "primary", content);
+    retry->setIcon(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18));
+    QPushButton* cancel = button(cancelText, QStringLiteral("authCancelButton"), "text", content);
+    v->addWidget(stacked(retry, cancel));
+    AppDialog* d = frameFor(parent, name, title, content, kWide);
+    QObject::connect(retry, &QPushButton::clicked, d, [d, retried] {
+        *retried = true;
+        d->accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    return d;
+}
+
 } // namespace
 
 VehicleAuthDialogs::VehicleAuthDialogs(QWidget* frame, QObject* parent) : QObject(parent), _frame(frame) {}
@@ -313,29 +333,17 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showManualTokenDialog(QS
 QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString message, QString titleKey,
                                                                     NotFoundForm form) {
     const Translator t = translatorProvider().state();
-    auto answer = std::make_shared<NotFoundAction>(NotFoundAction::cancel);
     const bool refusal = form == NotFoundForm::refusal;
     const QString title = t.translate(titleKey.isEmpty() ? QStringLiteral("authNotFoundTitle") : titleKey);
-    QVBoxLayout* v = nullptr;
-    QWidget* content = column(v);
-    v->addWidget(refusal ? noticeBox(IconName::Lock, kLightRed, message, content)
-                         : noticeBox(IconName::Warning, kAmber, message, content));
-    QPushButton* retry = button(tk::authNotFoundRetry(t), QStringLiteral("authRetryButton"), "primary", content);
-    retry->setIcon(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18));
-    QPushButton* cancel = button(tk::cancel(t), QStringLiteral("authCancelButton"), "text", content);
-    v->addWidget(stacked(retry, cancel));
-    AppDialog* d = frameFor(host(), QStringLiteral("notFoundDialog"),
-                            refusal ? header(IconName::Block, QColor::fromRgba(appcolors::error), title)
-                                    : header(IconName::SearchOff, QColor::fromRgba(appcolors::warningOrange), title),
-                            content, kWide);
-    d->setProperty("form", refusal ? "refusal" : "warning");
-    QObject::connect(retry, &QPushButton::clicked, d, [d, answer] {
-        *answer = NotFoundAction::retry;
-        d->accept();
-    });
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    auto retried = std::make_shared<bool>(false);
+    AppDialog* d = retryNotice(
+        host(), QStringLiteral("notFoundDialog"),
+        refusal ? header(IconName::Block, QColor::fromRgba(appcolors::error), title)
+                : header(IconName::SearchOff, QColor::fromRgba(appcolors::warningOrange), title),
+        refusal ? noticeBox(IconName::Lock, kLightRed, message, nullptr) : noticeBox(IconName::Warning, kAmber, message, nullptr),
+        tk::authNotFoundRetry(t), tk::cancel(t), retried);
     co_await present(d);
-    co_return *answer;
+    co_return *retried ? NotFoundAction::retry : NotFoundAction::cancel;
 }
 
 QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
@@ -368,24 +376,14 @@ QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
 
 QCoro::Task<bool> VehicleAuthDialogs::showAuthFailedDialog() {
     const Translator t = translatorProvider().state();
-    auto answer = std::make_shared<bool>(false);
-    QVBoxLayout* v = nullptr;
-    QWidget* content = column(v);
-    v->addWidget(noticeBox(IconName::ErrorOutline, kLightRed, tk::deviceAuthFailedBody(t), content));
-    QPushButton* retry = button(tk::deviceAuthFailedRetry(t), QStringLiteral("authRetryButton"), "primary", content);
-    retry->setIcon(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18));
-    QPushButton* cancel = button(tk::cancel(t), QStringLiteral("authCancelButton"), "text", content);
-    v->addWidget(stacked(retry, cancel));
-    AppDialog* d = frameFor(host(), QStringLiteral("authFailedDialog"),
-                            header(IconName::LockOpen, QColor::fromRgba(appcolors::error), tk::deviceAuthFailedTitle(t)),
-                            content, kWide);
-    QObject::connect(retry, &QPushButton::clicked, d, [d, answer] {
-        *answer = true;
-        d->accept();
-    });
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    auto retried = std::make_shared<bool>(false);
+    AppDialog* d = retryNotice(
+        host(), QStringLiteral("authFailedDialog"),
+        header(IconName::LockOpen, QColor::fromRgba(appcolors::error), tk::deviceAuthFailedTitle(t)),
+        noticeBox(IconName::ErrorOutline, kLightRed, tk::deviceAuthFailedBody(t), nullptr), tk::deviceAuthFailedRetry(t),
+        tk::cancel(t), retried);
     co_await present(d);
-    co_return *answer;
+    co_return *retried;
 }
 
 QCoro::Task<void> VehicleAuthDialogs::showDeviceOfflineDialog() {

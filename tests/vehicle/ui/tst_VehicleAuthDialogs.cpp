@@ -67,6 +67,16 @@ class TestVehicleAuthDialogs : public QObject {
         QVERIFY(d->grab().save(dir + "/auth-" + name + ".png"));
     }
 
+    template <typename Task>
+    void shootAndClose(Task task, const QString& name, const char* typed = nullptr) {
+        AppDialog* d = openDialog();
+        QVERIFY(d);
+        if (typed) QTest::keyClicks(d->findChild<QLineEdit*>(), typed);
+        shoot(d, name);
+        d->reject();
+        QCoro::waitFor(std::move(task));
+    }
+
 private slots:
     void initTestCase() {
         const AppTheme theme = buildAppTheme();
@@ -286,70 +296,24 @@ private slots:
 
     // Grabs of all seven, both forms of the not-found notice, in Chinese and English.
     void grabs() {
+        const QString notFound =
+            QStringLiteral("未找到 SN 末尾为 ZZZZ 的设备。\n\n可能原因：\n• SN 后4位输入有误\n• 该设备尚未在云端备案");
         for (const auto& [language, country] : {std::pair{"zh", "CN"}, std::pair{"en", "US"}}) {
             setLanguage(language, country);
-            const QString suffix = QLatin1Char('-') + language;
-            {
-                auto t = _dialogs->showSnSuffixInputDialog();
-                AppDialog* d = openDialog();
-                QTest::keyClicks(child<QLineEdit>(d, "snSuffixField"), "a1b");
-                shoot(d, "suffix" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                auto t = _dialogs->showVehicleSelectDialog({{"ZUV-DEMO000004K7M8", 1}, {"ZUV-DEMO000005K7M8", 0}});
-                AppDialog* d = openDialog();
-                shoot(d, "select" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                auto t = _dialogs->showManualTokenDialog(QStringLiteral("adb_token 为空，请手动输入"));
-                AppDialog* d = openDialog();
-                shoot(d, "manual" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                auto t = _dialogs->showNotFoundDialog(
-                    QStringLiteral("未找到 SN 末尾为 ZZZZ 的设备。\n\n可能原因：\n• SN 后4位输入有误\n• 该设备尚未在云端备案"),
-                    "authNotFoundTitle", NotFoundForm::warning);
-                AppDialog* d = openDialog();
-                shoot(d, "notfound" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                const Translator tr = translatorProvider().state();
-                auto t = _dialogs->showNotFoundDialog(tr.translate("authDealerMismatchBody"), "authDealerMismatchTitle",
-                                                      NotFoundForm::refusal);
-                AppDialog* d = openDialog();
-                shoot(d, "mismatch" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                auto t = _dialogs->confirmBleTakeover();
-                AppDialog* d = openDialog();
-                shoot(d, "ble" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                auto t = _dialogs->showAuthFailedDialog();
-                AppDialog* d = openDialog();
-                shoot(d, "authfailed" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
-            {
-                auto t = _dialogs->showDeviceOfflineDialog();
-                AppDialog* d = openDialog();
-                shoot(d, "offline" + suffix);
-                d->reject();
-                QCoro::waitFor(std::move(t));
-            }
+            const QString l = QLatin1Char('-') + language;
+            const Translator tr = translatorProvider().state();
+            shootAndClose(_dialogs->showSnSuffixInputDialog(), "suffix" + l, "a1b");
+            shootAndClose(_dialogs->showVehicleSelectDialog({{"ZUV-DEMO000004K7M8", 1}, {"ZUV-DEMO000005K7M8", 0}}),
+                          "select" + l);
+            shootAndClose(_dialogs->showManualTokenDialog(QStringLiteral("adb_token 为空，请手动输入")), "manual" + l);
+            shootAndClose(_dialogs->showNotFoundDialog(notFound, "authNotFoundTitle", NotFoundForm::warning),
+                          "notfound" + l);
+            shootAndClose(_dialogs->showNotFoundDialog(tr.translate("authDealerMismatchBody"), "authDealerMismatchTitle",
+                                                       NotFoundForm::refusal),
+                          "mismatch" + l);
+            shootAndClose(_dialogs->confirmBleTakeover(), "ble" + l);
+            shootAndClose(_dialogs->showAuthFailedDialog(), "authfailed" + l);
+            shootAndClose(_dialogs->showDeviceOfflineDialog(), "offline" + l);
         }
     }
 };
