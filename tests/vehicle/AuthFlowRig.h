@@ -167,6 +167,8 @@ struct AuthFlowRig {
     ~AuthFlowRig() {
         flow.reset();
         connectionProvider().disconnect();
+        // A device list still being read would be left suspended with its child.
+        (void)QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000);
         scope.reset();
         sim.reset();
         SimpleLogger::setConsoleSink(nullptr);
