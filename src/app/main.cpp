@@ -2,11 +2,12 @@
 #include "app/ui/AppView.h"
 #include "cloud/AuthService.h"
 #include "cloud/EventTracker.h"
+#include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "core/SimpleLogger.h"
-#include "core/GuardedTask.h"
+#include "vehicle/ProcessRunner.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,5 +57,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [] { startGuarded(QStringLiteral("startUp"), startUp()); });
     const int code = app.exec();
     g_root.reset();
+    // A device scan may still run its adb child.
+    process::killAllAndDrain(std::chrono::seconds(3));
+    // Its QProcess went to deleteLater, and no event loop runs any more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }

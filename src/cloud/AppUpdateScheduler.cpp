@@ -1,11 +1,11 @@
 #include "cloud/AppUpdateScheduler.h"
 
-#include "TranslationKeys.h"
 #include "cloud/AuthNotifier.h"
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
+#include "TranslationKeys.h"
 
 #include <QPointer>
 

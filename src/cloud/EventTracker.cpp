@@ -1,16 +1,16 @@
 #include "cloud/EventTracker.h"
 
+#include "BuildConfig.h"
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/EventDefaults.h"
 #include "cloud/EventUpload.h"
 #include "cloud/HttpClient.h"
 #include "core/Crypto.h"
+#include "core/GuardedTask.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
-#include "BuildConfig.h"
-#include "core/GuardedTask.h"
 
 #include <QLocale>
 #include <QNetworkAccessManager>

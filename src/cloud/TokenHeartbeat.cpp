@@ -2,8 +2,8 @@
 
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
-#include "core/SimpleLogger.h"
 #include "core/GuardedTask.h"
+#include "core/SimpleLogger.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #include "vehicle/AdbScanner.h"
 
+#include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/AdbClient.h"
-#include "core/GuardedTask.h"
 
 #include <QPointer>
 

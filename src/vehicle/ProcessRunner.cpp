@@ -2,7 +2,10 @@
 
 #include "core/LimitTimer.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -24,10 +27,17 @@ signals:
     void settled();
 };
 
+// Every child start() made that has not been released yet.
+QSet<QProcess*>& children() {
+    static QSet<QProcess*> live;
+    return live;
+}
+
 } // namespace
 
 void ProcessDeleter::operator()(QProcess* process) const {
     if (!process) return;
+    children().remove(process);
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(2000);
@@ -67,6 +77,7 @@ QCoro::Task<ProcessPtr> start(QString program, QStringList arguments) {
     const QString resolved = resolveProgram(program);
     if (resolved.isEmpty()) throw ProcessError(notRunnable(program));
     ProcessPtr child(new QProcess());
+    children().insert(child.get());
     child->setProcessChannelMode(QProcess::SeparateChannels);
     child->start(resolved, arguments, QIODevice::ReadWrite);
     if (child->state() == QProcess::Starting) {
@@ -111,6 +122,23 @@ QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chro
     result.standardOutput = child->readAllStandardOutput();
     result.standardError = child->readAllStandardError();
     co_return result;
+}
+
+void killAllAndDrain(std::chrono::milliseconds limit) {
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        bool running = false;
+        for (QProcess* child : QSet<QProcess*>(children())) {
+            if (child->state() == QProcess::NotRunning) continue;
+            running = true;
+            child->kill();
+        }
+        if (!running || spent.elapsed() >= limit.count()) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // The steps that awaited the children end here.
+    QCoreApplication::processEvents();
 }
 
 } // namespace process

@@ -57,4 +57,10 @@ QCoro::Task<void> killAndReap(QProcess* child);
 QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit,
                                std::optional<QByteArray> stdinData = std::nullopt);
 
+// At the end of the program (or of a test): kills every child still running
+// and lets the event loop run, at most limit, until each has been reaped, so
+// that no child is left behind and no step stays suspended on one. The
+// QProcess objects go to deleteLater as usual.
+void killAllAndDrain(std::chrono::milliseconds limit);
+
 } // namespace process

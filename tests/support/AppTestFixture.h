@@ -15,6 +15,7 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SecretStore.h"
+#include "vehicle/ProcessRunner.h"
 
 #include <QStringList>
 #include <memory>
@@ -50,6 +51,9 @@ struct AppTestFixture {
         pointSessionAt(authService(), *cloud, prefs, secrets);
     }
     ~AppTestFixture() { scope.reset(); }
+    // Before a frame goes: its device scan may still run an adb child, whose
+    // step would stay suspended when the program ends.
+    static void endDeviceScans() { process::killAllAndDrain(std::chrono::seconds(3)); }
     SimSelfUpdate& updates() { return SimSelfUpdate::of(*cloud); }
 
     // Logs the demo dealer in through the session (not through the page).

@@ -45,7 +45,7 @@ private slots:
         SimVehicleControl control(socket);
         const Json status = control.send(Json{{"op", "status"}});
         QVERIFY2(status.value("ok", false), status.dump().c_str());
-        QCOMPARE(status["vehicles"][0]["serial"].get<std::string>(), std::string("ZUV-S1A0042"));
+        QCOMPARE(status["vehicles"][0]["serial"].get<std::string>(), std::string("ZUV-1B2"));
         QVERIFY(status["vehicles"][0]["dealer_port"].get<int>() > 0);
 
         AdbClient::Options o = simAdbOptions();
@@ -64,11 +64,11 @@ private slots:
         QVERIFY(control.send(Json{{"op", "set_dealer_answer"}, {"cmd", "get_timezone"}, {"code", 7}, {"msg", "busy"}})
                     .value("ok", false));
         QCOMPARE(QCoro::waitFor(talk(&dealer, "get_timezone")), QStringLiteral("code=7"));
-        const Json zeroLength{{"op", "dealer_send_raw"}, {"serial", "ZUV-S1A0042"}, {"hex", "00000000"}};
+        const Json zeroLength{{"op", "dealer_send_raw"}, {"serial", "ZUV-1B2"}, {"hex", "00000000"}};
         QVERIFY(control.send(zeroLength).value("ok", false));
         QTRY_VERIFY(!dealer.isConnected());
 
-        QVERIFY(control.send(Json{{"op", "vanish"}, {"serial", "ZUV-S1A0042"}, {"ms", 60000}}).value("ok", false));
+        QVERIFY(control.send(Json{{"op", "vanish"}, {"serial", "ZUV-1B2"}, {"ms", 60000}}).value("ok", false));
         QCOMPARE(QCoro::waitFor(adb.listDevices()).size(), 0);
         const Json journal = control.send(Json{{"op", "journal"}});
         QCOMPARE(journal["calls"].size(), 3u);

@@ -1,16 +1,16 @@
 #include "app/ui/AppShell.h"
 
-#include "TranslationKeys.h"
 #include "app/Router.h"
 #include "app/ui/AppShellState.h"
 #include "app/ui/LanguageMenu.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/AuthNotifier.h"
+#include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Spinner.h"
-#include "core/GuardedTask.h"
+#include "TranslationKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

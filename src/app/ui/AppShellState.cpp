@@ -4,6 +4,8 @@
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/Notices.h"
+#include "vehicle/VehicleAuthFlow.h"
+#include "vehicle/ui/VehicleAuthDialogs.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -11,12 +13,20 @@
 AppShellState::AppShellState(QWidget* frame)
     : QObject(frame), _frame(frame), _updates(std::make_unique<AppUpdateScheduler>(*this)) {
     connect(_updates.get(), &AppUpdateScheduler::changed, this, &AppShellState::changed);
+    _authDialogs = new VehicleAuthDialogs(frame, this);
+    _authFlow = new VehicleAuthFlow(
+        *_authDialogs, {[this] { return _dialogShown; }, [this](bool shown) { setDialogShown(shown); }}, this);
     _authSub = authProvider().listen([this](const AuthState& prev, const AuthState& next) {
         if (prev.status != AuthStatus::loggedIn && next.status == AuthStatus::loggedIn)
             QTimer::singleShot(0, this, &AppShellState::scheduleUpdateCheck);
     });
-    // After the frame's first frame.
-    QTimer::singleShot(0, this, &AppShellState::scheduleUpdateCheck);
+    _authFlow->listen();
+    // After the frame's first frame; a vehicle plugged in already comes
+    // first, so that its authentication holds the automatic check back.
+    QTimer::singleShot(0, this, [this] {
+        _authFlow->checkAndConnect();
+        scheduleUpdateCheck();
+    });
 }
 
 AppShellState::~AppShellState() = default;

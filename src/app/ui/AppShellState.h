@@ -9,6 +9,8 @@
 #include <memory>
 
 class QWidget;
+class VehicleAuthDialogs;
+class VehicleAuthFlow;
 
 // The frame's state. Its update checks (automatic once per login, and
 // manual) run in an AppUpdateScheduler that this state shows; the vehicle
@@ -45,4 +47,6 @@ private:
     bool _dialogShown = false;
     Subscription _authSub;
     std::unique_ptr<AppUpdateScheduler> _updates;
+    VehicleAuthDialogs* _authDialogs = nullptr;
+    VehicleAuthFlow* _authFlow = nullptr;
 };

@@ -1,12 +1,12 @@
 #include "app/ui/LanguageMenu.h"
 
-#include "TranslationKeys.h"
 #include "app/LanguageChoice.h"
+#include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
-#include "core/GuardedTask.h"
+#include "TranslationKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

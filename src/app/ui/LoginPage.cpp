@@ -1,18 +1,18 @@
 #include "app/ui/LoginPage.h"
 
-#include "BuildConfig.h"
-#include "TranslationKeys.h"
 #include "app/Router.h"
+#include "BuildConfig.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "core/Clock.h"
+#include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
-#include "core/GuardedTask.h"
+#include "TranslationKeys.h"
 
 #include <QAction>
 #include <QButtonGroup>

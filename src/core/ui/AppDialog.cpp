@@ -65,13 +65,27 @@ QLabel* AppDialog::contentText(const QString& text) {
     return l;
 }
 
-int AppDialog::widthForWindow(int windowWidth) { return std::clamp(static_cast<int>(windowWidth * 0.4), 300, 420); }
+int AppDialog::widthForWindow(int windowWidth, int maximum) {
+    return std::clamp(static_cast<int>(windowWidth * 0.4), 300, std::max(300, maximum));
+}
+
+void AppDialog::setCloseOnOutsideClick(bool close) {
+    if (_closeOnOutsideClick == close) return;
+    _closeOnOutsideClick = close;
+    // A popup is what the toolkit closes on a press outside it; no replay, so
+    // that press does not also reach the frame below.
+    setWindowFlags(close ? Qt::Popup | Qt::FramelessWindowHint : Qt::Dialog);
+    setAttribute(Qt::WA_NoMouseReplay, close);
+}
 
 void AppDialog::applyWidth() {
     int windowWidth = 0;
     if (QWidget* p = parentWidget()) windowWidth = p->window()->width();
     else if (QScreen* s = QGuiApplication::primaryScreen()) windowWidth = s->availableGeometry().width();
-    setFixedWidth(widthForWindow(windowWidth));
+    const int width = widthForWindow(windowWidth, _maxWidth);
+    setFixedWidth(width);
+    // Wrapped texts need the height they take at this width, not at their own.
+    if (QLayout* l = layout(); l && l->hasHeightForWidth()) setMinimumHeight(l->totalHeightForWidth(width));
 }
 
 void AppDialog::showEvent(QShowEvent* event) {
@@ -82,7 +96,8 @@ void AppDialog::showEvent(QShowEvent* event) {
 QCoro::Task<int> showAppDialog(QPointer<QDialog> dialog) {
     if (!dialog) co_return QDialog::Rejected;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    const bool popup = dialog->windowType() == Qt::Popup;
+    if (!popup) dialog->setWindowModality(Qt::WindowModal);
     // Resumes on the result, or on the dialog's destruction when it is torn
     // down with its parent before it finished (QCoro would wait forever).
     NotifierBase relay;
@@ -92,7 +107,8 @@ QCoro::Task<int> showAppDialog(QPointer<QDialog> dialog) {
         emit r->changed();
     });
     QObject::connect(dialog, &QObject::destroyed, &relay, &NotifierBase::changed);
-    dialog->open();
+    if (popup) dialog->show(); // a popup blocks the frame by grabbing the input
+    else dialog->open();
     co_await qCoro(&relay, &NotifierBase::changed);
     co_return *result;
 }

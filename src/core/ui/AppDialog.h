@@ -13,7 +13,8 @@ class QPushButton;
 // share the row in equal halves (secondary look left, primary right); any
 // other number is aligned right with the primary look. Buttons whose "look" is
 // "text" keep their own look. The caller connects the actions (accept, reject,
-// done(n)) and opens the dialog with showAppDialog.
+// done(n)), decides whether a click outside closes the dialog (rejecting it)
+// and opens it with showAppDialog.
 class AppDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,7 +22,13 @@ public:
 
     static QLabel* titleText(const QString& text);
     static QLabel* contentText(const QString& text);
-    static int widthForWindow(int windowWidth);
+    static int widthForWindow(int windowWidth, int maximum = 420);
+
+    // Off by default. Call before the dialog is shown.
+    void setCloseOnOutsideClick(bool close);
+    bool closesOnOutsideClick() const { return _closeOnOutsideClick; }
+    // Some dialogs may grow wider than the frame's usual 420.
+    void setMaximumDialogWidth(int width) { _maxWidth = width; }
 
     QWidget* titleWidget() const { return _title; }
     QWidget* contentWidget() const { return _content; }
@@ -35,6 +42,8 @@ private:
     QWidget* _title = nullptr;
     QWidget* _content = nullptr;
     QWidget* _actions = nullptr;
+    bool _closeOnOutsideClick = false;
+    int _maxWidth = 420;
 };
 
 // Opens the dialog window-modal and resumes with its result when it closes

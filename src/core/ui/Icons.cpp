@@ -54,6 +54,18 @@ const char* shapes(IconName name) {
         return R"(<path d="M12 2l2.2 7.8L22 12l-7.8 2.2L12 22l-2.2-7.8L2 12l7.8-2.2z" fill="currentColor"/>)";
     case IconName::ArrowUpward:
         return R"(<path d="M12 20V5"/><path d="M6 11l6-6 6 6"/>)";
+    case IconName::LockOpen:
+        return R"(<rect x="5" y="10" width="14" height="11" rx="2"/><path d="M8 10V7a4 4 0 0 1 7.5-2"/>)";
+    case IconName::SearchOff:
+        return R"(<circle cx="10" cy="10" r="6"/><path d="M14.5 14.5L21 21"/><path d="M7.5 7.5l5 5"/><path d="M12.5 7.5l-5 5"/>)";
+    case IconName::Block:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M5.6 5.6l12.8 12.8"/>)";
+    case IconName::Accessibility:
+        return R"(<circle cx="12" cy="4.5" r="1.6" fill="currentColor"/><path d="M5 8.5l7 1.5 7-1.5"/><path d="M12 10v5"/><path d="M12 15l-3.5 6"/><path d="M12 15l3.5 6"/>)";
+    case IconName::BluetoothConnected:
+        return R"(<path d="M7 7l10 10-5 4V3l5 4L7 17"/><circle cx="4" cy="12" r="0.8" fill="currentColor"/><circle cx="20" cy="12" r="0.8" fill="currentColor"/>)";
+    case IconName::UsbOff:
+        return R"(<path d="M12 3v13"/><path d="M9 6l3-3 3 3"/><path d="M12 16a2 2 0 1 0 0.01 0"/><path d="M12 11l-4-2V7"/><path d="M12 13l4-2V9"/><path d="M4 4l16 16"/>)";
     }
     return "";
 }

@@ -8,7 +8,7 @@
 enum class IconName {
     ErrorOutline, Warning, CheckCircle, Language, ArrowDropDown, Check, Person, Logout, Refresh,
     Devices, SystemUpdate, Email, Lock, Eye, EyeOff, Flask, TapHand, Server, Close, Sparkle,
-    ArrowUpward,
+    ArrowUpward, LockOpen, SearchOff, Block, Accessibility, BluetoothConnected, UsbOff,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);

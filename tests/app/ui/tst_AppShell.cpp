@@ -62,6 +62,7 @@ private slots:
         appVersionService(); // the build's version
     }
     void cleanup() {
+        AppTestFixture::endDeviceScans();
         root.reset();
         // A check started by the frame runs on after it; it must end before
         // the next test's cloud comes up, and before the program exits.

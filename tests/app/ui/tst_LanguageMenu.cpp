@@ -64,6 +64,7 @@ private slots:
         appVersionService();
     }
     void cleanup() {
+        AppTestFixture::endDeviceScans();
         root.reset();
         QTRY_COMPARE(appUpdateService().checksRunning(), 0);
         f.reset();

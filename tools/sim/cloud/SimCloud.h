@@ -27,6 +27,7 @@ struct SimCloudVehicle {
     QString name;
     QString model;
     QString version;
+    QString dealer = {}; // the company ("ptn") it is bound to; empty: the demo account's
 };
 
 // The simulated cloud: the dealer host (login, refresh, the proxy to the

@@ -1,5 +1,6 @@
 // Standalone simulated cloud for scripts/run and manual tests.
 #include "SimCloud.h"
+#include "SimVehicles.h"
 
 #include "BuildConfig.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     out << "Vehicles:\n";
     for (const auto& v : cloud.vehicles())
         out << "  " << v.sn << "  region " << v.region << "  adb code " << v.adbToken << "\n";
+    out << simVehicleGuide(cloud);
     out.flush();
     return app.exec();
 }

@@ -1035,14 +1035,16 @@ Json SimVehicle::control(const Json& request) {
     const QString serial = QString::fromStdString(request.value("serial", std::string("ZUV-SIM0001")));
     try {
         if (op == "plug") {
+            // A vehicle plugged before comes back as itself: identity, code, service.
             SimVehicleSpec s;
+            if (const SimVehicleSpec* known = vehicleSpec(serial)) s = *known;
             s.serial = serial;
-            s.adbState = QString::fromStdString(request.value("state", std::string("device")));
-            s.requiresAuth = request.value("requires_auth", false);
+            s.adbState = QString::fromStdString(request.value("state", s.adbState.toStdString()));
+            s.requiresAuth = request.value("requires_auth", s.requiresAuth);
             s.authCode = QString::fromStdString(request.value("code", s.authCode.toStdString()));
-            s.dealerPort = request.value("dealer_port", 0);
-            s.notifyIntervalMs = request.value("notify_interval_ms", 0);
-            s.dealerService = request.value("dealer_service", true);
+            s.dealerPort = request.value("dealer_port", int(s.dealerPort));
+            s.notifyIntervalMs = request.value("notify_interval_ms", s.notifyIntervalMs);
+            s.dealerService = request.value("dealer_service", s.dealerService);
             return Json{{"ok", true}, {"dealer_port", plug(s)}};
         }
         if (op == "unplug") {

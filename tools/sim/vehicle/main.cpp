@@ -1,7 +1,7 @@
 // The simulated vehicle as a program of its own: one plugged-in demo vehicle
 // with its dealer service on 55556 (DRAVENLY_SIM_VEHICLE_DEALER_PORT, 0 for any
 // free port) and a status push every second. It requires the "auth" code
-// DRAVENLY_SIM_VEHICLE_CODE (default 246810) before shell commands. The adb
+// DRAVENLY_SIM_VEHICLE_CODE before shell commands. The adb
 // stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
 // socket; SimVehicleControl drives it from outside.
 #include "SimVehicle.h"
@@ -18,9 +18,16 @@ int main(int argc, char** argv) {
     if (socket.isEmpty()) socket = SimVehicle::defaultSocketPath();
     SimVehicle sim(socket);
 
+    // The simulated cloud's record ZUV-DEMO000001A1B2: its adb serial is the
+    // short form a vehicle lists ("ZUV-" and the SN's last three characters),
+    // its dealer service reports the full SN, and it takes that record's code.
+    const QString sn = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_SN", QStringLiteral("ZUV-DEMO000001A1B2"));
     SimVehicleSpec demo;
-    demo.serial = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_SERIAL", QStringLiteral("ZUV-S1A0042"));
-    demo.authCode = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_CODE", QStringLiteral("246810"));
+    demo.serial = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_SERIAL", QStringLiteral("ZUV-") + sn.right(3).toUpper());
+    demo.authCode = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_CODE", QStringLiteral("demo-adb-a1b2"));
+    demo.deviceInfo = Json{{"sn", sn.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
+                           {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"}, {"dhid", "DH-1029"},
+                           {"region", "EUR"}, {"lang", "en"}, {"cdata", "c1"}};
     demo.requiresAuth = true;
     demo.dealerPort = qEnvironmentVariableIsSet("DRAVENLY_SIM_VEHICLE_DEALER_PORT")
                           ? quint16(qEnvironmentVariableIntValue("DRAVENLY_SIM_VEHICLE_DEALER_PORT"))

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/StateNotifier.h"
+#include "vehicle/AdbDevice.h"
+#include "vehicle/DeviceIdentity.h"
+#include "vehicle/DeviceTcpState.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class AuthDialogs;
+enum class NotFoundAction;
+
+// Decides when the tool authenticates to a vehicle and with which code: it
+// watches the scanner's list, the link state, the manual connect counter and
+// the dealer link, finds the code in the cloud without asking where it can
+// (the full SN after an unplugging or a firmware reboot, the remembered last 4
+// characters otherwise), asks the technician through AuthDialogs where it
+// cannot, and starts the connection. It lives as long as the frame that owns
+// it, that is one login; only the remembered characters outlive it, in the
+// preference "device_last_sn_suffix4".
+class VehicleAuthFlow : public QObject {
+    Q_OBJECT
+public:
+    // The frame's flag "an authentication runs, or its link is under way or up".
+    struct Frame {
+        std::function<bool()> dialogShown;
+        std::function<void(bool)> setDialogShown;
+    };
+    static const QString suffixPreferenceKey;
+
+    VehicleAuthFlow(AuthDialogs& dialogs, Frame frame, QObject* parent = nullptr);
+    ~VehicleAuthFlow() override;
+
+    // Registers the listeners on the manual trigger, the scan list and the
+    // link state, in this order.
+    void listen();
+    // The first frame's check: authenticates to a vehicle listed already.
+    void checkAndConnect();
+
+    const std::optional<QString>& lastSnSuffix() const { return _lastSnSuffix; }
+    const std::optional<QString>& lastFullSn() const { return _lastFullSn; }
+    const std::optional<QString>& lastSerial() const { return _lastSerial; }
+
+private:
+    struct FoundCode {
+        QString code;
+        QString suffix; // the characters it was found with
+    };
+
+    void _loadLastSnSuffix();
+    void _saveSnSuffix(const QString& suffix);
+    void _forgetSnSuffix();
+    void _onScanListChanged(const QList<AdbDevice>& previous, const QList<AdbDevice>& next);
+    void _onManualConnectTrigger();
+    void _onConnectionStateChanged(DeviceTcpState next);
+    QCoro::Task<void> _handleAuthFailure();
+    QCoro::Task<void> _showAuthDialog(AdbDevice device);
+    void _listenAfterAutoAuth(QString suffix);
+    DeviceIdentity _storeDeviceIdentity(const DeviceIdentity& identity);
+
+    QCoro::Task<std::optional<QString>> _exactTokenBySn(QString sn);
+    QCoro::Task<std::optional<QString>> _quickTokenBySuffix(QString suffix);
+    QCoro::Task<std::optional<FoundCode>> _resolveAdbToken(QString suffix);
+    QCoro::Task<std::optional<FoundCode>> _afterNotFound(NotFoundAction action);
+    QCoro::Task<std::optional<QString>> _showSnSuffixInputDialog();
+    QCoro::Task<bool> _confirmBleTakeover();
+
+    void _startFlow(const AdbDevice& device);
+    void _release();
+    void _connect(const AdbDevice& device, const QString& code);
+    void _navigateToLogin();
+    bool _selectedFlashSucceeded() const;
+    std::optional<AdbDevice> _firstReadyVehicle() const;
+
+    AuthDialogs& _dialogs;
+    Frame _frame;
+    std::optional<QString> _lastSnSuffix;
+    std::optional<QString> _lastFullSn;
+    std::optional<QString> _lastSerial;
+    Subscription _triggerSub;
+    Subscription _scanSub;
+    Subscription _linkSub;
+    Subscription _autoAuthSub;
+};

@@ -1,0 +1,128 @@
+// The tool's window against the simulated vehicle and cloud: the frame's
+// vehicle authentication with the real dialogs, answered by typing and clicking.
+#include "AuthFlowRig.h"
+
+#include "app/Router.h"
+#include "app/ui/AppRoot.h"
+#include "app/ui/AppShell.h"
+#include "app/ui/AppShellState.h"
+#include "app/ui/AppView.h"
+#include "cloud/AppUpdateScheduler.h"
+#include "cloud/AppUpdateService.h"
+#include "cloud/AppVersionService.h"
+#include "core/Locale.h"
+#include "core/ui/AppDialog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TestVehicleAuthE2E : public QObject {
+    Q_OBJECT
+    ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
+    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<AppRoot> root;
+
+    void startRoot() {
+        root = std::make_unique<AppRoot>();
+        root->show();
+        QSignalSpy done(root.get(), &AppRoot::firstFrameDone);
+        QVERIFY(done.wait(5000));
+    }
+    AppShellState* frameState() const {
+        AppShell* shell = root->view()->shell();
+        return shell ? shell->state() : nullptr;
+    }
+    AppDialog* openDialog(const QString& name) {
+        AppDialog* found = nullptr;
+        QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible() && d->objectName() == name) found = d;
+            return found != nullptr;
+        }, 10000);
+        return found;
+    }
+    void answerSuffix(const QString& typed) {
+        AppDialog* d = openDialog("snSuffixDialog");
+        QVERIFY(d);
+        QTest::keyClicks(d->findChild<QLineEdit*>("snSuffixField"), typed);
+        QTest::mouseClick(d->findChild<QPushButton*>("authConfirmButton"), Qt::LeftButton);
+    }
+
+private slots:
+    void init() {
+        r = std::make_unique<AuthFlowRig>();
+        appVersionService();
+    }
+    void cleanup() {
+        root.reset();
+        QTRY_COMPARE(appUpdateService().checksRunning(), 0);
+        const QString leak = r->leakedSecret({kDemoCode, QStringLiteral("demo-adb-k7m8-b")});
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
+        r.reset();
+    }
+
+    void vehiclePluggedBeforeLoginIsAskedForAndConnected() {
+        r->sim->plug(r->vehicle());
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        QTRY_COMPARE(routerProvider().location(), QString("/login"));
+        QVERIFY(r->login());
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        answerSuffix("a1b2");
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(frameState()->dialogShown());
+        // The automatic update check waited for its 2 s and found the flag set.
+        QTRY_VERIFY(r->logged("[AppUpdate] 延迟后状态不满足: status=AuthStatus.loggedIn, dialogShown=true"));
+
+        // Unplugged and plugged again: back without a question.
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        QVERIFY(!frameState()->dialogShown());
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->codesSent().size(), 2);
+        QVERIFY(r->logged("[Auth] 完整SN精确重连成功，直接连接"));
+        for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(qobject_cast<AppDialog*>(w) && w->isVisible()));
+    }
+
+    void selectionAfterLoginThroughTheRealDialogs() {
+        QVERIFY(r->login());
+        startRoot();
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
+        answerSuffix("k7m8");
+        AppDialog* select = openDialog("vehicleSelectDialog");
+        QVERIFY(select);
+        const auto rows = select->findChildren<QPushButton*>("vehicleRow");
+        QCOMPARE(rows.size(), 2);
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+        QCOMPARE(r->codesSent(), QStringList{"demo-adb-k7m8-b"});
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
+    }
+
+    void logoutClosesAnOpenDialogAndTouchesNothing() {
+        QVERIFY(r->login());
+        startRoot();
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        r->sim->plug(r->vehicle());
+        QPointer<AppDialog> d = openDialog("snSuffixDialog");
+        QVERIFY(d);
+        QTest::keyClicks(d->findChild<QLineEdit*>("snSuffixField"), "A1B2");
+        QCoro::waitFor(authProvider().logout());
+        QTRY_COMPARE(routerProvider().location(), QString("/login"));
+        QTRY_VERIFY(!d);
+        QTest::qWait(300);
+        QVERIFY(r->codesSent().isEmpty());
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        QCOMPARE(routerProvider().location(), QString("/login"));
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+    }
+};
+
+QTEST_MAIN(TestVehicleAuthE2E)
+#include "tst_VehicleAuthE2E.moc"

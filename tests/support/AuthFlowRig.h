@@ -1,0 +1,258 @@
+#pragma once
+// The vehicle authentication flow against the simulated vehicle and cloud, in
+// process: a fresh provider scope whose adb runner, dealer client, scanner and
+// connection manager point at the simulators with short time limits, the demo
+// dealer logged in, the log captured. The flow's questions are answered by a
+// script unless a test hands in the real dialogs.
+
+#include "AppTestFixture.h"
+#include "CloudFixture.h"
+#include "InstanceOverride.h"
+#include "LogCapture.h"
+#include "SimCloud.h"
+#include "SimVehicle.h"
+#include "SimVehicleFixture.h"
+#include "cloud/AuthNotifier.h"
+#include "cloud/AuthService.h"
+#include "core/Locale.h"
+#include "core/Preferences.h"
+#include "core/ProviderScope.h"
+#include "core/SecretStore.h"
+#include "core/SimpleLogger.h"
+#include "ota/OtaFlashStatusBoard.h"
+#include "vehicle/AdbAuthenticator.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/AdbScanner.h"
+#include "vehicle/AuthDialogs.h"
+#include "vehicle/ConnectionNotifier.h"
+#include "vehicle/DealerClient.h"
+#include "vehicle/VehicleAuthFlow.h"
+#include "core/VehicleSession.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTcpServer>
+#include <QtTest>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The demo records of the simulated cloud.
+inline const QString kDemoSn = QStringLiteral("ZUV-DEMO000001A1B2");
+inline const QString kDemoCode = QStringLiteral("demo-adb-a1b2");
+inline const QString kDemoSerial = QStringLiteral("ZUV-1B2");
+
+// Answers the flow's questions from a script and writes down what was asked.
+class ScriptedDialogs : public QObject, public AuthDialogs {
+public:
+    struct Asked {
+        QString dialog;
+        QString detail; // the notice, the message, the list
+    };
+    QList<Asked> asked;
+    QList<std::optional<QString>> suffixes; // one per suffix question; none when used up
+    std::optional<QString> choice;
+    std::optional<QString> manualCode;
+    QList<NotFoundAction> notFound;
+    bool takeOver = false;
+    bool retryAfterFailure = false;
+    // Questions kept open until release(), each name once.
+    QStringList holdOn;
+    NotifierBase released;
+
+    void release() { emit released.changed(); }
+    QStringList names() const {
+        QStringList n;
+        for (const Asked& a : asked) n << a.dialog;
+        return n;
+    }
+
+    QCoro::Task<std::optional<QString>> showSnSuffixInputDialog() override {
+        co_await ask(QStringLiteral("suffix"), {});
+        co_return suffixes.isEmpty() ? std::nullopt : suffixes.takeFirst();
+    }
+    QCoro::Task<std::optional<QString>> showVehicleSelectDialog(QList<TrevimSnEntry> entries) override {
+        QStringList list;
+        for (const auto& e : entries) list << e.trevimSn + QLatin1Char('/') + QString::number(e.bindStatus);
+        co_await ask(QStringLiteral("select"), list.join(QLatin1Char(',')));
+        co_return choice;
+    }
+    QCoro::Task<std::optional<QString>> showManualTokenDialog(QString notice) override {
+        co_await ask(QStringLiteral("manual"), notice);
+        co_return manualCode;
+    }
+    QCoro::Task<NotFoundAction> showNotFoundDialog(QString message, QString titleKey, NotFoundForm form) override {
+        co_await ask(form == NotFoundForm::refusal ? QStringLiteral("refusal") : QStringLiteral("notFound"),
+                     titleKey + QLatin1Char('|') + message);
+        co_return notFound.isEmpty() ? NotFoundAction::cancel : notFound.takeFirst();
+    }
+    QCoro::Task<bool> confirmBleTakeover() override {
+        co_await ask(QStringLiteral("ble"), {});
+        co_return takeOver;
+    }
+    QCoro::Task<bool> showAuthFailedDialog() override {
+        co_await ask(QStringLiteral("authFailed"), {});
+        co_return retryAfterFailure;
+    }
+    QCoro::Task<void> showDeviceOfflineDialog() override { co_await ask(QStringLiteral("offline"), {}); }
+
+private:
+    QCoro::Task<void> ask(QString dialog, QString detail) {
+        asked.append({dialog, detail});
+        if (holdOn.removeOne(dialog)) co_await qCoro(&released, &NotifierBase::changed);
+    }
+};
+
+// A flash as the flash notifiers will report it.
+struct RecordedFlash : OtaFlashStatusSource {
+    QString serial;
+    std::optional<QString> target;
+    OTAStatus status = OTAStatus::idle;
+    QString flashSerial() const override { return serial; }
+    std::optional<QString> flashTargetSerial() const override { return target; }
+    OTAStatus flashStatus() const override { return status; }
+    void set(OTAStatus s) {
+        status = s;
+        otaFlashStatusBoard().sourceChanged();
+    }
+};
+
+struct AuthFlowRig {
+    std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    InstanceOverride<Preferences> prefsInstance{prefs};
+    InstanceOverride<SecretStore> secretsInstance{secrets};
+    StartupLocaleOverride startupLocale{AppLocale{QStringLiteral("zh"), QStringLiteral("CN")}};
+    LogCapture capture;
+    std::shared_ptr<QStringList> log = capture.shared();
+    std::unique_ptr<SimCloud> cloud = std::make_unique<SimCloud>();
+    std::unique_ptr<SimVehicle> sim = std::make_unique<SimVehicle>();
+    std::unique_ptr<ProviderScope> scope;
+    quint16 dealerPort = 0;
+    ScriptedDialogs scripted;
+    AuthDialogs* dialogs = &scripted;
+    bool dialogShown = false;
+    QList<bool> dialogShownWrites;
+    std::unique_ptr<VehicleAuthFlow> flow;
+
+    AuthFlowRig() {
+        cloud->start(0);
+        scope = std::make_unique<ProviderScope>();
+        pointSessionAt(authService(), *cloud, prefs, secrets);
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            dealerPort = probe.serverPort();
+        }
+        ProviderScope& s = ProviderScope::current();
+        const AdbClient::Options adbOptions = simAdbOptions();
+        AdbClient& adb = s.obtain<AdbClient>(QStringLiteral("adbClient"),
+                                             [&] { return std::make_unique<AdbClient>(adbOptions); });
+        AdbAuthTimings at;
+        at.afterKill = 20ms;
+        at.afterStart = 20ms;
+        at.codeDelay = 50ms;
+        at.authAnswer = 3s;
+        s.obtain<AdbAuthenticator>(QStringLiteral("adbAuthenticator"),
+                                   [&] { return std::make_unique<AdbAuthenticator>(adb, at); });
+        DealerClient::Options d;
+        d.port = dealerPort;
+        d.settleDelay = 20ms;
+        d.defaultTimeout = 3s;
+        s.obtain<DealerClient>(QStringLiteral("dealerClient"), [&] { return std::make_unique<DealerClient>(d); });
+        s.obtain<AdbScanner>(QStringLiteral("adbScanner"), [&] { return std::make_unique<AdbScanner>(adb, 150ms); });
+        ConnectionTimings ct;
+        ct.statusPushWait = 400ms;
+        ct.shellSettle = 20ms;
+        connectionProvider().setTimings(ct);
+        zuvApi().setTimeouts(3s, 3s);
+    }
+    ~AuthFlowRig() {
+        flow.reset();
+        connectionProvider().disconnect();
+        // A device list still being read would be left suspended with its child.
+        (void)QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000);
+        scope.reset();
+        sim.reset();
+    }
+
+    // A vehicle whose business SN differs from its adb serial, as on the road.
+    SimVehicleSpec vehicle(const QString& serial = kDemoSerial, const QString& sn = kDemoSn,
+                           const QString& code = kDemoCode) const {
+        SimVehicleSpec v;
+        v.serial = serial;
+        v.authCode = code;
+        v.requiresAuth = true;
+        v.dealerPort = dealerPort;
+        v.notifyIntervalMs = 100;
+        v.deviceInfo = Json{{"sn", sn.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
+                            {"region", "EUR"}};
+        return v;
+    }
+    // Another vehicle: firmware without the dealer service, so that it needs no port of its own.
+    SimVehicleSpec otherVehicle(const QString& serial, const QString& code) const {
+        SimVehicleSpec v;
+        v.serial = serial;
+        v.authCode = code;
+        v.requiresAuth = true;
+        v.dealerService = false;
+        return v;
+    }
+
+    bool login() {
+        return QCoro::waitFor(authProvider().login(cloud->account().email, DealerEnvType::prod, cloud->account().password));
+    }
+    // The frame's first frame: the flow is made, listens and checks once.
+    void startFlow() {
+        flow = std::make_unique<VehicleAuthFlow>(
+            *dialogs, VehicleAuthFlow::Frame{[this] { return dialogShown; }, [this](bool shown) {
+                                                 dialogShown = shown;
+                                                 dialogShownWrites << shown;
+                                             }});
+        flow->listen();
+        flow->checkAndConnect();
+    }
+    // Waits for the next scan that lists exactly these serials.
+    bool scanned(const QStringList& serials) {
+        return QTest::qWaitFor(
+            [&] {
+                QStringList now;
+                for (const AdbDevice& d : adbScannerProvider().state()) now << d.serial;
+                return now == serials;
+            },
+            5000);
+    }
+    DeviceTcpState link() const { return connectionProvider().state(); }
+    bool linkBecomes(DeviceTcpState s, int ms = 10000) {
+        return QTest::qWaitFor([&] { return connectionProvider().state() == s; }, ms);
+    }
+    std::optional<QString> storedSuffix() const { return prefs->getString(VehicleAuthFlow::suffixPreferenceKey); }
+    // The codes the vehicle was sent through "shell auth".
+    QStringList codesSent() const {
+        QStringList codes;
+        for (const SimAdbCall& c : sim->callsWithKey(QStringLiteral("shell auth")))
+            codes << QString::fromUtf8(c.stdinData).trimmed();
+        return codes;
+    }
+    QStringList cloudCalls() const {
+        QStringList paths;
+        for (const SimRequest& r : cloud->journal()) {
+            if (r.path.contains(QLatin1String("/trevim/trevim_info")))
+                paths << QStringLiteral("info:") + r.queryValue(QStringLiteral("trevim_sn")).value_or(QString());
+            else if (r.path.contains(QLatin1String("/trevim/trevim_sn_list")))
+                paths << QStringLiteral("search:") + r.queryValue(QStringLiteral("postfix_trevim_sn")).value_or(QString());
+        }
+        return paths;
+    }
+    bool logged(const QString& part) const {
+        for (const QString& l : *log)
+            if (l.contains(part)) return true;
+        return false;
+    }
+    // No line of the run carries one of these secrets.
+    QString leakedSecret(const QStringList& secrets) const {
+        for (const QString& l : *log)
+            for (const QString& s : secrets)
+                if (!s.isEmpty() && l.contains(s)) return s + QStringLiteral(" in: ") + l;
+        return {};
+    }
+};

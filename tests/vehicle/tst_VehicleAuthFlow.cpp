@@ -1,0 +1,530 @@
+// The vehicle authentication flow and its code resolution against the
+// simulated vehicle and cloud, the questions answered by a script. The
+// vehicle's adb journal (the code on "shell auth"), the cloud's request
+// journal and the log are the witnesses.
+#include "AuthFlowRig.h"
+
+#include "app/Router.h"
+#include "ota/OtaRestartGate.h"
+
+char* toString(DeviceTcpState s) { return qstrdup(qPrintable(deviceTcpStateText(s))); }
+
+namespace {
+const QString kNotFoundZzzz = QStringLiteral(
+    "未找到 SN 末尾为 ZZZZ 的设备。\n\n可能原因：\n• SN 后4位输入有误\n• 该设备尚未在云端备案");
+const QString kSearchPath = QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/trevim_sn_list");
+const QString kInfoPath = QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/trevim_info");
+const QStringList kAllCodes = {kDemoCode, QStringLiteral("demo-adb-k7m8-a"), QStringLiteral("demo-adb-k7m8-b"),
+                               QStringLiteral("demo-adb-c3d4"), QStringLiteral("other-adb-q5r6"),
+                               QStringLiteral("typed+&%code")};
+} // namespace
+
+class TestVehicleAuthFlow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AuthFlowRig> r;
+
+    // Plugged, flow started, suffix answered: the vehicle ends connected.
+    void connectThroughSuffix(const QString& typed = QStringLiteral("A1B2")) {
+        r->scripted.suffixes = {typed};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+    }
+
+private slots:
+    void init() {
+        r = std::make_unique<AuthFlowRig>();
+        QVERIFY(r->login());
+    }
+    void cleanup() {
+        if (r) {
+            const QString leak = r->leakedSecret(kAllCodes);
+            QVERIFY2(leak.isEmpty(), qPrintable(leak));
+        }
+        r.reset();
+    }
+
+    void suffixDialogConnectsAndTheNextFrameNeedsNoQuestion() {
+        std::optional<QString> storedWhenUp;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) {
+            if (next == DeviceTcpState::connected) storedWhenUp = r->storedSuffix();
+        });
+        connectThroughSuffix();
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
+        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QCOMPARE(storedWhenUp, std::optional<QString>("A1B2")); // written before the link was up
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+        QCOMPARE(currentDeviceProvider().state().sn, kDemoSn);
+        QVERIFY(r->dialogShown); // held through the established link
+        QCOMPARE(r->dialogShownWrites, QList<bool>{true});
+        QVERIFY(r->logged("[Auth] 已保存 SN 后4位: A1B2"));
+
+        // The next login's frame: the link is down, the suffix is remembered.
+        r->flow.reset();
+        connectionProvider().disconnect();
+        r->dialogShown = false;
+        r->scripted.asked.clear();
+        r->cloud->clearJournal();
+        r->startFlow();
+        QCOMPARE(r->flow->lastSnSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->scripted.asked.isEmpty());
+        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
+        QVERIFY(r->logged("[Auth] 自动认证成功，直接连接"));
+    }
+
+    void vehiclePluggedAfterLoginIsAskedFor() {
+        r->scripted.suffixes = {QStringLiteral("A1B2")};
+        r->startFlow();
+        QVERIFY(r->scripted.asked.isEmpty());
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+    }
+
+    void replugReconnectsByTheFullSn() {
+        connectThroughSuffix();
+        r->scripted.asked.clear();
+        r->cloud->clearJournal();
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
+        QCOMPARE(r->flow->lastSerial(), std::optional<QString>(kDemoSerial));
+        QVERIFY(!r->dialogShown);
+
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->scripted.asked.isEmpty());
+        QCOMPARE(r->cloudCalls(), QStringList{"info:" + kDemoSn}); // a record, no search
+        QCOMPARE(r->codesSent().last(), kDemoCode);
+        QVERIFY(!r->flow->lastFullSn() && !r->flow->lastSerial());
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+    }
+
+    void anotherAdbSerialForgetsEverythingAndAsks_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("other serial") << "ZUV-9X9" << "serial不一致(上次=ZUV-1B2, 当前=ZUV-9X9)";
+        QTest::newRow("unknown serial") << "?" << "serial含?(老固件，无法确认设备身份)";
+    }
+    void anotherAdbSerialForgetsEverythingAndAsks() {
+        QFETCH(QString, serial);
+        QFETCH(QString, why);
+        connectThroughSuffix();
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->scripted.asked.clear();
+        r->scripted.suffixes = {std::nullopt};
+        r->sim->plug(r->otherVehicle(serial, QStringLiteral("x")));
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QVERIFY(r->logged("[Auth] 无法确认设备身份，清除所有缓存，直接弹授权框：" + why));
+        QVERIFY(!r->flow->lastFullSn() && !r->flow->lastSerial() && !r->flow->lastSnSuffix());
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        QTRY_VERIFY(!r->dialogShown);
+    }
+
+    // Each branch of the code resolution after the technician typed characters.
+    void resolutionBranches_data() {
+        QTest::addColumn<QStringList>("typed");      // the first answer, then re-entries
+        QTest::addColumn<QString>("choice");         // answer of the selection
+        QTest::addColumn<QString>("manual");         // answer of the manual entry
+        QTest::addColumn<int>("retries");            // "retry" answers of the not-found notice
+        QTest::addColumn<QString>("scriptedSearch"); // a reply the search gives once
+        QTest::addColumn<QString>("scriptedInfo");   // a status the record fetch gives once
+        QTest::addColumn<QStringList>("asked");      // dialog|detail
+        QTest::addColumn<QString>("codeSent");       // empty: no connection
+        QTest::addColumn<QString>("stored");         // the remembered characters afterwards
+        const QString mismatch = QStringLiteral(
+            "当前账号所属的代理商信息与车辆绑定信息不一致，无法执行此操作。\n若您认为此信息有误，请核对设备序列号重新输入或联系上级管理部门。");
+        QTest::newRow("one match") << QStringList{"A1B2"} << "" << "" << 0 << "" << ""
+                                   << QStringList{"suffix"} << kDemoCode << "A1B2";
+        QTest::newRow("several, one chosen")
+            << QStringList{"K7M8"} << "ZUV-DEMO000005K7M8" << "" << 0 << "" << ""
+            << QStringList{"suffix", "select|ZUV-DEMO000004K7M8/1,ZUV-DEMO000005K7M8/0"} << "demo-adb-k7m8-b" << "K7M8";
+        QTest::newRow("several, cancelled")
+            << QStringList{"K7M8"} << "" << "" << 0 << "" << ""
+            << QStringList{"suffix", "select|ZUV-DEMO000004K7M8/1,ZUV-DEMO000005K7M8/0"} << "" << "";
+        QTest::newRow("record without code") << QStringList{"N9P0"} << "" << "typed+&%code" << 0 << "" << ""
+                                             << QStringList{"suffix", "manual|adb_token 为空，请手动输入"}
+                                             << "typed+&%code" << "N9P0";
+        QTest::newRow("unreadable record")
+            << QStringList{"A1B2"} << "" << "typed+&%code" << 0 << "" << "500"
+            << QStringList{"suffix", "manual|获取车信息失败（网络错误（HTTP 状态码 500）），请手动输入"} << "typed+&%code"
+            << "A1B2";
+        QTest::newRow("manual entry cancelled") << QStringList{"N9P0"} << "" << "" << 0 << "" << ""
+                                                << QStringList{"suffix", "manual|adb_token 为空，请手动输入"} << ""
+                                                << "";
+        QTest::newRow("another dealer's vehicle")
+            << QStringList{"Q5R6"} << "" << "" << 0 << "" << ""
+            << QStringList{"suffix", "refusal|authDealerMismatchTitle|" + mismatch} << "" << "";
+        QTest::newRow("refusal, then re-entered")
+            << QStringList{"Q5R6", "A1B2"} << "" << "" << 1 << "" << ""
+            << QStringList{"suffix", "refusal|authDealerMismatchTitle|" + mismatch, "suffix"} << kDemoCode << "A1B2";
+        QTest::newRow("not found, re-entered twice")
+            << QStringList{"ZZZZ", "ZZZZ", "A1B2"} << "" << "" << 2 << "" << ""
+            << QStringList{"suffix", "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix",
+                           "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix"}
+            << kDemoCode << "A1B2";
+        QTest::newRow("one of the two words alone")
+            << QStringList{"A1B2"} << "" << "" << 0 << R"({"code":9,"msg":"在企业 A 中查询超时"})" << ""
+            << QStringList{"suffix", "notFound|authNotFoundTitle|在企业 A 中查询超时"} << "" << "";
+    }
+    void resolutionBranches() {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, choice);
+        QFETCH(QString, manual);
+        QFETCH(int, retries);
+        QFETCH(QString, scriptedSearch);
+        QFETCH(QString, scriptedInfo);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, codeSent);
+        QFETCH(QString, stored);
+        for (const QString& t : typed) r->scripted.suffixes << t;
+        if (!choice.isEmpty()) r->scripted.choice = choice;
+        if (!manual.isEmpty()) r->scripted.manualCode = manual;
+        for (int i = 0; i < retries; ++i) r->scripted.notFound << NotFoundAction::retry;
+        if (!scriptedSearch.isEmpty()) r->cloud->scriptReply("GET", kSearchPath, SimReply::json(scriptedSearch.toUtf8()));
+        if (!scriptedInfo.isEmpty())
+            r->cloud->scriptReply("GET", kInfoPath, SimReply::json(R"({"detail":"x"})", scriptedInfo.toInt()));
+        // The vehicle takes whatever code the case ends with.
+        r->sim->plug(r->vehicle(kDemoSerial, kDemoSn, codeSent.isEmpty() ? QStringLiteral("unused") : codeSent));
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+
+        if (codeSent.isEmpty()) {
+            QTRY_VERIFY(!r->dialogShown);
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
+            QVERIFY(r->codesSent().isEmpty());
+        } else {
+            QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+            QCOMPARE(r->codesSent(), QStringList{codeSent});
+        }
+        QStringList got;
+        for (const auto& a : r->scripted.asked) got << (a.detail.isEmpty() ? a.dialog : a.dialog + "|" + a.detail);
+        QCOMPARE(got, asked);
+        QCOMPARE(r->storedSuffix(), stored.isEmpty() ? std::nullopt : std::optional<QString>(stored));
+    }
+
+    void typedCharactersReachTheCloudAsTyped() {
+        r->scripted.suffixes = {QStringLiteral("+&%1")};
+        r->sim->plug(r->vehicle());
+        r->startFlow();
+        QTRY_VERIFY(!r->dialogShown && !r->scripted.asked.isEmpty());
+        QTRY_VERIFY(r->cloudCalls().contains("search:+&%1"));
+    }
+
+    // A remembered suffix that no longer names one vehicle with a code is
+    // forgotten, and the technician is asked.
+    void rememberedSuffixThatFailsIsForgotten_data() {
+        QTest::addColumn<QString>("remembered");
+        QTest::newRow("matches none") << "ZZZZ";
+        QTest::newRow("matches several") << "K7M8";
+        QTest::newRow("record without code") << "N9P0";
+    }
+    void rememberedSuffixThatFailsIsForgotten() {
+        QFETCH(QString, remembered);
+        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, remembered);
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QVERIFY(!r->scripted.asked.isEmpty());
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        QCOMPARE(r->flow->lastSnSuffix(), std::nullopt);
+        QVERIFY(r->logged("[Auth] 自动认证失败，清除缓存，回退到手动输入"));
+        QVERIFY(r->codesSent().isEmpty());
+    }
+
+    void automaticConnectWithoutSuffixStoresTheEmptyText() {
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        otaReconnectSnProvider().set(kDemoSn);
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->scripted.asked.isEmpty());
+        QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
+        QTRY_COMPARE(r->storedSuffix(), std::optional<QString>(""));
+        QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
+
+        // The empty text counts as no suffix at the next try.
+        r->flow.reset();
+        connectionProvider().disconnect();
+        r->dialogShown = false;
+        r->scripted.suffixes = {std::nullopt};
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+    }
+
+    void automaticCodeTheVehicleRefusesForgetsEverything() {
+        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->sim->plug(r->vehicle(kDemoSerial, kDemoSn, QStringLiteral("another-code")));
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QTRY_COMPARE(r->scripted.names(), QStringList{"authFailed"});
+        QVERIFY(r->logged("[Auth] 自动认证后连接失败，清除 SN 后4位缓存"));
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        QVERIFY(!r->flow->lastSnSuffix());
+        QVERIFY(!r->dialogShown);
+    }
+
+    // The characters typed are remembered at once, so the retry tries them
+    // by itself first; refused again, they are forgotten and asked for.
+    void refusedCodeRetriesThroughTheSuffixDialog() {
+        r->scripted.suffixes = {QStringLiteral("C3D4"), std::nullopt};
+        r->scripted.retryAfterFailure = true;
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "authFailed", "authFailed", "suffix"}));
+        QCOMPARE(r->codesSent(), (QStringList{"demo-adb-c3d4", "demo-adb-c3d4"}));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QTRY_VERIFY(!r->dialogShown);
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        QVERIFY(r->logged("[Scan] ADB 认证失败，弹出提示框"));
+    }
+
+    void retryStartsNothingWhenAnotherFlowBegan() {
+        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
+        r->scripted.retryAfterFailure = true;
+        r->scripted.holdOn = {"authFailed", "suffix"};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed"}));
+        QVERIFY(!r->dialogShown);
+        // Another vehicle's flow begins while the notice is open, and asks.
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed", "suffix"}));
+        r->scripted.release(); // retry, then the question is cancelled
+        QTRY_VERIFY(!r->dialogShown);
+        QTest::qWait(300);
+        QCOMPARE(r->scripted.names(), (QStringList{"authFailed", "suffix"}));
+    }
+
+    void lockOutOpensNothingButATriggerStillStartsAFlow() {
+        r->sim->plug(r->vehicle());
+        r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));
+        r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QTest::qWait(200);
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        QCOMPARE(authFailureReasonProvider().state(), std::optional<QString>("too_many_failures"));
+        QVERIFY(r->logged("[Scan] 车端认证锁定（too_many_failures），阻断自动弹出认证框"));
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        // The remembered characters go first, and their code is refused again.
+        QTRY_VERIFY(r->codesSent().size() == 2);
+        QVERIFY(r->logged("[Auth] 尝试用上次 SN 后4位自动认证: A1B2"));
+    }
+
+    void offlineDeviceShowsTheCableNotice() {
+        r->sim->plug(r->vehicle());
+        r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::error("error: device offline\n"));
+        r->scripted.suffixes = {QStringLiteral("A1B2")};
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "offline"}));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QTest::qWait(200);
+        QCOMPARE(r->scripted.names().size(), 2); // no new flow
+    }
+
+    void decliningTheBluetoothTakeoverStartsANewFlow() {
+        SimVehicleSpec v = r->vehicle();
+        Json status = SimVehicle::defaultStatus();
+        status["ble_connected"] = 1;
+        v.status = status;
+        r->sim->plug(v);
+        r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        // The typed characters go first by themselves; declined again, they are forgotten.
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "ble", "ble", "suffix"}));
+        QCOMPARE(r->codesSent(), (QStringList{kDemoCode}));
+        QVERIFY(r->logged("[Connection] 用户取消，断开 ADB 连接"));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+    }
+
+    void gateKeepsPromptsClosedUntilTheReconnect() {
+        connectThroughSuffix();
+        RecordedFlash flash;
+        flash.serial = kDemoSn;
+        flash.target = kDemoSerial;
+        otaFlashStatusBoard().attach(&flash);
+        flash.set(OTAStatus::success);
+        // The firmware update's reboot: identity cleared, link dropped, gate set.
+        otaRestartGate().set(true);
+        currentDeviceProvider().set(DeviceIdentity{});
+        connectionProvider().disconnect();
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial)); // kept after success
+        r->scripted.asked.clear();
+        r->cloud->clearJournal();
+        r->sim->reboot(kDemoSerial, 400);
+        QVERIFY(r->scanned({}));
+        QVERIFY(r->scanned({kDemoSerial}));
+        QTest::qWait(300);
+        QVERIFY(r->scripted.asked.isEmpty());
+        QVERIFY(r->logged("[Scan] 设备重新上线，但在 OTA 全局大闸保护内，阻止自动弹出认证"));
+
+        // The wait ends: the flash is reset, the SN handed over, the gate cleared, the trigger raised.
+        flash.set(OTAStatus::idle);
+        otaFlashStatusBoard().detach(&flash);
+        selectedDeviceSerialProvider().set(std::nullopt);
+        otaReconnectSnProvider().set(kDemoSn);
+        otaRestartGate().set(false);
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->scripted.asked.isEmpty());
+        QCOMPARE(r->cloudCalls(), QStringList{"info:" + kDemoSn});
+        QVERIFY(r->logged("[Auth] OTA重启精确重连成功，直接连接"));
+    }
+
+    void flashSuccessKeepsPromptsClosed() {
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        selectedDeviceSerialProvider().set(kDemoSerial);
+        RecordedFlash flash;
+        flash.serial = QStringLiteral("ZUV-ELSE");
+        flash.target = kDemoSerial; // found by its target
+        otaFlashStatusBoard().attach(&flash);
+        flash.set(OTAStatus::success);
+        r->startFlow();
+        QTRY_VERIFY(r->logged("[Auth] 检测到处于 OTA 重启保护内，强行熔断安全认证输入弹窗的显示。"));
+        QVERIFY(!r->dialogShown);
+        QVERIFY(r->scripted.asked.isEmpty());
+        otaFlashStatusBoard().detach(&flash);
+    }
+
+    void runningFlashKeepsAVanishedVehicleLinked() {
+        connectThroughSuffix();
+        RecordedFlash flash;
+        flash.serial = kDemoSn; // keyed by the business SN, addressing the adb serial
+        flash.target = kDemoSerial;
+        otaFlashStatusBoard().attach(&flash);
+        flash.set(OTAStatus::installing);
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->scanned({}));
+        QTest::qWait(300);
+        QCOMPARE(r->link(), DeviceTcpState::connected);
+        QVERIFY(!r->logged("已从列表消失，触发断开"));
+        flash.set(OTAStatus::failed);
+        r->sim->plug(r->vehicle());
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        otaFlashStatusBoard().detach(&flash);
+    }
+
+    void staleAutoListenerStoresNothing() {
+        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->sim->plug(r->vehicle());
+        r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::hanging());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::authenticating));
+        QTRY_VERIFY(!r->codesSent().isEmpty()); // the automatic try runs
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->sim->clearAnswers();
+
+        // Another vehicle, asked for: its characters are the ones kept.
+        r->cloud->scriptReply("GET", kSearchPath, SimReply::json(R"({"detail":"x"})", 500)); // the automatic try fails
+        r->scripted.suffixes = {QStringLiteral("K7M8")};
+        r->scripted.choice = QStringLiteral("ZUV-DEMO000005K7M8");
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
+        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+        QTest::qWait(100);
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
+    }
+
+    void loggedOutFrameLeadsToLogin() {
+        r->startFlow();
+        QCoro::waitFor(authProvider().logout());
+        // Only the flow navigates here.
+        routerProvider().redirect = [](const QString&) { return std::optional<QString>(); };
+        routerProvider().go(QStringLiteral("/"));
+        r->sim->plug(r->vehicle());
+        QTRY_COMPARE(routerProvider().location(), QString("/login"));
+        QVERIFY(r->logged("[Scan] 检测到新设备，但用户未登录，导航到登录页面"));
+        routerProvider().go(QStringLiteral("/"));
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        QTRY_COMPARE(routerProvider().location(), QString("/login"));
+        QVERIFY(r->logged("[Trigger] 手动连接触发，但用户未登录，导航到登录页面"));
+        QVERIFY(r->scripted.asked.isEmpty());
+        QVERIFY(!r->dialogShown);
+    }
+
+    // The frame goes (a logout) while the flow waits; afterwards it touches nothing.
+    void disposedWhileWaitingTouchesNothing_data() {
+        QTest::addColumn<QString>("waitingOn");
+        QTest::newRow("held search reply") << "search";
+        QTest::newRow("open suffix dialog") << "suffix";
+        QTest::newRow("open selection") << "select";
+        QTest::newRow("held record reply") << "record";
+    }
+    void disposedWhileWaitingTouchesNothing() {
+        QFETCH(QString, waitingOn);
+        r->scripted.suffixes = {waitingOn == "select" ? QStringLiteral("K7M8") : QStringLiteral("A1B2")};
+        r->scripted.choice = QStringLiteral("ZUV-DEMO000004K7M8");
+        if (waitingOn == "search") r->cloud->holdNext("GET", kSearchPath);
+        if (waitingOn == "record") r->cloud->holdNext("GET", kInfoPath);
+        if (waitingOn == "suffix" || waitingOn == "select") r->scripted.holdOn = {waitingOn};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        if (waitingOn == "search" || waitingOn == "record") QTRY_COMPARE(r->cloud->heldCount(), 1);
+        if (waitingOn == "select") QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "select"}));
+        QTRY_VERIFY(!r->scripted.asked.isEmpty());
+        routerProvider().redirect = [](const QString&) { return std::optional<QString>(); };
+        const QString before = routerProvider().location();
+        r->flow.reset();
+        r->dialogShownWrites.clear();
+        QCoro::waitFor(authProvider().logout());
+        r->cloud->releaseHeld();
+        r->scripted.release();
+        QTest::qWait(400);
+        QVERIFY(r->codesSent().isEmpty());
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        QVERIFY(r->dialogShownWrites.isEmpty());
+        QCOMPARE(routerProvider().location(), before);
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+    }
+
+    // Every way a flow stops without connecting lets go of the flag.
+    void flagReleasedOnEveryExit_data() {
+        QTest::addColumn<QString>("exit");
+        QTest::newRow("gate") << "gate";
+        QTest::newRow("flash success") << "success";
+        QTest::newRow("suffix cancelled") << "cancel";
+        QTest::newRow("no code") << "noCode";
+    }
+    void flagReleasedOnEveryExit() {
+        QFETCH(QString, exit);
+        RecordedFlash flash;
+        flash.serial = kDemoSerial;
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        if (exit == "gate") otaRestartGate().set(true);
+        if (exit == "success") {
+            selectedDeviceSerialProvider().set(kDemoSerial);
+            otaFlashStatusBoard().attach(&flash);
+            flash.set(OTAStatus::success);
+        }
+        r->scripted.suffixes = {exit == "noCode" ? std::optional<QString>("Q5R6") : std::nullopt};
+        r->startFlow();
+        if (exit == "gate") {
+            QVERIFY(r->dialogShownWrites.isEmpty()); // the first frame's check stops at the gate itself
+            manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        }
+        QTRY_COMPARE(r->dialogShownWrites, (QList<bool>{true, false}));
+        otaFlashStatusBoard().detach(&flash);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVehicleAuthFlow)
+#include "tst_VehicleAuthFlow.moc"
