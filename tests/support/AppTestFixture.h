@@ -34,7 +34,9 @@ private:
     AppLocale _previous;
 };
 
-struct AppTestFixture {
+// In-memory preferences and secrets as the process-wide instances, the
+// start-up language zh_CN and the log captured, all put back when it goes.
+struct TestInstances {
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     InstanceOverride<Preferences> prefsInstance{prefs};
@@ -42,6 +44,9 @@ struct AppTestFixture {
     StartupLocaleOverride startupLocale{AppLocale{QStringLiteral("zh"), QStringLiteral("CN")}};
     LogCapture capture;
     std::shared_ptr<QStringList> log = capture.shared();
+};
+
+struct AppTestFixture : TestInstances {
     std::unique_ptr<SimCloud> cloud = std::make_unique<SimCloud>();
     std::unique_ptr<ProviderScope> scope;
 

@@ -116,14 +116,7 @@ struct RecordedFlash : OtaFlashStatusSource {
     }
 };
 
-struct AuthFlowRig {
-    std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
-    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    InstanceOverride<Preferences> prefsInstance{prefs};
-    InstanceOverride<SecretStore> secretsInstance{secrets};
-    StartupLocaleOverride startupLocale{AppLocale{QStringLiteral("zh"), QStringLiteral("CN")}};
-    LogCapture capture;
-    std::shared_ptr<QStringList> log = capture.shared();
+struct AuthFlowRig : TestInstances {
     std::unique_ptr<SimCloud> cloud = std::make_unique<SimCloud>();
     std::unique_ptr<SimVehicle> sim = std::make_unique<SimVehicle>();
     std::unique_ptr<ProviderScope> scope;
