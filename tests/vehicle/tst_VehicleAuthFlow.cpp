@@ -364,7 +364,8 @@ private slots:
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial)); // kept after success
         r->scripted.asked.clear();
         r->cloud->clearJournal();
-        r->sim->reboot(kDemoSerial, 400);
+        // Long enough for a scan to see it gone on a loaded machine.
+        r->sim->reboot(kDemoSerial, 2000);
         QVERIFY(r->scanned({}));
         QVERIFY(r->scanned({kDemoSerial}));
         QTest::qWait(300);
