@@ -162,8 +162,7 @@ struct AuthFlowRig : TestInstances {
     ~AuthFlowRig() {
         flow.reset();
         connectionProvider().disconnect();
-        // A device list still being read would be left suspended with its child.
-        (void)QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000);
+        AppTestFixture::endDeviceScans();
         scope.reset();
         sim.reset();
     }

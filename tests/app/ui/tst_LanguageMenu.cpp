@@ -56,8 +56,8 @@ class TestLanguageMenu : public QObject {
     }
 
 private slots:
-    // The frame's automatic update check sleeps out its delay even after the
-    // frame has gone; a sleep cut off by the program's end would leak.
+    // The last frame's automatic update check ends its wait on a later turn
+    // of the event loop; the program must not end before that turn.
     void cleanupTestCase() { QTest::qWait(2 * AppUpdateScheduler::updateCheckDelayMs()); }
     void init() {
         f = std::make_unique<AppTestFixture>();
