@@ -1,0 +1,54 @@
+#pragma once
+
+#include "vehicle/DealerMessage.h"
+#include "vehicle/DeviceIdentity.h"
+
+#include <QString>
+#include <optional>
+
+// What the device screen knows of one vehicle. sn, model and version are
+// fixed when the info is made; the rest is learnt afterwards.
+class DeviceDetailInfo {
+public:
+    DeviceDetailInfo() = default;
+    explicit DeviceDetailInfo(const DeviceIdentity& identity)
+        : _sn(identity.sn), _model(identity.model), _version(identity.version) {}
+
+    const QString& sn() const { return _sn; }
+    const QString& model() const { return _model; }
+    const QString& version() const { return _version; }
+    const QString& adbModel() const { return _adbModel; }
+    const QString& kernelVersion() const { return _kernelVersion; }
+    int timezoneMode() const { return _timezoneMode; }
+    int timezoneOffset() const { return _timezoneOffset; }
+    const QString& timezoneName() const { return _timezoneName; }
+    const std::optional<VehicleStatus>& status() const { return _status; }
+
+    // Each given field replaced; the others kept.
+    struct Changes {
+        std::optional<QString> adbModel;
+        std::optional<QString> kernelVersion;
+        std::optional<int> timezoneMode;
+        std::optional<int> timezoneOffset;
+        std::optional<QString> timezoneName;
+        std::optional<std::optional<VehicleStatus>> status;
+    };
+    DeviceDetailInfo copyWith(const Changes& changes) const {
+        DeviceDetailInfo c = *this;
+        if (changes.adbModel) c._adbModel = *changes.adbModel;
+        if (changes.kernelVersion) c._kernelVersion = *changes.kernelVersion;
+        if (changes.timezoneMode) c._timezoneMode = *changes.timezoneMode;
+        if (changes.timezoneOffset) c._timezoneOffset = *changes.timezoneOffset;
+        if (changes.timezoneName) c._timezoneName = *changes.timezoneName;
+        if (changes.status) c._status = *changes.status;
+        return c;
+    }
+
+private:
+    QString _sn, _model, _version;
+    QString _adbModel, _kernelVersion;
+    int _timezoneMode = -1;
+    int _timezoneOffset = 0;
+    QString _timezoneName;
+    std::optional<VehicleStatus> _status;
+};
