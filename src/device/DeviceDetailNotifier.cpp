@@ -17,6 +17,13 @@ namespace {
 
 const QString kKernelCommand = QStringLiteral("uname -r 2>/dev/null || echo \"\"");
 
+QString modelOf(const QList<AdbDevice>& devices, const QString& serial) {
+    for (const AdbDevice& d : devices) {
+        if (d.serial == serial) return d.model.value_or(QString());
+    }
+    return QString();
+}
+
 QString shellErrorText(const std::exception& e) {
     if (const auto* shell = dynamic_cast<const ShellSessionError*>(&e))
         return shell->kind() + QStringLiteral(": ") + QString::fromUtf8(e.what());
@@ -86,19 +93,6 @@ QCoro::Task<QList<AdbDevice>> DeviceDetailNotifier::listDevices() {
     return _s.adb.listDevices();
 }
 
-QCoro::Task<QString> DeviceDetailNotifier::adbModel() {
-    try {
-        const QList<AdbDevice> devices = co_await listDevices();
-        for (const AdbDevice& d : devices) {
-            if (d.serial == _serial) co_return d.model.value_or(QString());
-        }
-        co_return QString();
-    } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取 ADB 型号失败: ") + exceptionText(e));
-        co_return QString();
-    }
-}
-
 QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> identity) {
     QPointer<DeviceDetailNotifier> self(this);
     std::optional<VehicleStatus> remembered;
@@ -107,9 +101,14 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
 
     DeviceDetailInfo info(identity.value_or(_s.currentDevice.state()));
 
-    const QString model = co_await adbModel();
-    if (!self) co_return;
-    info = info.copyWith({.adbModel = model});
+    try {
+        const QList<AdbDevice> devices = co_await listDevices();
+        if (!self) co_return;
+        info = info.copyWith({.adbModel = modelOf(devices, _serial)});
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取 ADB 型号失败: ") + exceptionText(e));
+    }
 
     if (std::shared_ptr<ShellSession> shell = _shellSession; shell && !shell->isClosed()) {
         try {
@@ -153,14 +152,7 @@ QCoro::Task<void> DeviceDetailNotifier::loadBasic() {
     try {
         const QList<AdbDevice> devices = co_await listDevices();
         if (!self) co_return;
-        QString model;
-        for (const AdbDevice& d : devices) {
-            if (d.serial == _serial) {
-                model = d.model.value_or(QString());
-                break;
-            }
-        }
-        setState(DeviceDetailState::of(DeviceDetailInfo().copyWith({.adbModel = model})));
+        setState(DeviceDetailState::of(DeviceDetailInfo().copyWith({.adbModel = modelOf(devices, _serial)})));
         startSystemInfoTimer();
     } catch (const std::exception& e) {
         if (!self) co_return;

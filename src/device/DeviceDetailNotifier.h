@@ -89,7 +89,6 @@ private:
     void onSystemInfoTick();
     QCoro::Task<void> systemInfoTick();
     QCoro::Task<QList<AdbDevice>> listDevices();
-    QCoro::Task<QString> adbModel();
 
     QString _serial;
     Services _s;

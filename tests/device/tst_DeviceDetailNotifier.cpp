@@ -355,19 +355,39 @@ private slots:
     }
 
     // Dropped from the scope while a load or a tick waits: the step ends
-    // quietly when its answer comes.
+    // quietly when its answer comes, and asks the vehicle nothing more.
     void disposedWhileWaiting() {
         linkDemo();
         const QString key = QStringLiteral("deviceDetail/") + kDemoSerial;
+        const auto timezoneAsks = [this] { return r->sim->dealerFramesWithCmd(QStringLiteral("get_timezone")).size(); };
+
+        // On the kernel line: dropping the notifier closes the shell, which ends that wait at once.
+        const QString kernelKey = QStringLiteral("shell ") + kKernelLine;
+        r->sim->setAnswer(kernelKey, SimAdbAnswer::hanging());
+        deviceDetailProvider(kDemoSerial);
+        QTRY_VERIFY(!r->sim->shellLines().isEmpty() && r->sim->shellLines().last().line == kKernelLine);
+        ProviderScope::current().reset(key);
+        QVERIFY(connectionProvider().shellSession()->isClosed());
+
+        // On the device list.
+        r->sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::hanging());
+        deviceDetailProvider(kDemoSerial);
+        QTRY_VERIFY(!r->sim->callsWithKey(QStringLiteral("devices -l")).isEmpty());
+        ProviderScope::current().reset(key);
+        r->sim->release(QStringLiteral("devices -l"), 0);
+        r->sim->clearAnswers();
+
+        // On the time zone.
         r->sim->holdReplies(kDemoSerial, true);
         deviceDetailProvider(kDemoSerial);
         QTRY_COMPARE(r->sim->heldCount(kDemoSerial), 1);
         ProviderScope::current().reset(key);
-        QVERIFY(connectionProvider().shellSession()->isClosed());
         r->sim->holdReplies(kDemoSerial, false);
         r->sim->releaseHeld(kDemoSerial);
         QTest::qWait(100);
+        QCOMPARE(timezoneAsks(), qsizetype(1));
 
+        // On a system-load tick.
         r->sim->setAnswer(kMeminfo, SimAdbAnswer::hanging());
         DeviceDetailNotifier& again = deviceDetailProvider(kDemoSerial);
         QVERIFY(holdsInfo(again));
