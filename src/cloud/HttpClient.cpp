@@ -273,6 +273,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
 
     QNetworkRequest nr(resolveUrl(request.path, request.query));
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (request.redirectPolicy) nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, int(*request.redirectPolicy));
     HttpHeaders wireHeaders = request.headers;
     if (request.multipartFile) http::removeHeader(wireHeaders, QStringLiteral("Content-Type")); // boundary set by Qt
     for (const auto& [k, v] : wireHeaders) nr.setRawHeader(k.toUtf8(), v.toUtf8());

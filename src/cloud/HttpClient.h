@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -65,6 +66,9 @@ struct HttpRequest {
     // Multipart upload: text fields, then the file.
     std::optional<MultipartFile> multipartFile;
     QList<QPair<QString, QString>> multipartFields;
+    // Redirects to follow; Qt's default (never to a less safe scheme) when unset.
+    // SameOriginRedirectPolicy keeps a request that carries a token on its origin.
+    std::optional<QNetworkRequest::RedirectPolicy> redirectPolicy;
     // Per-request limits replacing the client's.
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
