@@ -58,7 +58,8 @@ struct HttpRequest {
     ProgressCallback onReceiveProgress;
     // Download: the body goes to downloadPath + ".part", renamed when complete.
     QString downloadPath;
-    // Download: sees each chunk once it is written to the ".part" file.
+    // Download: sees each chunk once it is written to the ".part" file. The
+    // chunk's bytes are valid only during the call (one buffer is reused).
     std::function<void(const QByteArray& chunk)> onChunk;
     // Download: runs on the complete ".part" file before the rename. Throwing
     // deletes the file and fails the download with that exception.

@@ -6,6 +6,7 @@
 #include "ota/OtaStorage.h"
 
 #include <QDirIterator>
+#include <zip.h>
 #include <QElapsedTimer>
 
 Q_DECLARE_METATYPE(SimFirmwareFile)
@@ -315,6 +316,39 @@ private slots:
         manager.cancelDownload(); // still reaches the first download
         QTRY_VERIFY(rig.capture.has("结果: CANCELLED"));
         QCOMPARE(rig.storeFiles(), QStringList());
+    }
+
+    void demoPackageIsARealZipWithItsTrueDigest() {
+        OtaCloudRig rig;
+        rig.firmware.setupDemo(QString());
+        OtaManager manager;
+        await(manager.checkForUpdates());
+        QCOMPARE(manager.state().remotePackages.size(), 3);
+        QCOMPARE(manager.state().message, QString("__new_version__|V1.3.0.SIM|2.0 MB"));
+        await(manager.download(manager.state().latestPackage));
+        QCOMPARE(manager.state().status, OtaDownloadStatus::done);
+        const QString stored = rig.inStore(packagesIn(rig).value(0));
+
+        int error = 0;
+        zip_t* za = zip_open(QFile::encodeName(stored).constData(), ZIP_RDONLY, &error);
+        QVERIFY(za);
+        QCOMPARE(zip_get_num_entries(za, 0), zip_int64_t(2));
+        QVERIFY(zip_name_locate(za, "zuv_mcu_v2.img", 0) >= 0);
+        zip_file_t* image = zip_fopen(za, "update.img", 0);
+        QVERIFY(image);
+        char head[12] = {};
+        QCOMPARE(zip_fread(image, head, sizeof head), zip_int64_t(sizeof head));
+        zip_fclose(image);
+        zip_close(za);
+        QCOMPARE(QByteArray(head, sizeof head), QByteArray("SIMFW 1.3.0\n"));
+
+        // A given file is listed first, with its own size.
+        const QString own = rig.dir.filePath("own.img");
+        writeFile(own, QByteArray(3000, 'o'));
+        rig.firmware.setupDemo(own);
+        const auto list = await(otaDownloadService().checkLatestList());
+        QCOMPARE(list.value(0).pkgUrl, QString("/files/ota/own.img"));
+        QCOMPARE(list.value(0).pkgSize, 3000);
     }
 
     void dismissErrorOnlyAfterAFailure() {
