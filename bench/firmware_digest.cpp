@@ -62,7 +62,7 @@ double hasherSeconds(const QString& path, const std::vector<qint64>& sizes, QStr
     if (!f.open(QIODevice::ReadOnly)) return -1;
     const qint64 largest = *std::max_element(sizes.begin(), sizes.end());
     QByteArray buffer(largest, Qt::Uninitialized);
-    OtaDigest hasher;
+    OtaDigest hasher(OtaDigest::Mode::background);
     QElapsedTimer t;
     t.start();
     for (size_t i = 0;; i = (i + 1) % sizes.size()) {

@@ -220,7 +220,7 @@ QCoro::Task<QString> OtaDownloadService::download(OtaRemotePackage package, Prog
         const QString fetchStep = QStringLiteral("发起 HTTP 下载");
         flow.step(fetchStep);
         deleteQuietly(part);
-        auto digest = std::make_shared<OtaDigest>();
+        auto digest = std::make_shared<OtaDigest>(OtaDigest::Mode::background);
         auto lastLogged = std::make_shared<qint64>(-1);
         // Without a length Qt still reports the total once the body has ended;
         // the download counts as one of unknown length to its end.
