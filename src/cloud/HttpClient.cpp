@@ -221,6 +221,7 @@ struct Flight {
     std::unique_ptr<QFile> out;
     qint64 written = 0;
     QByteArray body; // what is read into memory
+    QByteArray scratch; // a download's read buffer, reused for every chunk
 
     // Phases only move forward; re-arming the current phase restarts its limit.
     void arm(Phase p) {
@@ -250,6 +251,9 @@ struct ReplyGuard {
     }
 };
 
+constexpr qint64 kDownloadChunk = 256 * 1024;
+constexpr qint64 kDownloadReadAhead = 256 * 1024;
+
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
 int statusOf(QNetworkReply* reply) {
@@ -273,6 +277,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
 
     QNetworkRequest nr(resolveUrl(request.path, request.query));
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (request.redirectPolicy) nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, int(*request.redirectPolicy));
     HttpHeaders wireHeaders = request.headers;
     if (request.multipartFile) http::removeHeader(wireHeaders, QStringLiteral("Content-Type")); // boundary set by Qt
     for (const auto& [k, v] : wireHeaders) nr.setRawHeader(k.toUtf8(), v.toUtf8());
@@ -372,22 +377,31 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                          if (received > 0) flight->arm(Phase::receiving);
                          if (cb) cb(received, total);
                      });
+    // A download is read through one reused buffer, with Qt reading at most
+    // kDownloadReadAhead ahead of us: memory stays flat however large the
+    // file, and no single turn of the event loop handles more than that.
+    const auto drainToFile = [flight, reply, onChunk = request.onChunk] {
+        if (flight->scratch.isEmpty()) flight->scratch = QByteArray(kDownloadChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = reply->read(flight->scratch.data(), flight->scratch.size());
+            if (n <= 0) return true;
+            flight->written += n;
+            if (flight->out->write(flight->scratch.constData(), n) != n) return false;
+            if (onChunk) onChunk(QByteArray::fromRawData(flight->scratch.constData(), qsizetype(n)));
+        }
+    };
     if (toFile) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, toMemory, keep,
-                                                             onChunk = request.onChunk] {
+        reply->setReadBufferSize(kDownloadReadAhead);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, toMemory, keep, drainToFile] {
             flight->arm(Phase::receiving);
             if (toMemory()) {
                 keep(reply->readAll());
                 return;
             }
-            const QByteArray chunk = reply->readAll();
-            flight->written += chunk.size();
-            if (flight->out->write(chunk) != chunk.size()) {
+            if (!drainToFile()) {
                 flight->writeFailed = true;
                 reply->abort();
-                return;
             }
-            if (onChunk) onChunk(chunk);
         });
     } else {
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, keep] {
@@ -415,11 +429,8 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     if (reply->isOpen() && !flight->tooLarge) {
         if (!fileBody) {
             keep(reply->readAll());
-        } else {
-            const QByteArray rest = reply->readAll();
-            flight->written += rest.size();
-            if (flight->out->write(rest) != rest.size()) flight->writeFailed = true;
-            else if (request.onChunk && !rest.isEmpty()) request.onChunk(rest);
+        } else if (!drainToFile()) {
+            flight->writeFailed = true;
         }
     }
     if (!fileBody) response.body = std::exchange(flight->body, QByteArray());

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -57,7 +58,8 @@ struct HttpRequest {
     ProgressCallback onReceiveProgress;
     // Download: the body goes to downloadPath + ".part", renamed when complete.
     QString downloadPath;
-    // Download: sees each chunk once it is written to the ".part" file.
+    // Download: sees each chunk once it is written to the ".part" file. The
+    // chunk's bytes are valid only during the call (one buffer is reused).
     std::function<void(const QByteArray& chunk)> onChunk;
     // Download: runs on the complete ".part" file before the rename. Throwing
     // deletes the file and fails the download with that exception.
@@ -65,6 +67,9 @@ struct HttpRequest {
     // Multipart upload: text fields, then the file.
     std::optional<MultipartFile> multipartFile;
     QList<QPair<QString, QString>> multipartFields;
+    // Redirects to follow; Qt's default (never to a less safe scheme) when unset.
+    // SameOriginRedirectPolicy keeps a request that carries a token on its origin.
+    std::optional<QNetworkRequest::RedirectPolicy> redirectPolicy;
     // Per-request limits replacing the client's.
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;

@@ -347,6 +347,34 @@ private slots:
         QVERIFY(!QFile::exists(r.downloadPath) && !QFile::exists(r.downloadPath + ".part"));
     }
 
+    void sameOriginRedirectsKeepTheTokenHome() {
+        SimCloud home, other;
+        QVERIFY(home.start() && other.start());
+        const auto movedTo = [](QString url) {
+            SimReply r = SimReply::text("", 302);
+            r.headers.append({"Location", url.toUtf8()});
+            return r;
+        };
+        home.addHandler("GET", "/away", [&](const SimRequest&) { return movedTo(other.baseUrl() + "/target"); });
+        home.addHandler("GET", "/near", [&](const SimRequest&) { return movedTo(home.baseUrl() + "/target"); });
+        home.addHandler("GET", "/target", [](const SimRequest&) { return SimReply::text("home"); });
+        other.addHandler("GET", "/target", [](const SimRequest&) { return SimReply::text("other"); });
+        HttpClient client(optionsFor(home));
+        HttpRequest r;
+        r.headers = {{"Authorization", "Bearer t"}};
+        r.redirectPolicy = QNetworkRequest::SameOriginRedirectPolicy;
+        r.path = "/near";
+        QCOMPARE(await(client.send(r)).text(), QString("home"));
+        r.path = "/away";
+        auto refused = awaitError<HttpError>(client.send(r));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), HttpErrorKind::connectionError);
+        QVERIFY(other.journal().isEmpty());
+        // Without the policy Qt follows it.
+        r.redirectPolicy.reset();
+        QCOMPARE(await(client.send(r)).text(), QString("other"));
+    }
+
     void replyInMemoryIsCapped_data() {
         QTest::addColumn<bool>("announce");
         QTest::addColumn<qint64>("size");

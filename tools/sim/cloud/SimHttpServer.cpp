@@ -206,6 +206,10 @@ void SimHttpServer::write(QPointer<QTcpSocket> socket, const SimReply& reply) {
         socket->abort();
         return;
     }
+    if (reply.stream) {
+        reply.stream(socket.data());
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";

@@ -37,6 +37,8 @@ struct SimReply {
     int cutAfterBytes = -1;  // >= 0: announce the full length, send only this much of the body, close
     bool hold = false;       // keep the request open until SimHttpServer::releaseHeld()
     bool refuse = false;     // close the connection without any reply
+    // Takes the socket over and writes head and body itself (streamed bodies).
+    std::function<void(QTcpSocket*)> stream;
 
     static SimReply json(const QByteArray& jsonText, int status = 200);
     static SimReply text(const QByteArray& text, int status = 200, QByteArray contentType = "text/plain; charset=utf-8");

@@ -1,5 +1,6 @@
 // Standalone simulated cloud for scripts/run and manual tests.
 #include "SimCloud.h"
+#include "SimFirmware.h"
 #include "SimVehicles.h"
 
 #include "BuildConfig.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     for (const auto& v : cloud.vehicles())
         out << "  " << v.sn << "  region " << v.region << "  adb code " << v.adbToken << "\n";
     out << simVehicleGuide(cloud);
+    out << simFirmwareDemo(cloud, args);
     out.flush();
     return app.exec();
 }

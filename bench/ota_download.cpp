@@ -1,0 +1,171 @@
+// A firmware download with verification through OtaManager and
+// OtaDownloadService, from the standalone simulated cloud, against
+// "curl -s -o" of the same URL to the same disk in the same run.
+// Prints both rates, the ratio curl time / tool time (target at least 0.9),
+// the tool's peak RSS while downloading (target under 64 MiB) and the longest
+// stall of its event loop while downloading (target at most 50 ms).
+//
+//   bench_ota_download [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
+//   --keep leaves the package file for the next run)
+#include "large_file_args.h"
+#include "cloud/AuthService.h"
+#include "core/Paths.h"
+#include "core/Preferences.h"
+#include "core/ProviderScope.h"
+#include "core/SecretStore.h"
+#include "core/SimpleLogger.h"
+#include "ota/OtaDownloadService.h"
+#include "ota/OtaManager.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+qint64 peakRssKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakRss() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+quint16 freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Seconds curl needs for url into out (or /dev/null).
+double curlSeconds(const QString& url, const QString& token, const QString& out) {
+    QProcess curl;
+    QElapsedTimer t;
+    t.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), out,
+                                        QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token, url});
+    if (!curl.waitForStarted(5000) || !curl.waitForFinished(600000) || curl.exitCode() != 0) return -1;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+struct ToolRun {
+    double seconds = -1;
+    qint64 peakKiB = -1;
+    qint64 longestStallMs = 0;
+    bool ok = false;
+};
+
+QCoro::Task<ToolRun> toolRun(OtaRemotePackagePtr package) {
+    ToolRun run;
+    OtaManager& manager = otaManagerProvider();
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (sinceTick.isValid()) run.longestStallMs = std::max(run.longestStallMs, sinceTick.elapsed());
+        sinceTick.start();
+    });
+    resetPeakRss();
+    QElapsedTimer t;
+    t.start();
+    ticker.start();
+    co_await manager.download(package);
+    ticker.stop();
+    run.seconds = double(t.nsecsElapsed()) / 1e9;
+    run.peakKiB = peakRssKiB();
+    run.ok = manager.state().status == OtaDownloadStatus::done;
+    co_return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const LargeFileArgs opts = parseLargeFileArgs(args, QStringLiteral("dravenly_bench_ota"));
+    const QString root = opts.root;
+    const QString source = root + QStringLiteral("/package.bin");
+    const QString curlOut = root + QStringLiteral("/curl.bin");
+    if (!writePatternFile(source, opts.mib * 1024 * 1024)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+        return 2;
+    }
+
+    // Standalone cloud, serving the file as the newest package.
+    const quint16 port = freePort();
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    sim.start(QStringLiteral(SIM_CLOUD_BIN), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--ota-file"), source});
+    QByteArray banner;
+    QElapsedTimer waited;
+    waited.start();
+    while (!banner.contains("Firmware packages") || !banner.endsWith('\n')) {
+        if (!sim.waitForReadyRead(60000) || waited.elapsed() > 120000) {
+            std::fprintf(stderr, "sim_cloud did not come up: %s\n", banner.constData());
+            return 2;
+        }
+        banner += sim.readAll();
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    SimpleLogger::setConsoleSink([](const QString&) {}); // the tool's log lines are not measured here
+    ProviderScope scope;
+    Paths::setInstance(std::make_shared<RootedPaths>(root + QStringLiteral("/tool")));
+    AuthService& auth = authService();
+    auth.setConfig(AuthServiceConfig::allHosts(base));
+    auth.setPreferences(std::make_shared<MemoryPreferences>());
+    auth.setSecretStore(std::make_shared<MemorySecretStore>());
+    if (QCoro::waitFor(auth.login(QStringLiteral("demo@dravenly.test"), DealerEnvType::prod, QStringLiteral("demo1234")))) {
+        std::fprintf(stderr, "login failed\n");
+        return 2;
+    }
+    const QList<OtaRemotePackage> list = QCoro::waitFor(otaDownloadService().checkLatestList());
+    if (list.isEmpty()) {
+        std::fprintf(stderr, "empty package list\n");
+        return 2;
+    }
+    const auto package = std::make_shared<const OtaRemotePackage>(list.first());
+    const QString url = otaDownloadService().requestTarget(*package).url.toString();
+    const QString token = *auth.accessToken();
+
+    // The server first: curl into /dev/null, then curl to the disk the tool writes to.
+    const double curlNull = curlSeconds(url, token, QStringLiteral("/dev/null"));
+    const double curlDisk = curlSeconds(url, token, curlOut);
+    QFile::remove(curlOut);
+    const ToolRun tool = QCoro::waitFor(toolRun(package));
+    QDir(root + QStringLiteral("/tool")).removeRecursively();
+
+    sim.kill();
+    sim.waitForFinished(5000);
+
+    const double mibTotal = double(package->pkgSize) / 1048576.0;
+    if (curlNull <= 0 || curlDisk <= 0 || !tool.ok) {
+        std::fprintf(stderr, "a run failed: curl null %.2f s, curl disk %.2f s, tool ok %d (%.2f s, stall %lld ms)\n", curlNull, curlDisk, tool.ok, tool.seconds, static_cast<long long>(tool.longestStallMs));
+        return 2;
+    }
+    const double ratio = curlDisk / tool.seconds;
+    std::printf("package            %.0f MiB, md5 verified while written\n", mibTotal);
+    std::printf("curl -> /dev/null  %8.1f MiB/s  (%.2f s)\n", mibTotal / curlNull, curlNull);
+    std::printf("curl -s -o disk    %8.1f MiB/s  (%.2f s)\n", mibTotal / curlDisk, curlDisk);
+    std::printf("tool (verified)    %8.1f MiB/s  (%.2f s)\n", mibTotal / tool.seconds, tool.seconds);
+    std::printf("ratio curl/tool    %8.3f  (target >= 0.9)\n", ratio);
+    std::printf("tool peak RSS      %8.1f MiB  (target < 64)\n", double(tool.peakKiB) / 1024.0);
+    std::printf("longest loop stall %8lld ms  (target <= 50)\n", static_cast<long long>(tool.longestStallMs));
+    const bool met = ratio >= 0.9 && tool.peakKiB < 64 * 1024 && tool.longestStallMs <= 50;
+    std::printf("%s\n", met ? "targets met" : "TARGET MISSED");
+    if (!opts.keep) QDir(root).removeRecursively();
+    return met ? 0 : 1;
+}
