@@ -1,0 +1,188 @@
+#include "diagnostics/PcLogArchive.h"
+
+#include "core/Clock.h"
+#include "core/SimpleLogger.h"
+#include "diagnostics/LogWindow.h"
+#include "diagnostics/PcLogFiles.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include <zip.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double mib = 1048576.0;
+
+QString megabytes(qint64 bytes, int decimals) { return QString::number(double(bytes) / mib, 'f', decimals); }
+
+std::optional<qint64> modifiedMicros(const QString& path) {
+    std::error_code ec;
+#ifdef Q_OS_WIN
+    const fs::path p(path.toStdWString());
+#else
+    const fs::path p(QFile::encodeName(path).toStdString());
+#endif
+    const auto t = fs::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::floor<std::chrono::microseconds>(sys).time_since_epoch().count();
+}
+
+QString zipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+struct TrimOutcome {
+    TrimResult result;
+    std::optional<QString> error;
+};
+
+void removeCopies(const QList<LogFileEntry>& entries) {
+    for (const auto& e : entries) {
+        if (e.isTemporary) QFile::remove(e.file);
+    }
+}
+
+} // namespace
+
+ZipWriteResult writeLogZip(const QString& path, const QList<LogFileEntry>& entries) {
+    ZipWriteResult result;
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        result.error = QStringLiteral("无法创建压缩包: ") + path + QStringLiteral(" (") + zipErrorText(code) +
+                       QLatin1Char(')');
+        return result;
+    }
+    auto fail = [&](const QString& what) {
+        result.error = what + QStringLiteral(" (") + QString::fromUtf8(zip_strerror(archive)) + QLatin1Char(')');
+        zip_discard(archive);
+        QFile::remove(path);
+        return result;
+    };
+    for (const auto& entry : entries) {
+        const QFileInfo info(entry.file);
+        if (!info.exists()) continue;
+        // The length now: a file the logger appends to is read only this far.
+        const qint64 length = info.size();
+        zip_source_t* source =
+            zip_source_file(archive, QFile::encodeName(entry.file).constData(), 0, length > 0 ? length : -1);
+        if (!source) return fail(QStringLiteral("无法读取日志文件: ") + entry.name);
+        const zip_int64_t index = zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return fail(QStringLiteral("无法加入压缩包: ") + entry.name);
+        }
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) < 0)
+            return fail(QStringLiteral("无法设置压缩方式: ") + entry.name);
+    }
+    if (zip_close(archive) < 0) return fail(QStringLiteral("压缩包写入失败: ") + path);
+    result.size = QFileInfo(path).size();
+    result.ok = true;
+    return result;
+}
+
+QCoro::Task<QString> buildLogArchive(QStringList files, QDateTime faultDateTime, int beforeHours,
+                                     QString temporaryFolder, PcLogOptions options) {
+    const qint64 now = options.clockRef().nowMicros();
+    const QString archivePath =
+        temporaryFolder + QStringLiteral("/dealer_logs_") + QString::number(now / 1000) + QStringLiteral(".zip");
+    const LogWindow window = LogWindow::ofFault(faultDateTime, beforeHours, now);
+
+    // Newest first; a file that vanished sorts last and is skipped below.
+    std::vector<std::pair<QString, qint64>> byAge;
+    for (const QString& f : files) byAge.emplace_back(f, modifiedMicros(f).value_or(std::numeric_limits<qint64>::min()));
+    std::stable_sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList ordered;
+    for (const auto& [f, t] : byAge) ordered << f;
+
+    // The files are independent: trimmed side by side, taken in order.
+    QStringList trimmed;
+    QList<QFuture<TrimOutcome>> running;
+    for (const QString& f : ordered) {
+        if (!QFileInfo::exists(f)) continue;
+        const qint64 copyMicros = options.clockRef().nowMicros();
+        const auto work = [f, window, temporaryFolder, copyMicros] {
+            TrimOutcome o;
+            try {
+                o.result = trimLogFile(f, window, temporaryFolder, copyMicros);
+            } catch (const PcLogError& e) {
+                o.error = e.message();
+            } catch (const std::exception& e) {
+                o.error = QString::fromUtf8(e.what());
+            }
+            return o;
+        };
+        trimmed << f;
+        running << QtConcurrent::run(work);
+    }
+    QList<LogFileEntry> entries;
+    std::optional<QString> failure;
+    for (qsizetype i = 0; i < running.size(); ++i) {
+        QFuture<TrimOutcome> future = running[i];
+        const TrimOutcome outcome = co_await future;
+        if (failure) {
+            if (outcome.result.entry) removeCopies({*outcome.result.entry});
+            continue;
+        }
+        if (outcome.error) {
+            failure = outcome.error;
+            continue;
+        }
+        logTrimResult(trimmed[i], temporaryFolder, outcome.result);
+        if (outcome.result.entry) entries << *outcome.result.entry;
+    }
+    if (failure) throw PcLogError(*failure);
+
+    if (entries.isEmpty()) {
+        SimpleLogger::warn(QStringLiteral("[LogReport] 时间窗口内无匹配日志行，回退使用原始文件"));
+        for (const QString& f : ordered) {
+            if (QFileInfo::exists(f)) entries << LogFileEntry{f, false, QFileInfo(f).fileName()};
+        }
+    }
+
+    const QList<LogFileEntry> collected = entries;
+    try {
+        qint64 size = -1;
+        for (int attempt = 0; attempt < options.maxAttempts; ++attempt) {
+            const auto write = [archivePath, entries] { return writeLogZip(archivePath, entries); };
+            QFuture<ZipWriteResult> writing = QtConcurrent::run(write);
+            const ZipWriteResult written = co_await writing;
+            if (!written.ok) throw PcLogError(written.error);
+            if (written.size <= options.maxArchiveBytes) {
+                size = written.size;
+                break;
+            }
+            SimpleLogger::warn(QStringLiteral("[LogReport] 压缩包过大 (") + megabytes(written.size, 2) +
+                               QStringLiteral(" MB > 50 MB), 移除最旧文件后重试..."));
+            QFile::remove(archivePath);
+            if (entries.size() <= 1)
+                throw PcLogError(QStringLiteral("单个日志文件过大 (") + megabytes(written.size, 1) +
+                                 QStringLiteral(" MB)，无法上传"));
+            const LogFileEntry oldest = entries.takeLast();
+            SimpleLogger::info(QStringLiteral("[LogReport] 移除旧日志文件: ") + oldest.name);
+        }
+        if (size < 0) throw PcLogError(QStringLiteral("日志文件优化失败，请联系技术支持"));
+        SimpleLogger::info(QStringLiteral("[LogReport] 日志压缩完成: ") + megabytes(size, 2) + QStringLiteral(" MB, 包含 ") +
+                           QString::number(entries.size()) + QStringLiteral(" 个文件"));
+    } catch (...) {
+        removeCopies(collected);
+        throw;
+    }
+    removeCopies(collected);
+    co_return archivePath;
+}
