@@ -1,10 +1,12 @@
 // Standalone simulated cloud for scripts/run and manual tests.
 #include "SimCloud.h"
+#include "SimFaultLogs.h"
 #include "SimVehicles.h"
 
 #include "BuildConfig.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 int main(int argc, char** argv) {
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     for (const auto& v : cloud.vehicles())
         out << "  " << v.sn << "  region " << v.region << "  adb code " << v.adbToken << "\n";
     out << simVehicleGuide(cloud);
+    SimFaultLogs::of(cloud).keepArchivesIn(QDir::tempPath() + QStringLiteral("/sim_cloud_pc_logs"));
     out.flush();
     return app.exec();
 }
