@@ -38,6 +38,15 @@ std::optional<qint64> modifiedMicros(const QString& path) {
     return std::chrono::floor<std::chrono::microseconds>(sys).time_since_epoch().count();
 }
 
+// libzip takes UTF-8 names on Windows, the local encoding elsewhere.
+QByteArray zipPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 QString zipErrorText(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -62,7 +71,7 @@ void removeCopies(const QList<LogFileEntry>& entries) {
 ZipWriteResult writeLogZip(const QString& path, const QList<LogFileEntry>& entries) {
     ZipWriteResult result;
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(zipPath(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         result.error = QStringLiteral("无法创建压缩包: ") + path + QStringLiteral(" (") + zipErrorText(code) +
                        QLatin1Char(')');
@@ -80,7 +89,7 @@ ZipWriteResult writeLogZip(const QString& path, const QList<LogFileEntry>& entri
         // The length now: a file the logger appends to is read only this far.
         const qint64 length = info.size();
         zip_source_t* source =
-            zip_source_file(archive, QFile::encodeName(entry.file).constData(), 0, length > 0 ? length : -1);
+            zip_source_file(archive, zipPath(entry.file).constData(), 0, length > 0 ? length : -1);
         if (!source) return fail(QStringLiteral("无法读取日志文件: ") + entry.name);
         const zip_int64_t index = zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {

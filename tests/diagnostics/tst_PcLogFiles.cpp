@@ -198,6 +198,23 @@ private slots:
         QCOMPARE(readAll(r.entry->file), content.chopped(1));
     }
 
+    // A source that cannot be read at close fails the archive and leaves no file.
+    void zipFailsWhole() {
+        LogFolder logs;
+        const QString good = logs.write("a.log", "text\n", local(2026, 3, 7, 9, 0));
+        const QString unreadable = logs.root() + "/folder.log";
+        QVERIFY(QDir().mkpath(unreadable));
+        const QString path = logs.tempDir() + "/dealer_logs_1.zip";
+        const ZipWriteResult r = writeLogZip(path, {{good, false, "a.log"}, {unreadable, false, "folder.log"}});
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        const ZipWriteResult ok = writeLogZip(path, {{good, false, "a.log"}, {logs.root() + "/gone.log", false, "gone.log"}});
+        QVERIFY(ok.ok);
+        QCOMPARE(ok.size, QFileInfo(path).size());
+        QCOMPARE(readZip(path).size(), 1);
+    }
+
     void packNewestFirstWithFallback() {
         LogFolder logs;
         const LogFolder::Standard st = logs.writeStandard();
