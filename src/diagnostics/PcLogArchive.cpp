@@ -55,11 +55,6 @@ QString zipErrorText(int code) {
     return text;
 }
 
-struct TrimOutcome {
-    TrimResult result;
-    std::optional<QString> error;
-};
-
 void removeCopies(const QList<LogFileEntry>& entries) {
     for (const auto& e : entries) {
         if (e.isTemporary) QFile::remove(e.file);
@@ -119,43 +114,14 @@ QCoro::Task<QString> buildLogArchive(QStringList files, QDateTime faultDateTime,
     QStringList ordered;
     for (const auto& [f, t] : byAge) ordered << f;
 
-    // The files are independent: trimmed side by side, taken in order.
-    QStringList trimmed;
-    QList<QFuture<TrimOutcome>> running;
+    // One file at a time: memory stays that of one file's lines whatever the
+    // folder holds, and the worker is not what limits the time (the zip is).
+    QList<LogFileEntry> entries;
     for (const QString& f : ordered) {
         if (!QFileInfo::exists(f)) continue;
-        const qint64 copyMicros = options.clockRef().nowMicros();
-        const auto work = [f, window, temporaryFolder, copyMicros] {
-            TrimOutcome o;
-            try {
-                o.result = trimLogFile(f, window, temporaryFolder, copyMicros);
-            } catch (const PcLogError& e) {
-                o.error = e.message();
-            } catch (const std::exception& e) {
-                o.error = QString::fromUtf8(e.what());
-            }
-            return o;
-        };
-        trimmed << f;
-        running << QtConcurrent::run(work);
+        const std::optional<LogFileEntry> entry = co_await trimLogFileToWindow(f, window, temporaryFolder, options);
+        if (entry) entries << *entry;
     }
-    QList<LogFileEntry> entries;
-    std::optional<QString> failure;
-    for (qsizetype i = 0; i < running.size(); ++i) {
-        QFuture<TrimOutcome> future = running[i];
-        const TrimOutcome outcome = co_await future;
-        if (failure) {
-            if (outcome.result.entry) removeCopies({*outcome.result.entry});
-            continue;
-        }
-        if (outcome.error) {
-            failure = outcome.error;
-            continue;
-        }
-        logTrimResult(trimmed[i], temporaryFolder, outcome.result);
-        if (outcome.result.entry) entries << *outcome.result.entry;
-    }
-    if (failure) throw PcLogError(*failure);
 
     if (entries.isEmpty()) {
         SimpleLogger::warn(QStringLiteral("[LogReport] 时间窗口内无匹配日志行，回退使用原始文件"));

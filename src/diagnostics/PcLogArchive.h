@@ -27,7 +27,7 @@ ZipWriteResult writeLogZip(const QString& path, const QList<LogFileEntry>& entri
 // window (all of them untrimmed when no file has a line in it), dropping the
 // oldest until the archive fits the size limit. Returns the archive's path;
 // throws PcLogError with the log's text. The trimmed copies are deleted once
-// the archive attempts have begun, whatever their outcome. Trimming and
-// zipping run on workers.
+// the archive attempts have begun, whatever their outcome. Each file is
+// trimmed, and each attempt zipped, on a worker, one at a time.
 QCoro::Task<QString> buildLogArchive(QStringList files, QDateTime faultDateTime, int beforeHours,
                                      QString temporaryFolder, PcLogOptions options = {});
