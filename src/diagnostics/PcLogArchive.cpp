@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/SimpleLogger.h"
+#include "diagnostics/LogFileTimes.h"
 #include "diagnostics/LogWindow.h"
 #include "diagnostics/PcLogFiles.h"
 
@@ -11,32 +12,16 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
+#include <limits>
 #include <vector>
 
 #include <zip.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double mib = 1048576.0;
 
 QString megabytes(qint64 bytes, int decimals) { return QString::number(double(bytes) / mib, 'f', decimals); }
-
-std::optional<qint64> modifiedMicros(const QString& path) {
-    std::error_code ec;
-#ifdef Q_OS_WIN
-    const fs::path p(path.toStdWString());
-#else
-    const fs::path p(QFile::encodeName(path).toStdString());
-#endif
-    const auto t = fs::last_write_time(p, ec);
-    if (ec) return std::nullopt;
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::floor<std::chrono::microseconds>(sys).time_since_epoch().count();
-}
 
 // libzip takes UTF-8 names on Windows, the local encoding elsewhere.
 QByteArray zipPath(const QString& path) {
@@ -109,7 +94,7 @@ QCoro::Task<QString> buildLogArchive(QStringList files, QDateTime faultDateTime,
 
     // Newest first; a file that vanished sorts last and is skipped below.
     std::vector<std::pair<QString, qint64>> byAge;
-    for (const QString& f : files) byAge.emplace_back(f, modifiedMicros(f).value_or(std::numeric_limits<qint64>::min()));
+    for (const QString& f : files) byAge.emplace_back(f, logfiles::modifiedMicrosIfAny(f).value_or(std::numeric_limits<qint64>::min()));
     std::stable_sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     QStringList ordered;
     for (const auto& [f, t] : byAge) ordered << f;

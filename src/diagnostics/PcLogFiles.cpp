@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/SimpleLogger.h"
+#include "diagnostics/LogFileTimes.h"
 #include "diagnostics/LogStampReader.h"
 #include "diagnostics/Utf8Check.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -21,27 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr qint64 dayMicros = 24LL * 3600 * 1000000;
-
-fs::path fsPath(const QString& path) {
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFsPath(const fs::path& p) {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(p.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(p.native()));
-#endif
-}
-
-qint64 modifiedMicros(const fs::path& p) {
-    const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(p));
-    return std::chrono::floor<std::chrono::microseconds>(sys).time_since_epoch().count();
-}
 
 // Local midnight of the "yyyy-MM-dd" a name begins with, when it is a real date.
 std::optional<qint64> dayOfName(const QString& name) {
@@ -69,14 +48,14 @@ bool mayHoldWindow(const QString& name, qint64 modified, LogWindow w) {
 QStringList collectPcLogFilesIn(const QString& folder, LogWindow window) {
     QStringList files;
     try {
-        const fs::path dir = fsPath(folder);
+        const fs::path dir = logfiles::toFsPath(folder);
         if (!fs::is_directory(dir)) return {};
         for (const auto& entry : fs::directory_iterator(dir)) {
             if (!entry.is_regular_file()) continue;
-            const QString path = fromFsPath(entry.path());
+            const QString path = logfiles::fromFsPath(entry.path());
             if (!path.endsWith(QLatin1String(".log"))) continue;
-            const QString name = fromFsPath(entry.path().filename());
-            if (mayHoldWindow(name, modifiedMicros(entry.path()), window)) files << path;
+            const QString name = logfiles::fromFsPath(entry.path().filename());
+            if (mayHoldWindow(name, logfiles::modifiedMicros(entry.path()), window)) files << path;
         }
     } catch (...) {
         return {};

@@ -222,6 +222,32 @@ private slots:
         QCOMPARE(rig.logs.snapshot(), before);
     }
 
+    // While the upload is under way the run's folder is its own (owner-only)
+    // and holds only the archive: the copies went when packing ended.
+    void privateFolderDuringUpload() {
+        Rig rig;
+        rig.logs.writeStandard();
+        rig.fx.cloud.holdNext("POST", SimFaultLogs::uploadPath);
+        QSignalSpy finished(&rig.service, &PcLogUploadService::runFinished);
+        rig.service.start(local(2026, 3, 7, 10, 0), 2, kTask, "EUR");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.fx.cloud.heldCount(), 1, 20000);
+        QStringList inside = rig.logs.tempEntries();
+        inside.sort();
+        QCOMPARE(inside.size(), 2);
+        const QFileInfo folder(inside[0]);
+        QVERIFY(folder.isDir());
+        QVERIFY(folder.fileName().startsWith("dravenly_pclogs_"));
+        QCOMPARE(folder.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                          QFile::WriteUser | QFile::ExeUser),
+                 QFile::Permissions());
+        QCOMPARE(QFileInfo(inside[1]).absolutePath(), folder.absoluteFilePath());
+        QVERIFY(QFileInfo(inside[1]).fileName().startsWith("dealer_logs_"));
+        rig.fx.cloud.releaseHeld();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(stageRows(rig.sim.stages(kTask)), kFullRun);
+        QCOMPARE(rig.logs.tempEntries(), QStringList{});
+    }
+
     // Two reports in a row: the runs overlap and each uploads its own
     // archive, though the clock gives both the same archive name.
     void overlappingRuns() {
