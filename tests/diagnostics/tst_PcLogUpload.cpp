@@ -218,6 +218,7 @@ private slots:
         QCOMPARE(log.has("[LogReport] PC 日志上报流程完成"), !failed && setup != "noFiles");
         if (setup == "noData" || setup == "codeOne")
             QCOMPARE(rig.sim.stages(kTask).last().logFiles, Json::array());
+        QVERIFY(!rig.written().contains(*rig.fx.auth.accessToken()));
         QCOMPARE(rig.logs.tempEntries(), QStringList{});
         QCOMPARE(rig.logs.snapshot(), before);
     }
