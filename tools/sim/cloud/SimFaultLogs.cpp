@@ -22,20 +22,20 @@ QString value(const QList<QPair<QString, QString>>& query, const QString& key) {
     return {};
 }
 
-struct Part {
+struct FormPart {
     QByteArray headers;
     QByteArray body;
 };
 
 // The parts of a multipart/form-data body; nullopt when it is not one.
-std::optional<QList<Part>> multipartParts(const QByteArray& contentType, const QByteArray& body) {
+std::optional<QList<FormPart>> multipartParts(const QByteArray& contentType, const QByteArray& body) {
     const qsizetype at = contentType.indexOf("boundary=");
     if (!contentType.trimmed().toLower().startsWith("multipart/form-data") || at < 0) return std::nullopt;
     QByteArray boundary = contentType.mid(at + 9).split(';').first().trimmed();
     if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2) boundary = boundary.mid(1, boundary.size() - 2);
     const QByteArray delimiter = "--" + boundary;
     if (!body.startsWith(delimiter)) return std::nullopt;
-    QList<Part> parts;
+    QList<FormPart> parts;
     qsizetype pos = delimiter.size();
     for (;;) {
         if (body.mid(pos, 2) == "--") return parts; // the closing delimiter
@@ -50,7 +50,7 @@ std::optional<QList<Part>> multipartParts(const QByteArray& contentType, const Q
     }
 }
 
-QByteArray partHeader(const Part& part, const QByteArray& name) {
+QByteArray partHeader(const FormPart& part, const QByteArray& name) {
     for (const QByteArray& line : part.headers.split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
@@ -183,7 +183,7 @@ SimReply SimFaultLogs::upload(const SimRequest& r) {
     const auto parts = multipartParts(r.header("Content-Type").value_or(QByteArray()), r.body);
     if (!parts) return reject(QStringLiteral("body is not multipart/form-data"));
     if (parts->size() != 1) return reject(QStringLiteral("not exactly one part"));
-    const Part& part = parts->first();
+    const FormPart& part = parts->first();
     const QByteArray disposition = partHeader(part, "Content-Disposition");
     if (!disposition.startsWith("form-data") || dispositionParam(disposition, "name") != "cfs_content")
         return reject(QStringLiteral("part is not the field cfs_content"));
