@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <zip.h>
 
 namespace {
@@ -119,7 +120,13 @@ QCoro::Task<QString> buildLogArchive(QStringList files, QDateTime faultDateTime,
     try {
         qint64 size = -1;
         for (int attempt = 0; attempt < options.maxAttempts; ++attempt) {
-            const auto write = [archivePath, entries] { return writeLogZip(archivePath, entries); };
+            const auto write = [archivePath, entries] {
+                ZipWriteResult r = writeLogZip(archivePath, entries);
+                // libzip draws its random names through OpenSSL, whose state for
+                // this pool thread would otherwise outlive the task.
+                OPENSSL_thread_stop();
+                return r;
+            };
             QFuture<ZipWriteResult> writing = QtConcurrent::run(write);
             const ZipWriteResult written = co_await writing;
             if (!written.ok) throw PcLogError(written.error);

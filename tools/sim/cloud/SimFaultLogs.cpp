@@ -88,10 +88,7 @@ void SimFaultLogs::scriptUpload(UploadAnswer answer, int delayMs, int times) {
     for (int i = 0; i < times; ++i) _uploadScript.append({answer, delayMs});
 }
 
-void SimFaultLogs::keepArchivesIn(const QString& folder) {
-    _folder = folder;
-    QDir().mkpath(folder);
-}
+void SimFaultLogs::keepArchivesIn(const QString& folder) { _folder = folder; }
 
 void SimFaultLogs::clear() {
     _stages.clear();
@@ -228,6 +225,7 @@ SimReply SimFaultLogs::upload(const SimRequest& r) {
     }
     reply.delayMs = script.delayMs;
     if (!_folder.isEmpty()) {
+        QDir().mkpath(_folder); // made with the first archive, not at every start
         kept.storedAt = _folder + QLatin1Char('/') + fileName;
         QFile out(kept.storedAt);
         if (out.open(QIODevice::WriteOnly) && out.write(part.body) == size) {
