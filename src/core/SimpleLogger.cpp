@@ -344,9 +344,7 @@ void write(const QString& level, const QString& message) {
     appendLine(line);
 }
 
-void appendDetails(const QString& text) {
-    appendLine(QLatin1String("  Error details: ") + text + QLatin1Char('\n'));
-}
+QString detailsLine(const QString& text) { return QLatin1String("  Error details: ") + text + QLatin1Char('\n'); }
 
 QString logDirectoryOf(Paths& p) { return p.applicationSupportDir() + QLatin1String("/dealer_app_logs"); }
 
@@ -472,12 +470,20 @@ void SimpleLogger::warn(const QString& message) {
 void SimpleLogger::error(const QString& message, const std::optional<QString>& error,
                          const std::optional<QString>& stackTrace) {
     Lock lock(state().mutex);
-    write(QStringLiteral("ERROR"), message);
-    if (error) appendDetails(*error);
+    // One append for the whole group: a rotation or a day change between its
+    // lines would put the details at the top of the next file, cut off from
+    // the stamped line they belong to.
+    const QString level = QStringLiteral("ERROR");
+    QString group = lineAt(level, message, nowMicros());
+    echo(group.trimmed());
+    if (error) group += detailsLine(*error);
     if (stackTrace) {
-        write(QStringLiteral("ERROR"), QStringLiteral("Stack trace:"));
-        appendDetails(*stackTrace);
+        const QString traceLine = lineAt(level, QStringLiteral("Stack trace:"), nowMicros());
+        echo(traceLine.trimmed());
+        group += traceLine;
+        group += detailsLine(*stackTrace);
     }
+    appendLine(group);
 }
 
 QCoro::Task<QString> SimpleLogger::logDirectory() { co_return logDirectorySync(); }

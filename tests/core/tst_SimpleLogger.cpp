@@ -177,6 +177,21 @@ private slots:
         QVERIFY(consoleMatching("📅").isEmpty());
     }
 
+    // An error's lines are one append: the group that takes a file past the
+    // limit stays in it whole, and only the next line moves on.
+    void errorGroupNeverSplitByRotation() {
+        makeLogDir();
+        makeFile(file("2026-03-07.log"), SimpleLogger::rotateAboveBytes - 60);
+        init_();
+        SimpleLogger::error("[LogReport] boom", QStringLiteral("e-text"), QStringLiteral("#0 main"));
+        QCOMPARE(lines(file("2026-03-07.log")).mid(1),
+                 (QStringList{"[2026-03-07T14:05:09.123] [ERROR] [LogReport] boom", "  Error details: e-text",
+                              "[2026-03-07T14:05:09.123] [ERROR] Stack trace:", "  Error details: #0 main"}));
+        QVERIFY(!QFile::exists(file("2026-03-07_1.log")));
+        SimpleLogger::info("next");
+        QCOMPARE(lines(file("2026-03-07_1.log")).last(), QStringLiteral("[2026-03-07T14:05:09.123] [INFO] next"));
+    }
+
     // Another writer's growth is seen within a second; a file shrunk behind
     // the logger's back is never rotated on a stale length.
     void lengthChangedByOthers() {

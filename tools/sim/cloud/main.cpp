@@ -1,11 +1,13 @@
 // Standalone simulated cloud for scripts/run and manual tests.
 #include "SimCloud.h"
+#include "SimFaultLogs.h"
 #include "SimFirmware.h"
 #include "SimVehicles.h"
 
 #include "BuildConfig.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 int main(int argc, char** argv) {
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
         out << "  " << v.sn << "  region " << v.region << "  adb code " << v.adbToken << "\n";
     out << simVehicleGuide(cloud);
     out << simFirmwareDemo(cloud, args);
+    SimFaultLogs::of(cloud).keepArchivesIn(QDir::tempPath() + QStringLiteral("/sim_cloud_pc_logs"));
     out.flush();
     return app.exec();
 }
