@@ -3,7 +3,8 @@
 // "curl -s -o" of the same URL to the same disk in the same run.
 // Prints both rates, the ratio curl time / tool time (target at least 0.9),
 // the tool's peak RSS while downloading (target under 64 MiB) and the longest
-// stall of its event loop while downloading (target at most 50 ms).
+// stall of its event loop while downloading (target at most 50 ms), and the
+// floor: a verified download cannot beat the slower of curl to disk and md5sum.
 //
 //   bench_ota_download [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
 //   --keep leaves the package file for the next run)
@@ -25,6 +26,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -58,6 +60,20 @@ double curlSeconds(const QString& url, const QString& token, const QString& out)
                                         QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token, url});
     if (!curl.waitForStarted(5000) || !curl.waitForFinished(600000) || curl.exitCode() != 0) return -1;
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Seconds md5sum needs for a file (read twice, so the cache is warm).
+double md5sumSeconds(const QString& file) {
+    double best = -1;
+    for (int i = 0; i < 2; ++i) {
+        QProcess md5;
+        QElapsedTimer t;
+        t.start();
+        md5.start(QStringLiteral("md5sum"), {file});
+        if (!md5.waitForStarted(5000) || !md5.waitForFinished(600000) || md5.exitCode() != 0) return -1;
+        best = double(t.nsecsElapsed()) / 1e9;
+    }
+    return best;
 }
 
 struct ToolRun {
@@ -145,6 +161,8 @@ int main(int argc, char** argv) {
     const double curlNull = curlSeconds(url, token, QStringLiteral("/dev/null"));
     const double curlDisk = curlSeconds(url, token, curlOut);
     QFile::remove(curlOut);
+    // The least a verified download costs: the bytes written and every byte hashed.
+    const double md5Alone = md5sumSeconds(source);
     const ToolRun tool = QCoro::waitFor(toolRun(package));
     QDir(root + QStringLiteral("/tool")).removeRecursively();
 
@@ -162,6 +180,11 @@ int main(int argc, char** argv) {
     std::printf("curl -s -o disk    %8.1f MiB/s  (%.2f s)\n", mibTotal / curlDisk, curlDisk);
     std::printf("tool (verified)    %8.1f MiB/s  (%.2f s)\n", mibTotal / tool.seconds, tool.seconds);
     std::printf("ratio curl/tool    %8.3f  (target >= 0.9)\n", ratio);
+    if (md5Alone > 0) {
+        const double floor = std::max(curlDisk, md5Alone);
+        std::printf("md5sum (warm)      %8.1f MiB/s  (%.2f s)\n", mibTotal / md5Alone, md5Alone);
+        std::printf("floor/tool         %8.3f  (floor: the slower of curl to disk and md5sum)\n", floor / tool.seconds);
+    }
     std::printf("tool peak RSS      %8.1f MiB  (target < 64)\n", double(tool.peakKiB) / 1024.0);
     std::printf("longest loop stall %8lld ms  (target <= 50)\n", static_cast<long long>(tool.longestStallMs));
     const bool met = ratio >= 0.9 && tool.peakKiB < 64 * 1024 && tool.longestStallMs <= 50;
