@@ -29,7 +29,7 @@ void VehicleSession::reset() {
     _networkType = 0;
 }
 
-void VehicleSession::setTz(Text tz) { _tz = nonEmpty(std::move(tz)); }
+void VehicleSession::setTimezoneName(Text name) { _tz = nonEmpty(std::move(name)); }
 
 void VehicleSession::setNetworkType(int type) { _networkType = type; }
 

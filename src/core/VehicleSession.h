@@ -16,7 +16,7 @@ public:
     // Stores every argument; an empty text becomes none. The region is kept as given.
     void update(Text cdata, Text dfid, Text dhid, Text lang, Text model, Text region, Text version);
     void reset(); // every text none, networkType 0
-    void setTz(Text tz);
+    void setTimezoneName(Text name); // the vehicle's time-zone name; an empty text becomes none
     void setNetworkType(int type);
 
     const Text& region() const { return _region; }

@@ -26,12 +26,12 @@ public:
 
     // Each given field replaced; the others kept.
     struct Changes {
-        std::optional<QString> adbModel;
-        std::optional<QString> kernelVersion;
-        std::optional<int> timezoneMode;
-        std::optional<int> timezoneOffset;
-        std::optional<QString> timezoneName;
-        std::optional<std::optional<VehicleStatus>> status;
+        std::optional<QString> adbModel = std::nullopt;
+        std::optional<QString> kernelVersion = std::nullopt;
+        std::optional<int> timezoneMode = std::nullopt;
+        std::optional<int> timezoneOffset = std::nullopt;
+        std::optional<QString> timezoneName = std::nullopt;
+        std::optional<std::optional<VehicleStatus>> status = std::nullopt;
     };
     DeviceDetailInfo copyWith(const Changes& changes) const {
         DeviceDetailInfo c = *this;

@@ -167,6 +167,47 @@ QCoro::Task<bool> AdbClient::isDeviceOnline(QString serial) {
     co_return false;
 }
 
+QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial) {
+    const std::optional<QString> meminfo = co_await shell(QStringLiteral("cat /proc/meminfo"), serial);
+    const std::optional<QString> top = co_await shell(QStringLiteral("top -n 1 -b | head -n 5"), serial);
+    co_return parseSystemInfo(meminfo, top);
+}
+
+SystemInfo AdbClient::parseSystemInfo(const std::optional<QString>& meminfo, const std::optional<QString>& top) {
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    static const QRegularExpression cpu(QStringLiteral("(\\d+)% cpu"));
+    const auto firstNumber = [](const QString& line) {
+        const auto m = digits.match(line);
+        return m.hasMatch() ? m.captured(0).toDouble() : 0.0;
+    };
+    SystemInfo info;
+    if (meminfo) {
+        double total = 0;
+        double available = 0;
+        for (const QString& line : meminfo->split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("MemTotal:"))) total = firstNumber(line);
+            else if (line.startsWith(QLatin1String("MemAvailable:"))) available = firstNumber(line);
+        }
+        if (total > 0) {
+            const double used = total - available;
+            info.append({QStringLiteral("内存使用率"), QString::number(used / total * 100, 'f', 1) + QStringLiteral("% (") +
+                                                        QString::number(used / 1024, 'f', 0) + QStringLiteral("M / ") +
+                                                        QString::number(total / 1024, 'f', 0) + QStringLiteral("M)")});
+        }
+    }
+    if (top) {
+        const auto m = cpu.match(top->toLower());
+        info.append({QStringLiteral("CPU 负载"), m.hasMatch() ? m.captured(1) + QLatin1Char('%') : QStringLiteral("正在运行")});
+    }
+    return info;
+}
+
+QString AdbClient::systemInfoText(const SystemInfo& info) {
+    QStringList entries;
+    for (const auto& [key, value] : info) entries << key + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
 bool AdbClient::isZuvDevice(const AdbDevice& device) {
     return device.serial == QLatin1String("?") || device.serial.toUpper().startsWith(QLatin1String("ZUV-"));
 }

@@ -9,6 +9,10 @@
 #include <chrono>
 #include <optional>
 #include <stop_token>
+#include <utility>
+
+// Memory use and processor load of a vehicle, in the order they were found.
+using SystemInfo = QList<std::pair<QString, QString>>;
 
 // Finds the Android Debug Bridge executable, runs one-shot commands with a
 // time limit, lists devices and runs watched shell commands. The
@@ -64,6 +68,14 @@ public:
     // Authenticates the vehicle's adb daemon with the cloud-issued code (see
     // AdbAuthenticator); throws AdbAuthError with the failure text.
     QCoro::Task<void> authenticate(QString serial, QString code, std::stop_token stop = {});
+
+    // "内存使用率" from /proc/meminfo and "CPU 负载" from top; a command that
+    // fails adds no entry. Never throws.
+    QCoro::Task<SystemInfo> getSystemInfo(QString serial);
+    // "{key: value, ...}" for the log.
+    static QString systemInfoText(const SystemInfo& info);
+    // The entries of getSystemInfo from the two commands' outputs (none: the command failed).
+    static SystemInfo parseSystemInfo(const std::optional<QString>& meminfo, const std::optional<QString>& top);
 
     static bool isZuvDevice(const AdbDevice& device);
     // The parser of `adb devices -l` output.

@@ -57,6 +57,11 @@ struct DealerClient::Pending {
     }
 };
 
+QString exceptionText(const std::exception& error) {
+    const bool timeout = dynamic_cast<const DealerTimeoutError*>(&error) != nullptr;
+    return (timeout ? QStringLiteral("TimeoutException: ") : QStringLiteral("Exception: ")) + QString::fromUtf8(error.what());
+}
+
 DealerClient::DealerClient(QObject* parent) : DealerClient(Options{}, parent) {}
 
 DealerClient::DealerClient(Options options, QObject* parent) : QObject(parent), _options(std::move(options)) {}

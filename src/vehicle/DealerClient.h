@@ -26,6 +26,10 @@ public:
     using DealerError::DealerError;
 };
 
+// How a failure reads where a tab shows it: "TimeoutException: " and the
+// message for the link's time-out, "Exception: " and the message otherwise.
+QString exceptionText(const std::exception& error);
+
 // The tool's single client of the vehicle's dealer service on the forwarded
 // port: frames JSON commands, numbers them, pairs replies by number and keeps
 // the last pushed status. One process-wide instance (instance()); tests make

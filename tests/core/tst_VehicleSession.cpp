@@ -58,9 +58,9 @@ private slots:
         QCOMPARE(s.logBaseUrl(), std::optional<QString>(buildconfig::regionUrlUsa));
         QVERIFY(!s.isTestEnv());
 
-        s.setTz(QString(""));
+        s.setTimezoneName(QString(""));
         QVERIFY(!s.tz());
-        s.setTz(QString("Europe/Berlin"));
+        s.setTimezoneName(QString("Europe/Berlin"));
         s.setNetworkType(3);
         s.update(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString(" t1"), std::nullopt);
         QVERIFY(s.isTestEnv());

@@ -13,6 +13,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(QList<AdbDevice>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -129,6 +130,64 @@ private slots:
         QTRY_VERIFY(sim.isPlugged(serial));
         QVERIFY(!sim.isAuthenticated(serial));
         QCOMPARE(sim.transportId(serial), std::optional<qint64>(2));
+    }
+
+    // The erase script answers, then the vehicle restarts as after "reboot".
+    void simulatedEraseScriptReboots() {
+        SimVehicle sim;
+        SimVehicleSpec vehicleSpec;
+        vehicleSpec.requiresAuth = true;
+        vehicleSpec.rebootMs = 200;
+        sim.plug(vehicleSpec);
+        const QString serial = vehicleSpec.serial;
+        sim.setAuthenticated(serial, true);
+        AdbClient adb(simOptions());
+        QCOMPARE(QCoro::waitFor(adb.shell("/usr/bin/brantivox_erase_userdata.sh", serial)),
+                 std::optional<QString>("userdata erase scheduled\n"));
+        QTRY_VERIFY(!sim.isPlugged(serial));
+        QTRY_VERIFY(sim.isPlugged(serial));
+        QVERIFY(!sim.isAuthenticated(serial));
+    }
+
+    void systemInfoFromOutputs_data() {
+        QTest::addColumn<std::optional<QString>>("meminfo");
+        QTest::addColumn<std::optional<QString>>("top");
+        QTest::addColumn<QString>("expected");
+        const QString top = "Tasks: 12 total\n800%cpu  12%user   0%nice  20%sys 768%idle\n";
+        QTest::newRow("half used, toybox top")
+            << std::optional<QString>("MemTotal:        2048000 kB\nMemFree: 1 kB\nMemAvailable:    1024000 kB\n")
+            << std::optional<QString>(top) << "{内存使用率: 50.0% (1000M / 2000M), CPU 负载: 正在运行}";
+        QTest::newRow("CRLF, later line wins, upper case")
+            << std::optional<QString>("MemTotal: 1000 kB\r\nMemAvailable: 900 kB\r\nMemAvailable: 250 kB\r\n")
+            << std::optional<QString>("Load: 35% CPU 3% user") << "{内存使用率: 75.0% (1M / 1M), CPU 负载: 35%}";
+        QTest::newRow("no MemTotal, top without the pattern")
+            << std::optional<QString>("MemAvailable: 1024 kB\n") << std::optional<QString>("%Cpu(s):  6.2 us\n")
+            << "{CPU 负载: 正在运行}";
+        QTest::newRow("MemTotal without digits, empty top")
+            << std::optional<QString>("MemTotal: unknown\n") << std::optional<QString>("") << "{CPU 负载: 正在运行}";
+        QTest::newRow("no MemAvailable: all used")
+            << std::optional<QString>("MemTotal: 4096 kB") << std::optional<QString>() << "{内存使用率: 100.0% (4M / 4M)}";
+        QTest::newRow("empty meminfo, failed top") << std::optional<QString>("") << std::optional<QString>() << "{}";
+        QTest::newRow("both failed") << std::optional<QString>() << std::optional<QString>() << "{}";
+    }
+    void systemInfoFromOutputs() {
+        QFETCH(std::optional<QString>, meminfo);
+        QFETCH(std::optional<QString>, top);
+        QFETCH(QString, expected);
+        QCOMPARE(AdbClient::systemInfoText(AdbClient::parseSystemInfo(meminfo, top)), expected);
+    }
+
+    // The two one-shot commands for the serial; a failed one adds nothing.
+    void systemInfoFromTheVehicle() {
+        SimVehicle sim;
+        sim.plug();
+        AdbClient adb(simOptions());
+        sim.setAnswer("shell top -n 1 -b | head -n 5", SimAdbAnswer::error("top: not found\n", 127));
+        const SystemInfo info = QCoro::waitFor(adb.getSystemInfo(QStringLiteral("ZUV-SIM0001")));
+        QCOMPARE(AdbClient::systemInfoText(info), QStringLiteral("{内存使用率: 41.4% (775M / 1872M)}"));
+        QCOMPARE(sim.calls().size(), 2);
+        QCOMPARE(sim.calls()[0].args, (QStringList{"-s", "ZUV-SIM0001", "shell", "cat /proc/meminfo"}));
+        QCOMPARE(sim.calls()[1].args, (QStringList{"-s", "ZUV-SIM0001", "shell", "top -n 1 -b | head -n 5"}));
     }
 
     void runPassesSerialAndReturnsUntrimmedOutput() {

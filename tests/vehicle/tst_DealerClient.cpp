@@ -33,6 +33,16 @@ QCoro::Task<Outcome> tryRequest(DealerClient* client, QString cmd, Json data = J
     co_return o;
 }
 
+// exceptionText of the failure of one "get_speed"; empty when it succeeds.
+QCoro::Task<QString> failureText(DealerClient* client, std::chrono::milliseconds timeout) {
+    try {
+        co_await client->request("get_speed", Json::object(), timeout);
+        co_return QString();
+    } catch (const std::exception& e) {
+        co_return exceptionText(e);
+    }
+}
+
 QCoro::Task<QString> tryConnect(DealerClient* client) {
     try {
         co_await client->connect();
@@ -295,6 +305,35 @@ private slots:
         QVERIFY(_log.join('\n').contains("[Dealer] 已断开"));
         const Outcome after = QCoro::waitFor(tryRequest(_client.get(), "get_speed"));
         QCOMPARE(after.error, QStringLiteral("未连接到设备"));
+    }
+
+    // What a tab shows of each way a command fails.
+    void failuresInTheirTextForm_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not connected") << "offline" << "Exception: 未连接到设备";
+        QTest::newRow("no reply in time") << "silent" << "TimeoutException: 命令 get_speed 响应超时";
+        QTest::newRow("link dropped while waiting") << "drop" << "Exception: 连接已断开";
+        QTest::newRow("another error of the tool") << "other" << "Exception: code=3 busy";
+    }
+    void failuresInTheirTextForm() {
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        if (how == "other") {
+            QCOMPARE(exceptionText(std::runtime_error("code=3 busy")), expected);
+            return;
+        }
+        if (how != "offline") QCOMPARE(QCoro::waitFor(tryConnect(_client.get())), QString());
+        SimDealerAnswer silent;
+        silent.noReply = true;
+        if (how == "silent") _sim->setDealerAnswer("get_speed", silent);
+        if (how == "drop") _sim->holdReplies(kSerial, true);
+        auto failure = failureText(_client.get(), how == "silent" ? 200ms : 10s);
+        if (how == "drop") {
+            QTRY_COMPARE(_sim->heldCount(kSerial), 1);
+            _sim->dealerCloseConnections(kSerial);
+        }
+        QCOMPARE(QCoro::waitFor(std::move(failure)), expected);
     }
 
     void connectWhileConnectedDoesNothingAndNumberingGoesOn() {

@@ -59,6 +59,31 @@ QByteArray toCrlf(QByteArray bytes) {
 }
 
 // Splits a shell line at ";" outside quotes.
+const QString kEraseScript = QStringLiteral("/usr/bin/brantivox_erase_userdata.sh");
+
+// The commands of "a || b || c", quotes respected.
+QStringList splitAlternatives(const QString& command) {
+    QStringList parts;
+    QString current;
+    QChar quote;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const QChar c = command[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('|') && command.mid(i, 2) == QLatin1String("||")) {
+            parts.append(current);
+            current.clear();
+            ++i;
+            continue;
+        }
+        current.append(c);
+    }
+    parts.append(current);
+    return parts;
+}
+
 QStringList splitCommands(const QString& line) {
     QStringList parts;
     QString current;
@@ -260,7 +285,7 @@ quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
          "MiB Mem :   1872.4 total,    597.7 free,    680.2 used,    594.5 buff/cache\n"
          "MiB Swap:      0.0 total,      0.0 free,      0.0 used.   1097.2 avail Mem\n"},
         {QStringLiteral("uname -r"), "5.10.110-zuv\n"},
-        {QStringLiteral("/usr/bin/brantivox_erase_userdata.sh"), "userdata erase scheduled\n"},
+        {kEraseScript, "userdata erase scheduled\n"},
     };
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         if (!vehicleSpec.shellOutputs.contains(it.key())) vehicleSpec.shellOutputs.insert(it.key(), it.value());
@@ -312,6 +337,7 @@ void SimVehicle::vanish(const QString& serial, int ms) {
 void SimVehicle::reboot(const QString& serial, int ms) {
     Vehicle* v = findVehicle(serial);
     if (!v) return;
+    if (ms < 0) ms = v->vehicleSpec.rebootMs;
     unplug(serial);
     // A rebooted vehicle asks for its code again.
     QTimer::singleShot(ms, this, [this, serial] {
@@ -741,31 +767,49 @@ bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteAr
             code = 1;
             continue;
         }
-        const QString word = command.section(QLatin1Char(' '), 0, 0);
-        const QString args = command.section(QLatin1Char(' '), 1);
-        if (v.vehicleSpec.shellOutputs.contains(command)) {
-            out += v.vehicleSpec.shellOutputs.value(command);
-            code = 0;
-        } else if (word == QLatin1String("echo")) {
-            out += unquote(args).toUtf8() + "\n";
-            code = 0;
-        } else if (word == QLatin1String("printf")) {
-            out += unescapePrintf(unquote(args));
-            code = 0;
-        } else if (word == QLatin1String("true") || word == QLatin1String("sync") || word == QLatin1String(":")) {
-            code = 0;
-        } else if (word == QLatin1String("false")) {
-            code = 1;
-        } else if (word == QLatin1String("reboot")) {
-            code = 0;
-            const QString serial = v.vehicleSpec.serial;
-            QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
-        } else {
-            err += ("/bin/sh: " + word + ": not found\n").toUtf8();
-            code = 127;
+        // "a || b": b runs only when a fails; "2>/dev/null" drops that command's errors.
+        for (QString alternative : splitAlternatives(command)) {
+            alternative = alternative.trimmed();
+            const bool quiet = alternative.endsWith(QLatin1String("2>/dev/null"));
+            if (quiet) alternative = alternative.chopped(11).trimmed();
+            QByteArray altErr;
+            runSimpleCommand(v, alternative, out, altErr, code);
+            if (!quiet) err += altErr;
+            if (code == 0) break;
         }
     }
     return true;
+}
+
+void SimVehicle::runSimpleCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code) {
+    const QString word = command.section(QLatin1Char(' '), 0, 0);
+    const QString args = command.section(QLatin1Char(' '), 1);
+    if (v.vehicleSpec.shellOutputs.contains(command)) {
+        out += v.vehicleSpec.shellOutputs.value(command);
+        code = 0;
+    } else if (word == QLatin1String("echo")) {
+        out += unquote(args).toUtf8() + "\n";
+        code = 0;
+    } else if (word == QLatin1String("printf")) {
+        out += unescapePrintf(unquote(args));
+        code = 0;
+    } else if (word == QLatin1String("true") || word == QLatin1String("sync") || word == QLatin1String(":")) {
+        code = 0;
+    } else if (word == QLatin1String("false")) {
+        code = 1;
+    } else if (word == QLatin1String("reboot")) {
+        code = 0;
+        const QString serial = v.vehicleSpec.serial;
+        QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
+    } else {
+        err += ("/bin/sh: " + word + ": not found\n").toUtf8();
+        code = 127;
+    }
+    // The erase script ends by restarting the vehicle, after its answer is out.
+    if (word == kEraseScript && code == 0) {
+        const QString serial = v.vehicleSpec.serial;
+        QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
+    }
 }
 
 void SimVehicle::processShellInput(Call* call) {
@@ -1052,7 +1096,7 @@ Json SimVehicle::control(const Json& request) {
         } else if (op == "vanish") {
             vanish(serial, request.value("ms", 1000));
         } else if (op == "reboot") {
-            reboot(serial, request.value("ms", 1500));
+            reboot(serial, request.value("ms", -1));
         } else if (op == "set_answer") {
             SimAdbAnswer a;
             a.out = {QByteArray::fromStdString(request.value("out", std::string()))};

@@ -38,6 +38,7 @@ struct SimVehicleSpec {
     int maxAuthFailures = 5;
 
     bool ptyEcho = false;        // the persistent shell echoes input and ends lines with "\r\n"
+    int rebootMs = 1500;         // how long "reboot" (and the erase script) keeps it away
 
     // Dealer service.
     bool dealerService = true;   // false: the forward accepts and closes at once
@@ -134,7 +135,8 @@ public:
     quint16 plug(SimVehicleSpec vehicleSpec = {});
     void unplug(const QString& serial);        // persistent shells of it end
     void vanish(const QString& serial, int ms); // unplug, then plug back after ms (still authenticated)
-    void reboot(const QString& serial, int ms = 1500); // as vanish, but the code is needed again
+    // As vanish, but the code is needed again; ms < 0: the vehicle's rebootMs.
+    void reboot(const QString& serial, int ms = -1);
     bool isPlugged(const QString& serial) const;
     quint16 dealerPort(const QString& serial) const;
     std::optional<qint64> transportId(const QString& serial) const;
@@ -213,6 +215,7 @@ private:
     void endCallsOf(const QString& serial);
     std::optional<SimAdbAnswer> answerFor(const QString& key);
     bool runShellCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
+    void runSimpleCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
     Vehicle* findVehicle(const QString& serial) const;
     QByteArray devicesOutput(bool longForm) const;
     QByteArray daemonNotice();

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
                           ? quint16(qEnvironmentVariableIntValue("DRAVENLY_SIM_VEHICLE_DEALER_PORT"))
                           : quint16(55556);
     demo.notifyIntervalMs = 1000;
+    // Away through at least one scan (3 s), as a real restart is.
+    demo.rebootMs = 5000;
     sim.plug(demo);
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
