@@ -84,6 +84,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
     _tabs->setUsesScrollButtons(true);
     _tabs->setElideMode(Qt::ElideNone);
     _tabs->tabBar()->setExpanding(false);
+    _tabs->tabBar()->setDrawBase(false);
     _tabs->setStyleSheet(QStringLiteral(
         "QTabWidget::pane { border: none; background: %1; }"
         "QTabBar { background: white; }"

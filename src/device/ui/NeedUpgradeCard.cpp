@@ -17,7 +17,9 @@ NeedUpgradeCard::NeedUpgradeCard(QWidget* parent) : QWidget(parent) {
     outer->addStretch(1);
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("upgradeCardBody"));
-    card->setMaximumWidth(480);
+    // A fixed width: a box that only has a maximum gets the height of its
+    // unwrapped texts and draws them over each other. The frame never leaves less room.
+    card->setFixedWidth(480);
     devicestyle::styleAsCard(card);
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(28, 28, 28, 28);
