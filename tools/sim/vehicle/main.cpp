@@ -1,6 +1,7 @@
 // The simulated vehicle as a program of its own: one plugged-in demo vehicle
 // with its dealer service on 55556 (DRAVENLY_SIM_VEHICLE_DEALER_PORT, 0 for any
-// free port) and a status push every second. It requires the "auth" code
+// free port) and a status push every second, and a second one without dealer
+// service, left unplugged. It requires the "auth" code
 // DRAVENLY_SIM_VEHICLE_CODE before shell commands. The adb
 // stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
 // socket; SimVehicleControl drives it from outside.
@@ -38,5 +39,18 @@ int main(int argc, char** argv) {
     sim.plug(demo);
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
+
+    // A second vehicle, on firmware without the dealer service: the cloud's
+    // record ZUV-DEMO000002C3D4. Known but unplugged, so that
+    // "sim_vehicle_ctl plug serial=ZUV-3D4" brings it in as itself.
+    SimVehicleSpec legacy;
+    legacy.serial = QStringLiteral("ZUV-3D4");
+    legacy.authCode = QStringLiteral("demo-adb-c3d4");
+    legacy.requiresAuth = true;
+    legacy.dealerService = false;
+    legacy.usb = QStringLiteral("usb:1-2");
+    sim.plug(legacy);
+    sim.unplug(legacy.serial);
+    qInfo("sim_vehicle: %s (no dealer service) ready to plug", qPrintable(legacy.serial));
     return app.exec();
 }
