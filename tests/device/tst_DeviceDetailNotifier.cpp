@@ -80,6 +80,8 @@ class TestDeviceDetailNotifier : public QObject {
     }
     void push(Json data) { DealerClient::instance().receiveForTest(statusFrame(std::move(data))); }
     int logged(const QString& fragment) const { return r->capture.count(fragment); }
+    // A poll child started just before the link went may reach the vehicle a little later.
+    static void settle() { QTest::qWait(3 * kPeriod.count()); }
 
 private slots:
     void init() {
@@ -299,6 +301,7 @@ private slots:
             [&changes](const DeviceDetailState&, const DeviceDetailState& next) { changes << next.kind; });
         r->sim->unplug(kLegacySerial);
         connectionProvider().disconnect();
+        settle();
         const int pollsThen = polls(kLegacySerial);
 
         linkDemo();
@@ -331,6 +334,7 @@ private slots:
         connectionProvider().disconnect();
         QVERIFY(!n.isListening());
         QCOMPARE(logged(QStringLiteral("[DeviceDetail] 停止监听 notify_status")), 1);
+        settle();
         const int pollsThen = polls(kDemoSerial);
         QTest::qWait(4 * kPeriod.count());
         QCOMPARE(polls(kDemoSerial), pollsThen);

@@ -141,11 +141,12 @@ private slots:
         sim.plug(vehicleSpec);
         const QString serial = vehicleSpec.serial;
         sim.setAuthenticated(serial, true);
+        const auto transport = sim.transportId(serial);
         AdbClient adb(simOptions());
         QCOMPARE(QCoro::waitFor(adb.shell("/usr/bin/brantivox_erase_userdata.sh", serial)),
                  std::optional<QString>("userdata erase scheduled\n"));
-        QTRY_VERIFY(!sim.isPlugged(serial));
-        QTRY_VERIFY(sim.isPlugged(serial));
+        // Back on a new transport, which only a plug after an unplug gives.
+        QTRY_VERIFY(sim.isPlugged(serial) && sim.transportId(serial) != transport);
         QVERIFY(!sim.isAuthenticated(serial));
     }
 
