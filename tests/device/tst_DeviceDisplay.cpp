@@ -1,5 +1,6 @@
 // The home page's choice and the device screen's and Detail tab's texts and
 // colours, as tables.
+#include "DeviceDetailValues.h"
 #include "device/DeviceDisplay.h"
 
 #include <QtTest>
@@ -14,20 +15,6 @@ Q_DECLARE_METATYPE(DeviceDisplay::Tone)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
-DeviceIdentity identity(const QString& sn, const QString& model = {}, const QString& version = {}) {
-    DeviceIdentity i;
-    i.sn = sn;
-    i.model = model;
-    i.version = version;
-    return i;
-}
-
-DeviceDetailInfo withAdbModel(const DeviceDetailInfo& info, const QString& model) {
-    DeviceDetailInfo::Changes c;
-    c.adbModel = model;
-    return info.copyWith(c);
-}
-
 AdbDevice device(const QString& serial, const QString& state = QStringLiteral("device")) {
     AdbDevice d;
     d.serial = serial;
@@ -82,9 +69,9 @@ private slots:
         QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::loading(), adb), QString("ZUV-1B2"));
         QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::failure("x"), adb), QString("ZUV-1B2"));
         QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::of(DeviceDetailInfo()), adb), QString("ZUV-1B2"));
-        QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::of(DeviceDetailInfo(identity("ZUV-DEMO000001a1b2"))), adb),
+        QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::of(DeviceDetailInfo(identityOf("ZUV-DEMO000001a1b2"))), adb),
                  QString("ZUV-1B2"));
-        QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::of(DeviceDetailInfo(identity("ab"))), adb), QString("ZUV-AB"));
+        QCOMPARE(DeviceDisplay::headerLabel(DeviceDetailState::of(DeviceDetailInfo(identityOf("ab"))), adb), QString("ZUV-AB"));
         QCOMPARE(DeviceDisplay::vehicleShortLabel("x9z"), QString("ZUV-X9Z"));
         QCOMPARE(DeviceDisplay::vehicleShortLabel(""), QString("ZUV-"));
     }
@@ -102,7 +89,7 @@ private slots:
         QCOMPARE(DeviceDisplay::firmwareText(empty), QString("—"));
         const DeviceDetailInfo adbOnly = withAdbModel(empty, "ZUV S1 Pro");
         QCOMPARE(DeviceDisplay::modelText(adbOnly), QString("ZUV S1 Pro"));
-        const DeviceDetailInfo full = withAdbModel(DeviceDetailInfo(identity("ZUV-A1", "S2", "2.3.1")), "adb model");
+        const DeviceDetailInfo full = withAdbModel(DeviceDetailInfo(identityOf("ZUV-A1", "S2", "2.3.1")), "adb model");
         QCOMPARE(DeviceDisplay::serialText(full), QString("ZUV-A1"));
         QCOMPARE(DeviceDisplay::modelText(full), QString("S2"));
         QCOMPARE(DeviceDisplay::firmwareText(full), QString("2.3.1"));

@@ -1,5 +1,6 @@
 // The Detail tab: its three states and cards from a staged detail state, and
 // its actions against the simulated vehicle with their confirmations and notices.
+#include "DeviceDetailValues.h"
 #include "DeviceLinkRig.h"
 #include "ui/NoticeTimeScale.h"
 #include "core/ui/AppDialog.h"
@@ -18,25 +19,6 @@
 namespace {
 const QString kPlain = QStringLiteral("ZUV-PLAIN");
 const QString kStaged = QStringLiteral("ZUV-STAGE");
-
-DeviceIdentity identity(const QString& sn, const QString& version = {}) {
-    DeviceIdentity i;
-    i.sn = sn;
-    i.version = version;
-    return i;
-}
-
-DeviceDetailInfo withAdbModel(const DeviceDetailInfo& info, const QString& model) {
-    DeviceDetailInfo::Changes c;
-    c.adbModel = model;
-    return info.copyWith(c);
-}
-
-DeviceDetailState withStatus(const DeviceDetailInfo& info, const VehicleStatus& status) {
-    DeviceDetailInfo::Changes c;
-    c.status = status;
-    return DeviceDetailState::of(info.copyWith(c));
-}
 
 // A detail state the test sets itself.
 class StagedDetail : public DeviceDetailNotifier {
@@ -113,7 +95,7 @@ private slots:
         QCOMPARE(find("errorText")->text(), QString("加载失败: 设备列表读取失败"));
 
         // Without a status: the basic card and the actions only.
-        const DeviceDetailInfo info(identity(QStringLiteral("ZUV-DEMO000001A1B2"), QStringLiteral("2.3.1")));
+        const DeviceDetailInfo info(identityOf(QStringLiteral("ZUV-DEMO000001A1B2"), {}, QStringLiteral("2.3.1")));
         d.stage(DeviceDetailState::of(withAdbModel(info, QStringLiteral("ZUV S1 Pro"))));
         QCOMPARE(tab->showing(), DeviceDetailTab::Showing::info);
         QCOMPARE(find("snValue")->text(), QString("ZUV-DEMO000001A1B2"));
@@ -130,7 +112,7 @@ private slots:
         st.totalMileage = 12340;
         st.batteryHealth = 59;
         st.sosAvailable = 1;
-        d.stage(withStatus(info, st));
+        d.stage(DeviceDetailState::of(withStatus(info, st)));
         QVERIFY(find<QWidget>("statusCard"));
         QCOMPARE(value("mileageItem"), QString("12.3 km"));
         QCOMPARE(value("networkItem"), QString("无网络"));
@@ -146,12 +128,12 @@ private slots:
 
         st.battery = 150;
         st.chargeCycleCount = 312;
-        d.stage(withStatus(info, st));
+        d.stage(DeviceDetailState::of(withStatus(info, st)));
         QCOMPARE(find<QProgressBar>("batteryBar")->value(), 1000);
         QVERIFY(find("batteryValue")->styleSheet().contains("#f39c12"));
         QCOMPARE(find("cycleValue")->text(), QString("312 ") + Translator().translate("times"));
         st.battery = -5;
-        d.stage(withStatus(info, st));
+        d.stage(DeviceDetailState::of(withStatus(info, st)));
         QCOMPARE(find<QProgressBar>("batteryBar")->value(), 0);
     }
 
@@ -228,7 +210,7 @@ private slots:
         QVERIFY(staging);
         StagedDetail& detail = *staging;
         showTab(kStaged);
-        detail.stage(DeviceDetailState::of(DeviceDetailInfo(identity(QStringLiteral("x9z")))));
+        detail.stage(DeviceDetailState::of(DeviceDetailInfo(identityOf(QStringLiteral("x9z")))));
         AppDialog* d = openDialog("factoryResetButton");
         auto* input = d->findChild<QLineEdit*>("resetInput");
         auto* ok = d->findChild<QPushButton*>("confirmButton");
