@@ -5,6 +5,7 @@
 // after which the screen comes back without a question. Pictures of the
 // steps go to DRAVENLY_GRAB_DIR when it names a folder.
 #include "AuthFlowRig.h"
+#include "ui/OpenDialogs.h"
 
 #include "app/Router.h"
 #include "app/ui/AppRoot.h"
@@ -39,26 +40,6 @@ class TestDeviceScreenE2E : public QObject {
     std::unique_ptr<AuthFlowRig> r;
     std::unique_ptr<AppRoot> root;
 
-    AppDialog* openDialog(const QString& name) {
-        AppDialog* found = nullptr;
-        const bool open = QTest::qWaitFor([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible() && d->objectName() == name) found = d;
-            return found != nullptr;
-        }, 10000);
-        return open ? found : nullptr;
-    }
-    bool anyDialogOpen() const {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<AppDialog*>(w) && w->isVisible()) return true;
-        return false;
-    }
-    void answerSuffix(const QString& typed) {
-        AppDialog* d = openDialog("snSuffixDialog");
-        QVERIFY(d);
-        QTest::keyClicks(d->findChild<QLineEdit*>("snSuffixField"), typed);
-        QTest::mouseClick(d->findChild<QPushButton*>("authConfirmButton"), Qt::LeftButton);
-    }
     HomePage* home() const { return root->view()->shell()->findChild<HomePage*>(); }
     DeviceScreen* screen() const { return home() ? home()->deviceScreen() : nullptr; }
     QString text(const char* name) const {
@@ -107,7 +88,7 @@ private slots:
         QTRY_COMPARE(routerProvider().location(), QString("/"));
 
         // The characters of the demo vehicle: the device screen with the Detail tab filled.
-        answerSuffix("a1b2");
+        QVERIFY(answerSnSuffix("a1b2"));
         QVERIFY(r->linkBecomes(DeviceTcpState::connected));
         QTRY_VERIFY(screen());
         QCOMPARE(screen()->labelText(), QString("设备: ZUV-1B2"));
@@ -125,7 +106,7 @@ private slots:
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         QTRY_VERIFY(qobject_cast<DeviceIdleView*>(home()->currentView()));
         r->sim->plug(r->otherVehicle(kLegacySerial, kLegacyCode));
-        answerSuffix("c3d4");
+        QVERIFY(answerSnSuffix("c3d4"));
         QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
         QTRY_VERIFY(screen());
         QCOMPARE(screen()->statusText(), Translator().translate("deviceLegacyMode"));
@@ -136,21 +117,21 @@ private slots:
         r->sim->unplug(kLegacySerial);
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         r->sim->plug(demo);
-        answerSuffix("a1b2");
+        QVERIFY(answerSnSuffix("a1b2"));
         QVERIFY(r->linkBecomes(DeviceTcpState::connected));
         QTRY_VERIFY(screen());
         tab = qobject_cast<DeviceDetailTab*>(screen()->page(0));
         QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
         const int codes = r->codesSent().size();
         QTest::mouseClick(tab->findChild<QPushButton*>("rebootButton"), Qt::LeftButton);
-        AppDialog* confirm = openDialog("rebootDialog");
+        AppDialog* confirm = visibleAppDialog("rebootDialog");
         QVERIFY(confirm);
         QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         QVERIFY(r->linkBecomes(DeviceTcpState::connected, 20000));
         QTRY_VERIFY(screen());
         QCOMPARE(r->codesSent().size(), codes + 1);
-        QVERIFY(!anyDialogOpen());
+        QVERIFY(!anyAppDialogVisible());
         grab("after_reboot");
         AppTestFixture::endDeviceScans();
     }
