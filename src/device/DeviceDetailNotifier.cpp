@@ -87,8 +87,10 @@ QCoro::Task<QList<AdbDevice>> DeviceDetailNotifier::listDevices() {
 }
 
 QCoro::Task<QString> DeviceDetailNotifier::adbModel() {
+    QPointer<DeviceDetailNotifier> self(this);
     try {
         const QList<AdbDevice> devices = co_await listDevices();
+        if (!self) co_return QString();
         for (const AdbDevice& d : devices) {
             if (d.serial == _serial) co_return d.model.value_or(QString());
         }
