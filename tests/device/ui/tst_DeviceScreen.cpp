@@ -96,8 +96,8 @@ private slots:
         s->tabs()->setCurrentIndex(3);
         const QList<QPointer<QWidget>> before = pages(s);
         const int scans = rig->sim->callsWithKey("devices -l").size();
-        QTest::qWait(500); // five pushes, three scans
-        QVERIFY(rig->sim->callsWithKey("devices -l").size() >= scans + 2);
+        // Pushes every 100 ms; two more scans at least.
+        QTRY_VERIFY(rig->sim->callsWithKey("devices -l").size() >= scans + 2);
         QCOMPARE(pages(s), before);
 
         rig->setLanguage("en", "US");

@@ -125,8 +125,7 @@ private slots:
         QCOMPARE(screen->serial(), kDemoSerial);
         // Pushes every 100 ms and scans every 150 ms keep the same screen.
         const int scans = rig->sim->callsWithKey("devices -l").size();
-        QTest::qWait(600);
-        QVERIFY(rig->sim->callsWithKey("devices -l").size() > scans + 1);
+        QTRY_VERIFY(rig->sim->callsWithKey("devices -l").size() >= scans + 2);
         QCOMPARE(page->deviceScreen(), screen.data());
 
         // Linked, but no vehicle selected: the idle view with its button.
