@@ -8,6 +8,7 @@
 #include "SimVehicle.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <csignal>
 
 int main(int argc, char** argv) {
@@ -37,6 +38,22 @@ int main(int argc, char** argv) {
     // Away through at least one scan (3 s), as a real restart is.
     demo.rebootMs = 5000;
     sim.plug(demo);
+    // The demo's status moves so a technician sees every push on the Detail
+    // tab: 100 m more each second, one percent less every other second (down
+    // into the red, then back to full).
+    QTimer drive;
+    int ticks = 0;
+    QObject::connect(&drive, &QTimer::timeout, &sim, [&sim, &ticks, serial = demo.serial] {
+        SimVehicleSpec* v = sim.vehicleSpec(serial);
+        if (!v) return;
+        if (v->status.is_null()) v->status = SimVehicle::defaultStatus();
+        v->status["total_mileage_m"] = v->status.value("total_mileage_m", 0) + 100;
+        if (++ticks % 2 == 0) {
+            const int battery = v->status.value("battery", 86) - 1;
+            v->status["battery"] = battery < 8 ? 86 : battery;
+        }
+    });
+    drive.start(1000);
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
 
