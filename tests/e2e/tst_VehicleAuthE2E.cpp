@@ -1,6 +1,7 @@
 // The tool's window against the simulated vehicle and cloud: the frame's
 // vehicle authentication with the real dialogs, answered by typing and clicking.
 #include "AuthFlowRig.h"
+#include "ui/OpenDialogs.h"
 
 #include "app/Router.h"
 #include "app/ui/AppRoot.h"
@@ -33,21 +34,8 @@ class TestVehicleAuthE2E : public QObject {
         AppShell* shell = root->view()->shell();
         return shell ? shell->state() : nullptr;
     }
-    AppDialog* openDialog(const QString& name) {
-        AppDialog* found = nullptr;
-        QTest::qWaitFor([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible() && d->objectName() == name) found = d;
-            return found != nullptr;
-        }, 10000);
-        return found;
-    }
-    void answerSuffix(const QString& typed) {
-        AppDialog* d = openDialog("snSuffixDialog");
-        QVERIFY(d);
-        QTest::keyClicks(d->findChild<QLineEdit*>("snSuffixField"), typed);
-        QTest::mouseClick(d->findChild<QPushButton*>("authConfirmButton"), Qt::LeftButton);
-    }
+    AppDialog* openDialog(const QString& name) { return visibleAppDialog(name); }
+    void answerSuffix(const QString& typed) { QVERIFY(answerSnSuffix(typed)); }
 
 private slots:
     void init() {

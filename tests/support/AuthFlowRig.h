@@ -162,6 +162,10 @@ struct AuthFlowRig : TestInstances {
     ~AuthFlowRig() {
         flow.reset();
         connectionProvider().disconnect();
+        // The scanner goes first, between two of its reads: at 150 ms a read
+        // could otherwise start inside the drain and stay suspended at exit.
+        static_cast<void>(QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000));
+        scope->reset(QStringLiteral("adbScanner"));
         AppTestFixture::endDeviceScans();
         scope.reset();
         sim.reset();

@@ -7,6 +7,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
+#include "device/ui/HomePage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -37,7 +38,7 @@ QWidget* titledPage(const QString& objectName, std::function<QString()> title) {
 } // namespace
 
 AppRoutes::PageFactory& AppRoutes::homePage() {
-    static PageFactory f = [] { return titledPage(QStringLiteral("homePage"), nullptr); };
+    static PageFactory f = [] { return new HomePage; };
     return f;
 }
 

@@ -11,9 +11,8 @@
 class QStackedLayout;
 class QTranslator;
 
-// The routed pages. "/" and "/ota" are filled by the vehicle and firmware
-// pages when those land; until then they show an empty page area and the
-// frame's page title.
+// The routed pages: "/" shows the home page; "/ota" is filled by the firmware
+// page when it lands, until then it shows the frame's page title.
 struct AppRoutes {
     using PageFactory = std::function<QWidget*()>;
     static PageFactory& homePage();

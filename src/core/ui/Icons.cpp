@@ -66,6 +66,26 @@ const char* shapes(IconName name) {
         return R"(<path d="M7 7l10 10-5 4V3l5 4L7 17"/><circle cx="4" cy="12" r="0.8" fill="currentColor"/><circle cx="20" cy="12" r="0.8" fill="currentColor"/>)";
     case IconName::UsbOff:
         return R"(<path d="M12 3v13"/><path d="M9 6l3-3 3 3"/><path d="M12 16a2 2 0 1 0 0.01 0"/><path d="M12 11l-4-2V7"/><path d="M12 13l4-2V9"/><path d="M4 4l16 16"/>)";
+    case IconName::Usb:
+        return R"(<path d="M12 3v13"/><path d="M9 6l3-3 3 3"/><path d="M12 16a2 2 0 1 0 0.01 0"/><path d="M12 11l-4-2V7"/><path d="M12 13l4-2V9"/>)";
+    case IconName::Link:
+        return R"(<path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1"/><path d="M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"/>)";
+    case IconName::TimerOff:
+        return R"(<path d="M10 2h4"/><path d="M7.5 8.5a7 7 0 1 0 9.9 9.9"/><path d="M10.5 7.2A7 7 0 0 1 19 14"/><path d="M3 3l18 18"/>)";
+    case IconName::PersonLock:
+        return R"(<circle cx="10" cy="7" r="4"/><path d="M3 21c0-4 3-6.5 7-6.5 1 0 1.9 0.1 2.7 0.4"/><rect x="15" y="15" width="7" height="6" rx="1"/><path d="M16.5 15v-1.5a2 2 0 0 1 4 0V15"/>)";
+    case IconName::Route:
+        return R"(<circle cx="6" cy="19" r="2"/><circle cx="18" cy="5" r="2"/><path d="M8 19h8.5a3.5 3.5 0 0 0 0-7h-9a3.5 3.5 0 0 1 0-7H16"/>)";
+    case IconName::Wifi:
+        return R"(<path d="M2 8.5a15 15 0 0 1 20 0"/><path d="M5 12a10.5 10.5 0 0 1 14 0"/><path d="M8.5 15.5a5.5 5.5 0 0 1 7 0"/><circle cx="12" cy="19" r="0.8" fill="currentColor"/>)";
+    case IconName::Cloud:
+        return R"(<path d="M7 19h10a4.5 4.5 0 0 0 0.5-9 6 6 0 0 0-11.5 1.5A4 4 0 0 0 7 19z"/>)";
+    case IconName::BatteryCharging:
+        return R"(<rect x="7" y="4" width="10" height="18" rx="2"/><path d="M10 2h4"/><path d="M13 8l-3 5h4l-3 5"/>)";
+    case IconName::Restart:
+        return R"(<path d="M5 12a7 7 0 1 0 2.05-4.95"/><path d="M5 4v4.5h4.5"/>)";
+    case IconName::ArrowForward:
+        return R"(<path d="M4 12h15"/><path d="M13 6l6 6-6 6"/>)";
     }
     return "";
 }

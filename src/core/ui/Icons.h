@@ -9,6 +9,7 @@ enum class IconName {
     ErrorOutline, Warning, CheckCircle, Language, ArrowDropDown, Check, Person, Logout, Refresh,
     Devices, SystemUpdate, Email, Lock, Eye, EyeOff, Flask, TapHand, Server, Close, Sparkle,
     ArrowUpward, LockOpen, SearchOff, Block, Accessibility, BluetoothConnected, UsbOff,
+    Usb, Link, TimerOff, PersonLock, Route, Wifi, Cloud, BatteryCharging, Restart, ArrowForward,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);

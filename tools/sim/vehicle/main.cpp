@@ -1,12 +1,14 @@
 // The simulated vehicle as a program of its own: one plugged-in demo vehicle
 // with its dealer service on 55556 (DRAVENLY_SIM_VEHICLE_DEALER_PORT, 0 for any
-// free port) and a status push every second. It requires the "auth" code
+// free port) and a status push every second, and a second one without dealer
+// service, left unplugged. It requires the "auth" code
 // DRAVENLY_SIM_VEHICLE_CODE before shell commands. The adb
 // stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
 // socket; SimVehicleControl drives it from outside.
 #include "SimVehicle.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <csignal>
 
 int main(int argc, char** argv) {
@@ -36,7 +38,36 @@ int main(int argc, char** argv) {
     // Away through at least one scan (3 s), as a real restart is.
     demo.rebootMs = 5000;
     sim.plug(demo);
+    // The demo's status moves so a technician sees every push on the Detail
+    // tab: 100 m more each second, one percent less every other second (down
+    // into the red, then back to full).
+    QTimer drive;
+    int ticks = 0;
+    QObject::connect(&drive, &QTimer::timeout, &sim, [&sim, &ticks, serial = demo.serial] {
+        SimVehicleSpec* v = sim.vehicleSpec(serial);
+        if (!v) return;
+        if (v->status.is_null()) v->status = SimVehicle::defaultStatus();
+        v->status["total_mileage_m"] = v->status.value("total_mileage_m", 0) + 100;
+        if (++ticks % 2 == 0) {
+            const int battery = v->status.value("battery", 86) - 1;
+            v->status["battery"] = battery < 8 ? 86 : battery;
+        }
+    });
+    drive.start(1000);
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
+
+    // A second vehicle, on firmware without the dealer service: the cloud's
+    // record ZUV-DEMO000002C3D4. Known but unplugged, so that
+    // "sim_vehicle_ctl plug serial=ZUV-3D4" brings it in as itself.
+    SimVehicleSpec legacy;
+    legacy.serial = QStringLiteral("ZUV-3D4");
+    legacy.authCode = QStringLiteral("demo-adb-c3d4");
+    legacy.requiresAuth = true;
+    legacy.dealerService = false;
+    legacy.usb = QStringLiteral("usb:1-2");
+    sim.plug(legacy);
+    sim.unplug(legacy.serial);
+    qInfo("sim_vehicle: %s (no dealer service) ready to plug", qPrintable(legacy.serial));
     return app.exec();
 }

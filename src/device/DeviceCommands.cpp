@@ -1,0 +1,28 @@
+#include "device/DeviceCommands.h"
+
+#include "vehicle/AdbClient.h"
+
+const QString DeviceCommands::eraseScript = QStringLiteral("/usr/bin/brantivox_erase_userdata.sh");
+
+DeviceCommands::DeviceCommands(AdbClient& adb) : _adb(adb) {}
+
+QCoro::Task<bool> DeviceCommands::reboot(QString serial) {
+    const QStringList arguments{QStringLiteral("shell"), QStringLiteral("reboot")};
+    const bool sent = co_await send(std::move(serial), arguments);
+    co_return sent;
+}
+
+QCoro::Task<bool> DeviceCommands::factoryReset(QString serial) {
+    const QStringList arguments{QStringLiteral("shell"), eraseScript};
+    const bool sent = co_await send(std::move(serial), arguments);
+    co_return sent;
+}
+
+QCoro::Task<bool> DeviceCommands::send(QString serial, QStringList arguments) {
+    const bool online = co_await _adb.isDeviceOnline(serial);
+    if (!online) co_return false;
+    const std::optional<QString> output = co_await _adb.run(std::move(arguments), serial);
+    if (output) co_return true;
+    const bool stillListed = co_await _adb.isDeviceOnline(serial);
+    co_return !stillListed;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "device/ui/TabPlaceholderPage.h"
+
+// Its tab's title until the page itself lands; made with the vehicle's adb serial.
+class LogReportPage : public TabPlaceholderPage {
+    Q_OBJECT
+public:
+    explicit LogReportPage(QString serial, QWidget* parent = nullptr);
+    const QString& serial() const { return _serial; }
+
+private:
+    QString _serial;
+};

@@ -1,0 +1,96 @@
+// The Detail tab's reboot and factory reset against the simulated vehicle:
+// what reaches it, and when a run counts as sent.
+#include "SimVehicleFixture.h"
+#include "device/DeviceCommands.h"
+#include "vehicle/AdbClient.h"
+
+#include <QtTest>
+
+namespace {
+const QString kSerial = QStringLiteral("ZUV-CMD01");
+const QString kRebootKey = QStringLiteral("shell reboot");
+const QString kEraseKey = QStringLiteral("shell /usr/bin/brantivox_erase_userdata.sh");
+} // namespace
+
+class TestDeviceCommands : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SimVehicle> sim;
+    std::unique_ptr<AdbClient> adb;
+
+    bool reboot() { return QCoro::waitFor(DeviceCommands(*adb).reboot(kSerial)); }
+    bool factoryReset() { return QCoro::waitFor(DeviceCommands(*adb).factoryReset(kSerial)); }
+
+private slots:
+    void init() {
+        sim = std::make_unique<SimVehicle>();
+        adb = std::make_unique<AdbClient>(simAdbOptions());
+        SimVehicleSpec v;
+        v.serial = kSerial;
+        sim->plug(v);
+        sim->plug([] {
+            SimVehicleSpec other;
+            other.serial = QStringLiteral("ZUV-OTHER");
+            return other;
+        }());
+    }
+    void cleanup() {
+        adb.reset();
+        sim.reset();
+    }
+
+    void commandsGoToTheSerial() {
+        QVERIFY(reboot());
+        const QList<SimAdbCall> reboots = sim->callsWithKey(kRebootKey);
+        QCOMPARE(reboots.size(), 1);
+        QCOMPARE(reboots[0].args, (QStringList{"-s", kSerial, "shell", "reboot"}));
+
+        // The vehicle restarts, then takes the next command.
+        QTRY_VERIFY(!sim->isPlugged(kSerial));
+        QTRY_VERIFY_WITH_TIMEOUT(sim->isPlugged(kSerial), 5000);
+        sim->setAnswer(kEraseKey, SimAdbAnswer::text(""));
+        QVERIFY(factoryReset());
+        const QList<SimAdbCall> erases = sim->callsWithKey(kEraseKey);
+        QCOMPARE(erases.size(), 1);
+        QCOMPARE(erases[0].args, (QStringList{"-s", kSerial, "shell", "/usr/bin/brantivox_erase_userdata.sh"}));
+    }
+
+    void aVehicleNotOnlineGetsNoCommand() {
+        sim->unplug(kSerial);
+        QVERIFY(!reboot());
+        QVERIFY(!factoryReset());
+        QCOMPARE(sim->callsWithKey(kRebootKey).size(), 0);
+        QCOMPARE(sim->callsWithKey(kEraseKey).size(), 0);
+
+        // Listed, but not usable: no command either.
+        SimVehicleSpec refused;
+        refused.serial = kSerial;
+        refused.adbState = QStringLiteral("unauthorized");
+        sim->plug(refused);
+        QVERIFY(!reboot());
+        QCOMPARE(sim->callsWithKey(kRebootKey).size(), 0);
+    }
+
+    void aFailedRunCountsBySeeingTheList() {
+        // Failing while the vehicle stays listed: not sent.
+        sim->setAnswer(kRebootKey, SimAdbAnswer::error("reboot: Operation not permitted\n"));
+        QVERIFY(!reboot());
+        QCOMPARE(sim->callsWithKey(kRebootKey).size(), 1);
+        sim->setAnswer(kEraseKey, SimAdbAnswer::error("", 127));
+        QVERIFY(!factoryReset());
+
+        // Failing because the reboot cut the shell: the vehicle has left the list, so it went out.
+        sim->clearAnswers();
+        sim->answerHook = [this](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (call.key() != kRebootKey) return std::nullopt;
+            QTimer::singleShot(20, sim.get(), [this] { sim->unplug(kSerial); });
+            SimAdbAnswer cut = SimAdbAnswer::error("error: closed\n", 255);
+            cut.delayMs = 300;
+            return cut;
+        };
+        QVERIFY(reboot());
+        sim->answerHook = nullptr;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceCommands)
+#include "tst_DeviceCommands.moc"

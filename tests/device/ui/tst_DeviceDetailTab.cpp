@@ -1,0 +1,279 @@
+// The Detail tab: its three states and cards from a staged detail state, and
+// its actions against the simulated vehicle with their confirmations and notices.
+#include "DeviceDetailValues.h"
+#include "DeviceLinkRig.h"
+#include "ui/NoticeTimeScale.h"
+#include "core/ui/AppDialog.h"
+#include "core/ui/Notices.h"
+#include "device/DeviceDetailNotifier.h"
+#include "device/ui/DeviceActionsCard.h"
+#include "device/ui/DeviceDetailTab.h"
+#include "device/ui/StatusItem.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+const QString kPlain = QStringLiteral("ZUV-PLAIN");
+const QString kStaged = QStringLiteral("ZUV-STAGE");
+
+// A detail state the test sets itself.
+class StagedDetail : public DeviceDetailNotifier {
+public:
+    explicit StagedDetail(const QString& serial)
+        : DeviceDetailNotifier(serial, Services{AdbClient::instance(), DealerClient::instance(), connectionProvider(),
+                                                VehicleSession::instance(), currentDeviceProvider()}) {}
+    void stage(DeviceDetailState s) { setState(std::move(s)); }
+};
+} // namespace
+
+class TestDeviceDetailTab : public QObject {
+    Q_OBJECT
+    NoticeTimeScale _noticeTime{0.05};
+    std::unique_ptr<DeviceLinkRig> rig;
+    std::unique_ptr<QWidget> window;
+    DeviceDetailTab* tab = nullptr;
+
+    void showTab(const QString& serial) {
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 900);
+        tab = new DeviceDetailTab(serial, window.get());
+        tab->resize(1000, 900);
+        window->show();
+    }
+    // The notifier of serial, made here so the test can set its state once
+    // its own first load has ended.
+    StagedDetail* staged(const QString& serial) {
+        auto& n = static_cast<StagedDetail&>(ProviderScope::current().obtain<DeviceDetailNotifier>(
+            QStringLiteral("deviceDetail/") + serial, [&] { return std::make_unique<StagedDetail>(serial); }));
+        const bool settled = QTest::qWaitFor([&] { return n.state().kind != DeviceDetailState::Kind::loading; }, 5000);
+        return settled ? &n : nullptr;
+    }
+    template <typename T = QLabel>
+    T* find(const char* name) const {
+        return tab->findChild<T*>(name);
+    }
+    QString value(const char* item) const { return find<StatusItem>(item)->valueText(); }
+    AppDialog* openDialog(const char* button) {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        AppDialog* d = nullptr;
+        const bool open = QTest::qWaitFor([&] { return (d = tab->actionsCard()->openDialog()) && d->isVisible(); }, 3000);
+        return open ? d : nullptr;
+    }
+    void confirm(AppDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton); }
+    // Plugs a vehicle that takes shell commands without a code.
+    void plugPlain() {
+        SimVehicleSpec v;
+        v.serial = kPlain;
+        v.dealerService = false;
+        rig->sim->plug(v);
+    }
+
+private slots:
+    void init() {
+        rig = std::make_unique<DeviceLinkRig>();
+        QVERIFY(rig->login());
+    }
+    void cleanup() {
+        window.reset();
+        tab = nullptr;
+        rig.reset();
+    }
+
+    void threeStatesAndTheCards() {
+        StagedDetail* staging = staged(kStaged);
+        QVERIFY(staging);
+        StagedDetail& d = *staging;
+        showTab(kStaged);
+        d.stage(DeviceDetailState::loading());
+        QCOMPARE(tab->showing(), DeviceDetailTab::Showing::loading);
+        d.stage(DeviceDetailState::failure(QStringLiteral("设备列表读取失败")));
+        QCOMPARE(tab->showing(), DeviceDetailTab::Showing::error);
+        QCOMPARE(find("errorText")->text(), QString("加载失败: 设备列表读取失败"));
+
+        // Without a status: the basic card and the actions only.
+        const DeviceDetailInfo info(identityOf(QStringLiteral("ZUV-DEMO000001A1B2"), {}, QStringLiteral("2.3.1")));
+        d.stage(DeviceDetailState::of(withAdbModel(info, QStringLiteral("ZUV S1 Pro"))));
+        QCOMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QCOMPARE(find("snValue")->text(), QString("ZUV-DEMO000001A1B2"));
+        QCOMPARE(find("modelValue")->text(), QString("ZUV S1 Pro"));
+        QCOMPARE(find("firmwareValue")->text(), QString("2.3.1"));
+        QVERIFY(!find<QWidget>("statusCard"));
+        QVERIFY(!find<QWidget>("batteryCard"));
+        QVERIFY(find<QWidget>("actionsCard")->isVisible());
+
+        // The next push adds the status and battery cards.
+        VehicleStatus st;
+        st.battery = 10;
+        st.networkType = 4;
+        st.totalMileage = 12340;
+        st.batteryHealth = 59;
+        st.sosAvailable = 1;
+        d.stage(DeviceDetailState::of(withStatus(info, st)));
+        QVERIFY(find<QWidget>("statusCard"));
+        QCOMPARE(value("mileageItem"), QString("12.3 km"));
+        QCOMPARE(value("networkItem"), QString("无网络"));
+        QCOMPARE(find<StatusItem>("networkItem")->valueColor(), QColor(0x34, 0x98, 0xDB));
+        QCOMPARE(value("sosItem"), Translator().translate("deviceSosReachable"));
+        QCOMPARE(find("batteryValue")->text(), QString("10%"));
+        QVERIFY(find("batteryValue")->styleSheet().contains("#e74c3c"));
+        QCOMPARE(find("healthValue")->text(), QString("59% ") + Translator().translate("batteryHealthPoor"));
+        QCOMPARE(find("cycleValue")->text(), QString("--"));
+        QCOMPARE(find<QProgressBar>("batteryBar")->value(), 100);
+        // Vehicle texts are never read as markup.
+        QCOMPARE(find("snValue")->textFormat(), Qt::PlainText);
+
+        st.battery = 150;
+        st.chargeCycleCount = 312;
+        d.stage(DeviceDetailState::of(withStatus(info, st)));
+        QCOMPARE(find<QProgressBar>("batteryBar")->value(), 1000);
+        QVERIFY(find("batteryValue")->styleSheet().contains("#f39c12"));
+        QCOMPARE(find("cycleValue")->text(), QString("312 ") + Translator().translate("times"));
+        st.battery = -5;
+        d.stage(DeviceDetailState::of(withStatus(info, st)));
+        QCOMPARE(find<QProgressBar>("batteryBar")->value(), 0);
+    }
+
+    void refreshGoesThroughLoading() {
+        plugPlain();
+        QVERIFY(rig->scannedWith(kPlain));
+        showTab(kPlain);
+        DeviceDetailNotifier& d = deviceDetailProvider(kPlain);
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QList<DeviceDetailTab::Showing> seen;
+        Subscription watch = d.listen([&](const DeviceDetailState&, const DeviceDetailState&) { seen << tab->showing(); });
+        QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QCOMPARE(seen.first(), DeviceDetailTab::Showing::loading);
+        QCOMPARE(seen.last(), DeviceDetailTab::Showing::info);
+    }
+
+    void rebootAndResetReachTheTabsSerial() {
+        plugPlain();
+        QVERIFY(rig->scannedWith(kPlain));
+        showTab(kPlain);
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QSignalSpy notices(NoticeHost::of(tab), &NoticeHost::shown);
+
+        AppDialog* d = openDialog("rebootButton");
+        QVERIFY(d);
+        QVERIFY(!d->closesOnOutsideClick());
+        confirm(d);
+        QTRY_COMPARE(notices.count(), 1);
+        QCOMPARE(notices[0][0].toString(), Translator().translate("deviceRebootSent"));
+        QCOMPARE(notices[0][1].value<NoticeKind>(), NoticeKind::Warning);
+        QCOMPARE(rig->sim->callsWithKey("shell reboot").size(), 1);
+        QCOMPARE(rig->sim->callsWithKey("shell reboot")[0].args, (QStringList{"-s", kPlain, "shell", "reboot"}));
+
+        // The vehicle goes away for its reboot and comes back.
+        QTRY_VERIFY(!rig->sim->isPlugged(kPlain));
+        QTRY_VERIFY_WITH_TIMEOUT(rig->sim->isPlugged(kPlain), 5000);
+        d = openDialog("factoryResetButton");
+        d->findChild<QLineEdit*>("resetInput")->setText(QStringLiteral("AIN")); // last 4 of the adb serial: "LAIN"
+        QVERIFY(!d->findChild<QPushButton*>("confirmButton")->isEnabled());
+        d->findChild<QLineEdit*>("resetInput")->setText(QStringLiteral("lain"));
+        confirm(d);
+        QTRY_COMPARE(notices.count(), 2);
+        QCOMPARE(notices[1][0].toString(), Translator().translate("deviceFactoryResetSent"));
+        const QList<SimAdbCall> erases = rig->sim->callsWithKey("shell /usr/bin/brantivox_erase_userdata.sh");
+        QCOMPARE(erases.size(), 1);
+        QCOMPARE(erases[0].args, (QStringList{"-s", kPlain, "shell", "/usr/bin/brantivox_erase_userdata.sh"}));
+    }
+
+    void failuresShowTheErrorNotice() {
+        plugPlain();
+        QVERIFY(rig->scannedWith(kPlain));
+        showTab(kPlain);
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QSignalSpy notices(NoticeHost::of(tab), &NoticeHost::shown);
+
+        rig->sim->setAnswer("shell reboot", SimAdbAnswer::error("reboot: Operation not permitted\n"));
+        confirm(openDialog("rebootButton"));
+        QTRY_COMPARE(notices.count(), 1);
+        QCOMPARE(notices[0][0].toString(), Translator().translate("deviceRebootFailed"));
+        QCOMPARE(notices[0][1].value<NoticeKind>(), NoticeKind::Error);
+
+        rig->sim->unplug(kPlain);
+        AppDialog* d = openDialog("factoryResetButton");
+        d->findChild<QLineEdit*>("resetInput")->setText(QStringLiteral("LAIN"));
+        confirm(d);
+        QTRY_COMPARE(notices.count(), 2);
+        QCOMPARE(notices[1][0].toString(), Translator().translate("deviceFactoryResetFailed"));
+        QCOMPARE(rig->sim->callsWithKey("shell /usr/bin/brantivox_erase_userdata.sh").size(), 0);
+    }
+
+    void resetConfirmFollowsTheInput() {
+        StagedDetail* staging = staged(kStaged);
+        QVERIFY(staging);
+        StagedDetail& detail = *staging;
+        showTab(kStaged);
+        detail.stage(DeviceDetailState::of(DeviceDetailInfo(identityOf(QStringLiteral("x9z")))));
+        AppDialog* d = openDialog("factoryResetButton");
+        auto* input = d->findChild<QLineEdit*>("resetInput");
+        auto* ok = d->findChild<QPushButton*>("confirmButton");
+        auto* error = d->findChild<QLabel*>("resetError");
+        QVERIFY(input->placeholderText().contains("X9Z"));
+        QVERIFY(error->text().contains("X9Z"));
+        QTRY_VERIFY(input->hasFocus());
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(error->isHidden());
+        struct Step {
+            const char* text;
+            bool enabled;
+            bool errorShown;
+        };
+        for (const Step& s : {Step{"x", false, true}, Step{"x9", false, true}, Step{" x9z ", true, false},
+                              Step{"X9Z1", false, true}, Step{"", false, false}, Step{"X9Z", true, false}}) {
+            input->setText(QString::fromLatin1(s.text));
+            QCOMPARE(ok->isEnabled(), s.enabled);
+            QCOMPARE(!error->isHidden(), s.errorShown);
+        }
+        QTest::mouseClick(d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->actionsCard()->openDialog());
+
+        // A vehicle that reported no sn: its adb serial gives the suffix.
+        detail.stage(DeviceDetailState::of(DeviceDetailInfo()));
+        d = openDialog("factoryResetButton");
+        QVERIFY(d->findChild<QLineEdit*>("resetInput")->placeholderText().contains("TAGE"));
+        d->findChild<QLineEdit*>("resetInput")->setText(QStringLiteral("tage"));
+        QVERIFY(d->findChild<QPushButton*>("confirmButton")->isEnabled());
+        QTest::mouseClick(d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->actionsCard()->openDialog());
+        QCOMPARE(rig->sim->callsWithKey("shell /usr/bin/brantivox_erase_userdata.sh").size(), 0);
+    }
+
+    void noNoticeOnceTheTabIsGone() {
+        plugPlain();
+        QVERIFY(rig->scannedWith(kPlain));
+        SimAdbAnswer slow = SimAdbAnswer::text("");
+        slow.delayMs = 400;
+        rig->sim->setAnswer("shell reboot", slow);
+
+        // Hidden (another tab chosen) while the command runs: no notice.
+        showTab(kPlain);
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QSignalSpy notices(NoticeHost::of(tab), &NoticeHost::shown);
+        confirm(openDialog("rebootButton"));
+        QTRY_COMPARE(rig->sim->callsWithKey("shell reboot").size(), 1);
+        tab->hide();
+        QTRY_VERIFY(rig->sim->callsWithKey("shell reboot")[0].endedMs.has_value());
+        QTest::qWait(200);
+        QCOMPARE(notices.count(), 0);
+
+        // Destroyed while it runs: nothing either, and nothing breaks.
+        tab->show();
+        confirm(openDialog("rebootButton"));
+        QTRY_COMPARE(rig->sim->callsWithKey("shell reboot").size(), 2);
+        delete tab;
+        tab = nullptr;
+        QTRY_VERIFY(rig->sim->callsWithKey("shell reboot")[1].endedMs.has_value());
+        QTest::qWait(200);
+        QCOMPARE(notices.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestDeviceDetailTab)
+#include "tst_DeviceDetailTab.moc"
