@@ -55,8 +55,9 @@ QPushButton* segment(IconName icon, QWidget* parent) {
     b->setProperty("look", "text");
     b->setIcon(appIcon(icon, QColor::fromRgba(appcolors::darkGrey), 16));
     b->setMinimumHeight(34);
+    b->setMinimumWidth(104);
     b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; padding: 0 16px; }"
-                                    "QPushButton:checked { background: %3; color: %4; border-color: %3; font-weight: 600; }")
+                                    "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
                          .arg(QColor::fromRgba(appcolors::darkGrey).name(), QColor::fromRgba(appcolors::border).name(),
                               QColor::fromRgba(appcolors::amber).name(), QColor::fromRgba(appcolors::nearBlack).name()));
     return b;
@@ -204,7 +205,8 @@ QWidget* MotionParamsPage::buildParamsView() {
     connect(_sportButton, &QPushButton::clicked, this, [this] { _state->setMode(1); refresh(); });
 
     const auto section = [&](QLabel*& title, QLabel*& desc) {
-        title = textLabel(QStringLiteral("font-size: 15px; font-weight: bold; color: %1; margin-top: 6px;")
+        col->addSpacing(6);
+        title = textLabel(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;")
                               .arg(QColor::fromRgba(appcolors::primary).name()),
                           list);
         desc = textLabel(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), list);
@@ -259,6 +261,7 @@ QWidget* MotionParamsPage::buildParamsView() {
     sr->addStretch(1);
     _saveIcon = iconLabel(IconName::Save, QColor::fromRgba(appcolors::nearBlack), 18, _save);
     _saveSpinner = new Spinner(QColor::fromRgba(appcolors::nearBlack), 16, _save);
+    _saveSpinner->setObjectName(QStringLiteral("saveSpinner"));
     _saveSpinner->hide();
     _saveText = new QLabel(_save);
     _saveText->setObjectName(QStringLiteral("saveText"));
