@@ -46,6 +46,14 @@ Json factory() {
     return v;
 }
 
+SimDealerAnswer refusedOnce(qint64 code, const QString& msg) {
+    SimDealerAnswer a;
+    a.code = code;
+    a.msg = msg;
+    a.times = 1;
+    return a;
+}
+
 } // namespace
 
 class TestMotionParamsPageState : public QObject {
@@ -187,11 +195,7 @@ private slots:
 
         // A reboot keeps what was saved and loses a set whose save was refused.
         s->setPosition(Param::maxAccLinear, 2.0);
-        SimDealerAnswer refused;
-        refused.code = 7;
-        refused.msg = QStringLiteral("flash busy");
-        refused.times = 1;
-        r->sim->setDealerAnswer(QStringLiteral("save_motion_params"), refused);
+        r->sim->setDealerAnswer(QStringLiteral("save_motion_params"), refusedOnce(7, QStringLiteral("flash busy")));
         QCoro::waitFor(s->save());
         QCOMPARE(prompts.errors, QStringList{"Save failed: Exception: save failed: code=7 flash busy"});
         QCOMPARE(motion("active")["comfort_max_acc_linear_scale"], Json(400));
@@ -323,11 +327,7 @@ private slots:
     void failedResetKeepsTheDefaults() {
         auto s = loaded();
         s->setPosition(Param::maxAccLinear, 1.0);
-        SimDealerAnswer a;
-        a.code = 3;
-        a.msg = QStringLiteral("busy");
-        a.times = 1;
-        r->sim->setDealerAnswer(QStringLiteral("set_motion_params"), a);
+        r->sim->setDealerAnswer(QStringLiteral("set_motion_params"), refusedOnce(3, QStringLiteral("busy")));
         QCoro::waitFor(s->resetToFactory());
         QCOMPARE(prompts.errors, QStringList{"Reset failed: Exception: set failed: code=3 busy"});
         QCOMPARE(s->comfort()[0], 8.0);

@@ -166,6 +166,26 @@ private slots:
         QCOMPARE(queuedProps().size(), 1);   // the event stays queued
     }
 
+    // The simulated cloud holds the reporter to the record's form.
+    void cloudRefusesMalformedRecords_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("problem");
+        const QByteArray good = ParameterChangeReporter::recordText("comfort", record(0), std::nullopt, kSn);
+        QTest::newRow("well formed") << good << "";
+        QTest::newRow("blanks") << QByteArray(good).replace(",", ", ") << "body is not compact JSON";
+        QTest::newRow("order") << QByteArray(R"({"driving_mode":"comfort","vehicle_sn":"x","old_value":null,"new_value":"{}"})")
+                               << "keys are not vehicle_sn, driving_mode, old_value, new_value";
+        QTest::newRow("nested object") << QByteArray(R"({"vehicle_sn":"x","driving_mode":"comfort","old_value":null,"new_value":{}})")
+                                       << "new_value is not a string";
+        QTest::newRow("mode") << QByteArray(R"({"vehicle_sn":"x","driving_mode":"eco","old_value":null,"new_value":"{}"})")
+                              << "driving_mode is not comfort or sport";
+    }
+    void cloudRefusesMalformedRecords() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, problem);
+        QCOMPARE(SimParameterChanges::problemWith(body), problem);
+    }
+
     void aSecondReportDoesNotWaitForTheFirst() {
         const QString p = QLatin1String(ParameterChangeReporter::path);
         f->cloud.holdNext("POST", p, 1);

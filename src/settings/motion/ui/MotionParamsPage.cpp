@@ -40,6 +40,21 @@ QLabel* textLabel(const QString& style, QWidget* parent) {
     return l;
 }
 
+// A warning icon beside a title and a line under it (the card and the banner).
+QHBoxLayout* warningHeading(QWidget* parent, int iconSize, int titlePx, int linePx, QLabel*& title, QLabel*& line) {
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(iconLabel(IconName::Warning, kOrange, iconSize, parent), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    title = textLabel(QStringLiteral("font-size: %1px; font-weight: bold; color: %2;").arg(titlePx).arg(kOrange.darker(125).name()), parent);
+    line = textLabel(QStringLiteral("font-size: %1px; color: %2;").arg(linePx).arg(QColor::fromRgba(appcolors::secondaryText).name()), parent);
+    titles->addWidget(title);
+    titles->addWidget(line);
+    head->addLayout(titles, 1);
+    return head;
+}
+
 QPushButton* cancelButton() {
     auto* b = new QPushButton(tk::cancel(texts()));
     b->setObjectName(QStringLiteral("cancelButton"));
@@ -108,17 +123,7 @@ QWidget* MotionParamsPage::buildWarningCard() {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(24, 20, 24, 20);
     col->setSpacing(10);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(10);
-    head->addWidget(iconLabel(IconName::Warning, kOrange, 32, card), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    _texts.warningTitle = textLabel(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(kOrange.darker(120).name()), card);
-    _texts.warningSubtitle = textLabel(QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), card);
-    titles->addWidget(_texts.warningTitle);
-    titles->addWidget(_texts.warningSubtitle);
-    head->addLayout(titles, 1);
-    col->addLayout(head);
+    col->addLayout(warningHeading(card, 32, 18, 13, _texts.warningTitle, _texts.warningSubtitle));
     auto* lines = new QWidget(card);
     lines->setObjectName(QStringLiteral("motionWarningLines"));
     lines->setAttribute(Qt::WA_StyledBackground);
@@ -169,17 +174,9 @@ QWidget* MotionParamsPage::buildParamsView() {
     banner->setAttribute(Qt::WA_StyledBackground);
     banner->setStyleSheet(QStringLiteral("#motionBanner { background: rgba(243,156,18,0.10); border: 1px solid rgba(243,156,18,0.35);"
                                          " border-radius: 10px; }"));
-    auto* br = new QHBoxLayout(banner);
+    auto* br = new QVBoxLayout(banner);
     br->setContentsMargins(12, 10, 12, 10);
-    br->setSpacing(10);
-    br->addWidget(iconLabel(IconName::Warning, kOrange, 22, banner), 0, Qt::AlignTop);
-    auto* bt = new QVBoxLayout;
-    bt->setSpacing(2);
-    _texts.bannerTitle = textLabel(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(kOrange.darker(130).name()), banner);
-    _texts.bannerDesc = textLabel(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), banner);
-    bt->addWidget(_texts.bannerTitle);
-    bt->addWidget(_texts.bannerDesc);
-    br->addLayout(bt, 1);
+    br->addLayout(warningHeading(banner, 22, 14, 12, _texts.bannerTitle, _texts.bannerDesc));
     col->addWidget(banner);
 
     auto* modeRow = new QHBoxLayout;
