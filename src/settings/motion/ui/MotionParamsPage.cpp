@@ -338,15 +338,13 @@ void MotionParamsPage::retranslate() {
 
 bool MotionParamsPage::checkNotMoving() { return settingsui::checkNotMoving(this); }
 
-QCoro::Task<bool> MotionParamsPage::confirmSave() {
+QCoro::Task<bool> MotionParamsPage::askToConfirm(QString name, QString title, QWidget* content, QString okText) {
     QPointer<MotionParamsPage> self(this);
-    const Translator& t = texts();
-    auto* ok = new QPushButton(tk::motionSaveConfirm(t));
+    auto* ok = new QPushButton(okText);
     ok->setObjectName(QStringLiteral("confirmButton"));
     auto* cancel = cancelButton();
-    auto* dialog = new AppDialog(this, AppDialog::titleText(tk::motionSaveTitle(t)),
-                                 AppDialog::contentText(tk::motionSaveDesc(t)), {cancel, ok});
-    dialog->setObjectName(QStringLiteral("motionSaveDialog"));
+    auto* dialog = new AppDialog(this, AppDialog::titleText(title), content, {cancel, ok});
+    dialog->setObjectName(name);
     dialog->setCloseOnOutsideClick(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -355,8 +353,13 @@ QCoro::Task<bool> MotionParamsPage::confirmSave() {
     co_return self && result == QDialog::Accepted;
 }
 
+QCoro::Task<bool> MotionParamsPage::confirmSave() {
+    const Translator& t = texts();
+    return askToConfirm(QStringLiteral("motionSaveDialog"), tk::motionSaveTitle(t),
+                        AppDialog::contentText(tk::motionSaveDesc(t)), tk::motionSaveConfirm(t));
+}
+
 QCoro::Task<bool> MotionParamsPage::confirmReset(QString modeLabel, bool atDefault) {
-    QPointer<MotionParamsPage> self(this);
     const Translator& t = texts();
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
@@ -367,17 +370,8 @@ QCoro::Task<bool> MotionParamsPage::confirmReset(QString modeLabel, bool atDefau
         col->addWidget(settingsui::noteBox(IconName::Info, kBlue, tk::motionAlreadyDefault(t), QStringLiteral("defaultNote"), content));
     else
         col->addWidget(settingsui::noteBox(IconName::Warning, kOrange, tk::motionWillClear(t), QStringLiteral("clearNote"), content));
-    auto* ok = new QPushButton(atDefault ? tk::confirm(t) : tk::motionResetConfirm(t));
-    ok->setObjectName(QStringLiteral("confirmButton"));
-    auto* cancel = cancelButton();
-    auto* dialog = new AppDialog(this, AppDialog::titleText(tk::motionResetTitle(t)), content, {cancel, ok});
-    dialog->setObjectName(QStringLiteral("motionResetDialog"));
-    dialog->setCloseOnOutsideClick(true);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    _dialog = dialog;
-    const int result = co_await showAppDialog(dialog);
-    co_return self && result == QDialog::Accepted;
+    return askToConfirm(QStringLiteral("motionResetDialog"), tk::motionResetTitle(t), content,
+                        atDefault ? tk::confirm(t) : tk::motionResetConfirm(t));
 }
 
 void MotionParamsPage::showInfo(Param p) {

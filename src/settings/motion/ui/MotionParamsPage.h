@@ -50,6 +50,8 @@ private:
     void refresh();
     void retranslate();
     void showInfo(motionparams::Param p);
+    // A confirmation with Cancel and okText; a click outside cancels it.
+    QCoro::Task<bool> askToConfirm(QString name, QString title, QWidget* content, QString okText);
     void start(const char* what, QCoro::Task<void> task);
 
     QString _serial;
