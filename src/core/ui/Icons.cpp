@@ -86,6 +86,18 @@ const char* shapes(IconName name) {
         return R"(<path d="M5 12a7 7 0 1 0 2.05-4.95"/><path d="M5 4v4.5h4.5"/>)";
     case IconName::ArrowForward:
         return R"(<path d="M4 12h15"/><path d="M13 6l6 6-6 6"/>)";
+    case IconName::Sofa:
+        return R"(<path d="M5 11V8a2 2 0 0 1 2-2h10a2 2 0 0 1 2 2v3"/><path d="M3 13a2 2 0 0 1 4 0v1h10v-1a2 2 0 0 1 4 0v4H3z"/><path d="M5 17v2"/><path d="M19 17v2"/>)";
+    case IconName::Running:
+        return R"(<circle cx="14" cy="4.5" r="1.8" fill="currentColor"/><path d="M9 8.5l4-1 2.5 3.5H19"/><path d="M13 7.5l-2 5 3 3v5"/><path d="M11 12.5l-2 4H5"/>)";
+    case IconName::History:
+        return R"(<path d="M4 12a8 8 0 1 0 2.3-5.6"/><path d="M4 4v4h4"/><path d="M12 8v4.5l3 2"/>)";
+    case IconName::Save:
+        return R"(<path d="M5 3h11l3 3v13a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2z"/><path d="M8 3v5h7V3"/><rect x="8" y="13" width="8" height="6" rx="1"/>)";
+    case IconName::Lightbulb:
+        return R"(<path d="M9 18h6"/><path d="M10 21h4"/><path d="M8.5 15a6 6 0 1 1 7 0c-.8.6-1.2 1.4-1.3 2.2h-4.4c-.1-.8-.5-1.6-1.3-2.2z"/>)";
+    case IconName::Info:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5"/><circle cx="12" cy="7.8" r="0.6" fill="currentColor"/>)";
     }
     return "";
 }

@@ -10,6 +10,8 @@ enum class IconName {
     Devices, SystemUpdate, Email, Lock, Eye, EyeOff, Flask, TapHand, Server, Close, Sparkle,
     ArrowUpward, LockOpen, SearchOff, Block, Accessibility, BluetoothConnected, UsbOff,
     Usb, Link, TimerOff, PersonLock, Route, Wifi, Cloud, BatteryCharging, Restart, ArrowForward,
+    // The settings tabs.
+    Sofa, Running, History, Save, Lightbulb, Info,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);

@@ -143,6 +143,7 @@ struct SimVehicle::Vehicle {
     QList<QByteArray> held;
     QTimer* notifyTimer = nullptr;
     QStringList forwards;
+    SimSettingsStore settings;
     QString state() const { return vehicleSpec.adbState; }
 };
 
@@ -339,6 +340,7 @@ void SimVehicle::reboot(const QString& serial, int ms) {
     if (!v) return;
     if (ms < 0) ms = v->vehicleSpec.rebootMs;
     unplug(serial);
+    v->settings.reboot();
     // A rebooted vehicle asks for its code again.
     QTimer::singleShot(ms, this, [this, serial] {
         if (Vehicle* back = findVehicle(serial); back && !back->plugged) plug(back->vehicleSpec);
@@ -940,14 +942,48 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
     reply["cmd"] = cmd;
     reply["seq"] = seq;
     const QString qcmd = QString::fromStdString(cmd);
+    const Json cmdData = msg.contains("data") ? msg["data"] : Json::object();
+    const QString serial = conn->serial;
     if (auto it = _dealerAnswers.find(qcmd); it != _dealerAnswers.end()) {
         SimDealerAnswer a = it.value();
         if (it->times > 0 && --it->times == 0) _dealerAnswers.erase(it);
+        // Closed from the event loop: the connection's own read is still running.
+        const auto dropLink = [this, serial] {
+            QTimer::singleShot(0, this, [this, serial] { dealerCloseConnections(serial); });
+        };
+        if (a.dropLink == SimDealerAnswer::DropLink::before) {
+            dropLink();
+            return;
+        }
+        if (a.fromStore || a.dropLink == SimDealerAnswer::DropLink::after) {
+            const std::optional<SimSettingsReply> stored = v->settings.handle(cmd, cmdData);
+            if (a.dropLink == SimDealerAnswer::DropLink::after) {
+                dropLink();
+                return;
+            }
+            if (a.noReply) return;
+            SimSettingsReply r = stored.value_or(SimSettingsReply{});
+            if (!r.data.is_object()) r.data = Json::object();
+            for (const auto& [k, val] : a.mergeData.items()) r.data[k] = val;
+            for (const QString& k : std::as_const(a.dropKeys)) r.data.erase(k.toStdString());
+            reply["code"] = a.codeAsText ? Json(std::to_string(r.code)) : Json(r.code);
+            reply["msg"] = r.msg;
+            reply["data"] = r.data;
+            sendReply(conn, reply, a.delayMs);
+            return;
+        }
         if (a.noReply) return;
         reply["code"] = a.codeAsText ? Json(std::to_string(a.code)) : Json(a.code);
         reply["msg"] = a.msg.toStdString();
         reply["data"] = a.data;
         sendReply(conn, reply, a.delayMs);
+        return;
+    }
+    if (std::optional<SimSettingsReply> r = v->settings.handle(cmd, cmdData)) {
+        reply["code"] = r->code;
+        reply["msg"] = r->msg;
+        reply["data"] = r->data;
+        sendReply(conn, reply, 0);
         return;
     }
     Json data = Json::object();
@@ -1041,6 +1077,19 @@ void SimVehicle::pushStatus(const QString& serial, std::optional<Json> data) {
     dealerSendRaw(serial, frame(QByteArray::fromStdString(push.dump())));
 }
 
+SimSettingsStore* SimVehicle::settings(const QString& serial) {
+    Vehicle* v = findVehicle(serial);
+    return v ? &v->settings : nullptr;
+}
+
+void SimVehicle::setStatus(const QString& serial, const Json& fields) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    if (!v->vehicleSpec.status.is_object()) v->vehicleSpec.status = defaultStatus();
+    for (const auto& [k, val] : fields.items()) v->vehicleSpec.status[k] = val;
+    pushStatus(serial);
+}
+
 void SimVehicle::dealerCloseMidFrame(const QString& serial) {
     Vehicle* v = findVehicle(serial);
     if (!v) return;
@@ -1123,6 +1172,13 @@ Json SimVehicle::control(const Json& request) {
             a.noReply = request.value("no_reply", false);
             a.delayMs = request.value("delay_ms", 0);
             a.times = request.value("times", -1);
+            a.fromStore = request.value("from_store", false);
+            a.mergeData = request.value("merge_data", Json::object());
+            for (const Json& k : request.value("drop_keys", Json::array())) a.dropKeys << QString::fromStdString(k.get<std::string>());
+            const std::string drop = request.value("drop_link", std::string());
+            if (drop == "before") a.dropLink = SimDealerAnswer::DropLink::before;
+            else if (drop == "after") a.dropLink = SimDealerAnswer::DropLink::after;
+            else if (!drop.empty()) return Json{{"ok", false}, {"error", "drop_link is before or after"}};
             setDealerAnswer(QString::fromStdString(request.at("cmd").get<std::string>()), a);
         } else if (op == "dealer_send_raw") {
             // Any bytes, bad frames included, in chunk_size pieces gap_ms apart.
@@ -1171,6 +1227,17 @@ Json SimVehicle::control(const Json& request) {
             return Json{{"ok", true}, {"vehicles", vehicles}};
         } else if (op == "clear_journal") {
             clearJournal();
+        } else if (op == "settings") {
+            SimSettingsStore* store = settings(serial);
+            if (!store) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            return Json{{"ok", true}, {"settings", store->snapshot()}};
+        } else if (op == "set_settings") {
+            SimSettingsStore* store = settings(serial);
+            if (!store) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            store->preset(request.at("domain").get<std::string>(), request.at("values"));
+        } else if (op == "set_status") {
+            if (!findVehicle(serial)) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            setStatus(serial, request.value("data", Json::object()));
         } else {
             return Json{{"ok", false}, {"error", "unknown op " + op}};
         }

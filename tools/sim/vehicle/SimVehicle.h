@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimSettingsStore.h"
 #include "core/Json.h"
 
 #include <QByteArray>
@@ -102,6 +103,8 @@ struct SimDealerFrame {
 
 // A replacement for the dealer service's own reply to one command.
 struct SimDealerAnswer {
+    enum class DropLink { none, before, after };
+
     qint64 code = 0;
     QString msg = QStringLiteral("success");
     Json data = Json::object();
@@ -109,6 +112,24 @@ struct SimDealerAnswer {
     bool noReply = false;      // never answers
     int delayMs = 0;
     int times = -1;
+    // The settings store answers (and applies the command) as it would without
+    // an answer; code, msg and data above are not used, delayMs is.
+    bool fromStore = false;
+    // With fromStore: raw values merged into its data (1000.5, "1000", null)
+    // and keys dropped from it.
+    Json mergeData = Json::object();
+    QStringList dropKeys;
+    // The vehicle's dealer connections close instead of a reply: before the
+    // command takes effect (nothing applied) or after it (applied).
+    DropLink dropLink = DropLink::none;
+
+    // Firmware that does not know the command.
+    static SimDealerAnswer unknownCommand() {
+        SimDealerAnswer a;
+        a.code = -1;
+        a.msg = QStringLiteral("unknown command");
+        return a;
+    }
 };
 
 // The simulated vehicles and the local end of their adb transport. Tests make
@@ -169,6 +190,11 @@ public:
     void holdReplies(const QString& serial, bool hold);
     void releaseHeld(const QString& serial, bool reverse = false, int chunkSize = 0, int gapMs = 0);
     int heldCount(const QString& serial) const;
+    // The vehicle's settings (per domain); presets of raw values. A reboot
+    // (control, adb, shell, erase script) runs each domain's reboot effect.
+    SimSettingsStore* settings(const QString& serial);
+    // Merges keys into the pushed status and pushes it at once.
+    void setStatus(const QString& serial, const Json& fields);
     // Raw bytes to every dealer connection of the vehicle, optionally in pieces.
     void dealerSendRaw(const QString& serial, const QByteArray& bytes, int chunkSize = 0, int gapMs = 0);
     void pushStatus(const QString& serial, std::optional<Json> data = std::nullopt);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         err << "usage: sim_vehicle_ctl <op> [key=value ...]\n"
                "ops: plug unplug vanish reboot set_answer release clear_answers push_status set_dealer_answer\n"
                "     dealer_send_raw dealer_close_mid_frame dealer_close hold_replies release_held journal status\n"
-               "     clear_journal\n";
+               "     clear_journal settings set_settings set_status\n";
         return 2;
     }
     QString socket = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE");

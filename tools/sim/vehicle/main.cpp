@@ -54,6 +54,18 @@ int main(int argc, char** argv) {
         }
     });
     drive.start(1000);
+    // A vehicle a dealer tuned before: sport mode, quicker start and softer braking in sport.
+    if (SimSettingsStore* settings = sim.settings(demo.serial)) {
+        Json motion = Json::object();
+        motion["motion_mode"] = 1;
+        for (const char* key : {"sport_max_acc_linear_scale", "sport_min_acc_linear_scale", "sport_max_acc_angular_scale",
+                                "sport_min_acc_angular_scale", "comfort_max_acc_linear_scale", "comfort_min_acc_linear_scale",
+                                "comfort_max_acc_angular_scale", "comfort_min_acc_angular_scale"})
+            motion[key] = 1000;
+        motion["sport_max_acc_linear_scale"] = 1100;
+        motion["sport_min_acc_linear_scale"] = 700;
+        settings->preset("motion", motion);
+    }
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
 

@@ -1,0 +1,17 @@
+#include "settings/common/SettingsErrors.h"
+
+#include "core/Json.h"
+#include "vehicle/DealerClient.h"
+
+namespace settingserrors {
+
+QString text(const std::exception& error) {
+    if (dynamic_cast<const json::TypeError*>(&error)) return QString::fromUtf8(error.what());
+    return exceptionText(error);
+}
+
+QString codeMessage(const QString& prefix, qint64 code, const QString& msg) {
+    return prefix + QStringLiteral("code=") + QString::number(code) + QLatin1Char(' ') + msg;
+}
+
+} // namespace settingserrors

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a settings command answers.
+struct SimSettingsReply {
+    qint64 code = 0;
+    std::string msg = "success";
+    Json data = Json::object();
+};
+
+// One domain of the vehicle's settings (motion, and later tabs' own): its
+// state, the commands that read and change it, and what a reboot does to it.
+struct SimSettingsDomain {
+    using Command = std::function<SimSettingsReply(Json& state, const Json& data)>;
+    std::string name;
+    std::function<Json()> initial;
+    std::map<std::string, Command> commands;
+    std::function<void(Json& state)> onReboot; // may be empty
+    // A preset of raw values (any type, keys left out); empty: replaces the state.
+    std::function<void(Json& state, const Json& values)> preset;
+};
+
+// The settings of one simulated vehicle, behind a table of its commands.
+class SimSettingsStore {
+public:
+    SimSettingsStore();
+
+    // The reply of a command some domain answers; none for the others.
+    std::optional<SimSettingsReply> handle(const std::string& cmd, const Json& data);
+    bool answers(const std::string& cmd) const;
+    void reboot();
+    // {domain: state}
+    Json snapshot() const;
+    // Throws std::invalid_argument for an unknown domain.
+    void preset(const std::string& domain, const Json& values);
+
+    // Every domain, one line each.
+    static const std::vector<SimSettingsDomain>& domains();
+
+private:
+    Json _state = Json::object();
+};
