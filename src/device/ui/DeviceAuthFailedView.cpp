@@ -28,7 +28,8 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
         auto* box = new QWidget(this);
         box->setObjectName(QStringLiteral("lockedBox"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setMaximumWidth(460);
+        // A fixed width lets the wrapped text report its height; centred at its hint the box clipped it.
+        box->setFixedWidth(460);
         box->setStyleSheet(QStringLiteral("#lockedBox { background: rgba(243,156,18,0.1); border: 1px solid rgba(243,156,18,0.4);"
                                           " border-radius: 10px; }"));
         auto* row = new QHBoxLayout(box);
