@@ -11,6 +11,7 @@
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceActionButton.h"
 #include "device/ui/DeviceStyle.h"
+#include "settings/common/ui/SettingsViews.h"
 #include "vehicle/AdbClient.h"
 
 #include <QHBoxLayout>
@@ -29,24 +30,6 @@ QPushButton* cancelButton(QWidget* parent) {
     return b;
 }
 
-// A tinted box with an icon and a text.
-QWidget* noteBox(IconName icon, const QColor& tone, const QString& text, const QString& name, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    box->setObjectName(name);
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#%1 { background: rgba(%2,%3,%4,0.08); border: 1px solid rgba(%2,%3,%4,0.3);"
-                                      " border-radius: 8px; }")
-                           .arg(name).arg(tone.red()).arg(tone.green()).arg(tone.blue()));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
-    row->addWidget(devicestyle::iconLabel(icon, tone, 18, box), 0, Qt::AlignTop);
-    auto* l = new QLabel(text, box);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(tone.darker(140).name()));
-    row->addWidget(l, 1);
-    return box;
-}
 } // namespace
 
 DeviceActionsCard::DeviceActionsCard(QString serial, QWidget* parent) : QWidget(parent), _serial(std::move(serial)) {
@@ -150,9 +133,9 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
         itemCol->addLayout(line);
     }
     col->addWidget(items);
-    col->addWidget(noteBox(IconName::CheckCircle, QColor::fromRgba(devicestyle::green), tk::deviceFactoryResetRetained(t),
+    col->addWidget(settingsui::noteBox(IconName::CheckCircle, QColor::fromRgba(devicestyle::green), tk::deviceFactoryResetRetained(t),
                            QStringLiteral("retainedBox"), content));
-    col->addWidget(noteBox(IconName::Warning, QColor::fromRgba(devicestyle::orange), tk::deviceFactoryResetWarning(t),
+    col->addWidget(settingsui::noteBox(IconName::Warning, QColor::fromRgba(devicestyle::orange), tk::deviceFactoryResetWarning(t),
                            QStringLiteral("warningBox"), content));
     auto* inputLabel = new QLabel(tk::deviceFactoryResetInputLabel(t), content);
     inputLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
