@@ -1,6 +1,7 @@
 #include "core/SimpleLogger.h"
 
 #include "core/Clock.h"
+#include "core/LogFileTimes.h"
 #include "core/Paths.h"
 #include "core/TimeText.h"
 
@@ -348,20 +349,7 @@ QString detailsLine(const QString& text) { return QLatin1String("  Error details
 
 QString logDirectoryOf(Paths& p) { return p.applicationSupportDir() + QLatin1String("/dealer_app_logs"); }
 
-fs::path fsPath(const QString& path) {
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 QString fromFsError(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
-qint64 modifiedMicros(const fs::path& p) {
-    const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(p));
-    return std::chrono::floor<std::chrono::microseconds>(sys).time_since_epoch().count();
-}
 
 bool hasLogEnding(const fs::path& p) {
     const auto& native = p.native();
@@ -379,7 +367,7 @@ std::vector<LogFile> listLogFiles(const fs::path& folder) {
     std::vector<LogFile> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || !hasLogEnding(entry.path())) continue;
-        files.push_back(LogFile{entry.path(), qint64(fs::file_size(entry.path())), modifiedMicros(entry.path())});
+        files.push_back(LogFile{entry.path(), qint64(fs::file_size(entry.path())), logfiles::modifiedMicros(entry.path())});
     }
     // Listing order is the file system's; fix it so equal ages delete predictably.
     std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.path < b.path; });
@@ -388,7 +376,7 @@ std::vector<LogFile> listLogFiles(const fs::path& folder) {
 
 void cleanupOldLogs() {
     try {
-        const fs::path folder = fsPath(logDirectoryOf(paths()));
+        const fs::path folder = logfiles::toFsPath(logDirectoryOf(paths()));
         if (!fs::exists(folder)) return;
         const qint64 cutoff = nowMicros() - SimpleLogger::maxAgeMicros;
         int count = 0;
@@ -434,7 +422,7 @@ QCoro::Task<void> SimpleLogger::init() {
         if (support.isEmpty()) throw std::runtime_error("no application-support folder");
         const QString folder = logDirectoryOf(paths());
         std::error_code ec;
-        const fs::path native = fsPath(folder);
+        const fs::path native = logfiles::toFsPath(folder);
         fs::create_directories(native, ec);
         if (ec || !fs::is_directory(native)) {
             const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder");

@@ -1,8 +1,8 @@
 #include "diagnostics/PcLogArchive.h"
 
 #include "core/Clock.h"
+#include "core/LogFileTimes.h"
 #include "core/SimpleLogger.h"
-#include "diagnostics/LogFileTimes.h"
 #include "diagnostics/LogWindow.h"
 #include "diagnostics/PcLogFiles.h"
 

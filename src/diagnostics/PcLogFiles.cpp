@@ -1,8 +1,8 @@
 #include "diagnostics/PcLogFiles.h"
 
 #include "core/Clock.h"
+#include "core/LogFileTimes.h"
 #include "core/SimpleLogger.h"
-#include "diagnostics/LogFileTimes.h"
 #include "diagnostics/LogStampReader.h"
 #include "diagnostics/Utf8Check.h"
 
@@ -111,7 +111,8 @@ private:
 
 } // namespace
 
-TrimResult trimLogFile(const QString& file, LogWindow window, const QString& temporaryFolder, qint64 copyMicros) {
+TrimResult trimLogFile(const QString& file, LogWindow window, const QString& temporaryFolder, qint64 copyMicros,
+                       const std::function<void()>& sizeTaken) {
     const QString name = QFileInfo(file).fileName();
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -119,6 +120,7 @@ TrimResult trimLogFile(const QString& file, LogWindow window, const QString& tem
                          QLatin1Char(')'));
     // The logger may append meanwhile: what lies beyond this length is not read.
     qint64 left = in.size();
+    if (sizeTaken) sizeTaken();
 
     TrimResult result;
     CopyWriter copy(temporaryFolder + QStringLiteral("/trimmed_") + QString::number(copyMicros) +

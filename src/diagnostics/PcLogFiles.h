@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -38,9 +39,11 @@ struct TrimResult {
 // Cuts one log file to the window's lines (stamped lines inside it and the
 // lines that follow them) into "trimmed_<copyMicros>_<name>" in
 // temporaryFolder. Reads the file up to the length it has when trimming
-// begins, one line at a time. Throws PcLogError for text that is not UTF-8
-// and for a copy that cannot be written. Blocking; runs on a worker.
-TrimResult trimLogFile(const QString& file, LogWindow window, const QString& temporaryFolder, qint64 copyMicros);
+// begins, one line at a time; sizeTaken runs once that length is known (a
+// test appends there). Throws PcLogError for text that is not UTF-8 and for a
+// copy that cannot be written. Blocking; runs on a worker.
+TrimResult trimLogFile(const QString& file, LogWindow window, const QString& temporaryFolder, qint64 copyMicros,
+                       const std::function<void()>& sizeTaken = {});
 
 // trimLogFile on a worker, then its log line.
 QCoro::Task<std::optional<LogFileEntry>> trimLogFileToWindow(QString file, LogWindow window, QString temporaryFolder,

@@ -186,6 +186,24 @@ private slots:
         }
     }
 
+    // The logger goes on appending while a file is trimmed: only what the
+    // file held when trimming began is read, a line being written included.
+    void appendedMeanwhile() {
+        LogFolder logs;
+        const QByteArray content = line(local(2026, 3, 7, 9, 0), "before") + "  Error details: x\n";
+        const QString file = logs.write("2026-03-07.log", content, local(2026, 3, 7, 10, 0));
+        const LogWindow window = LogWindow::ofFault(local(2026, 3, 7, 10, 0), 2, at(local(2026, 3, 7, 11, 0)).time_since_epoch().count());
+        const QByteArray appended = line(local(2026, 3, 7, 9, 30), "after") + "[2026-03-07T09:31:00.000] [INFO] half";
+        const TrimResult r = trimLogFile(file, window, logs.tempDir(), 1, [&] {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append) && f.write(appended) == appended.size());
+        });
+        QCOMPARE(readAll(file), content + appended);
+        QCOMPARE(r.linesRead, 2);
+        QVERIFY(r.entry);
+        QCOMPARE(readAll(r.entry->file), content.chopped(1));
+    }
+
     // A line longer than the read buffer is still one line.
     void longLine() {
         LogFolder logs;

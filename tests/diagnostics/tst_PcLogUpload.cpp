@@ -6,8 +6,12 @@
 
 #include "core/Clock.h"
 #include "core/SimpleLogger.h"
+#include "diagnostics/PcLogClient.h"
 #include "diagnostics/PcLogUploadService.h"
 
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -279,6 +283,60 @@ private slots:
         // a: the morning's rotation is newest; b (07:00 to 08:30) holds only today's first lines.
         QCOMPARE(firstNames, (QStringList{"2026-03-07.log", "2026-03-07_1.log"}));
         QCOMPARE(rig.logs.tempEntries(), QStringList{});
+    }
+
+    // An archive read slowly, for longer than the receive limit, is answered;
+    // a reply that does not come once the body is in fails at the limit.
+    void receiveLimitCountsFromTheEndOfSending_data() {
+        QTest::addColumn<int>("replyDelayMs");
+        QTest::newRow("answered once read") << 0;
+        QTest::newRow("no reply within the limit") << 4000;
+    }
+    void receiveLimitCountsFromTheEndOfSending() {
+        QFETCH(int, replyDelayMs);
+        constexpr qint64 limitMs = 1500;
+        // Socket buffers take several MiB that the server has not read yet:
+        // 24 MiB at 8 MiB/s keep the client sending for well over the
+        // limit, and what it left buffered is read and answered within it.
+        QByteArray archive(24 * 1048576, Qt::Uninitialized);
+        QRandomGenerator(24).fillRange(reinterpret_cast<quint32*>(archive.data()), archive.size() / 4);
+        Rig rig;
+        QTemporaryDir dir;
+        QFile file(dir.filePath("dealer_logs_1772877600000.zip"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+        file.close();
+        rig.sim.scriptSlowRead(8 * 1048576);
+        if (replyDelayMs > 0) rig.sim.scriptUpload(Answer::fileId, replyDelayMs);
+        PcLogOptions o = rig.options;
+        o.receiveTimeout = std::chrono::milliseconds(limitMs);
+        QNetworkAccessManager nam;
+        PcLogClient client(rig.fx.auth, "EUR", o, &nam);
+        QElapsedTimer clock;
+        qint64 bodyInMs = -1;
+        connect(&rig.fx.cloud, &SimCloud::requestReceived, this, [&] { bodyInMs = clock.elapsed(); });
+        // waitFor does not carry an exception out: caught inside.
+        auto upload = [&]() -> QCoro::Task<QString> {
+            try {
+                co_await client.upload(file.fileName(), archive.size(), QString(32, QLatin1Char('a')));
+            } catch (const HttpError& e) {
+                co_return httpErrorKindName(e.kind());
+            }
+            co_return QString();
+        };
+        clock.start();
+        const QString error = QCoro::waitFor(upload());
+        const qint64 endMs = clock.elapsed();
+        QCOMPARE(rig.sim.rejections(), QStringList{});
+        QCOMPARE(rig.sim.uploads().size(), 1);
+        QVERIFY(rig.sim.uploads().first().archive == archive);
+        const QString times = QStringLiteral("body in at %1 ms, ended at %2 ms").arg(bodyInMs).arg(endMs);
+        if (replyDelayMs == 0) {
+            QCOMPARE(error, QString());
+            QVERIFY2(endMs > limitMs + 1000, qPrintable(times)); // a limit from the start would have ended it
+        } else {
+            QCOMPARE(error, "receiveTimeout");
+            QVERIFY2(endMs > bodyInMs && endMs < bodyInMs + replyDelayMs, qPrintable(times));
+        }
     }
 
     // The starter is gone at once; the run belongs to the service and ends on its own.

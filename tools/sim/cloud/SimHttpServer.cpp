@@ -1,9 +1,12 @@
 #include "SimHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 std::optional<QByteArray> SimRequest::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers) {
@@ -49,7 +52,18 @@ struct SimHttpServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray buffer;
     bool dispatched = false;
+    bool paceAsked = false;
+    int bytesPerSecond = 0;  // > 0: the body is read by pacer, no faster than this on average
+    QTimer* pacer = nullptr; // a child of the socket, stopped when the connection goes
+    QElapsedTimer pacedFor;
+    qint64 pacedBytes = 0;
 };
+
+namespace {
+constexpr int paceTickMs = 20;
+constexpr int pacedBufferBytes = 64 * 1024;       // the kernel's
+constexpr int pacedReadAheadBytes = 256 * 1024;   // Qt's: more than a tick's share up to 12 MiB/s
+} // namespace
 
 SimHttpServer::SimHttpServer(Dispatcher dispatcher, QObject* parent)
     : QObject(parent), _dispatcher(std::move(dispatcher)), _server(new QTcpServer(this)) {
@@ -65,6 +79,7 @@ quint16 SimHttpServer::port() const { return _server->serverPort(); }
 void SimHttpServer::close() {
     _server->close();
     for (auto& c : _connections) {
+        if (c->pacer) c->pacer->stop();
         if (c->socket) c->socket->abort();
     }
     _connections.clear();
@@ -91,6 +106,7 @@ void SimHttpServer::onNewConnection() {
         connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
             for (qsizetype i = 0; i < _connections.size(); ++i) {
                 if (_connections[i].get() == raw) {
+                    if (raw->pacer) raw->pacer->stop();
                     if (raw->socket) raw->socket->deleteLater();
                     _connections.removeAt(i);
                     break;
@@ -140,8 +156,23 @@ QByteArray reasonPhrase(int status) {
 } // namespace
 
 void SimHttpServer::onReadyRead(Connection* c) {
-    if (!c->socket || c->dispatched) return;
+    if (!c->socket || c->dispatched || c->bytesPerSecond > 0) return;
     c->buffer += c->socket->readAll();
+    parse(c);
+}
+
+void SimHttpServer::readPaced(Connection* c) {
+    if (!c->socket || c->dispatched) return;
+    // Counted from the start, so a late tick on a loaded machine catches up.
+    const qint64 due = qint64(c->bytesPerSecond) * c->pacedFor.elapsed() / 1000 - c->pacedBytes;
+    if (due <= 0) return;
+    const QByteArray got = c->socket->read(std::min(due, c->socket->bytesAvailable()));
+    c->pacedBytes += got.size();
+    c->buffer += got;
+    parse(c);
+}
+
+void SimHttpServer::parse(Connection* c) {
     const qsizetype headEnd = c->buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) return;
 
@@ -169,6 +200,25 @@ void SimHttpServer::onReadyRead(Connection* c) {
         if (colon <= 0) continue;
         req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
+    if (!c->paceAsked) {
+        c->paceAsked = true;
+        const int rate = _pacing ? _pacing(req) : 0;
+        if (rate > 0) {
+            // Qt and the kernel then hold little of the body, so the client
+            // can send only about as fast as it is read here.
+            c->socket->setReadBufferSize(pacedReadAheadBytes);
+            c->socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, pacedBufferBytes);
+            c->bytesPerSecond = rate;
+            c->pacedFor.start();
+            c->pacer = new QTimer(c->socket);
+            c->pacer->setTimerType(Qt::PreciseTimer);
+            connect(c->pacer, &QTimer::timeout, this, [this, c] { readPaced(c); });
+            c->pacer->start(paceTickMs);
+        }
+    }
+    if (c->bytesPerSecond > 0 && !req.header("Transfer-Encoding") &&
+        c->buffer.size() - headEnd - 4 < req.header("Content-Length").value_or("0").toLongLong())
+        return; // not all of it yet: no copy of a large partial body every tick
     const QByteArray rest = c->buffer.mid(headEnd + 4);
     if (req.header("Transfer-Encoding").value_or("").toLower().contains("chunked")) {
         auto body = dechunk(rest);
@@ -180,6 +230,7 @@ void SimHttpServer::onReadyRead(Connection* c) {
         req.body = rest.left(length);
     }
     c->dispatched = true;
+    if (c->pacer) c->pacer->stop();
     emit requestReceived();
     SimReply reply = _dispatcher(req);
     respond(c->socket, std::move(reply));

@@ -52,6 +52,10 @@ class SimHttpServer : public QObject {
     Q_OBJECT
 public:
     using Dispatcher = std::function<SimReply(const SimRequest&)>;
+    // Asked once per request when its head has arrived (body still empty):
+    // the bytes per second at which the body is taken from the socket, 0 for
+    // as fast as it comes. A slow reader's small buffers push back on the client.
+    using ReadPacing = std::function<int(const SimRequest& head)>;
 
     explicit SimHttpServer(Dispatcher dispatcher, QObject* parent = nullptr);
     ~SimHttpServer() override;
@@ -59,6 +63,8 @@ public:
     bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const;
     void close();
+
+    void setReadPacing(ReadPacing pacing) { _pacing = std::move(pacing); }
 
     int heldCount() const;
     // Sends every held reply (the reply given at hold time, minus the hold).
@@ -72,10 +78,13 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadyRead(Connection* c);
+    void readPaced(Connection* c);
+    void parse(Connection* c);
     void respond(QPointer<QTcpSocket> socket, SimReply reply);
     void write(QPointer<QTcpSocket> socket, const SimReply& reply);
 
     Dispatcher _dispatcher;
+    ReadPacing _pacing;
     QTcpServer* _server;
     QList<std::shared_ptr<Connection>> _connections;
     QList<QPair<QPointer<QTcpSocket>, SimReply>> _held;

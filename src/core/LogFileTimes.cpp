@@ -1,4 +1,4 @@
-#include "diagnostics/LogFileTimes.h"
+#include "core/LogFileTimes.h"
 
 #include <QFile>
 #include <chrono>

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+// Native paths and modification times of log files, for the logger's own
+// cleanup and for the log report alike.
 namespace logfiles {
 
 std::filesystem::path toFsPath(const QString& path);
