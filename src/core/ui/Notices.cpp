@@ -116,10 +116,10 @@ bool NoticeHost::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-namespace {
 // Floating toasts keep clear of the 220-wide navigation rail on the left.
 const QMargins toastMargins(320, 0, 80, 24);
 
+namespace {
 void toast(QWidget* context, const QString& message, QRgb bg, std::optional<IconName> icon, int ms, NoticeKind kind) {
     NoticeHost* host = NoticeHost::of(context);
     if (!host) return;

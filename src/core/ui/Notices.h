@@ -67,6 +67,9 @@ private:
     bool _closing = false;
 };
 
+// Where the toasts float; a notice of its own that should sit where they do uses these.
+extern const QMargins toastMargins;
+
 // The four toasts: red 3 s with an error icon, orange 2 s with a warning icon,
 // teal 2 s without an icon, teal 2 s with a check. They never hide a visible
 // notice. context is any widget of a shown page.

@@ -59,7 +59,7 @@ bool checkNotMoving(QWidget* context) {
     host->dismissCurrent();
     const QString text = tk::deviceMovingWarning(translatorProvider().state())
                              .replace(QStringLiteral("{speed}"), numbertext::fixed(*speed, 1));
-    host->enqueue(NoticeSpec{NoticeKind::Error, text, 2000, QMargins(320, 0, 80, 24), 0,
+    host->enqueue(NoticeSpec{NoticeKind::Error, text, 2000, toastMargins, 0,
                              QColor::fromRgba(appcolors::error), std::nullopt});
     return false;
 }
