@@ -1,12 +1,14 @@
 #include "SimSettingsStore.h"
 
 #include "SimMotion.h"
+#include "SimWifi.h"
 
 #include <stdexcept>
 
 const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
     static const std::vector<SimSettingsDomain> all = {
         simmotion::domain(),
+        simwifi::domain(),
     };
     return all;
 }
@@ -24,7 +26,11 @@ bool SimSettingsStore::answers(const std::string& cmd) const {
 std::optional<SimSettingsReply> SimSettingsStore::handle(const std::string& cmd, const Json& data) {
     for (const SimSettingsDomain& d : domains()) {
         const auto it = d.commands.find(cmd);
-        if (it != d.commands.end()) return it->second(_state[d.name], data);
+        if (it == d.commands.end()) continue;
+        SimSettingsReply r = it->second(_state[d.name], data);
+        r.domain = d.name;
+        if (changed) changed();
+        return r;
     }
     return std::nullopt;
 }
@@ -43,7 +49,24 @@ void SimSettingsStore::preset(const std::string& domain, const Json& values) {
             d.preset(_state[d.name], values);
         else
             _state[d.name] = values;
+        if (changed) changed();
         return;
     }
     throw std::invalid_argument("unknown settings domain " + domain);
+}
+
+void SimSettingsStore::applyLater(const std::string& domain, const std::function<void(Json& state)>& apply) {
+    if (!_state.contains(domain)) return;
+    apply(_state[domain]);
+    if (changed) changed();
+}
+
+Json SimSettingsStore::statusFields() const {
+    Json fields = Json::object();
+    for (const SimSettingsDomain& d : domains()) {
+        if (!d.status || !_state.contains(d.name)) continue;
+        const Json own = d.status(_state[d.name]);
+        for (const auto& [k, v] : own.items()) fields[k] = v;
+    }
+    return fields;
 }

@@ -10,9 +10,18 @@
 
 // What a settings command answers.
 struct SimSettingsReply {
+    // A change the command makes some time after its reply (a join that takes
+    // its time), applied to its domain's state.
+    struct Later {
+        int afterMs = 0;
+        std::function<void(Json& state)> apply;
+    };
     qint64 code = 0;
     std::string msg = "success";
     Json data = Json::object();
+    int delayMs = 0; // the reply comes this much later
+    std::vector<Later> later;
+    std::string domain; // set by the store
 };
 
 // One domain of the vehicle's settings (motion, and later tabs' own): its
@@ -25,6 +34,8 @@ struct SimSettingsDomain {
     std::function<void(Json& state)> onReboot; // may be empty
     // A preset of raw values (any type, keys left out); empty: replaces the state.
     std::function<void(Json& state, const Json& values)> preset;
+    // Keys the domain owns in the pushed status (may be empty).
+    std::function<Json(const Json& state)> status;
 };
 
 // The settings of one simulated vehicle, behind a table of its commands.
@@ -40,6 +51,13 @@ public:
     Json snapshot() const;
     // Throws std::invalid_argument for an unknown domain.
     void preset(const std::string& domain, const Json& values);
+    // Runs a command's later change on its domain.
+    void applyLater(const std::string& domain, const std::function<void(Json& state)>& apply);
+    // The pushed-status keys of every domain.
+    Json statusFields() const;
+    // Called after every command, later change and preset, so that the
+    // vehicle pushes a status whose keys changed.
+    std::function<void()> changed;
 
     // Every domain, one line each.
     static const std::vector<SimSettingsDomain>& domains();

@@ -262,6 +262,7 @@ quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
         connect(v->dealer, &QTcpServer::newConnection, this, [this, v] { onDealerConnection(v); });
         v->notifyTimer = new QTimer(this);
         connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatus(v->vehicleSpec.serial); });
+        v->settings.changed = [this, serial = vehicleSpec.serial] { syncStatus(serial, true); };
     }
     const bool samePort = v->dealer->isListening() && (vehicleSpec.dealerPort == 0 || vehicleSpec.dealerPort == v->dealer->serverPort());
     if (vehicleSpec.deviceInfo.is_null())
@@ -293,6 +294,7 @@ quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
 
     const bool wasPlugged = v->plugged;
     v->vehicleSpec = std::move(vehicleSpec);
+    syncStatus(v->vehicleSpec.serial, false);
     if (!wasPlugged) {
         v->authenticated = !v->vehicleSpec.requiresAuth;
         v->transportId = _nextTransportId++;
@@ -963,13 +965,14 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
             }
             if (a.noReply) return;
             SimSettingsReply r = stored.value_or(SimSettingsReply{});
+            scheduleLater(serial, r);
             if (!r.data.is_object()) r.data = Json::object();
             for (const auto& [k, val] : a.mergeData.items()) r.data[k] = val;
             for (const QString& k : std::as_const(a.dropKeys)) r.data.erase(k.toStdString());
             reply["code"] = a.codeAsText ? Json(std::to_string(r.code)) : Json(r.code);
             reply["msg"] = r.msg;
             reply["data"] = r.data;
-            sendReply(conn, reply, a.delayMs);
+            sendReply(conn, reply, a.delayMs > 0 ? a.delayMs : r.delayMs);
             return;
         }
         if (a.noReply) return;
@@ -983,7 +986,8 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
         reply["code"] = r->code;
         reply["msg"] = r->msg;
         reply["data"] = r->data;
-        sendReply(conn, reply, 0);
+        scheduleLater(serial, *r);
+        sendReply(conn, reply, r->delayMs);
         return;
     }
     Json data = Json::object();
@@ -1002,7 +1006,6 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
     } else if (cmd == "ping") {
         data = msg.value("data", Json::object());
     } else if (cmd.rfind("get_", 0) == 0 || cmd.rfind("set_", 0) == 0 || cmd.rfind("save_", 0) == 0 ||
-               cmd == "scan_wifi" || cmd == "start_config_network" || cmd == "delete_saved_wifi" ||
                cmd.rfind("add_", 0) == 0 || cmd.rfind("update_", 0) == 0 || cmd.rfind("delete_", 0) == 0 ||
                cmd == "apply_apn" || cmd == "control_report_task") {
         // Commands of the settings and diagnostics tabs: accepted with empty data
@@ -1032,6 +1035,28 @@ void SimVehicle::sendReply(DealerConn* conn, const Json& reply, int delayMs) {
     } else {
         socket->write(bytes);
     }
+}
+
+void SimVehicle::scheduleLater(const QString& serial, const SimSettingsReply& reply) {
+    for (const SimSettingsReply::Later& later : reply.later) {
+        QTimer::singleShot(later.afterMs, Qt::PreciseTimer, this, [this, serial, domain = reply.domain, apply = later.apply] {
+            if (Vehicle* v = findVehicle(serial)) v->settings.applyLater(domain, apply);
+        });
+    }
+}
+
+void SimVehicle::syncStatus(const QString& serial, bool push) {
+    Vehicle* v = findVehicle(serial);
+    if (!v) return;
+    if (!v->vehicleSpec.status.is_object()) v->vehicleSpec.status = defaultStatus();
+    bool changed = false;
+    const Json fields = v->settings.statusFields();
+    for (const auto& [k, val] : fields.items()) {
+        if (v->vehicleSpec.status.contains(k) && v->vehicleSpec.status[k] == val) continue;
+        v->vehicleSpec.status[k] = val;
+        changed = true;
+    }
+    if (changed && push && v->plugged) pushStatus(serial);
 }
 
 void SimVehicle::holdReplies(const QString& serial, bool hold) {
@@ -1072,7 +1097,7 @@ void SimVehicle::dealerSendRaw(const QString& serial, const QByteArray& bytes, i
 
 void SimVehicle::pushStatus(const QString& serial, std::optional<Json> data) {
     Vehicle* v = findVehicle(serial);
-    if (!v) return;
+    if (!v || !v->vehicleSpec.pushesStatus) return;
     const Json push = Json{{"cmd", "notify_status"}, {"data", data.value_or(v->vehicleSpec.status)}};
     dealerSendRaw(serial, frame(QByteArray::fromStdString(push.dump())));
 }
@@ -1138,6 +1163,7 @@ Json SimVehicle::control(const Json& request) {
             s.dealerPort = request.value("dealer_port", int(s.dealerPort));
             s.notifyIntervalMs = request.value("notify_interval_ms", s.notifyIntervalMs);
             s.dealerService = request.value("dealer_service", s.dealerService);
+            s.pushesStatus = request.value("pushes_status", s.pushesStatus);
             return Json{{"ok", true}, {"dealer_port", plug(s)}};
         }
         if (op == "unplug") {

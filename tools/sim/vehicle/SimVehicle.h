@@ -48,6 +48,7 @@ struct SimVehicleSpec {
     Json deviceInfo;             // data of "get_device_info"; null: made from serial
     Json publicInfo;             // data of "get_public_device_info"; null: made from serial
     Json status;                 // data of "notify_status"; null: a realistic default
+    bool pushesStatus = true;    // false: never pushes "notify_status"
 
     // Shell commands (exact text) and their standard output; defaults cover
     // the commands the tool sends.
@@ -251,6 +252,10 @@ private:
     void onDealerData(DealerConn* conn);
     void handleDealerMessage(DealerConn* conn, const QByteArray& payload);
     void sendReply(DealerConn* conn, const Json& reply, int delayMs);
+    // The later changes of a command the settings store answered.
+    void scheduleLater(const QString& serial, const SimSettingsReply& reply);
+    // Takes the store's status keys into the pushed status; pushes when they changed.
+    void syncStatus(const QString& serial, bool push);
     void writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs);
 
     QString _socketPath;

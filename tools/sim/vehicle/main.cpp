@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
         motion["sport_max_acc_linear_scale"] = 1100;
         motion["sport_min_acc_linear_scale"] = 700;
         settings->preset("motion", motion);
+        // On 4G only, so that joining "Dravenly-Demo" (password "demo-wifi-2024")
+        // shows the change on the Wi-Fi tab; the workshop network stays saved.
+        settings->preset("wifi", Json{{"connected", nullptr}});
     }
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
