@@ -98,6 +98,14 @@ const char* shapes(IconName name) {
         return R"(<path d="M9 18h6"/><path d="M10 21h4"/><path d="M8.5 15a6 6 0 1 1 7 0c-.8.6-1.2 1.4-1.3 2.2h-4.4c-.1-.8-.5-1.6-1.3-2.2z"/>)";
     case IconName::Info:
         return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5"/><circle cx="12" cy="7.8" r="0.6" fill="currentColor"/>)";
+    case IconName::WifiOff:
+        return R"(<path d="M2 8.5a15 15 0 0 1 20 0"/><path d="M5 12a10.5 10.5 0 0 1 14 0"/><path d="M8.5 15.5a5.5 5.5 0 0 1 7 0"/><circle cx="12" cy="19" r="0.8" fill="currentColor"/><path d="M3 3l18 18"/>)";
+    case IconName::Trash:
+        return R"(<path d="M4 7h16"/><path d="M9 7V4h6v3"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11v6"/><path d="M14 11v6"/>)";
+    case IconName::Add:
+        return R"(<path d="M12 5v14"/><path d="M5 12h14"/>)";
+    case IconName::ChevronRight:
+        return R"(<path d="M9 6l6 6-6 6"/>)";
     }
     return "";
 }

@@ -13,7 +13,7 @@
 #include "settings/apn/ui/ApnConfigPage.h"
 #include "settings/kelvarr/ui/KelvarrSettingsPage.h"
 #include "settings/motion/ui/MotionParamsPage.h"
-#include "settings/network/ui/NetworkConfigPage.h"
+#include "settings/wifi/ui/NetworkConfigPage.h"
 #include "settings/reverse/ui/ReverseSpeedLimitTab.h"
 #include "vehicle/ConnectionNotifier.h"
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/StateNotifier.h"
+#include "settings/wifi/NetworkConfigPageState.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class Spinner;
+
+// The device screen's Wi-Fi tab, made with the vehicle's adb serial: the tips,
+// whether the vehicle is on Wi-Fi and on which network, and the networks it
+// sees. After its first frame it reads the saved networks, then scans.
+class NetworkConfigPage : public QWidget, public NetworkConfigPrompts {
+    Q_OBJECT
+public:
+    explicit NetworkConfigPage(QString serial, QWidget* parent = nullptr);
+    ~NetworkConfigPage() override;
+    const QString& serial() const { return _serial; }
+    NetworkConfigPageState& state() { return *_state; }
+
+    // NetworkConfigPrompts
+    QCoro::Task<std::optional<QString>> askPassword(QString ssid) override;
+    QCoro::Task<std::optional<std::pair<QString, QString>>> askManualNetwork() override;
+    QCoro::Task<bool> confirmDelete(QString ssid) override;
+    void showSuccess(QString text) override;
+    void showError(QString text) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildTips();
+    QWidget* buildConnectionCard();
+    QWidget* buildNetworks();
+    QWidget* networkRow(const WifiNetwork& network);
+    void refresh();
+    void refreshList();
+    void retranslate();
+    void start(const char* what, QCoro::Task<void> task);
+
+    QString _serial;
+    NetworkConfigPageState* _state = nullptr;
+    bool _started = false;
+    struct Texts {
+        QLabel* tipsTitle = nullptr;
+        QLabel* tip1 = nullptr;
+        QLabel* tip2 = nullptr;
+        QLabel* tip3 = nullptr;
+        QLabel* tip3Router = nullptr;
+        QLabel* tip3Ios = nullptr;
+        QLabel* tip3Android = nullptr;
+        QLabel* otherNetworks = nullptr;
+        QLabel* manual = nullptr;
+    } _texts;
+    QLabel* _mark = nullptr;
+    QLabel* _title = nullptr;
+    QLabel* _subtitle = nullptr;
+    QToolButton* _refresh = nullptr;
+    Spinner* _refreshSpinner = nullptr;
+    QToolButton* _remove = nullptr;
+    Spinner* _removeSpinner = nullptr;
+    QToolButton* _scan = nullptr;
+    Spinner* _scanSpinner = nullptr;
+    QWidget* _list = nullptr;
+    QVBoxLayout* _listRows = nullptr;
+    QPushButton* _manualRow = nullptr;
+    QLabel* _manualIcon = nullptr;
+    QLabel* _manualChevron = nullptr;
+    Subscription _trSub;
+    Subscription _linkSub;
+    Subscription _detailSub;
+};
