@@ -190,32 +190,33 @@ QCoro::Task<void> NetworkConfigPageState::join(QString ssid, std::optional<QStri
 }
 
 QCoro::Task<bool> NetworkConfigPageState::waitForConnectedSsid(QString ssid) {
-    QPointer<NetworkConfigPageState> self(this);
-    const NetworkConfigTimings t = timings();
-    const auto deadline = std::chrono::steady_clock::now() + t.networkWait;
-    while (self && std::chrono::steady_clock::now() < deadline) {
-        co_await sleepUnlessStopped(t.pollPause, {});
-        if (!self) break;
-        co_await loadSaved();
-        if (!self) break;
-        if (_connectedSsid == ssid) co_return true;
-    }
-    SimpleLogger::warn(QStringLiteral("[NetworkConfig] 等待网络状态超时"));
-    co_return false;
+    std::function<bool(qint64)> anyType;
+    co_return co_await pollUntil(std::move(ssid), std::move(anyType));
 }
 
 QCoro::Task<void> NetworkConfigPageState::waitForNetworkType(std::function<bool(qint64)> predicate) {
+    co_await pollUntil(std::nullopt, std::move(predicate));
+}
+
+QCoro::Task<bool> NetworkConfigPageState::pollUntil(std::optional<QString> savedSsid, std::function<bool(qint64)> typeHolds) {
     QPointer<NetworkConfigPageState> self(this);
     const NetworkConfigTimings t = timings();
     const auto deadline = std::chrono::steady_clock::now() + t.networkWait;
     while (self && std::chrono::steady_clock::now() < deadline) {
         co_await sleepUnlessStopped(t.pollPause, {});
         if (!self) break;
-        const qint64 type = networkType(-1);
-        SimpleLogger::info(QStringLiteral("[NetworkConfig] 等待网络状态变化，network_type=%1").arg(type));
-        if (predicate(type)) co_return;
+        if (savedSsid) {
+            co_await loadSaved();
+            if (!self) break;
+            if (_connectedSsid == savedSsid) co_return true;
+        } else {
+            const qint64 type = networkType(-1);
+            SimpleLogger::info(QStringLiteral("[NetworkConfig] 等待网络状态变化，network_type=%1").arg(type));
+            if (typeHolds(type)) co_return true;
+        }
     }
     SimpleLogger::warn(QStringLiteral("[NetworkConfig] 等待网络状态超时"));
+    co_return false;
 }
 
 QCoro::Task<void> NetworkConfigPageState::deleteSaved(QString ssid) {

@@ -74,6 +74,9 @@ private:
     QCoro::Task<void> join(QString ssid, std::optional<QString> password);
     // Until the saved networks name ssid as connected, or the wait's end.
     QCoro::Task<bool> waitForConnectedSsid(QString ssid);
+    // Every pause until the wait's end: reads the saved networks when savedSsid
+    // is given (true once they name it), else the pushed type (true once it holds).
+    QCoro::Task<bool> pollUntil(std::optional<QString> savedSsid, std::function<bool(qint64)> typeHolds);
     // The network type of the last pushed status; fallback without one.
     qint64 networkType(qint64 fallback) const;
     void setBusy(std::optional<QString> ssid);

@@ -42,6 +42,8 @@ class TestNetworkConfigPage : public QObject {
         SimVehicleSpec v = r->vehicle();
         v.notifyIntervalMs = 0;
         r->sim->plug(v);
+        // No system-load poll: its adb call could outlive the test's providers.
+        deviceDetailOptions().systemInfoPeriod = std::chrono::hours(1);
         wifi(Json{{"scan_delay_ms", 50}, {"join_delay_ms", 300}, {"drop_delay_ms", 100}});
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
