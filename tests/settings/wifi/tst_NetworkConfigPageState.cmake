@@ -1,2 +1,3 @@
-# Some thirty links to the simulated vehicle, each with its waits for the network type.
-set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 300)
+# Some thirty links to the simulated vehicle, each with its waits for the network type;
+# near five minutes on a loaded machine.
+set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 600)

@@ -1,2 +1,2 @@
-# Ten links to the simulated vehicle, each with its waits for the network type.
-set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 300)
+# Ten links to the simulated vehicle with the tab on screen; three minutes on a loaded machine.
+set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 480)
