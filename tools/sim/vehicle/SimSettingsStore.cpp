@@ -1,5 +1,6 @@
 #include "SimSettingsStore.h"
 
+#include "SimApn.h"
 #include "SimMotion.h"
 
 #include <stdexcept>
@@ -7,6 +8,7 @@
 const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
     static const std::vector<SimSettingsDomain> all = {
         simmotion::domain(),
+        simapn::domain(),
     };
     return all;
 }
@@ -46,4 +48,14 @@ void SimSettingsStore::preset(const std::string& domain, const Json& values) {
         return;
     }
     throw std::invalid_argument("unknown settings domain " + domain);
+}
+
+bool SimSettingsStore::control(const std::string& op, const Json& request) {
+    for (const SimSettingsDomain& d : domains()) {
+        const auto it = d.controls.find(op);
+        if (it == d.controls.end()) continue;
+        it->second(_state[d.name], request);
+        return true;
+    }
+    return false;
 }

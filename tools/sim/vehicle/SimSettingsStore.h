@@ -25,6 +25,8 @@ struct SimSettingsDomain {
     std::function<void(Json& state)> onReboot; // may be empty
     // A preset of raw values (any type, keys left out); empty: replaces the state.
     std::function<void(Json& state, const Json& values)> preset;
+    // Control ops of the domain ("apn_sim_swap"): change the state from outside.
+    std::map<std::string, std::function<void(Json& state, const Json& request)>> controls;
 };
 
 // The settings of one simulated vehicle, behind a table of its commands.
@@ -40,6 +42,8 @@ public:
     Json snapshot() const;
     // Throws std::invalid_argument for an unknown domain.
     void preset(const std::string& domain, const Json& values);
+    // Runs the control op some domain has; false when none has it.
+    bool control(const std::string& op, const Json& request);
 
     // Every domain, one line each.
     static const std::vector<SimSettingsDomain>& domains();

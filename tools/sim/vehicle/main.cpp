@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         motion["sport_max_acc_linear_scale"] = 1100;
         motion["sport_min_acc_linear_scale"] = 700;
         settings->preset("motion", motion);
+        // The demo modem takes a newly applied APN a few seconds later, as a real one does.
+        settings->control("apn_effective_delay", Json{{"ms", 5000}});
     }
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));
