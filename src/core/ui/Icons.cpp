@@ -98,6 +98,14 @@ const char* shapes(IconName name) {
         return R"(<path d="M9 18h6"/><path d="M10 21h4"/><path d="M8.5 15a6 6 0 1 1 7 0c-.8.6-1.2 1.4-1.3 2.2h-4.4c-.1-.8-.5-1.6-1.3-2.2z"/>)";
     case IconName::Info:
         return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5"/><circle cx="12" cy="7.8" r="0.6" fill="currentColor"/>)";
+    case IconName::Add:
+        return R"(<path d="M12 5v14"/><path d="M5 12h14"/>)";
+    case IconName::Edit:
+        return R"(<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="M13.5 6.5l4 4"/>)";
+    case IconName::Delete:
+        return R"(<path d="M4 7h16"/><path d="M10 4h4"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11v5"/><path d="M14 11v5"/>)";
+    case IconName::Note:
+        return R"(<path d="M6 3h9l4 4v14H6z"/><path d="M14 3v5h5"/><path d="M9 13h7"/><path d="M9 17h5"/>)";
     }
     return "";
 }
