@@ -50,13 +50,16 @@ QPushButton* iconButton(IconName icon, const QColor& color, const QString& name,
     return b;
 }
 
-// A white card around a section.
-QWidget* card(QWidget* parent, const QString& name) {
+// A white card around a section, and its column.
+QWidget* card(QWidget* parent, const QString& name, QVBoxLayout*& column) {
     auto* c = new QWidget(parent);
     c->setObjectName(name);
     c->setAttribute(Qt::WA_StyledBackground);
     c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
                          .arg(name, colour(appcolors::border)));
+    column = new QVBoxLayout(c);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
     return c;
 }
 
@@ -168,10 +171,8 @@ QWidget* ApnConfigPage::buildContent() {
     header->addWidget(_refresh);
     col->addLayout(header);
 
-    auto* current = card(list, QStringLiteral("apnCurrentCard"));
-    auto* cc = new QVBoxLayout(current);
-    cc->setContentsMargins(16, 14, 16, 16);
-    cc->setSpacing(10);
+    QVBoxLayout* cc = nullptr;
+    auto* current = card(list, QStringLiteral("apnCurrentCard"), cc);
     _texts.current = sectionTitle(current);
     cc->addWidget(_texts.current);
     _systemTile = new ApnOptionTile(current);
@@ -182,10 +183,8 @@ QWidget* ApnConfigPage::buildContent() {
     cc->addWidget(_customTile);
     col->addWidget(current);
 
-    auto* manage = card(list, QStringLiteral("apnCustomCard"));
-    auto* mc = new QVBoxLayout(manage);
-    mc->setContentsMargins(16, 14, 16, 16);
-    mc->setSpacing(10);
+    QVBoxLayout* mc = nullptr;
+    auto* manage = card(list, QStringLiteral("apnCustomCard"), mc);
     auto* mh = new QHBoxLayout;
     _texts.management = sectionTitle(manage);
     mh->addWidget(_texts.management, 1);

@@ -3,6 +3,7 @@
 // the screenshots of the content, the add sheet, the picker and the legacy view.
 #include "AuthFlowRig.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/TabTestSetup.h"
 
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
@@ -40,21 +41,8 @@ class TestApnConfigPage : public QObject {
     ApnConfigPage* page = nullptr;
     std::unique_ptr<NoticeTimeScale> noticeScale;
 
-    void setLanguage(const QString& language, const QString& country) {
-        QCoro::waitFor(localeProvider().setLocale(AppLocale{language, country}));
-        QFont f = qApp->font();
-        f.setFamilies(fontFamiliesFor(languageTag(localeProvider().state())));
-        qApp->setFont(f);
-        qApp->setStyleSheet(buildAppTheme().styleSheet + fontFamilyRule(languageTag(localeProvider().state())));
-    }
-    void link() {
-        SimVehicleSpec v = r->vehicle();
-        v.notifyIntervalMs = 0;
-        r->sim->plug(v);
-        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
-        QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
-        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
-    }
+    void setLanguage(const QString& language, const QString& country) { setUiLanguage(language, country); }
+    void link() { QVERIFY(linkQuietDemo(*r)); }
     void preset(const Json& values) { r->sim->settings(kDemoSerial)->preset("apn", values); }
     Json stored() { return r->sim->settings(kDemoSerial)->snapshot()["apn"]; }
     int sent(const char* cmd) const { return r->sim->dealerFramesWithCmd(QString::fromLatin1(cmd)).size(); }
@@ -348,6 +336,25 @@ private slots:
         QVERIFY(idle());
         QVERIFY(!page->busyLayer()->isVisible());
         QCOMPARE(sent("delete_custom_apn"), 1);
+    }
+
+    void tabGoesWithASheetOrDialogOpen() {
+        preset(Json{{"custom_apns", entries({{1, "a.one"}})}});
+        openPage();
+        click(page->addButton());
+        QPointer<BottomSheet> sheet = openSheet();
+        QVERIFY(sheet);
+        delete page;
+        QTRY_VERIFY(!sheet);
+
+        openPage();
+        click(row(0)->findChild<QLabel*>("apnRowName"));
+        QPointer<AppDialog> confirm = openDialog("apnSwitchDialog");
+        QVERIFY(confirm);
+        delete page;
+        QTRY_VERIFY(!confirm);
+        QTest::qWait(50);
+        QCOMPARE(sent("get_sim_info"), 0);
     }
 };
 
