@@ -119,6 +119,7 @@ private slots:
         QCOMPARE(s->errorText().value_or(QString()), error);
         QVERIFY(!s->config());
         QVERIFY2(r->capture.has(logged), qPrintable(r->capture.lines().join('\n')));
+        apnService().timings = ApnTimings{}; // the reads below must not run into the short limit
 
         // A failed load after a good one keeps the configuration.
         r->sim->clearDealerAnswers();
@@ -261,7 +262,6 @@ private slots:
         QFETCH(bool, reloaded);
         r->preset(Json{{"custom_apns", entries({{4, "a.one"}})}});
         loaded();
-        apnService().timings.change = 300ms;
         if (setup == "decline") prompts.acceptSwitch = false;
         else if (setup == "inserted") r->control("apn_sim", Json{{"inserted", true}});
         else if (setup == "inserted 1") r->answer("get_sim_info", Json{{"inserted", 1}});
@@ -273,6 +273,7 @@ private slots:
         else if (setup == "13 reached") r->answerFromStore("apply_apn", Json{{"state", "failed"}, {"operation_detail_code", 13}});
         else if (setup == "13") r->answer("apply_apn", Json{{"state", "failed"}, {"operation_detail_code", 13}});
         else if (setup == "silent") {
+            apnService().timings.change = 300ms;
             SimDealerAnswer a;
             a.noReply = true;
             r->sim->setDealerAnswer("apply_apn", a);

@@ -279,6 +279,7 @@ private slots:
         r->sim->setDealerAnswer("get_apn_config", silent);
         openPage(ApnConfigPage::Showing::error);
         QCOMPARE(page->errorView()->text(), QStringLiteral("Failed to load APN configuration"));
+        apnService().timings = ApnTimings{}; // the reads below must not run into a short limit on a busy machine
         click(page->errorView()->retryButton());
         QVERIFY(QTest::qWaitFor([&] { return page->showing() == ApnConfigPage::Showing::content; }, 3000));
 
