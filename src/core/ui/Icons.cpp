@@ -106,6 +106,12 @@ const char* shapes(IconName name) {
         return R"(<path d="M12 5v14"/><path d="M5 12h14"/>)";
     case IconName::ChevronRight:
         return R"(<path d="M9 6l6 6-6 6"/>)";
+    case IconName::Edit:
+        return R"(<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="M13.5 6.5l4 4"/>)";
+    case IconName::Delete:
+        return R"(<path d="M4 7h16"/><path d="M10 4h4"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11v5"/><path d="M14 11v5"/>)";
+    case IconName::Note:
+        return R"(<path d="M6 3h9l4 4v14H6z"/><path d="M14 3v5h5"/><path d="M9 13h7"/><path d="M9 17h5"/>)";
     }
     return "";
 }

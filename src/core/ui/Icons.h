@@ -12,8 +12,8 @@ enum class IconName {
     Usb, Link, TimerOff, PersonLock, Route, Wifi, Cloud, BatteryCharging, Restart, ArrowForward,
     // The settings tabs.
     Sofa, Running, History, Save, Lightbulb, Info,
-    // The Wi-Fi tab.
-    WifiOff, Trash, Add, ChevronRight,
+    // The Wi-Fi and APN tabs.
+    WifiOff, Trash, Add, ChevronRight, Edit, Delete, Note,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);

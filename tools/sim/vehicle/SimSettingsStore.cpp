@@ -1,5 +1,6 @@
 #include "SimSettingsStore.h"
 
+#include "SimApn.h"
 #include "SimMotion.h"
 #include "SimWifi.h"
 
@@ -9,6 +10,7 @@ const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
     static const std::vector<SimSettingsDomain> all = {
         simmotion::domain(),
         simwifi::domain(),
+        simapn::domain(),
     };
     return all;
 }
@@ -69,4 +71,14 @@ Json SimSettingsStore::statusFields() const {
         for (const auto& [k, v] : own.items()) fields[k] = v;
     }
     return fields;
+}
+
+bool SimSettingsStore::control(const std::string& op, const Json& request) {
+    for (const SimSettingsDomain& d : domains()) {
+        const auto it = d.controls.find(op);
+        if (it == d.controls.end()) continue;
+        it->second(_state[d.name], request);
+        return true;
+    }
+    return false;
 }

@@ -36,6 +36,8 @@ struct SimSettingsDomain {
     std::function<void(Json& state, const Json& values)> preset;
     // Keys the domain owns in the pushed status (may be empty).
     std::function<Json(const Json& state)> status;
+    // Control ops of the domain ("apn_sim_swap"): change the state from outside.
+    std::map<std::string, std::function<void(Json& state, const Json& request)>> controls;
 };
 
 // The settings of one simulated vehicle, behind a table of its commands.
@@ -58,6 +60,8 @@ public:
     // Called after every command, later change and preset, so that the
     // vehicle pushes a status whose keys changed.
     std::function<void()> changed;
+    // Runs the control op some domain has; false when none has it.
+    bool control(const std::string& op, const Json& request);
 
     // Every domain, one line each.
     static const std::vector<SimSettingsDomain>& domains();

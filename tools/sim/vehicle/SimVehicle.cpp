@@ -1264,6 +1264,8 @@ Json SimVehicle::control(const Json& request) {
         } else if (op == "set_status") {
             if (!findVehicle(serial)) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
             setStatus(serial, request.value("data", Json::object()));
+        } else if (SimSettingsStore* store = settings(serial); store && store->control(op, request)) {
+            // a settings domain's own op, done
         } else {
             return Json{{"ok", false}, {"error", "unknown op " + op}};
         }

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
         // On 4G only, so that joining "Dravenly-Demo" (password "demo-wifi-2024")
         // shows the change on the Wi-Fi tab; the workshop network stays saved.
         settings->preset("wifi", Json{{"connected", nullptr}});
+        // The demo modem takes a newly applied APN a few seconds later, as a real one does.
+        settings->control("apn_effective_delay", Json{{"ms", 5000}});
     }
     qInfo("sim_vehicle: %s on dealer port %u, adb socket %s", qPrintable(demo.serial), sim.dealerPort(demo.serial),
           qPrintable(sim.socketPath()));

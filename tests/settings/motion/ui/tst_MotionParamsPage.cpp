@@ -3,6 +3,7 @@
 // screenshots of the warning card, both modes and the save confirmation.
 #include "AuthFlowRig.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/TabTestSetup.h"
 #include "SimParameterChanges.h"
 
 #include "core/ui/AppDialog.h"
@@ -30,21 +31,8 @@ class TestMotionParamsPage : public QObject {
     std::unique_ptr<QWidget> window;
     MotionParamsPage* page = nullptr;
 
-    void setLanguage(const QString& language, const QString& country) {
-        QCoro::waitFor(localeProvider().setLocale(AppLocale{language, country}));
-        QFont f = qApp->font();
-        f.setFamilies(fontFamiliesFor(languageTag(localeProvider().state())));
-        qApp->setFont(f);
-        qApp->setStyleSheet(buildAppTheme().styleSheet + fontFamilyRule(languageTag(localeProvider().state())));
-    }
-    void link() {
-        SimVehicleSpec v = r->vehicle();
-        v.notifyIntervalMs = 0;
-        r->sim->plug(v);
-        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
-        QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
-        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
-    }
+    void setLanguage(const QString& language, const QString& country) { setUiLanguage(language, country); }
+    void link() { QVERIFY(linkQuietDemo(*r)); }
     void openPage() {
         window = std::make_unique<QWidget>();
         window->resize(900, 760);
