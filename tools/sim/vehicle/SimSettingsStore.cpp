@@ -1,12 +1,14 @@
 #include "SimSettingsStore.h"
 
 #include "SimMotion.h"
+#include "SimReportTask.h"
 
 #include <stdexcept>
 
 const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
     static const std::vector<SimSettingsDomain> all = {
         simmotion::domain(),
+        simreporttask::domain(),
     };
     return all;
 }
