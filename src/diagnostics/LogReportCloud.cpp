@@ -13,6 +13,15 @@ QString orNull(const std::optional<QString>& text) { return text ? *text : QStri
 
 QString listText(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
+// A fresh client of its own limits, without interceptors, over the long-lived manager.
+HttpOptions clientOptions(QString base, std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
+    HttpOptions o;
+    o.baseUrl = std::move(base);
+    o.connectTimeout = connect;
+    o.receiveTimeout = receive;
+    return o;
+}
+
 } // namespace
 
 LogReportCloud::LogReportCloud(QObject* parent) : QObject(parent), _nam(new AbortingNetworkManager(this)) {}
@@ -25,11 +34,7 @@ QCoro::Task<QList<DeviceLogPath>> LogReportCloud::fetchDeviceLogPaths() {
     AuthService& auth = authService();
     const QString base = auth.dealerBaseUrl();
     SimpleLogger::info(QStringLiteral("[LogReport] 获取设备日志路径列表: ") + base + QString::fromLatin1(pathsPath));
-    HttpOptions o;
-    o.baseUrl = base;
-    o.connectTimeout = pathsConnectTimeout;
-    o.receiveTimeout = pathsReceiveTimeout;
-    HttpClient client(o, _nam);
+    HttpClient client(clientOptions(base, pathsConnectTimeout, pathsReceiveTimeout), _nam);
     HttpHeaders headers;
     if (const auto& token = auth.accessToken(); token && !token->isEmpty())
         headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token});
@@ -72,11 +77,7 @@ QCoro::Task<FaultReportTask> LogReportCloud::createFaultReportTask(QDateTime fau
     SimpleLogger::info(QStringLiteral("[LogReport] POST /sapi/v1/dapp/fault_report, sn=") + serialNumber +
                        QStringLiteral(", trevim_log_types=") + listText(logTypeNames(logTypeFlags)));
     const HttpHeaders headers = auth.buildHeaders(region, true);
-    HttpOptions o;
-    o.baseUrl = base;
-    o.connectTimeout = reportConnectTimeout;
-    o.receiveTimeout = reportReceiveTimeout;
-    HttpClient client(o, _nam);
+    HttpClient client(clientOptions(base, reportConnectTimeout, reportReceiveTimeout), _nam);
     HttpRequest request;
     request.method = "POST";
     request.path = QString::fromLatin1(reportPath);

@@ -1,8 +1,7 @@
 // The issue report form's state and its submission against the simulated
 // vehicle and cloud: the cloud's journal and tasks, the vehicle's frames and
 // the upload's stages are the witnesses; the prompts are answered by a script.
-#include "AuthFlowRig.h"
-#include "LogFolderFixture.h"
+#include "LogReportRig.h"
 #include "SimFaultLogs.h"
 #include "SimFaultReports.h"
 
@@ -53,9 +52,7 @@ class TestLogReportPageState : public QObject {
     QList<SimRequest> pathRequests() const { return r->cloud->requestsTo(QLatin1String(SimFaultReports::pathsPath)); }
     QList<SimRequest> reportRequests() const { return r->cloud->requestsTo(QLatin1String(SimFaultReports::reportPath)); }
     QList<SimDealerFrame> commands() const { return r->sim->dealerFramesWithCmd(QStringLiteral("control_report_task")); }
-    bool uploadsDone() {
-        return QTest::qWaitFor([] { return pcLogUploadService().runningCount() == 0; }, 8000);
-    }
+    bool uploadsDone() { return logreportrig::uploadsDone(); }
     void status(std::optional<QString> tcpVersion) {
         Json s = SimVehicle::defaultStatus();
         if (tcpVersion) s["tcp_version"] = tcpVersion->toStdString();
@@ -87,24 +84,14 @@ private slots:
         r = std::make_unique<AuthFlowRig>();
         logs = std::make_unique<logfixture::LogFolder>();
         prompts = ScriptedPrompts{};
-        SimVehicleSpec v = r->vehicle();
-        v.notifyIntervalMs = 0;
-        r->sim->plug(v);
-        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
-        QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
-        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        QVERIFY(logreportrig::linkQuietDemo(*r));
         QVERIFY(r->login());
         setRegion(QStringLiteral("EUR"));
         logReportCloud().pathsConnectTimeout = std::chrono::milliseconds(1000);
         logReportCloud().pathsReceiveTimeout = std::chrono::milliseconds(400);
         logReportCloud().reportConnectTimeout = std::chrono::milliseconds(1000);
         logReportCloud().reportReceiveTimeout = std::chrono::milliseconds(400);
-        PcLogOptions o;
-        o.paths = logs->paths();
-        o.logDirectory = logs->folder();
-        o.connectTimeout = std::chrono::milliseconds(3000);
-        o.receiveTimeout = std::chrono::milliseconds(3000);
-        pcLogUploadService().setOptions(o);
+        logreportrig::uploadFrom(*logs);
     }
     void cleanup() {
         QVERIFY(uploadsDone());

@@ -2,8 +2,7 @@
 // that the tool's own logger also writes into: the task, the vehicle's
 // command, the upload's stages and the archive it stored, nothing left in
 // the temporary folder, and no seeded secret in the archive or any log file.
-#include "AuthFlowRig.h"
-#include "../diagnostics/LogFolderFixture.h"
+#include "../diagnostics/LogReportRig.h"
 #include "SimFaultLogs.h"
 #include "SimFaultReports.h"
 #include "ui/OpenDialogs.h"
@@ -68,16 +67,10 @@ private slots:
             QCOMPARE(authService().accessToken(), std::optional<QString>(kAccess));
             QTemporaryDir stored;
             SimFaultLogs::of(*r.cloud).keepArchivesIn(stored.path());
-            r.sim->plug(r.vehicle());
-            ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
-            QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
-            QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+            QVERIFY(logreportrig::linkQuietDemo(r));
             Json wifi{{"ssid", "Workshop"}, {"password", kWifiPassword.toStdString()}};
             QCoro::waitFor(DealerClient::instance().request(QStringLiteral("start_config_network"), wifi));
-            PcLogOptions o;
-            o.paths = logs.paths();
-            o.logDirectory = logs.folder();
-            pcLogUploadService().setOptions(o);
+            logreportrig::uploadFrom(logs);
 
             QWidget window;
             window.resize(900, 820);
@@ -104,7 +97,7 @@ private slots:
             QCOMPARE(cmds.size(), 1);
             QCOMPARE(cmds.first().message["data"]["task_id"], hex.toStdString());
             QCOMPARE(cmds.first().message["data"]["adv_custom_paths"].size(), 3u);
-            QVERIFY(QTest::qWaitFor([] { return pcLogUploadService().runningCount() == 0; }, 15000));
+            QVERIFY(logreportrig::uploadsDone(15000));
             QStringList stages;
             for (const SimFaultLogs::Stage& s : SimFaultLogs::of(*r.cloud).stages(hex))
                 stages << QStringLiteral("%1/%2/%3/%4").arg(s.type).arg(s.progress).arg(s.status, s.total);

@@ -1,8 +1,7 @@
 // The issue report tab on screen against the simulated vehicle and cloud: the
 // form's controls and rules, the wheel sheets, the dialogs, and screenshots
 // of all of them in Chinese and English.
-#include "AuthFlowRig.h"
-#include "../LogFolderFixture.h"
+#include "../LogReportRig.h"
 #include "SimFaultReports.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/OpenDialogs.h"
@@ -71,10 +70,10 @@ class TestLogReportPage : public QObject {
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     BottomSheet* openSheet() {
         BottomSheet* found = nullptr;
-        QTest::qWaitFor([&] {
+        static_cast<void>(QTest::qWaitFor([&] {
             found = window->findChild<BottomSheet*>(QStringLiteral("bottomSheet"));
             return found && found->isVisible();
-        }, 3000);
+        }, 3000));
         return found;
     }
     QStringList labels(QWidget* w, const QString& name) const {
@@ -85,7 +84,7 @@ class TestLogReportPage : public QObject {
     }
     void closeDialog(AppDialog* d) {
         if (d) d->accept();
-        QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000);
+        static_cast<void>(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
     }
 
 private slots:
@@ -94,20 +93,12 @@ private slots:
         r = std::make_unique<AuthFlowRig>();
         logs = std::make_unique<logfixture::LogFolder>();
         setLanguage("en", "US");
-        SimVehicleSpec v = r->vehicle();
-        v.notifyIntervalMs = 0;
-        r->sim->plug(v);
-        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
-        QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
-        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        QVERIFY(logreportrig::linkQuietDemo(*r));
         QVERIFY(r->login());
-        PcLogOptions o;
-        o.paths = logs->paths();
-        o.logDirectory = logs->folder();
-        pcLogUploadService().setOptions(o);
+        logreportrig::uploadFrom(*logs);
     }
     void cleanup() {
-        QVERIFY(QTest::qWaitFor([] { return pcLogUploadService().runningCount() == 0; }, 8000));
+        QVERIFY(logreportrig::uploadsDone());
         window.reset();
         r.reset();
         logs.reset();
