@@ -1,6 +1,483 @@
 #include "diagnostics/ui/LogReportPage.h"
 
-LogReportPage::LogReportPage(QString serial, QWidget* parent)
-    : TabPlaceholderPage(QStringLiteral("tabLogReport"), parent), _serial(std::move(serial)) {
-    setObjectName(QStringLiteral("LogReportPage"));
+#include "TranslationKeys.h"
+#include "core/Clock.h"
+#include "core/GuardedTask.h"
+#include "core/Locale.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Icons.h"
+#include "core/ui/Notices.h"
+#include "core/ui/Spinner.h"
+#include "diagnostics/FaultReportTask.h"
+#include "diagnostics/ui/FaultTimeSheet.h"
+#include "diagnostics/ui/LogReportDialogs.h"
+#include "diagnostics/ui/LogReportIcons.h"
+#include "diagnostics/ui/LogReportSection.h"
+#include "vehicle/ConnectionNotifier.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+
+const Translator& texts() { return translatorProvider().state(); }
+QString colour(QRgb c) { return QColor::fromRgba(c).name(); }
+
+QLabel* label(const QString& style, QWidget* parent, bool wrap = false) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
+    return l;
 }
+
+QString bodyStyle(int px = 14) { return QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(colour(appcolors::bodyText)); }
+QString greyStyle(int px = 12) { return QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(colour(appcolors::secondaryText)); }
+
+QWidget* padded(QWidget* parent, QLayout* inner) {
+    auto* w = new QWidget(parent);
+    inner->setContentsMargins(16, 0, 16, 16);
+    w->setLayout(inner);
+    return w;
+}
+
+const QString kBoxStyle = QStringLiteral(
+    "QPushButton { background: %1; border: 1px solid %2; border-radius: 8px; padding: 10px 12px; font-size: 15px; "
+    "color: %3; text-align: left; } QPushButton:hover { border-color: %4; }");
+
+} // namespace
+
+LogReportPage::LogReportPage(QString serial, QWidget* parent) : QWidget(parent), _serial(std::move(serial)) {
+    setObjectName(QStringLiteral("LogReportPage"));
+    _state = new LogReportPageState(_serial, *this, this);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("logReportScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(buildForm());
+    col->addWidget(scroll, 1);
+    col->addWidget(buildSubmitBar());
+    connect(_state, &NotifierBase::changed, this, &LogReportPage::refresh);
+    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
+    _deviceSub = currentDeviceProvider().listen([this](const DeviceIdentity&, const DeviceIdentity&) { refresh(); });
+    retranslate();
+}
+
+LogReportPage::~LogReportPage() {
+    // The state goes first, so that a submission still running sees the tab gone.
+    delete _state;
+    _state = nullptr;
+}
+
+QWidget* LogReportPage::buildForm() {
+    auto* outer = new QWidget;
+    outer->setObjectName(QStringLiteral("logReportForm"));
+    auto* centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto* form = new QWidget(outer);
+    form->setMaximumWidth(720);
+    centre->addWidget(form);
+    auto* col = new QVBoxLayout(form);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+
+    auto* hint = new QWidget(form);
+    hint->setObjectName(QStringLiteral("logHintCard"));
+    hint->setAttribute(Qt::WA_StyledBackground);
+    hint->setStyleSheet(QStringLiteral("#logHintCard { background: #FFF8E1; border: 1px solid %1; border-radius: 12px; }")
+                            .arg(QColor::fromRgba(appcolors::amber).name()));
+    auto* hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(14, 12, 14, 12);
+    hintRow->setSpacing(10);
+    auto* info = new QLabel(hint);
+    info->setPixmap(iconPixmap(IconName::Info, QColor::fromRgba(appcolors::warningOrange), 22));
+    hintRow->addWidget(info, 0, Qt::AlignTop);
+    _hint = label(bodyStyle(13), hint, true);
+    hintRow->addWidget(_hint, 1);
+    col->addWidget(hint);
+
+    const std::pair<const char*, QWidget*> parts[] = {
+        {"deviceSection", buildDeviceRow()},
+        {"faultTimeSection", buildFaultTime()},
+        {"descriptionSection", buildDescription()},
+        {"moreOptionsSection", buildOptions()},
+    };
+    for (const auto& [name, content] : parts) {
+        auto* s = new LogReportSection(QString::fromLatin1(name), content, form);
+        _sections << s;
+        col->addWidget(s);
+    }
+    connect(_sections[0], &LogReportSection::headerClicked, this, [this] { _state->toggleDeviceSection(); });
+    connect(_sections[1], &LogReportSection::headerClicked, this, [this] { _state->toggleFaultTimeSection(); });
+    connect(_sections[2], &LogReportSection::headerClicked, this, [this] { _state->toggleDescriptionSection(); });
+    connect(_sections[3], &LogReportSection::headerClicked, this, [this] { _state->toggleMoreOptionsSection(); });
+    col->addStretch(1);
+    return outer;
+}
+
+QWidget* LogReportPage::buildDeviceRow() {
+    auto* row = new QHBoxLayout;
+    auto* box = new QWidget;
+    auto* inner = new QHBoxLayout(box);
+    box->setObjectName(QStringLiteral("deviceRow"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#deviceRow { background: %1; border-radius: 8px; }").arg(colour(appcolors::pageBackground)));
+    inner->setContentsMargins(12, 10, 12, 10);
+    inner->setSpacing(12);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(iconPixmap(IconName::Devices, QColor::fromRgba(appcolors::primary), 28));
+    inner->addWidget(icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    _deviceName = label(QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(colour(appcolors::bodyText)), box);
+    _deviceSerial = label(greyStyle(12), box);
+    _deviceSerial->setObjectName(QStringLiteral("deviceSerial"));
+    _deviceSerial->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    names->addWidget(_deviceName);
+    names->addWidget(_deviceSerial);
+    inner->addLayout(names, 1);
+    auto* radio = new QLabel(box);
+    radio->setPixmap(logreporticons::radioChecked(QColor::fromRgba(appcolors::primary), 20));
+    inner->addWidget(radio);
+    row->addWidget(box);
+    return padded(nullptr, row);
+}
+
+QWidget* LogReportPage::buildFaultTime() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    const QString style = kBoxStyle.arg(colour(appcolors::pageBackground), colour(appcolors::border), colour(appcolors::bodyText),
+                                        colour(appcolors::primary));
+    _dateBox = new QPushButton;
+    _dateBox->setObjectName(QStringLiteral("faultDateBox"));
+    _timeBox = new QPushButton;
+    _timeBox->setObjectName(QStringLiteral("faultTimeBox"));
+    for (QPushButton* b : {_dateBox, _timeBox}) {
+        b->setProperty("look", "text");
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(style);
+        row->addWidget(b, 1);
+    }
+    connect(_dateBox, &QPushButton::clicked, this,
+            [this] { startGuarded(QStringLiteral("LogReportPageState::pickFaultDate"), _state->pickFaultDate()); });
+    connect(_timeBox, &QPushButton::clicked, this,
+            [this] { startGuarded(QStringLiteral("LogReportPageState::pickFaultTime"), _state->pickFaultTime()); });
+    return padded(nullptr, row);
+}
+
+QWidget* LogReportPage::buildDescription() {
+    auto* col = new QVBoxLayout;
+    col->setSpacing(4);
+    _description = new QPlainTextEdit;
+    _description->setObjectName(QStringLiteral("descriptionField"));
+    const int line = _description->fontMetrics().lineSpacing();
+    _description->setFixedHeight(line * 5 + 20);
+    _description->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1; border-radius: 8px; "
+                                               "padding: 4px; font-size: 14px; } QPlainTextEdit:focus { border-color: %2; }")
+                                    .arg(colour(appcolors::border), colour(appcolors::accentGreen)));
+    connect(_description, &QPlainTextEdit::textChanged, this, &LogReportPage::onDescriptionEdited);
+    col->addWidget(_description);
+    _counter = label(greyStyle(12), nullptr);
+    _counter->setObjectName(QStringLiteral("descriptionCounter"));
+    _counter->setAlignment(Qt::AlignRight);
+    col->addWidget(_counter);
+    return padded(nullptr, col);
+}
+
+void LogReportPage::onDescriptionEdited() {
+    const QString text = _description->toPlainText();
+    const QString kept = _state->setIssueDescription(text);
+    if (kept == text) return;
+    // Input past the limit is refused: the text stays at its last whole character.
+    const QSignalBlocker block(_description);
+    _description->setPlainText(kept);
+    QTextCursor c = _description->textCursor();
+    c.movePosition(QTextCursor::End);
+    _description->setTextCursor(c);
+    refresh();
+}
+
+QWidget* LogReportPage::buildOptions() {
+    auto* col = new QVBoxLayout;
+    col->setSpacing(10);
+    auto* requestRow = new QHBoxLayout;
+    _requestLabel = label(bodyStyle(14), nullptr);
+    _requestSwitch = new QCheckBox;
+    _requestSwitch->setObjectName(QStringLiteral("requestDeviceLogsSwitch"));
+    _requestSwitch->setCursor(Qt::PointingHandCursor);
+    _requestSwitch->setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: %1; }"
+        "QCheckBox::indicator:checked { background: %2; }")
+                                      .arg(colour(appcolors::hint), colour(appcolors::accentGreen)));
+    connect(_requestSwitch, &QCheckBox::toggled, this, [this](bool on) { _state->setRequestDeviceLogs(on); });
+    requestRow->addWidget(_requestLabel, 1);
+    requestRow->addWidget(_requestSwitch);
+    col->addLayout(requestRow);
+
+    _deviceLogOptions = new QWidget;
+    auto* dc = new QVBoxLayout(_deviceLogOptions);
+    dc->setContentsMargins(0, 0, 0, 0);
+    dc->setSpacing(8);
+    auto* durationRow = new QHBoxLayout;
+    _durationLabel = label(bodyStyle(14), _deviceLogOptions);
+    _hoursHint = label(greyStyle(12), _deviceLogOptions);
+    _hoursHint->setObjectName(QStringLiteral("hoursHint"));
+    durationRow->addWidget(_durationLabel, 1);
+    durationRow->addWidget(_hoursHint);
+    dc->addLayout(durationRow);
+    _slider = new QSlider(Qt::Horizontal, _deviceLogOptions);
+    _slider->setObjectName(QStringLiteral("hoursSlider"));
+    _slider->setRange(LogReportPageState::minHours, LogReportPageState::maxHours);
+    _slider->setSingleStep(1);
+    _slider->setPageStep(1);
+    _slider->setTickPosition(QSlider::TicksBelow);
+    _slider->setTickInterval(1);
+    connect(_slider, &QSlider::valueChanged, this, [this](int v) { _state->setBeforeHours(v); });
+    dc->addWidget(_slider);
+    _typeLabel = label(bodyStyle(14), _deviceLogOptions);
+    dc->addWidget(_typeLabel);
+    auto* types = new QHBoxLayout;
+    types->setSpacing(18);
+    const int bits[] = {faultreport::logSystem, faultreport::logNavStd, faultreport::logNavAdv};
+    const char* names[] = {"typeSystem", "typeNav", "typeNavAdv"};
+    for (int i = 0; i < 3; ++i) {
+        auto* box = new QCheckBox(_deviceLogOptions);
+        box->setObjectName(QString::fromLatin1(names[i]));
+        box->setCursor(Qt::PointingHandCursor);
+        const int bit = bits[i];
+        // The box shows the state; a click only asks for the change.
+        connect(box, &QCheckBox::clicked, this, [this, bit] {
+            _state->toggleLogType(bit);
+            refresh();
+        });
+        _typeBoxes << box;
+        types->addWidget(box);
+    }
+    types->addStretch(1);
+    dc->addLayout(types);
+
+    _pathsBlock = new QWidget(_deviceLogOptions);
+    auto* pc = new QVBoxLayout(_pathsBlock);
+    pc->setContentsMargins(0, 4, 0, 0);
+    pc->setSpacing(6);
+    _pathsTitle = label(bodyStyle(14), _pathsBlock);
+    pc->addWidget(_pathsTitle);
+    _pathsArea = new QWidget(_pathsBlock);
+    _pathsArea->setObjectName(QStringLiteral("pathsArea"));
+    _pathsLayout = new QVBoxLayout(_pathsArea);
+    _pathsLayout->setContentsMargins(0, 0, 0, 0);
+    _pathsLayout->setSpacing(4);
+    pc->addWidget(_pathsArea);
+    dc->addWidget(_pathsBlock);
+    col->addWidget(_deviceLogOptions);
+    return padded(nullptr, col);
+}
+
+QWidget* LogReportPage::buildSubmitBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("submitBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#submitBar { background: white; border-top: 1px solid %1; }").arg(colour(appcolors::border)));
+    auto* outer = new QHBoxLayout(bar);
+    outer->setContentsMargins(32, 10, 32, 12);
+    _submit = new QPushButton(bar);
+    _submit->setObjectName(QStringLiteral("submitButton"));
+    _submit->setProperty("look", "text");
+    _submit->setMaximumWidth(720);
+    _submit->setMinimumHeight(46);
+    _submit->setCursor(Qt::PointingHandCursor);
+    _submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; }"
+                                          "QPushButton:disabled { background: %2; }")
+                               .arg(colour(appcolors::primary), colour(appcolors::hint)));
+    auto* inside = new QHBoxLayout(_submit);
+    inside->setContentsMargins(12, 0, 12, 0);
+    inside->setSpacing(8);
+    inside->addStretch(1);
+    _submitSpinner = new Spinner(Qt::white, 16, _submit);
+    inside->addWidget(_submitSpinner);
+    _submitLabel = new QLabel(_submit);
+    _submitLabel->setObjectName(QStringLiteral("submitLabel"));
+    _submitLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: bold; background: transparent;"));
+    _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inside->addWidget(_submitLabel);
+    inside->addStretch(1);
+    connect(_submit, &QPushButton::clicked, this,
+            [this] { startGuarded(QStringLiteral("LogReportPageState::submitLogReport"), _state->submitLogReport()); });
+    outer->addWidget(_submit);
+    return bar;
+}
+
+void LogReportPage::retranslate() {
+    const Translator& t = texts();
+    _hint->setText(tk::logHintDesc(t));
+    _sections[0]->setTitle(tk::logDeviceInfo(t));
+    _sections[1]->setTitle(tk::logFaultTime(t));
+    _sections[2]->setTitle(tk::logDescription(t));
+    _sections[3]->setTitle(tk::logMoreOptions(t));
+    _deviceName->setText(tk::logDeviceName(t));
+    _description->setPlaceholderText(tk::logDescHint(t));
+    _requestLabel->setText(tk::logRequestDeviceLogs(t));
+    _durationLabel->setText(tk::logDuration(t));
+    _typeLabel->setText(tk::logTypeLabel(t));
+    _typeBoxes[0]->setText(tk::logTypeSystem(t));
+    _typeBoxes[1]->setText(tk::logTypeNav(t));
+    _typeBoxes[2]->setText(tk::logTypeNavAdv(t));
+    _pathsTitle->setText(tk::logCustomPaths(t));
+    _shownPathsMode = -1; // the rows carry translated names
+    refresh();
+}
+
+void LogReportPage::refresh() {
+    if (!_state) return;
+    const Translator& t = texts();
+    const LogReportPageState& s = *_state;
+    const bool expanded[] = {s.deviceSectionExpanded(), s.faultTimeSectionExpanded(), s.descriptionSectionExpanded(),
+                             s.moreOptionsSectionExpanded()};
+    for (int i = 0; i < 4; ++i) _sections[i]->setExpanded(expanded[i]);
+    const QString serial = s.shownSerial();
+    _sections[0]->setSubtitle(serial);
+    _deviceSerial->setText(serial);
+    _dateBox->setText(s.faultDateTime().toString(QStringLiteral("yyyy-MM-dd")));
+    _timeBox->setText(s.faultDateTime().toString(QStringLiteral("HH:mm")));
+    const QString units = QString::number(s.issueDescription().size()) + QStringLiteral("/400");
+    _sections[2]->setSubtitle(units);
+    _counter->setText(units);
+
+    {
+        const QSignalBlocker b1(_requestSwitch), b2(_slider);
+        _requestSwitch->setChecked(s.requestDeviceLogs());
+        _slider->setValue(s.beforeHours());
+    }
+    _deviceLogOptions->setVisible(s.requestDeviceLogs());
+    _hoursHint->setText(tk::logDurationHint(t).replace(QStringLiteral("{hours}"), QString::number(s.beforeHours())));
+    // Read at every redraw, never watched: a push alone changes nothing here.
+    const bool navOffered = LogReportPageState::navLogsOffered();
+    const int bits[] = {faultreport::logSystem, faultreport::logNavStd, faultreport::logNavAdv};
+    for (int i = 0; i < 3; ++i) {
+        _typeBoxes[i]->setChecked(s.logTypeFlags() & bits[i]);
+        _typeBoxes[i]->setVisible(i == 0 || navOffered);
+    }
+    _pathsBlock->setVisible((s.logTypeFlags() & faultreport::logNavAdv) && navOffered);
+    refreshPaths();
+
+    _submit->setEnabled(s.canSubmit());
+    _submitSpinner->setVisible(s.isSubmitting());
+    _submitLabel->setText(s.isSubmitting() ? tk::logSubmitting(t) : tk::logSubmit(t));
+}
+
+QList<QCheckBox*> LogReportPage::pathBoxes() const {
+    QList<QCheckBox*> out;
+    for (int i = 0; i < _pathsLayout->count(); ++i)
+        if (QWidget* w = _pathsLayout->itemAt(i)->widget())
+            if (auto* box = w->findChild<QCheckBox*>(QStringLiteral("pathBox"))) out << box;
+    return out;
+}
+
+void LogReportPage::refreshPaths() {
+    const LogReportPageState& s = *_state;
+    const QString tag = texts().tag();
+    const int mode = s.isLoadingPaths() ? 0 : s.availablePaths().isEmpty() ? 1 : 2;
+    QList<qint64> ids;
+    for (const DeviceLogPath& p : s.availablePaths()) ids << p.id;
+    if (mode != _shownPathsMode || (mode == 2 && (ids != _shownPathIds || tag != _shownPathsTag))) {
+        while (QLayoutItem* item = _pathsLayout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater(); // a row's box may be inside its own signal
+            }
+            delete item;
+        }
+        _shownPathsMode = mode;
+        _shownPathIds = ids;
+        _shownPathsTag = tag;
+        const Translator& t = texts();
+        if (mode == 0) {
+            auto* row = new QWidget(_pathsArea);
+            auto* r = new QHBoxLayout(row);
+            r->setContentsMargins(0, 4, 0, 4);
+            r->addWidget(new Spinner(QColor::fromRgba(appcolors::primary), 16, row));
+            auto* l = label(greyStyle(13), row);
+            l->setText(tk::logCustomPathsLoading(t));
+            r->addWidget(l, 1);
+            _pathsLayout->addWidget(row);
+        } else if (mode == 1) {
+            auto* l = label(greyStyle(13) + QStringLiteral(" font-style: italic;"), _pathsArea, true);
+            l->setObjectName(QStringLiteral("pathsEmpty"));
+            l->setText(tk::logCustomPathsEmpty(t));
+            _pathsLayout->addWidget(l);
+        } else {
+            for (const DeviceLogPath& p : s.availablePaths()) {
+                auto* row = new QWidget(_pathsArea);
+                row->setObjectName(QStringLiteral("pathRow"));
+                auto* r = new QHBoxLayout(row);
+                r->setContentsMargins(0, 4, 0, 4);
+                r->setSpacing(8);
+                auto* box = new QCheckBox(row);
+                box->setObjectName(QStringLiteral("pathBox"));
+                box->setCursor(Qt::PointingHandCursor);
+                r->addWidget(box, 0, Qt::AlignTop);
+                auto* lines = new QVBoxLayout;
+                lines->setSpacing(1);
+                const QString name = p.localizedName(tag);
+                auto* title = label(bodyStyle(14), row, true);
+                title->setObjectName(QStringLiteral("pathTitle"));
+                title->setText(name.isEmpty() ? p.path : name);
+                lines->addWidget(title);
+                if (const std::optional<QString> d = p.localizedDescription(tag); d && !d->isEmpty()) {
+                    auto* desc = label(greyStyle(12), row, true);
+                    desc->setObjectName(QStringLiteral("pathDescription"));
+                    desc->setText(*d);
+                    lines->addWidget(desc);
+                }
+                if (!name.isEmpty()) {
+                    auto* line = label(QStringLiteral("font-size: 11px; font-family: monospace; color: %1;").arg(colour(appcolors::hint)),
+                                       row, true);
+                    line->setObjectName(QStringLiteral("pathLine"));
+                    line->setText(p.path);
+                    lines->addWidget(line);
+                }
+                r->addLayout(lines, 1);
+                const DeviceLogPath path = p;
+                connect(box, &QCheckBox::clicked, this, [this, path] {
+                    _state->togglePathSelection(path);
+                    refresh();
+                });
+                _pathsLayout->addWidget(row);
+            }
+        }
+    }
+    // Shown now, not at the next turn of the event loop.
+    for (int i = 0; i < _pathsLayout->count(); ++i)
+        if (QWidget* w = _pathsLayout->itemAt(i)->widget()) w->setVisible(true);
+    if (mode == 2) {
+        const QList<QCheckBox*> boxes = pathBoxes();
+        for (int i = 0; i < boxes.size() && i < s.availablePaths().size(); ++i)
+            boxes[i]->setChecked(s.isSelected(s.availablePaths()[i]));
+    }
+}
+
+QCoro::Task<std::optional<QDateTime>> LogReportPage::pickDate(QDateTime faultDateTime) {
+    return FaultTimeSheet::pick(this, FaultTimeSheet::Kind::date, Clock::instance().localNow(), std::move(faultDateTime));
+}
+
+QCoro::Task<std::optional<QDateTime>> LogReportPage::pickTime(QDateTime faultDateTime) {
+    return FaultTimeSheet::pick(this, FaultTimeSheet::Kind::time, Clock::instance().localNow(), std::move(faultDateTime));
+}
+
+void LogReportPage::showError(QString text) { showErrorToast(this, text); }
+
+void LogReportPage::showReportSuccess(QString rawTaskId, bool deviceAccepted) {
+    showReportSuccessDialog(this, rawTaskId, deviceAccepted);
+}
+
+void LogReportPage::showNotBound() { showNotBoundDialog(this); }

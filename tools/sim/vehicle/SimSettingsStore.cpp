@@ -3,6 +3,7 @@
 #include "SimApn.h"
 #include "SimMotion.h"
 #include "SimWifi.h"
+#include "SimReportTask.h"
 
 #include <stdexcept>
 
@@ -11,6 +12,7 @@ const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
         simmotion::domain(),
         simwifi::domain(),
         simapn::domain(),
+        simreporttask::domain(),
     };
     return all;
 }
