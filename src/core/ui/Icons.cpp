@@ -98,6 +98,18 @@ const char* shapes(IconName name) {
         return R"(<path d="M9 18h6"/><path d="M10 21h4"/><path d="M8.5 15a6 6 0 1 1 7 0c-.8.6-1.2 1.4-1.3 2.2h-4.4c-.1-.8-.5-1.6-1.3-2.2z"/>)";
     case IconName::Info:
         return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5"/><circle cx="12" cy="7.8" r="0.6" fill="currentColor"/>)";
+    case IconName::Play:
+        return R"(<path d="M8 5v14l11-7z" fill="currentColor"/>)";
+    case IconName::Thermometer:
+        return R"(<path d="M14 14.8V5a2 2 0 0 0-4 0v9.8a4 4 0 1 0 4 0z"/><path d="M12 9v7"/>)";
+    case IconName::Clock:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>)";
+    case IconName::Repeat:
+        return R"(<path d="M17 2l3 3-3 3"/><path d="M4 11V9a4 4 0 0 1 4-4h12"/><path d="M7 22l-3-3 3-3"/><path d="M20 13v2a4 4 0 0 1-4 4H4"/>)";
+    case IconName::FilterOff:
+        return R"(<path d="M3 4h18l-7 8.5V19l-4 2v-8.5z"/><path d="M3 3l18 18"/>)";
+    case IconName::Diagnosis:
+        return R"(<path d="M3 12h4l2.5-6 4 12 2.5-6H21"/>)";
     }
     return "";
 }

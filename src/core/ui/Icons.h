@@ -12,6 +12,8 @@ enum class IconName {
     Usb, Link, TimerOff, PersonLock, Route, Wifi, Cloud, BatteryCharging, Restart, ArrowForward,
     // The settings tabs.
     Sofa, Running, History, Save, Lightbulb, Info,
+    // The fault tab.
+    Play, Thermometer, Clock, Repeat, FilterOff, Diagnosis,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);
