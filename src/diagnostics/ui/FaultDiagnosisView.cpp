@@ -22,12 +22,7 @@ using Panel = FaultDiagnosisViewState::Panel;
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
 
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kAmber(0xFF, 0xA0, 0x00);
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kSlate(0x2C, 0x3E, 0x50);
+using namespace faultstyle;
 
 struct CardColors {
     QColor main;
@@ -38,18 +33,12 @@ struct CardColors {
 CardColors cardColors(const FaultCodeInfo* info) {
     switch (faultLevelOf(info)) {
     case FaultLevel::critical:
-        if (faultIsAlert(info)) return {kOrange, QColor(0xFF, 0xF3, 0xE0), QColor(0xFF, 0xE0, 0xB2)};
-        return {kRed, QColor(0xFF, 0xEB, 0xEE), QColor(0xFF, 0xCD, 0xD2)};
-    case FaultLevel::info: return {kBlue, QColor(0xE3, 0xF2, 0xFD), QColor(0xBB, 0xDE, 0xFB)};
+        if (faultIsAlert(info)) return {orange, QColor(0xFF, 0xF3, 0xE0), QColor(0xFF, 0xE0, 0xB2)};
+        return {red, QColor(0xFF, 0xEB, 0xEE), QColor(0xFF, 0xCD, 0xD2)};
+    case FaultLevel::info: return {blue, QColor(0xE3, 0xF2, 0xFD), QColor(0xBB, 0xDE, 0xFB)};
     case FaultLevel::warning: break;
     }
-    return {kAmber, QColor(0xFF, 0xF8, 0xE1), QColor(0xFF, 0xEC, 0xB3)};
-}
-
-QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
-    QLabel* l = devicestyle::plainLabel(text, style, parent);
-    l->setWordWrap(true);
-    return l;
+    return {amber, QColor(0xFF, 0xF8, 0xE1), QColor(0xFF, 0xEC, 0xB3)};
 }
 
 QPushButton* actionButton(const QString& name, IconName icon, const QString& text, bool wide, QWidget* parent) {
@@ -72,10 +61,6 @@ QVBoxLayout* centredColumn(QWidget* panel) {
     outer->addLayout(col);
     outer->addStretch(1);
     return col;
-}
-
-QString counted(QString text, const QString& placeholder, const QString& value) {
-    return text.replace(placeholder, value);
 }
 
 QLabel* chip(const QString& text, const QColor& color, QWidget* parent) {
@@ -135,8 +120,8 @@ QWidget* FaultDiagnosisView::buildStart() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("startPanel"));
     QVBoxLayout* col = centredColumn(p);
-    col->addWidget(devicestyle::iconLabel(IconName::Diagnosis, kSlate, 64, p), 0, Qt::AlignHCenter);
-    QLabel* title = textLabel(tk::faultDiagTitle(t), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(kSlate.name()), p);
+    col->addWidget(devicestyle::iconLabel(IconName::Diagnosis, slate, 64, p), 0, Qt::AlignHCenter);
+    QLabel* title = textLabel(tk::faultDiagTitle(t), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(slate.name()), p);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     QLabel* desc = textLabel(tk::faultDiagDesc(t), QStringLiteral("font-size: 13px; color: %1;")
@@ -158,7 +143,7 @@ QWidget* FaultDiagnosisView::buildScanning() {
     col->setContentsMargins(32, 24, 32, 24);
     col->setSpacing(12);
     col->addWidget(new Spinner(QColor::fromRgba(appcolors::amber), 40, p), 0, Qt::AlignHCenter);
-    QLabel* scanning = textLabel(tk::faultScanning(t), QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(kSlate.name()), p);
+    QLabel* scanning = textLabel(tk::faultScanning(t), QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(slate.name()), p);
     scanning->setAlignment(Qt::AlignCenter);
     col->addWidget(scanning);
     auto* box = new QWidget(p);
@@ -183,12 +168,12 @@ QWidget* FaultDiagnosisView::buildScanning() {
         QString status;
         if (i == shown) {
             row->setProperty("status", QStringLiteral("running"));
-            r->addWidget(new Spinner(kSlate, 16, row));
-            r->addWidget(textLabel(label, QStringLiteral("font-weight: bold; color: %1;").arg(kSlate.name()), row), 1);
+            r->addWidget(new Spinner(slate, 16, row));
+            r->addWidget(textLabel(label, QStringLiteral("font-weight: bold; color: %1;").arg(slate.name()), row), 1);
         } else {
             bool abnormal = false;
             for (int code : g.codes) abnormal = abnormal || _state->activeCodes().contains(code);
-            const QColor c = abnormal ? kRed : kGreen;
+            const QColor c = abnormal ? red : green;
             row->setProperty("status", abnormal ? QStringLiteral("abnormal") : QStringLiteral("normal"));
             r->addWidget(devicestyle::iconLabel(abnormal ? IconName::ErrorOutline : IconName::CheckCircle, c, 18, row));
             r->addWidget(textLabel(label, QStringLiteral("color: %1; %2").arg(c.name(), abnormal ? QStringLiteral("font-weight: bold;") : QString()), row), 1);
@@ -212,9 +197,9 @@ QWidget* FaultDiagnosisView::buildFailed() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("failedPanel"));
     QVBoxLayout* col = centredColumn(p);
-    col->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, kRed, 56, p), 0, Qt::AlignHCenter);
-    QLabel* text = textLabel(counted(tk::faultDiagFailed(t), QStringLiteral("{msg}"), _state->errorText().value_or(QString())),
-                             QStringLiteral("font-size: 14px; color: %1;").arg(kRed.name()), p);
+    col->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
+    QLabel* text = textLabel(replaced(tk::faultDiagFailed(t), QStringLiteral("{msg}"), _state->errorText().value_or(QString())),
+                             QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p);
     text->setObjectName(QStringLiteral("failedText"));
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
@@ -229,11 +214,11 @@ QWidget* FaultDiagnosisView::buildHealthy() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("healthyPanel"));
     QVBoxLayout* col = centredColumn(p);
-    col->addWidget(devicestyle::iconLabel(IconName::CheckCircle, kGreen, 64, p), 0, Qt::AlignHCenter);
-    QLabel* title = textLabel(tk::faultNoneTitle(t), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(kGreen.name()), p);
+    col->addWidget(devicestyle::iconLabel(IconName::CheckCircle, green, 64, p), 0, Qt::AlignHCenter);
+    QLabel* title = textLabel(tk::faultNoneTitle(t), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(green.name()), p);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
-    QLabel* desc = textLabel(counted(tk::faultNoneDesc(t), QStringLiteral("{time}"), formatFaultTime(_state->diagnosedAt())),
+    QLabel* desc = textLabel(replaced(tk::faultNoneDesc(t), QStringLiteral("{time}"), formatFaultTime(_state->diagnosedAt())),
                              QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), p);
     desc->setObjectName(QStringLiteral("healthyText"));
     desc->setAlignment(Qt::AlignCenter);
@@ -261,14 +246,14 @@ QWidget* FaultDiagnosisView::buildResults() {
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(20, 12, 20, 12);
     h->setSpacing(10);
-    h->addWidget(devicestyle::iconLabel(IconName::Warning, kRed, 28, header));
+    h->addWidget(devicestyle::iconLabel(IconName::Warning, red, 28, header));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel* count = textLabel(counted(tk::faultFoundCount(t), QStringLiteral("{count}"), QString::number(faults.size())),
-                              QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(kSlate.name()), header);
+    QLabel* count = textLabel(replaced(tk::faultFoundCount(t), QStringLiteral("{count}"), QString::number(faults.size())),
+                              QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(slate.name()), header);
     count->setObjectName(QStringLiteral("foundCount"));
     titles->addWidget(count);
-    QLabel* when = textLabel(counted(tk::faultDiagTime(t), QStringLiteral("{time}"), formatFaultTime(_state->diagnosedAt())),
+    QLabel* when = textLabel(replaced(tk::faultDiagTime(t), QStringLiteral("{time}"), formatFaultTime(_state->diagnosedAt())),
                              QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), header);
     when->setObjectName(QStringLiteral("diagTime"));
     titles->addWidget(when);
@@ -283,9 +268,9 @@ QWidget* FaultDiagnosisView::buildResults() {
     const auto addChip = [&](int n, const QString& label, const QColor& c) {
         if (n > 0) h->addWidget(chip(label + QLatin1Char(' ') + QString::number(n), c, header));
     };
-    addChip(critical, tk::faultLevelCritical(t), kRed);
-    addChip(alerts, tk::faultLevelAlert(t), kOrange);
-    addChip(warnings, tk::faultLevelWarning(t), kAmber);
+    addChip(critical, tk::faultLevelCritical(t), red);
+    addChip(alerts, tk::faultLevelAlert(t), orange);
+    addChip(warnings, tk::faultLevelWarning(t), amber);
     col->addWidget(header);
 
     auto* scroll = new QScrollArea(p);

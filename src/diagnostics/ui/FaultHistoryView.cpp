@@ -24,17 +24,14 @@
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
 
-const QColor kSlate(0x2C, 0x3E, 0x50);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kGrey(0x75, 0x75, 0x75);
+using namespace faultstyle;
 
 QColor categoryColor(int category) {
     switch (category) {
-    case faultcategory::critical: return kRed;
-    case faultcategory::alert: return QColor(0xFF, 0x98, 0x00);
-    case faultcategory::warning: return QColor(0xFF, 0xA0, 0x00);
-    default: return QColor(0x21, 0x96, 0xF3);
+    case faultcategory::critical: return red;
+    case faultcategory::alert: return orange;
+    case faultcategory::warning: return amber;
+    default: return blue;
     }
 }
 
@@ -45,20 +42,12 @@ struct ItemColors {
 ItemColors itemColors(const FaultCodeInfo* info) {
     switch (faultLevelOf(info)) {
     case FaultLevel::critical:
-        if (faultIsAlert(info)) return {QColor(0xFF, 0x98, 0x00), QColor(0xFF, 0xF8, 0xF0)};
-        return {kRed, QColor(0xFF, 0xF0, 0xF0)};
-    case FaultLevel::info: return {QColor(0x21, 0x96, 0xF3), QColor(0xF0, 0xF6, 0xFF)};
+        if (faultIsAlert(info)) return {orange, QColor(0xFF, 0xF8, 0xF0)};
+        return {red, QColor(0xFF, 0xF0, 0xF0)};
+    case FaultLevel::info: return {blue, QColor(0xF0, 0xF6, 0xFF)};
     case FaultLevel::warning: break;
     }
     return {QColor(0xE6, 0x7E, 0x00), QColor(0xFF, 0xFB, 0xF0)};
-}
-
-QString replaced(QString text, const QString& placeholder, const QString& value) { return text.replace(placeholder, value); }
-
-QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
-    QLabel* l = devicestyle::plainLabel(text, style, parent);
-    l->setWordWrap(true);
-    return l;
 }
 
 QPushButton* textButton(const QString& name, const QString& text, const QColor& color, QWidget* parent,
@@ -155,12 +144,12 @@ QWidget* FaultHistoryView::buildFetching(const FaultHistoryFetching& s) {
         col->addWidget(new ProgressRing(double(s.fetched) / double(s.total), p), 0, Qt::AlignHCenter);
     else
         col->addWidget(new Spinner(QColor::fromRgba(appcolors::amber), 40, p), 0, Qt::AlignHCenter);
-    QLabel* text = textLabel(tk::faultHistoryFetching(t), QStringLiteral("font-size: 14px; color: %1;").arg(kSlate.name()), p);
+    QLabel* text = textLabel(tk::faultHistoryFetching(t), QStringLiteral("font-size: 14px; color: %1;").arg(slate.name()), p);
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
     if (s.total > 0) {
         QLabel* n = textLabel(replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.fetched)),
-                              QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), p);
+                              QStringLiteral("font-size: 12px; color: %1;").arg(grey.name()), p);
         n->setObjectName(QStringLiteral("fetchedCount"));
         n->setAlignment(Qt::AlignCenter);
         col->addWidget(n);
@@ -173,7 +162,7 @@ QWidget* FaultHistoryView::buildFetching(const FaultHistoryFetching& s) {
         bar->setValue(int(std::min<qint64>(s.fetched, bar->maximum())));
         col->addWidget(bar, 0, Qt::AlignHCenter);
     } else {
-        QLabel* again = textLabel(tk::faultHistoryFetching(t), QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), p);
+        QLabel* again = textLabel(tk::faultHistoryFetching(t), QStringLiteral("font-size: 12px; color: %1;").arg(grey.name()), p);
         again->setAlignment(Qt::AlignCenter);
         col->addWidget(again);
     }
@@ -189,9 +178,9 @@ QWidget* FaultHistoryView::buildFailed(const FaultHistoryFailed& s) {
     col->setContentsMargins(32, 24, 32, 24);
     col->setSpacing(14);
     col->addStretch(1);
-    col->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, kRed, 56, p), 0, Qt::AlignHCenter);
+    col->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
     QLabel* text = textLabel(replaced(tk::faultHistoryErrorMsg(t), QStringLiteral("{msg}"), s.message),
-                             QStringLiteral("font-size: 14px; color: %1;").arg(kRed.name()), p);
+                             QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p);
     text->setObjectName(QStringLiteral("historyErrorText"));
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
@@ -225,7 +214,7 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
     cr->setContentsMargins(16, 12, 12, 12);
     cr->setSpacing(12);
     const bool any = !s.records.isEmpty();
-    const QColor titleColor = any ? kSlate : kGreen;
+    const QColor titleColor = any ? slate : green;
     cr->addWidget(devicestyle::iconLabel(any ? IconName::History : IconName::CheckCircle, titleColor, 30, card), 0, Qt::AlignTop);
     auto* cc = new QVBoxLayout;
     cc->setSpacing(4);
@@ -251,7 +240,7 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
         cc->addLayout(counters);
     }
     cr->addLayout(cc, 1);
-    QPushButton* cardRetry = textButton(QStringLiteral("summaryRetry"), tk::retry(t), kSlate, card);
+    QPushButton* cardRetry = textButton(QStringLiteral("summaryRetry"), tk::retry(t), slate, card);
     connect(cardRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
     cr->addWidget(cardRetry, 0, Qt::AlignTop);
     col->addWidget(card);
@@ -270,13 +259,13 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
             b->setCursor(Qt::PointingHandCursor);
             b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
                                             " min-height: 18px; padding: 3px 12px; font-size: 12px; %4 }")
-                                 .arg(selected ? color.name() : kGrey.name(), selected ? faultstyle::tint(color, 0.1) : QStringLiteral("white"),
+                                 .arg(selected ? color.name() : grey.name(), selected ? faultstyle::tint(color, 0.1) : QStringLiteral("white"),
                                       selected ? color.name() : QColor::fromRgba(appcolors::border).name(),
                                       selected ? QStringLiteral("font-weight: bold;") : QString()));
             connect(b, &QPushButton::clicked, this, [this, value] { _state->setLevelFilter(value); });
             chips->addWidget(b);
         };
-        addChip(std::nullopt, tk::faultCurrentTab(t) + QLatin1Char(' ') + QString::number(s.records.size()), kGrey);
+        addChip(std::nullopt, tk::faultCurrentTab(t) + QLatin1Char(' ') + QString::number(s.records.size()), grey);
         for (int c = 0; c < faultcategory::count; ++c)
             if (counts[std::size_t(c)] > 0)
                 addChip(c, t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(counts[std::size_t(c)]),
@@ -292,11 +281,11 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
         empty->setObjectName(QStringLiteral("historyEmpty"));
         auto* ec = new QVBoxLayout(empty);
         ec->addStretch(1);
-        ec->addWidget(devicestyle::iconLabel(IconName::FilterOff, kGrey, 48, empty), 0, Qt::AlignHCenter);
-        QLabel* et = textLabel(tk::faultHistoryEmpty(t), QStringLiteral("font-size: 14px; color: %1;").arg(kGrey.name()), empty);
+        ec->addWidget(devicestyle::iconLabel(IconName::FilterOff, grey, 48, empty), 0, Qt::AlignHCenter);
+        QLabel* et = textLabel(tk::faultHistoryEmpty(t), QStringLiteral("font-size: 14px; color: %1;").arg(grey.name()), empty);
         et->setAlignment(Qt::AlignCenter);
         ec->addWidget(et);
-        QPushButton* cancel = textButton(QStringLiteral("cancelFilter"), tk::cancel(t), kSlate, empty, std::nullopt);
+        QPushButton* cancel = textButton(QStringLiteral("cancelFilter"), tk::cancel(t), slate, empty, std::nullopt);
         connect(cancel, &QPushButton::clicked, this, [this] { _state->setLevelFilter(std::nullopt); });
         ec->addWidget(cancel, 0, Qt::AlignHCenter);
         ec->addStretch(1);
@@ -315,7 +304,7 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
     lc->setContentsMargins(0, 0, 0, 0);
     lc->setSpacing(0);
     for (qsizetype i = 0; i < shown.size(); ++i) lc->addWidget(buildItem(shown[i], i == 0, list));
-    QPushButton* endRetry = textButton(QStringLiteral("listRetry"), tk::retry(t), kGrey, list);
+    QPushButton* endRetry = textButton(QStringLiteral("listRetry"), tk::retry(t), grey, list);
     connect(endRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
     lc->addWidget(endRetry, 0, Qt::AlignHCenter);
     lc->addStretch(1);
@@ -351,7 +340,7 @@ QWidget* FaultHistoryView::buildItem(const FaultHistoryRecord& r, bool first, QW
     auto* times = new QHBoxLayout;
     times->setSpacing(6);
     const QString secondary = QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name());
-    times->addWidget(devicestyle::iconLabel(IconName::Clock, kGrey, 14, item));
+    times->addWidget(devicestyle::iconLabel(IconName::Clock, grey, 14, item));
     QLabel* start = devicestyle::plainLabel(r.startTime ? replaced(tk::faultHistoryStart(t), QStringLiteral("{time}"), formatFaultTime(r.startTime))
                                                         : QStringLiteral("--"),
                                             secondary, item);
@@ -366,7 +355,7 @@ QWidget* FaultHistoryView::buildItem(const FaultHistoryRecord& r, bool first, QW
         times->addWidget(active);
     } else {
         times->addWidget(devicestyle::plainLabel(QStringLiteral("→"), secondary, item));
-        times->addWidget(devicestyle::iconLabel(IconName::CheckCircle, kGreen, 14, item));
+        times->addWidget(devicestyle::iconLabel(IconName::CheckCircle, green, 14, item));
         QLabel* end = devicestyle::plainLabel(replaced(tk::faultHistoryEnd(t), QStringLiteral("{time}"), formatFaultTime(r.endTime)), secondary, item);
         end->setObjectName(QStringLiteral("itemEnd"));
         times->addWidget(end);
@@ -376,7 +365,7 @@ QWidget* FaultHistoryView::buildItem(const FaultHistoryRecord& r, bool first, QW
     if (r.count > 1) {
         auto* rep = new QHBoxLayout;
         rep->setSpacing(6);
-        rep->addWidget(devicestyle::iconLabel(IconName::Repeat, kGrey, 14, item));
+        rep->addWidget(devicestyle::iconLabel(IconName::Repeat, grey, 14, item));
         QLabel* n = devicestyle::plainLabel(replaced(tk::faultHistoryCount(t), QStringLiteral("{count}"), QString::number(r.count)), secondary, item);
         n->setObjectName(QStringLiteral("itemCount"));
         rep->addWidget(n);

@@ -11,6 +11,16 @@ FaultLevelBadge::FaultLevelBadge(const QString& text, const QColor& color, QWidg
 }
 
 namespace faultstyle {
+QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString replaced(QString text, const QString& placeholder, const QString& value) { return text.replace(placeholder, value); }
+
 QString tint(const QColor& color, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
