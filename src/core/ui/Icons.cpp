@@ -112,6 +112,18 @@ const char* shapes(IconName name) {
         return R"(<path d="M4 7h16"/><path d="M10 4h4"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11v5"/><path d="M14 11v5"/>)";
     case IconName::Note:
         return R"(<path d="M6 3h9l4 4v14H6z"/><path d="M14 3v5h5"/><path d="M9 13h7"/><path d="M9 17h5"/>)";
+    case IconName::Play:
+        return R"(<path d="M8 5v14l11-7z" fill="currentColor"/>)";
+    case IconName::Thermometer:
+        return R"(<path d="M14 14.8V5a2 2 0 0 0-4 0v9.8a4 4 0 1 0 4 0z"/><path d="M12 9v7"/>)";
+    case IconName::Clock:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>)";
+    case IconName::Repeat:
+        return R"(<path d="M17 2l3 3-3 3"/><path d="M4 11V9a4 4 0 0 1 4-4h12"/><path d="M7 22l-3-3 3-3"/><path d="M20 13v2a4 4 0 0 1-4 4H4"/>)";
+    case IconName::FilterOff:
+        return R"(<path d="M3 4h18l-7 8.5V19l-4 2v-8.5z"/><path d="M3 3l18 18"/>)";
+    case IconName::Diagnosis:
+        return R"(<path d="M3 12h4l2.5-6 4 12 2.5-6H21"/>)";
     }
     return "";
 }

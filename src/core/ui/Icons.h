@@ -14,6 +14,8 @@ enum class IconName {
     Sofa, Running, History, Save, Lightbulb, Info,
     // The Wi-Fi and APN tabs.
     WifiOff, Trash, Add, ChevronRight, Edit, Delete, Note,
+    // The fault tab.
+    Play, Thermometer, Clock, Repeat, FilterOff, Diagnosis,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);

@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(qobject_cast<LogReportPage*>(s->page(5))->serial(), kDemoSerial);
         QVERIFY(qobject_cast<KelvarrSettingsPage*>(s->page(6)));
         QVERIFY(qobject_cast<ReverseSpeedLimitTab*>(s->page(7)));
-        for (int i : {4, 6, 7})
+        for (int i : {6, 7})
             QCOMPARE(qobject_cast<TabPlaceholderPage*>(s->page(i))->titleText(), zh.translate(kTabKeys[i]));
         QCOMPARE(upgradeCards(s), 0);
     }

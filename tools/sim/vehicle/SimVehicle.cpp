@@ -1,5 +1,6 @@
 #include "SimVehicle.h"
 
+#include "SimDiagnostics.h"
 #include "SimWire.h"
 
 #include <QDir>
@@ -946,9 +947,10 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
     const QString qcmd = QString::fromStdString(cmd);
     const Json cmdData = msg.contains("data") ? msg["data"] : Json::object();
     const QString serial = conn->serial;
-    if (auto it = _dealerAnswers.find(qcmd); it != _dealerAnswers.end()) {
-        SimDealerAnswer a = it.value();
-        if (it->times > 0 && --it->times == 0) _dealerAnswers.erase(it);
+    std::optional<SimDealerAnswer> hooked = dealerHook ? dealerHook(qcmd, cmdData) : std::nullopt;
+    if (auto it = _dealerAnswers.find(qcmd); hooked || it != _dealerAnswers.end()) {
+        SimDealerAnswer a = hooked ? *hooked : it.value();
+        if (!hooked && it->times > 0 && --it->times == 0) _dealerAnswers.erase(it);
         // Closed from the event loop: the connection's own read is still running.
         const auto dropLink = [this, serial] {
             QTimer::singleShot(0, this, [this, serial] { dealerCloseConnections(serial); });
@@ -982,7 +984,9 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
         sendReply(conn, reply, a.delayMs);
         return;
     }
-    if (std::optional<SimSettingsReply> r = v->settings.handle(cmd, cmdData)) {
+    std::optional<SimSettingsReply> r = v->settings.handle(cmd, cmdData);
+    if (!r) r = simdiagnostics::handle(v->vehicleSpec, cmd, cmdData);
+    if (r) {
         reply["code"] = r->code;
         reply["msg"] = r->msg;
         reply["data"] = r->data;
@@ -1261,6 +1265,12 @@ Json SimVehicle::control(const Json& request) {
             SimSettingsStore* store = settings(serial);
             if (!store) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
             store->preset(request.at("domain").get<std::string>(), request.at("values"));
+        } else if (op == "set_active_faults" || op == "set_fault_history") {
+            SimVehicleSpec* v = vehicleSpec(serial);
+            if (!v) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            const Json list = request.value(op == "set_active_faults" ? "faults" : "records", Json::array());
+            if (!list.is_array()) return Json{{"ok", false}, {"error", "expected a list"}};
+            (op == "set_active_faults" ? v->activeFaults : v->faultHistory) = list;
         } else if (op == "set_status") {
             if (!findVehicle(serial)) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
             setStatus(serial, request.value("data", Json::object()));

@@ -49,6 +49,8 @@ struct SimVehicleSpec {
     Json publicInfo;             // data of "get_public_device_info"; null: made from serial
     Json status;                 // data of "notify_status"; null: a realistic default
     bool pushesStatus = true;    // false: never pushes "notify_status"
+    Json activeFaults = Json::array(); // "fault_list" of "get_fault_data"
+    Json faultHistory = Json::array(); // the records of "get_fault_history", one per index
 
     // Shell commands (exact text) and their standard output; defaults cover
     // the commands the tool sends.
@@ -185,6 +187,9 @@ public:
 
     // --- dealer service faults -----------------------------------------
     void setDealerAnswer(const QString& cmd, SimDealerAnswer answer);
+    // Sees each dealer command with its data before the vehicle's own logic
+    // (and before setDealerAnswer); an answer it returns replaces the reply.
+    std::function<std::optional<SimDealerAnswer>(const QString& cmd, const Json& data)> dealerHook;
     void clearDealerAnswers();
     // Replies are kept back until releaseHeld: in reverse order, all joined in
     // one write, or split into chunkSize-byte writes gapMs apart.

@@ -5,9 +5,11 @@
 // DRAVENLY_SIM_VEHICLE_CODE before shell commands. The adb
 // stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
 // socket; SimVehicleControl drives it from outside.
+#include "SimDiagnostics.h"
 #include "SimVehicle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 #include <csignal>
 
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     demo.notifyIntervalMs = 1000;
     // Away through at least one scan (3 s), as a real restart is.
     demo.rebootMs = 5000;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    demo.activeFaults = simdiagnostics::demoActiveFaults(nowMs);
+    demo.faultHistory = simdiagnostics::demoFaultHistory(nowMs / 1000);
     sim.plug(demo);
     // The demo's status moves so a technician sees every push on the Detail
     // tab: 100 m more each second, one percent less every other second (down

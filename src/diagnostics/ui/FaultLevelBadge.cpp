@@ -1,0 +1,27 @@
+#include "diagnostics/ui/FaultLevelBadge.h"
+
+FaultLevelBadge::FaultLevelBadge(const QString& text, const QColor& color, QWidget* parent)
+    : QLabel(text, parent), _color(color) {
+    setObjectName(QStringLiteral("faultLevelBadge"));
+    setTextFormat(Qt::PlainText);
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 6px;"
+                                 " font-size: 11px; font-weight: 600; }")
+                      .arg(color.name(), faultstyle::tint(color, 0.12)));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+namespace faultstyle {
+QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString replaced(QString text, const QString& placeholder, const QString& value) { return text.replace(placeholder, value); }
+
+QString tint(const QColor& color, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+} // namespace faultstyle

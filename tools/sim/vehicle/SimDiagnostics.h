@@ -1,0 +1,21 @@
+#pragma once
+
+#include "SimSettingsStore.h"
+
+#include <optional>
+#include <string>
+
+struct SimVehicleSpec;
+
+// The vehicle's diagnostics: "get_fault_data" answers the spec's active
+// faults as "fault_list"; "get_fault_history" serves the spec's fault history
+// one record per asked "index", with "total_count" the number of records and
+// "current_index" the index asked ("fault" left out past the end).
+namespace simdiagnostics {
+// The reply of a diagnostics command; none for the other commands.
+std::optional<SimSettingsReply> handle(const SimVehicleSpec& vehicle, const std::string& cmd, const Json& data);
+// The demo vehicle's faults: 24 and 30 active, and five history records (one
+// still active, one seen three times, one of code 60) around nowSeconds.
+Json demoActiveFaults(qint64 nowMs);
+Json demoFaultHistory(qint64 nowSeconds);
+} // namespace simdiagnostics
