@@ -1,12 +1,16 @@
 #include "SimSettingsStore.h"
 
+#include "SimKelvarr.h"
 #include "SimMotion.h"
+#include "SimReverseSpeed.h"
 
 #include <stdexcept>
 
 const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
     static const std::vector<SimSettingsDomain> all = {
         simmotion::domain(),
+        simkelvarr::domain(),
+        simreversespeed::domain(),
     };
     return all;
 }
