@@ -12,6 +12,9 @@ enum class IconName {
     Usb, Link, TimerOff, PersonLock, Route, Wifi, Cloud, BatteryCharging, Restart, ArrowForward,
     // The settings tabs.
     Sofa, Running, History, Save, Lightbulb, Info,
+    // The smart-passage and reverse speed tabs and their pages.
+    ArrowBack, WifiOff, Sensor, Ruler, Speed, Tune, Bolt, Balance, Shield, Settings, Remove, Add, BrokenImage,
+    ChevronRight,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);
