@@ -3,6 +3,7 @@
 #include "app/Router.h"
 #include "app/ui/AppShellState.h"
 #include "app/ui/LanguageMenu.h"
+#include "app/ui/PageStack.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/AuthNotifier.h"
 #include "core/GuardedTask.h"
@@ -184,6 +185,11 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
     col->addWidget(new UserBadge(rail));
     col->addWidget(new VersionFooter(_state, rail));
     _row->addWidget(rail);
+    _pages = new PageStack(this);
+    _row->addWidget(_pages, 1);
+    // A rail entry drops the pages pushed over the routed one, also when it
+    // leads to the place already shown.
+    for (auto* item : _navItems) connect(item, &QPushButton::clicked, _pages, &PageStack::popAll);
 
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
         for (auto* item : _navItems) item->refresh(_location);
@@ -192,19 +198,13 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
 
 AppShell::~AppShell() = default;
 
+QWidget* AppShell::page() const { return _pages->base(); }
+
 void AppShell::setPage(QWidget* page, const QString& location) {
     _location = location;
     for (auto* item : _navItems) item->refresh(location);
-    if (_page == page) return;
-    if (_page) {
-        _row->removeWidget(_page);
-        _page->hide();
-        _page->deleteLater();
-    }
-    _page = page;
-    if (page) {
-        page->setParent(this);
-        _row->addWidget(page, 1);
-        page->show();
-    }
+    if (_pages->base() == page) return;
+    _pages->popAll();
+    _pages->setBase(page);
+    if (page) page->show();
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AppShellState;
+class PageStack;
 class QLabel;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -71,15 +72,18 @@ public:
     ~AppShell() override;
 
     AppShellState* state() const { return _state; }
-    // Replaces the routed page (the frame takes it over).
+    // Replaces the routed page (the frame takes it over); pages pushed over
+    // the old one leave without a result.
     void setPage(QWidget* page, const QString& location);
-    QWidget* page() const { return _page; }
+    QWidget* page() const;
+    // The page area: the routed page and the pages pushed over it.
+    PageStack* pageStack() const { return _pages; }
     QList<AppShellNavItem*> navItems() const { return _navItems; }
 
 private:
     AppShellState* _state;
     QHBoxLayout* _row = nullptr;
-    QPointer<QWidget> _page;
+    PageStack* _pages = nullptr;
     QList<AppShellNavItem*> _navItems;
     Subscription _trSub;
     QString _location;

@@ -124,6 +124,28 @@ const char* shapes(IconName name) {
         return R"(<path d="M3 4h18l-7 8.5V19l-4 2v-8.5z"/><path d="M3 3l18 18"/>)";
     case IconName::Diagnosis:
         return R"(<path d="M3 12h4l2.5-6 4 12 2.5-6H21"/>)";
+    case IconName::ArrowBack:
+        return R"(<path d="M20 12H5"/><path d="M11 6l-6 6 6 6"/>)";
+    case IconName::Sensor:
+        return R"(<circle cx="12" cy="12" r="2"/><path d="M8 8a5.5 5.5 0 0 0 0 8"/><path d="M16 8a5.5 5.5 0 0 1 0 8"/><path d="M5 5a10 10 0 0 0 0 14"/><path d="M19 5a10 10 0 0 1 0 14"/>)";
+    case IconName::Ruler:
+        return R"(<rect x="2" y="8" width="20" height="8" rx="1"/><path d="M6 8v3"/><path d="M10 8v4"/><path d="M14 8v3"/><path d="M18 8v4"/>)";
+    case IconName::Speed:
+        return R"(<path d="M4 18a9 9 0 1 1 16 0"/><path d="M12 14l4-5"/><circle cx="12" cy="14" r="1" fill="currentColor"/>)";
+    case IconName::Tune:
+        return R"(<path d="M4 6h10"/><path d="M18 6h2"/><circle cx="16" cy="6" r="2"/><path d="M4 12h2"/><path d="M10 12h10"/><circle cx="8" cy="12" r="2"/><path d="M4 18h10"/><path d="M18 18h2"/><circle cx="16" cy="18" r="2"/>)";
+    case IconName::Bolt:
+        return R"(<path d="M13 2L4 14h7l-1 8 9-12h-7z"/>)";
+    case IconName::Balance:
+        return R"(<path d="M12 3v18"/><path d="M7 21h10"/><path d="M4 7h16"/><path d="M6 7l-3 6a3 3 0 0 0 6 0z"/><path d="M18 7l-3 6a3 3 0 0 0 6 0z"/>)";
+    case IconName::Shield:
+        return R"(<path d="M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z"/>)";
+    case IconName::Settings:
+        return R"(<circle cx="12" cy="12" r="3"/><path d="M12 2v3"/><path d="M12 19v3"/><path d="M2 12h3"/><path d="M19 12h3"/><path d="M4.9 4.9l2.1 2.1"/><path d="M17 17l2.1 2.1"/><path d="M4.9 19.1L7 17"/><path d="M17 7l2.1-2.1"/>)";
+    case IconName::Remove:
+        return R"(<path d="M5 12h14"/>)";
+    case IconName::BrokenImage:
+        return R"(<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="9.5" r="1.5"/><path d="M21 16l-5-5-8 8"/><path d="M3 3l18 18"/>)";
     }
     return "";
 }

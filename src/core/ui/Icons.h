@@ -16,6 +16,8 @@ enum class IconName {
     WifiOff, Trash, Add, ChevronRight, Edit, Delete, Note,
     // The fault tab.
     Play, Thermometer, Clock, Repeat, FilterOff, Diagnosis,
+    // The smart-passage and reverse speed tabs and their pages.
+    ArrowBack, Sensor, Ruler, Speed, Tune, Bolt, Balance, Shield, Settings, Remove, BrokenImage,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);

@@ -8,7 +8,6 @@
 #include "device/ui/DeviceScreen.h"
 #include "device/ui/HomePage.h"
 #include "device/ui/NeedUpgradeCard.h"
-#include "device/ui/TabPlaceholderPage.h"
 #include "diagnostics/ui/FaultDetectionPage.h"
 #include "diagnostics/ui/LogReportPage.h"
 #include "settings/apn/ui/ApnConfigPage.h"
@@ -85,8 +84,6 @@ private slots:
         QCOMPARE(qobject_cast<LogReportPage*>(s->page(5))->serial(), kDemoSerial);
         QVERIFY(qobject_cast<KelvarrSettingsPage*>(s->page(6)));
         QVERIFY(qobject_cast<ReverseSpeedLimitTab*>(s->page(7)));
-        for (int i : {6, 7})
-            QCOMPARE(qobject_cast<TabPlaceholderPage*>(s->page(i))->titleText(), zh.translate(kTabKeys[i]));
         QCOMPARE(upgradeCards(s), 0);
     }
 
@@ -104,7 +101,6 @@ private slots:
         QCOMPARE(pages(s), before);
         QCOMPARE(s->tabs()->tabText(0), QString("Details"));
         QCOMPARE(s->tabs()->tabText(7), QString("Safe Reverse Speed"));
-        QCOMPARE(qobject_cast<TabPlaceholderPage*>(s->page(7))->titleText(), QString("Safe Reverse Speed"));
         QCOMPARE(s->labelText(), QString("Device: ZUV-1B2"));
         QCOMPARE(s->statusText(), QString("Authentication passed, ready"));
         QCOMPARE(s->tabs()->currentIndex(), 3);

@@ -1,9 +1,11 @@
 #include "SimSettingsStore.h"
 
 #include "SimApn.h"
+#include "SimKelvarr.h"
 #include "SimMotion.h"
-#include "SimWifi.h"
 #include "SimReportTask.h"
+#include "SimReverseSpeed.h"
+#include "SimWifi.h"
 
 #include <stdexcept>
 
@@ -13,6 +15,8 @@ const std::vector<SimSettingsDomain>& SimSettingsStore::domains() {
         simwifi::domain(),
         simapn::domain(),
         simreporttask::domain(),
+        simkelvarr::domain(),
+        simreversespeed::domain(),
     };
     return all;
 }
