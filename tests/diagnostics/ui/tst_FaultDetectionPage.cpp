@@ -45,8 +45,15 @@ class TestFaultDetectionPage : public QObject {
     }
     FaultDiagnosisView* diagnosis() { return page->diagnosisView(); }
     void click(const QString& name) {
-        auto* b = page->findChild<QPushButton*>(name);
-        QVERIFY2(b && b->isVisible(), qPrintable(name));
+        // Several panels carry a button of that name: the shown one counts, and a panel
+        // built a moment ago shows its children only on the next turn of the event loop.
+        const auto shown = [&]() -> QPushButton* {
+            for (QPushButton* c : page->findChildren<QPushButton*>(name))
+                if (c->isVisible()) return c;
+            return nullptr;
+        };
+        QTRY_VERIFY2(shown(), qPrintable(name));
+        QPushButton* b = shown();
         b->click();
     }
     void grab(const QString& name) {
