@@ -7,8 +7,8 @@
 
 struct SimVehicleSpec;
 
-// The vehicle's diagnostics: "get_fault_data" answers the spec's active
-// faults as "fault_list"; "get_fault_history" serves the spec's fault history
+// The vehicle's diagnostics: "get_fault_data" answers the vehicle's active
+// faults as "fault_list"; "get_fault_history" serves its fault history
 // one record per asked "index", with "total_count" the number of records and
 // "current_index" the index asked ("fault" left out past the end).
 namespace simdiagnostics {
