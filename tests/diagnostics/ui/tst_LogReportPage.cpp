@@ -2,6 +2,7 @@
 // form's controls and rules, the wheel sheets, the dialogs, and screenshots
 // of all of them in Chinese and English.
 #include "../LogReportRig.h"
+#include "ui/TabTestSetup.h"
 #include "SimFaultReports.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/OpenDialogs.h"
@@ -35,13 +36,6 @@ class TestLogReportPage : public QObject {
     std::unique_ptr<QWidget> window;
     LogReportPage* page = nullptr;
 
-    void setLanguage(const QString& language, const QString& country) {
-        QCoro::waitFor(localeProvider().setLocale(AppLocale{language, country}));
-        QFont f = qApp->font();
-        f.setFamilies(fontFamiliesFor(languageTag(localeProvider().state())));
-        qApp->setFont(f);
-        qApp->setStyleSheet(buildAppTheme().styleSheet + fontFamilyRule(languageTag(localeProvider().state())));
-    }
     void status(const char* tcpVersion) {
         Json s = SimVehicle::defaultStatus();
         s["tcp_version"] = tcpVersion;
@@ -92,7 +86,7 @@ private slots:
     void init() {
         r = std::make_unique<AuthFlowRig>();
         logs = std::make_unique<logfixture::LogFolder>();
-        setLanguage("en", "US");
+        setUiLanguage("en", "US");
         QVERIFY(logreportrig::linkQuietDemo(*r));
         QVERIFY(r->login());
         logreportrig::uploadFrom(*logs);
@@ -147,7 +141,7 @@ private slots:
         QCOMPARE(page->state().selectedPaths().size(), 2);
 
         // A language change retranslates and keeps the form.
-        setLanguage("zh", "CN");
+        setUiLanguage("zh", "CN");
         QCOMPARE(s[3]->titleText(), QStringLiteral("更多选项"));
         QCOMPARE(labels(page->pathsArea(), "pathTitle"), (QStringList{"/data/log/nav/perception", "定位", "路径规划"}));
         QVERIFY(!page->pathBoxes()[1]->isChecked());
@@ -202,7 +196,7 @@ private slots:
     void screenshots() {
         QFETCH(QString, language);
         QFETCH(QString, country);
-        setLanguage(language, country);
+        setUiLanguage(language, country);
         NoticeTimeScale fast(0.05);
         status("1.0.3");
         openPage();

@@ -2,6 +2,7 @@
 // badges, the two pages pushed over it with their dialogs (warning, tips,
 // unsaved changes), the link loss, and the screenshots in Chinese and English.
 #include "ParamPageRig.h"
+#include "ui/TabTestSetup.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/OpenDialogs.h"
 
@@ -31,13 +32,6 @@ class TestKelvarrSettingsUi : public QObject {
     PageStack* stack = nullptr;
     KelvarrSettingsPage* tab = nullptr;
 
-    void setLanguage(const QString& language, const QString& country) {
-        r->setLanguage(language, country);
-        QFont f = qApp->font();
-        f.setFamilies(fontFamiliesFor(languageTag(localeProvider().state())));
-        qApp->setFont(f);
-        qApp->setStyleSheet(buildAppTheme().styleSheet + fontFamilyRule(languageTag(localeProvider().state())));
-    }
     void openTab() {
         window = std::make_unique<QWidget>();
         window->resize(1060, 760);
@@ -104,7 +98,7 @@ private slots:
     void tabAndFootPageInBothLanguages() {
         QFETCH(QString, language);
         QFETCH(QString, country);
-        setLanguage(language, country);
+        setUiLanguage(language, country);
         openTab();
         QCOMPARE(tab->showing(), KelvarrSettingsPage::Showing::settings);
         QCOMPARE(tab->footWallCard()->badge()->tone(), SettingsBadge::Tone::grey);
@@ -228,7 +222,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, country);
         QFETCH(bool, englishLine);
-        setLanguage(language, country);
+        setUiLanguage(language, country);
         openTab();
         QTest::mouseClick(tab->sensitivityCard()->adjustButton(), Qt::LeftButton);
         auto* page = pushedPage<KelvarrSensitivityPage>();

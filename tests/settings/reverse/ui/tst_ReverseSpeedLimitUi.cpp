@@ -2,6 +2,7 @@
 // tab's limit, banner and old-firmware hint, the page's header, chips and
 // buttons, the moving notice, and the screenshots in Chinese and English.
 #include "ParamPageRig.h"
+#include "ui/TabTestSetup.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/OpenDialogs.h"
 
@@ -25,13 +26,6 @@ class TestReverseSpeedLimitUi : public QObject {
     PageStack* stack = nullptr;
     ReverseSpeedLimitTab* tab = nullptr;
 
-    void setLanguage(const QString& language, const QString& country) {
-        r->setLanguage(language, country);
-        QFont f = qApp->font();
-        f.setFamilies(fontFamiliesFor(languageTag(localeProvider().state())));
-        qApp->setFont(f);
-        qApp->setStyleSheet(buildAppTheme().styleSheet + fontFamilyRule(languageTag(localeProvider().state())));
-    }
     void openTab() {
         window = std::make_unique<QWidget>();
         window->resize(1060, 760);
@@ -76,7 +70,7 @@ private slots:
     void setLimitAndPage() {
         QFETCH(QString, language);
         QFETCH(QString, country);
-        setLanguage(language, country);
+        setUiLanguage(language, country);
         r->sim->settings(kDemoSerial)->preset("reverse_speed", Json{{"cur_scale", 0.75}});
         openTab();
         QCOMPARE(tab->card()->badge()->text(), QStringLiteral("1.5 km/h"));
@@ -118,7 +112,7 @@ private slots:
     void oldFirmware() {
         QFETCH(QString, language);
         QFETCH(QString, country);
-        setLanguage(language, country);
+        setUiLanguage(language, country);
         r->sim->setDealerAnswer("get_reverse_vel_scale", SimDealerAnswer::unknownCommand());
         openTab();
         QVERIFY(tab->legacyHint()->isVisibleTo(tab) && !tab->banner()->isVisibleTo(tab));

@@ -2,6 +2,7 @@
 // the controls without a link, the three dialogs, and the screenshots of the
 // list, both dialogs and the connected card in Chinese and English.
 #include "AuthFlowRig.h"
+#include "ui/TabTestSetup.h"
 #include "ui/NoticeTimeScale.h"
 
 #include "core/ui/AppDialog.h"
@@ -31,13 +32,6 @@ class TestNetworkConfigPage : public QObject {
     NetworkConfigPage* page = nullptr;
     std::unique_ptr<ValueOverride<std::chrono::milliseconds>> wait;
 
-    void setLanguage(const QString& language, const QString& country) {
-        QCoro::waitFor(localeProvider().setLocale(AppLocale{language, country}));
-        QFont f = qApp->font();
-        f.setFamilies(fontFamiliesFor(languageTag(localeProvider().state())));
-        qApp->setFont(f);
-        qApp->setStyleSheet(buildAppTheme().styleSheet + fontFamilyRule(languageTag(localeProvider().state())));
-    }
     void link() {
         SimVehicleSpec v = r->vehicle();
         v.notifyIntervalMs = 0;
@@ -117,7 +111,7 @@ private slots:
     void init() {
         r = std::make_unique<AuthFlowRig>();
         wait = std::make_unique<ValueOverride<std::chrono::milliseconds>>(NetworkConfigPageState::timings().networkWait, 1500ms);
-        setLanguage("en", "US");
+        setUiLanguage("en", "US");
         link();
     }
     void cleanup() {
@@ -135,7 +129,7 @@ private slots:
     void screensInBothLanguages() {
         QFETCH(QString, language);
         QFETCH(QString, country);
-        setLanguage(language, country);
+        setUiLanguage(language, country);
         openPage();
         QCOMPARE(label("wifiTitle")->text(), QStringLiteral("Workshop-2G"));
         shoot(window.get(), "list-" + language);
