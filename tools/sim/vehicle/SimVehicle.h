@@ -40,6 +40,9 @@ struct SimVehicleSpec {
 
     bool ptyEcho = false;        // the persistent shell echoes input and ends lines with "\r\n"
     int rebootMs = 1500;         // how long "reboot" (and the erase script) keeps it away
+    // The version a flashed image brought ("SIMFW <version>" as its first
+    // line); the next reboot installs it.
+    std::optional<QString> pendingFirmwareVersion;
 
     // Dealer service.
     bool dealerService = true;   // false: the forward accepts and closes at once

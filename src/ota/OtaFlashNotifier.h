@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/StateNotifier.h"
+#include "ota/OtaFlashState.h"
+#include "ota/OtaFlashStatusBoard.h"
+#include "ota/OtaTrackingInfo.h"
+#include "vehicle/DeviceIdentity.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+class AdbClient;
+class AuthService;
+class ConnectionNotifier;
+class EventTracker;
+class ZuvApi;
+
+// One firmware flash of one vehicle at a time, over adb alone (so a vehicle
+// without the dealer service too). One per vehicle serial through
+// otaFlashProvider(); the firmware page starts it and follows its state.
+class OtaFlashNotifier : public StateNotifier<OtaFlashState>, public OtaFlashStatusSource {
+    Q_OBJECT
+public:
+    struct Services {
+        AdbClient& adb;
+        ConnectionNotifier& connection;
+        ValueNotifier<DeviceIdentity>& currentDevice;
+        ValueNotifier<std::optional<QString>>& selectedDeviceSerial;
+        EventTracker& events;
+        AuthService& auth;
+        ZuvApi& api;
+    };
+    // The providers of the current scope.
+    static Services defaultServices();
+
+    OtaFlashNotifier(QString serial, Services services, QObject* parent = nullptr);
+    ~OtaFlashNotifier() override; // dispose: stops the USB watch, detaches from the status board
+
+    // --- the flash sequence -------------------------------------------------
+    // Runs one flash to its end; never fails towards its caller. A call while
+    // another runs (from its entry on, target choice included) is refused
+    // with a WARN line and changes nothing.
+    QCoro::Task<void> startFlash(QString packagePath, QString packageVersion);
+    // From the entry of startFlash to its end.
+    bool isBusy() const { return _busy; }
+
+    // false: the flash stops (state already failed).
+    QCoro::Task<bool> resolveTargetSerial();
+    void startUsbWatch();
+    // Logs and fails the flash when the watch saw the target vanish.
+    bool checkUsbDisconnected();
+    void stopUsbWatch();
+    // The image to push, or none after a failure (state already failed).
+    QCoro::Task<std::optional<QString>> extractPackage(QString packagePath);
+    QCoro::Task<bool> pushImage(QString imagePath);
+    // true: the run counts as success and onFlashSuccess has run.
+    QCoro::Task<bool> runUpdateEngine();
+
+    // --- the controller image -----------------------------------------------
+    // true without a controller image or once its update is done.
+    QCoro::Task<bool> updateEcu();
+    // The controller image directly in folder, or none.
+    static std::optional<QString> findEcuImage(const QString& folder);
+    QCoro::Task<bool> pushEcuImage(QString localPath, QString vehiclePath);
+    QCoro::Task<bool> startEcuOta(QString vehiclePath);
+    QCoro::Task<bool> pollEcuStatus();
+
+    // --- success and report -------------------------------------------------
+    void onFlashSuccess();
+    // Started by onFlashSuccess, not awaited; never changes the state.
+    QCoro::Task<void> reportSuccess();
+
+    // --- small operations ---------------------------------------------------
+    OtaTrackingInfo captureTrackingInfo(const QString& packageVersion, const QDateTime& startedAt,
+                                        const QString& packagePath);
+    void trackEvent(const QString& eventName);
+    // "[OTA] " + code to the application log, and a line on the screen log.
+    void addLog(const QString& code, OtaLogLevel level = OtaLogLevel::info);
+    // "[OTA] " + text to the application log only.
+    void debugLog(const QString& text);
+    void cleanupTempDir();
+    // Back to the initial state; after a success also clears the selected
+    // device serial and disconnects the link.
+    void reset();
+
+    // --- fields -------------------------------------------------------------
+    const QString& serial() const { return _serial; }
+    const QString& packageVersion() const { return _packageVersion; }
+    const std::optional<QString>& targetSerial() const { return _targetSerial; }
+    const std::optional<OtaTrackingInfo>& trackingInfo() const { return _trackingInfo; }
+    bool usbDisconnected() const { return _usbDisconnected; }
+    bool usbWatchRunning() const { return _usbWatchTimer != nullptr; }
+    const std::optional<QString>& tempDir() const { return _tempDir; }
+    const std::optional<QString>& extractRoot() const { return _extractRoot; }
+
+    // Page and panel tests put a notifier into a given state without a flash.
+    void setStateForTest(OtaFlashState next) { replaceState(std::move(next)); }
+
+    // OtaFlashStatusSource
+    QString flashSerial() const override { return _serial; }
+    std::optional<QString> flashTargetSerial() const override { return _targetSerial; }
+    OTAStatus flashStatus() const override { return state().status; }
+
+private:
+    void update(const OtaFlashState::Changes& changes);
+    void replaceState(OtaFlashState next);
+    void fail(const QString& error);
+    QCoro::Task<void> runSteps(QString packagePath);
+    QCoro::Task<void> usbWatchTick();
+    // "-s" and the target when there is one.
+    QStringList targetArguments() const;
+
+    QString _serial;
+    Services _services;
+    QString _packageVersion;
+    std::optional<QString> _targetSerial;
+    std::optional<OtaTrackingInfo> _trackingInfo;
+    QTimer* _usbWatchTimer = nullptr;
+    bool _usbDisconnected = false;
+    bool _usbWatchTickRunning = false;
+    std::optional<QString> _tempDir;
+    std::optional<QString> _extractRoot;
+    bool _busy = false;
+};
+
+// One notifier per vehicle serial (the dealer-service SN when there is one),
+// created at first use and kept for the run.
+OtaFlashNotifier& otaFlashProvider(const QString& serial);
+// The notifier of serial when one was made, without making one.
+OtaFlashNotifier* findOtaFlashNotifier(const QString& serial);

@@ -1,0 +1,3 @@
+#include "ota/OtaMessages.h"
+
+QString translateOtaMessage(const QString& code) { return code; }

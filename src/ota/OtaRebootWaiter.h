@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+class AdbClient;
+struct AdbDevice;
+
+// The reboot after a successful flash and the wait for the vehicle to come
+// back on USB. It runs to its end once started, even when the success dialog
+// or the firmware page goes: the flashed vehicle's notifier is always reset,
+// the restart gate cleared and the connect trigger raised. The page and the
+// dialog only hear about it through the signals.
+class OtaRebootWaiter : public QObject {
+    Q_OBJECT
+public:
+    // dialogSerial: the serial D of the success dialog (the page's pending
+    // reconnect SN when set, else the page serial). pendingReconnectSn: the
+    // page's value when the wait starts.
+    OtaRebootWaiter(QString dialogSerial, std::optional<QString> pendingReconnectSn, QObject* parent = nullptr);
+    ~OtaRebootWaiter() override;
+
+    // Sends the reboot and starts the wait. false: no safe target was found,
+    // nothing was sent and no wait runs (the dialog leaves its rebooting state).
+    QCoro::Task<bool> rebootAfterFlash();
+    // One tick of the wait; a tick while the previous device query runs is skipped.
+    QCoro::Task<void> waitForVehicleTick();
+
+    const QString& dialogSerial() const { return _dialogSerial; }
+    const std::optional<QString>& target() const { return _target; }
+    int ticks() const { return _ticks; }
+    bool waiting() const { return _timer.isActive(); }
+    bool ended() const { return _ended; }
+
+signals:
+    // The vehicle is back (timedOut false) or the wait gave up; the dialog
+    // closes and the page clears its selected package (and, when back, its
+    // pending reconnect SN). Emitted once, before the gate clears.
+    void finished(bool timedOut);
+    // After the gate cleared and the connect trigger was raised.
+    void handedBack();
+
+private:
+    QCoro::Task<void> finish(bool timedOut);
+
+    QString _dialogSerial;
+    std::optional<QString> _pendingReconnectSn;
+    std::optional<QString> _target;
+    QTimer _timer;
+    int _ticks = 0;
+    bool _tickRunning = false;
+    bool _ended = false;
+};

@@ -1,0 +1,6 @@
+#include "ota/OtaTimings.h"
+
+OtaTimings& otaTimings() {
+    static OtaTimings timings;
+    return timings;
+}
