@@ -143,6 +143,22 @@ private slots:
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
     }
 
+    void nestedFoldersStayAfterAnExtractionFailureUntilTheReset() {
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        QTemporaryDir t;
+        writeZip(t.filePath("u.zip"), {{"readme.txt", "no image here"}});
+        const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.zip", readBytes(t.filePath("u.zip")), true}});
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, path);
+        QCOMPARE(n.state().error, QStringLiteral("__ota_err_no_img_in_zip__"));
+        QCOMPARE(rig.tempFolders(QStringLiteral("zuv_ota_zip_")).size(), 1);
+        QCOMPARE(rig.tempFolders(QStringLiteral("zuv_ota_nested_")).size(), 1);
+        // The reset takes the outer folder too, not only the nested one it names.
+        n.reset();
+        QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
+    }
+
     void folderRules_data() {
         QTest::addColumn<bool>("pushFails");
         QTest::newRow("after success") << false;
