@@ -14,6 +14,11 @@ struct AdbDevice;
 // or the firmware page goes: the flashed vehicle's notifier is always reset,
 // the restart gate cleared and the connect trigger raised. The page and the
 // dialog only hear about it through the signals.
+//
+// Ownership: made with new and without a parent (a parent that dies would end
+// the wait half-way); it deletes itself (deleteLater) after handedBack, or
+// right after rebootAfterFlash declined. Whoever shows it holds a QPointer.
+// A started wait is never cancelled.
 class OtaRebootWaiter : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +54,8 @@ private:
     QString _dialogSerial;
     std::optional<QString> _pendingReconnectSn;
     std::optional<QString> _target;
+    void onTimer();
+
     QTimer _timer;
     int _ticks = 0;
     bool _tickRunning = false;
