@@ -21,6 +21,7 @@ OtaRebootWaiter::OtaRebootWaiter(QString dialogSerial, std::optional<QString> pe
 OtaRebootWaiter::~OtaRebootWaiter() = default;
 
 QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
+    if (std::exchange(_started, true)) co_return false;
     QPointer<OtaRebootWaiter> self(this);
     AdbClient& adb = AdbClient::instance();
     std::optional<QString> target = otaFlashProvider(_dialogSerial).targetSerial();

@@ -30,6 +30,7 @@ public:
 
     // Sends the reboot and starts the wait. false: no safe target was found,
     // nothing was sent and no wait runs (the dialog leaves its rebooting state).
+    // Runs once; a second call sends nothing and answers false.
     QCoro::Task<bool> rebootAfterFlash();
     // One tick of the wait; a tick while the previous device query runs is skipped.
     QCoro::Task<void> waitForVehicleTick();
@@ -59,5 +60,6 @@ private:
     QTimer _timer;
     int _ticks = 0;
     bool _tickRunning = false;
+    bool _started = false;
     bool _ended = false;
 };
