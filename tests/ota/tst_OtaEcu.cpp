@@ -204,6 +204,10 @@ private slots:
                                                   << "__ota_log_ecu_done__" << QList<double>{};
         QTest::newRow("free text Done") << QList<R>{R::text("ota Done\n")} << true << "" << "__ota_log_ecu_done__"
                                         << QList<double>{};
+        SimEcuReply slow = R::status(5, 100);
+        slow.delayMs = 2500;
+        QTest::newRow("slower than its limit, polled again") << QList<R>{slow, R::status(5, 100)} << true << ""
+                                                             << "__ota_log_ecu_done__" << QList<double>{0.0};
         QTest::newRow("free text Abort") << QList<R>{R::text("waiting\n"), R::text("Abort by MCU\n")} << false
                                          << "__ota_err_ecu__|ota-status: Abort by MCU"
                                          << "__ota_log_ecu_failed__|ota-status: Abort by MCU"
@@ -216,6 +220,7 @@ private slots:
         QFETCH(QString, lastLog);
         QFETCH(QList<double>, shown);
         OtaVehicleRig rig;
+        ValueOverride<std::chrono::milliseconds> limit(otaTimings().ecuStatusTimeout, 1000ms);
         rig.ecu().statusScript = script;
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
         n.setFieldsForTest({.targetSerial = rig.serial});
