@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimEcu.h"
+#include "SimFlash.h"
 #include "SimSettingsStore.h"
 #include "core/Json.h"
 
@@ -246,6 +247,9 @@ public:
 
     static bool processAlive(qint64 pid);
 
+    // The firmware side: pushed files, push and updateEngine faults, its journal.
+    SimFlash& flash();
+
 signals:
     void callStarted(int id);
     void callEnded(int id);
@@ -291,6 +295,8 @@ private:
     // Takes the store's status keys into the pushed status; pushes when they changed.
     void syncStatus(const QString& serial, bool push);
     void writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs);
+    // How the firmware side answers the invocation id.
+    SimFlash::Sink flashSink(int id);
 
     QString _socketPath;
     std::unique_ptr<class QTemporaryDir> _tempDir;
@@ -314,4 +320,5 @@ private:
     QHash<QString, SimDealerAnswer> _dealerAnswers;
     QList<SimDealerFrame> _frames;
     int _nextCallId = 1;
+    std::unique_ptr<SimFlash> _flash;
 };
