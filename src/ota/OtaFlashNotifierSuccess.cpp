@@ -33,6 +33,12 @@ QCoro::Task<void> OtaFlashNotifier::reportSuccess() {
                             (region.isEmpty() ? QStringLiteral("missing") : region));
         co_return;
     }
+    // Without a dealer session the cloud cannot take the report, and its
+    // refusal would send the dealer through the forced logout.
+    if (!_services.auth.accessToken() || _services.auth.accessToken()->isEmpty()) {
+        SimpleLogger::warn(QStringLiteral("[OTA] 跳过上报：经销商未登录 sn=") + _serial);
+        co_return;
+    }
     // Copies: the notifier may be gone when the report returns.
     const QString sn = _serial;
     const QString version = _packageVersion;

@@ -1,6 +1,7 @@
 // The controller image: which file counts, its copy to the vehicle, the start
 // of its update with retries and the status poll, against the simulated
 // vehicle's controller client.
+#include "FlashRig.h"
 #include "OtaVehicleRig.h"
 
 #include <QCoro/QCoroTask>
@@ -263,6 +264,47 @@ private slots:
         QCOMPARE(rig.ecu().statusRuns, 1);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
         QCOMPARE(logMessages(n.state()).last(), QStringLiteral("__ota_log_device_offline__"));
+    }
+
+    // In the whole flash the controller goes first, then the main image.
+    void flashUpdatesTheControllerFirst() {
+        FlashRig rig;
+        ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, 5ms);
+        rig.plug("ZUV-ECU01");
+        rig.sim->ecu("ZUV-ECU01")->updateMs = 100;
+        const QString pkg = rig.putZip("ZUV-S1_V2.4.0.zip", {{"update.img", imageBytes(8192, "2.4.0")},
+                                                            {"zuv_mcu_v2.img", QByteArray(3 * 1048576, 'm')}});
+        OtaFlashNotifier& n = rig.flash("ZUV-ECU01");
+        Recorder rec(n);
+        rig.run(n, pkg, "V2.4.0");
+        QCOMPARE(n.state().status, OTAStatus::success);
+        QCOMPARE(rec.statuses, (QList<OTAStatus>{OTAStatus::extracting, OTAStatus::pushingEcu, OTAStatus::installingEcu,
+                                                 OTAStatus::pushing, OTAStatus::installing, OTAStatus::success}));
+        QCOMPARE(rig.sim->ecu("ZUV-ECU01")->startedPaths, QStringList{"/tmp/zuv_mcu_v2.img"});
+        QStringList pushed;
+        for (const SimAdbCall& c : rig.sim->calls())
+            if (c.key().startsWith("push ")) pushed << c.args.last();
+        QCOMPARE(pushed, (QStringList{"/tmp/zuv_mcu_v2.img", "/userdata/update.img"}));
+        QVERIFY(rig.tempFolders("zuv_ota_").isEmpty());
+    }
+
+    // A controller failure ends the flash before the main image, with the
+    // temporary folders deleted and the failure event queued.
+    void controllerFailureEndsTheFlash() {
+        FlashRig rig;
+        rig.plug("ZUV-ECU01");
+        rig.sim->ecu("ZUV-ECU01")->startScript = {SimEcuReply::refused()};
+        const QString pkg = rig.putZip("ZUV-S1_V2.4.0.zip", {{"update.img", imageBytes(8192, "2.4.0")},
+                                                            {"zuv_mcu_v2.img", QByteArray(4096, 'm')}});
+        OtaFlashNotifier& n = rig.flash("ZUV-ECU01");
+        rig.run(n, pkg, "V2.4.0");
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QCOMPARE(n.state().error, QStringLiteral("__ota_err_ecu__|start-ota failed: 启动OTA失败"));
+        QCOMPARE(rig.logCodes(n).last(), QStringLiteral("__ota_log_ecu_failed__|start-ota: 启动OTA失败"));
+        QVERIFY(rig.tempFolders("zuv_ota_").isEmpty());
+        QCOMPARE(rig.queued("ota_flash_failed").size(), 1);
+        QVERIFY(rig.sim->callsWithKey("shell ls -l /userdata/update.img").isEmpty());
+        for (const SimAdbCall& c : rig.sim->calls()) QVERIFY(!c.args.contains("/userdata/update.img"));
     }
 
     // A name from the archive that sh would read as several commands stays one.

@@ -45,6 +45,8 @@ private slots:
                                             << "[INFO] [OTA] OTA 成功上报完成";
         QTest::newRow("empty version: skipped") << DealerEnvType::prod << "EUR" << "" << false << "-"
                                                 << "[WARN] [OTA] 跳过上报：版本号为空";
+        QTest::newRow("no dealer session: skipped") << DealerEnvType::prod << "EUR" << "1.4.0" << false << "-"
+                                                   << "[WARN] [OTA] 跳过上报：经销商未登录 sn=ZUV-DEMO000001A1B2";
         QTest::newRow("unknown version code sent unchanged")
             << DealerEnvType::prod << "EUR" << "__ota_version_unknown__" << true << "EUR"
             << "version=__ota_version_unknown__";
@@ -57,7 +59,8 @@ private slots:
         QFETCH(QString, header);
         QFETCH(QString, line);
         AppTestFixture f;
-        QVERIFY(loginDemoDealer(authService(), *f.cloud, env));
+        if (QTest::currentDataTag() != QByteArray("no dealer session: skipped"))
+            QVERIFY(loginDemoDealer(authService(), *f.cloud, env));
         OtaFlashNotifier& n = otaFlashProvider(kSn);
         n.setFieldsForTest({.packageVersion = version, .trackingInfo = startedIn(region)});
         f.cloud->clearJournal();
