@@ -2,6 +2,8 @@
 // authentication, which connects again to exactly that vehicle without a
 // question: the real flow against the simulated vehicle and cloud.
 #include "AuthFlowRig.h"
+#include "FlashArchives.h"
+#include "core/Paths.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaRebootWaiter.h"
 #include "ota/OtaRestartGate.h"
@@ -75,6 +77,55 @@ private slots:
         QCOMPARE(n.state().status, OTAStatus::idle);
         QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
         QVERIFY(!otaRestartGate().state());
+    }
+
+    // The whole way: a package with a controller image flashed to the
+    // connected vehicle, the report at the cloud, the reboot, and the vehicle
+    // back with the package's version, connected without a question.
+    void flashRebootAndReconnect() {
+        ShortWait wait;
+        QTemporaryDir dir;
+        // Every folder of the flash inside the test's own tree.
+        InstanceOverride<Paths> paths{std::make_shared<RootedPaths>(dir.path())};
+        QDir().mkpath(Paths::instance().tempDir());
+        ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, std::chrono::milliseconds(20));
+        AuthFlowRig r;
+        SimVehicleSpec v = r.vehicle();
+        v.rebootMs = 300;
+        r.sim->plug(v);
+        r.sim->ecu(kDemoSerial)->updateMs = 100;
+        r.scripted.suffixes = {QStringLiteral("A1B2")};
+        QVERIFY(r.login());
+        r.startFlow();
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        const int asked = int(r.scripted.asked.size());
+
+        QByteArray image = "SIMFW 2.4.0\n";
+        image.append(QByteArray(64 * 1024, 'i'));
+        const QString pkg = dir.path() + QStringLiteral("/ZUV-S1_V2.4.0.zip");
+        QVERIFY(writeZip(pkg, {{"update.img", image}, {"zuv_mcu_v2.img", QByteArray(2 * 1048576, 'm')}}));
+        OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
+        QCoro::waitFor(n.startFlash(pkg, QStringLiteral("V2.4.0")));
+        QCOMPARE(n.state().status, OTAStatus::success);
+        QCOMPARE(n.targetSerial(), std::optional<QString>(kDemoSerial));
+        QCOMPARE(r.sim->ecu(kDemoSerial)->startedPaths, QStringList{"/tmp/zuv_mcu_v2.img"});
+        QCOMPARE(r.link(), DeviceTcpState::connected);
+        QTRY_COMPARE(r.cloud->otaReports().size(), 1);
+        QVERIFY(r.cloud->otaReports()[0].contains("\"pkg_version\":\"V2.4.0\""));
+        QTRY_VERIFY(r.logged("[OTA] OTA 成功上报完成: sn=ZUV-DEMO000001A1B2, version=V2.4.0"));
+
+        r.cloud->clearJournal();
+        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
+        bool handedBack = false;
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(int(r.scripted.asked.size()), asked);
+        QCOMPARE(r.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r.codesSent().size(), 2);
+        QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.4.0"));
+        QCOMPARE(n.state().status, OTAStatus::idle);
     }
 
     // A vehicle without the dealer service, whose SN in the cloud is its adb
