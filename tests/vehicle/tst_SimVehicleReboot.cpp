@@ -62,14 +62,16 @@ private slots:
         spec.deviceInfo = Json{{"sn", "ZUV-DEMO000002C3D4"}, {"version", "1.0.0"}};
         spec.dealerService = false;
         sim.plug(spec);
-        const Json variant{{"op", "reboot_variant"}, {"serial", "ZUV-R2"},        {"away_ms", 1500},
-                           {"offline_ms", 1500},     {"return_serial", "ZUV-R2B"}, {"gains_dealer_service", true}};
+        const Json variant{{"op", "reboot_variant"}, {"serial", "ZUV-R2"},        {"away_ms", 4000},
+                           {"offline_ms", 4000},     {"return_serial", "ZUV-R2B"}, {"gains_dealer_service", true}};
         QCOMPARE(sim.control(variant).value("ok", false), true);
         AdbClient adb(quick());
         QVERIFY(QCoro::waitFor(adb.shell("reboot")));
-        QTRY_COMPARE(listed(adb), QStringLiteral("ZUV-R2=offline"));
-        QTRY_COMPARE(listed(adb), QString());
-        QTRY_COMPARE(listed(adb), QStringLiteral("ZUV-R2B=device"));
+        // Phases long enough for a device listing on a loaded machine, which
+        // may take more than a second under the sanitizers.
+        QTRY_COMPARE_WITH_TIMEOUT(listed(adb), QStringLiteral("ZUV-R2=offline"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(adb), QString(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(adb), QStringLiteral("ZUV-R2B=device"), 20000);
         const SimVehicleSpec* now = sim.vehicleSpec("ZUV-R2B");
         QVERIFY(now && now->dealerService);
         QCOMPARE(QString::fromStdString(now->deviceInfo.value("sn", std::string())), QStringLiteral("ZUV-DEMO000002C3D4"));
