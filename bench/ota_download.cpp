@@ -9,6 +9,7 @@
 //   bench_ota_download [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
 //   --keep leaves the package file for the next run)
 #include "large_file_args.h"
+#include "peak_rss.h"
 #include "cloud/AuthService.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
@@ -30,20 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-qint64 peakRssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakRss() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
 
 quint16 freePort() {
     QTcpServer s;

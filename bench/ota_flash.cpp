@@ -12,6 +12,7 @@
 //   bench_ota_flash [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
 //   --keep leaves the image and the archives for the next run)
 #include "large_file_args.h"
+#include "peak_rss.h"
 #include "SimVehicleControl.h"
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
@@ -36,20 +37,6 @@ namespace {
 
 const QString kSerial = QStringLiteral("ZUV-BEN");
 const QString kCode = QStringLiteral("bench-code");
-
-qint64 peakRssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakRss() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
 
 struct Measured {
     double seconds = -1;
