@@ -259,14 +259,19 @@ QCoro::Task<void> OtaPageState::runOpeningSteps() {
     if (!self) co_return;
     co_await otaManagerProvider().checkForUpdates();
     if (!self) co_return;
+    _openingDone = true;
     const OtaManagerState& manager = otaManagerProvider().state();
-    if (!manager.latestPackage) co_return;
+    if (!manager.latestPackage) {
+        emitChanged();
+        co_return;
+    }
     const QString id = manager.latestPackage->otapkgId;
     bool stored = false;
     if (!id.isEmpty())
         for (const OtaLocalPackage& local : localPackages())
             if (local.otapkgId == id) stored = true;
     setRemoteListExpanded(!stored);
+    emitChanged();
 }
 
 QCoro::Task<void> OtaPageState::checkFromButton() {

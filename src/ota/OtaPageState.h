@@ -105,6 +105,7 @@ public:
     // After the first frame: reload the store, check the cloud, fold the cloud
     // list when the latest package is already stored by package id.
     QCoro::Task<void> runOpeningSteps();
+    bool openingStepsDone() const { return _openingDone; }
     // The check button: a check, then the cloud list unfolded.
     QCoro::Task<void> checkFromButton();
     // The cancel button.
@@ -130,6 +131,7 @@ private:
     std::optional<OtaLocalPackage> _selected;
     bool _remoteListExpanded = true;
     bool _successDialogShown = false;
+    bool _openingDone = false;
     std::optional<QString> _pendingReconnectSn;
     QTimer _resetTimer;
     QString _resetSerial;
