@@ -4,13 +4,98 @@
 #include "cloud/EventTracker.h"
 #include "cloud/ZuvApi.h"
 #include "core/Clock.h"
+#include "core/GuardedTask.h"
+#include "core/Paths.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "ota/OtaExtractWorker.h"
+#include "ota/OtaTimings.h"
 #include "vehicle/AdbClient.h"
 #include "vehicle/AdbScanner.h"
 #include "vehicle/ConnectionNotifier.h"
+#include "vehicle/ProcessRunner.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString kVehicleImage = QStringLiteral("/userdata/update.img");
+const QString kUpdateEngineCommand =
+    QStringLiteral("updateEngine --image_url=/userdata/update.img --misc=update --savepath=/userdata/update.img");
+
+constexpr double kMegabyte = 1048576.0;
+
+QString megabytes(qint64 bytes, int decimals) { return QString::number(double(bytes) / kMegabyte, 'f', decimals); }
+QString seconds(qint64 ms, int decimals) { return QString::number(double(ms) / 1000.0, 'f', decimals); }
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Files below folder, depth first, each folder's entries by name.
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    const QDir dir(folder);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        out.append(f.filePath());
+    for (const QFileInfo& d : dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        out += filesBelow(d.filePath());
+    return out;
+}
+
+// The archive inside an extracted package: update.zip anywhere, else the
+// first archive in listing order.
+std::optional<QString> findNestedArchive(const QString& folder) {
+    std::optional<QString> first;
+    for (const QString& path : filesBelow(folder)) {
+        const QString name = QFileInfo(path).fileName().toLower();
+        if (name == QLatin1String("update.zip")) return path;
+        if (!first && name.endsWith(QLatin1String(".zip"))) first = path;
+    }
+    return first;
+}
+
+// Built outside the coroutines, whose frames g++ 12 cannot give braced lists of texts.
+QStringList pushArguments(QStringList target, const QString& image) {
+    target << QStringLiteral("push") << image << kVehicleImage;
+    return target;
+}
+
+// Without a target any listed device counts.
+bool targetPresent(const QList<AdbDevice>& devices, const std::optional<QString>& target) {
+    if (!target) return !devices.isEmpty();
+    for (const AdbDevice& d : devices)
+        if (d.serial == *target && d.state == QLatin1String("device")) return true;
+    return false;
+}
+
+// Left over by a flash that never got to its clean-up; errors are ignored.
+void removeStaleFolders() {
+    const QDir temp(Paths::instance().tempDir());
+    for (const char* prefix : {"zuv_ota_zip_", "zuv_ota_nested_"}) {
+        const QStringList stale =
+            temp.entryList({QString::fromLatin1(prefix) + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& name : stale) QDir(temp.filePath(name)).removeRecursively();
+    }
+}
+
+void removeFolder(const QString& folder) {
+    if (!QDir(folder).exists()) return;
+    if (QDir(folder).removeRecursively())
+        SimpleLogger::info(QStringLiteral("[OTA] 已清理临时解压目录: ") + folder);
+    else
+        SimpleLogger::warn(QStringLiteral("[OTA] 清理临时目录失败: ") + folder + QStringLiteral("  ") +
+                           QStringLiteral("removeRecursively failed"));
+}
+
+} // namespace
 
 OtaFlashNotifier::Services OtaFlashNotifier::defaultServices() {
     return Services{AdbClient::instance(), connectionProvider(), currentDeviceProvider(),
@@ -54,12 +139,9 @@ void OtaFlashNotifier::stopUsbWatch() {
 
 void OtaFlashNotifier::cleanupTempDir() {
     const std::optional<QString> dir = std::exchange(_tempDir, std::nullopt);
-    if (!dir || !QDir(*dir).exists()) return;
-    if (QDir(*dir).removeRecursively())
-        SimpleLogger::info(QStringLiteral("[OTA] 已清理临时解压目录: ") + *dir);
-    else
-        SimpleLogger::warn(QStringLiteral("[OTA] 清理临时目录失败: ") + *dir + QStringLiteral("  ") +
-                           QStringLiteral("removeRecursively failed"));
+    const std::optional<QString> outer = std::exchange(_otherTempDir, std::nullopt);
+    if (dir) removeFolder(*dir);
+    if (outer && outer != dir) removeFolder(*outer);
 }
 
 void OtaFlashNotifier::reset() {
@@ -72,22 +154,537 @@ void OtaFlashNotifier::reset() {
     replaceState(OtaFlashState{});
 }
 
-// The steps below are filled in by the flash sequence.
-QCoro::Task<void> OtaFlashNotifier::startFlash(QString, QString) { co_return; }
-QCoro::Task<void> OtaFlashNotifier::runSteps(QString) { co_return; }
-QCoro::Task<bool> OtaFlashNotifier::resolveTargetSerial() { co_return false; }
-void OtaFlashNotifier::startUsbWatch() {}
-QCoro::Task<void> OtaFlashNotifier::usbWatchTick() { co_return; }
-bool OtaFlashNotifier::checkUsbDisconnected() { return false; }
-QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString) { co_return std::nullopt; }
-QCoro::Task<bool> OtaFlashNotifier::pushImage(QString) { co_return false; }
-QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() { co_return false; }
-OtaTrackingInfo OtaFlashNotifier::captureTrackingInfo(const QString&, const QDateTime&, const QString&) { return {}; }
-void OtaFlashNotifier::trackEvent(const QString&) {}
 void OtaFlashNotifier::fail(const QString& error) { update({.status = OTAStatus::failed, .error = error}); }
+
 QStringList OtaFlashNotifier::targetArguments() const {
     return _targetSerial ? QStringList{QStringLiteral("-s"), *_targetSerial} : QStringList{};
 }
+
+// ------------------------------------------------------------------ sequence
+
+QCoro::Task<void> OtaFlashNotifier::startFlash(QString packagePath, QString packageVersion) {
+    if (_busy) {
+        SimpleLogger::warn(QStringLiteral("[OTA] 升级进行中，忽略重复启动"));
+        co_return;
+    }
+    _busy = true;
+    QPointer<OtaFlashNotifier> self(this);
+    try {
+        _packageVersion = packageVersion;
+        _trackingInfo.reset();
+        if (_serial.isEmpty()) {
+            fail(QStringLiteral("__ota_err_sn_empty__"));
+        } else if (!QFileInfo(packagePath).isFile()) {
+            fail(QStringLiteral("__ota_err_file_not_found__|") + packagePath);
+        } else {
+            co_await runSteps(packagePath);
+        }
+    } catch (...) {
+        // runSteps never throws; whatever slips through still frees the notifier.
+    }
+    if (self) _busy = false;
+}
+
+QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
+    QPointer<OtaFlashNotifier> self(this);
+    stopUsbWatch();
+    _targetSerial.reset();
+    _extractRoot.reset();
+    OtaFlashState fresh;
+    fresh.startedAt = Clock::instance().localNow();
+    replaceState(fresh);
+    const QString fileName = QFileInfo(packagePath).fileName();
+    addLog(QStringLiteral("__ota_log_start__|") + _serial);
+    addLog(QStringLiteral("__ota_log_firmware__|") + (_packageVersion.isEmpty() ? fileName : _packageVersion));
+    debugLog(QStringLiteral("__ota_log_firmware__|") + fileName);
+    _trackingInfo = captureTrackingInfo(_packageVersion, *state().startedAt, packagePath);
+
+    const auto stop = [this](bool cleanup) {
+        if (cleanup) cleanupTempDir();
+        trackEvent(QStringLiteral("ota_flash_failed"));
+    };
+    std::optional<QString> failure;
+    try {
+        const bool targetChosen = co_await resolveTargetSerial();
+        if (!self) co_return;
+        if (!targetChosen) {
+            stop(false);
+            co_return;
+        }
+        startUsbWatch();
+        const std::optional<QString> image = co_await extractPackage(packagePath);
+        if (!self) co_return;
+        if (!image) {
+            stop(false);
+            co_return;
+        }
+        if (checkUsbDisconnected()) {
+            stop(false);
+            co_return;
+        }
+        const bool ecuDone = co_await updateEcu();
+        if (!self) co_return;
+        if (!ecuDone || checkUsbDisconnected()) {
+            stop(true);
+            co_return;
+        }
+        const bool pushed = co_await pushImage(*image);
+        if (!self) co_return;
+        if (!pushed || checkUsbDisconnected()) {
+            stop(true);
+            co_return;
+        }
+        const bool installed = co_await runUpdateEngine();
+        if (!self) co_return;
+        if (!installed) {
+            stop(true);
+            co_return;
+        }
+        cleanupTempDir();
+        co_return;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    if (!self) co_return;
+    SimpleLogger::error(QStringLiteral("[OTA] 未捕获异常"), *failure, QStringLiteral("(no stack trace)"));
+    addLog(QStringLiteral("__ota_log_uncaught__|") + *failure, OtaLogLevel::error);
+    fail(*failure);
+    trackEvent(QStringLiteral("ota_flash_failed"));
+    cleanupTempDir();
+}
+
+QCoro::Task<bool> OtaFlashNotifier::resolveTargetSerial() {
+    QPointer<OtaFlashNotifier> self(this);
+    const QList<AdbDevice> devices = co_await _services.adb.listDevices();
+    if (!self) co_return false;
+    co_return chooseTarget(devices);
+}
+
+bool OtaFlashNotifier::chooseTarget(const QList<AdbDevice>& devices) {
+    QStringList serials;
+    for (const AdbDevice& d : devices) serials.append(d.serial);
+    debugLog(QStringLiteral("__ota_log_adb_devices__|") +
+             (serials.isEmpty() ? QStringLiteral("(none)") : serials.join(QStringLiteral(", "))));
+    const QString& sn = _serial;
+    if (serials.contains(sn)) {
+        debugLog(QStringLiteral("目标设备 serial 精确匹配: ") + sn);
+        _targetSerial = sn;
+        otaFlashStatusBoard().sourceChanged();
+        return true;
+    }
+    if (sn.size() >= 3) {
+        const QString candidate = QStringLiteral("ZUV-") + sn.right(3).toUpper();
+        for (const QString& s : std::as_const(serials)) {
+            if (s.toUpper() != candidate) continue;
+            debugLog(QStringLiteral("__ota_log_sn_zuv_fuzzy_match__|") + sn + QLatin1Char('|') + s);
+            _targetSerial = s;
+            otaFlashStatusBoard().sourceChanged();
+            return true;
+        }
+    }
+    if (devices.isEmpty()) {
+        debugLog(QStringLiteral("未发现 ADB 设备，将以无 -s 模式继续（设备可能正在枚举）"));
+        return true;
+    }
+    if (devices.size() == 1) {
+        const AdbDevice& only = devices.first();
+        if (AdbClient::isZuvDevice(only)) {
+            debugLog(QStringLiteral("__ota_log_sn_mismatch_single__|") + sn + QLatin1Char('|') + only.serial);
+            _targetSerial = only.serial;
+            otaFlashStatusBoard().sourceChanged();
+            return true;
+        }
+        debugLog(QStringLiteral("SN 不匹配，且唯一 ADB 设备 (") + only.serial + QStringLiteral(" model:") +
+                 only.model.value_or(QString()) + QStringLiteral(") 不是 ZUV 车辆设备，拒绝执行"));
+        fail(QStringLiteral("检测到非 ZUV 设备 (") + only.serial + QStringLiteral(")，已拒绝操作以防误重启"));
+        return false;
+    }
+    addLog(QStringLiteral("__ota_log_sn_mismatch_multi__"), OtaLogLevel::error);
+    fail(QStringLiteral("__ota_err_push_failed__|-1"));
+    return false;
+}
+
+// ------------------------------------------------------------------ USB watch
+
+void OtaFlashNotifier::startUsbWatch() {
+    stopUsbWatch();
+    _usbWatchTimer = new QTimer(this);
+    _usbWatchTimer->setTimerType(Qt::PreciseTimer);
+    connect(_usbWatchTimer, &QTimer::timeout, this,
+            [this] { startGuarded(QStringLiteral("[OTA] USB watch"), usbWatchTick()); });
+    _usbWatchTimer->start(otaTimings().usbWatchPeriod);
+}
+
+QCoro::Task<void> OtaFlashNotifier::usbWatchTick() {
+    switch (state().status) {
+    case OTAStatus::idle:
+    case OTAStatus::installing:
+    case OTAStatus::success:
+    case OTAStatus::failed:
+        co_return;
+    default:
+        break;
+    }
+    // A slow device list must not pile up ticks.
+    if (_usbWatchTickRunning) co_return;
+    _usbWatchTickRunning = true;
+    QPointer<OtaFlashNotifier> self(this);
+    const QPointer<QTimer> timer(_usbWatchTimer);
+    const QList<AdbDevice> devices = co_await _services.adb.listDevices();
+    if (!self) co_return;
+    _usbWatchTickRunning = false;
+    // The watch was stopped (or restarted for another flash) meanwhile.
+    if (!timer || timer != _usbWatchTimer) co_return;
+    if (targetPresent(devices, _targetSerial) || _usbDisconnected) co_return;
+    _usbDisconnected = true;
+    SimpleLogger::warn(QStringLiteral("[OTA] 升级中途检测到 USB 断线（阶段=") + otaStatusText(state().status) +
+                       QStringLiteral("），将中止升级"));
+}
+
+bool OtaFlashNotifier::checkUsbDisconnected() {
+    if (!_usbDisconnected) return false;
+    addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
+    fail(QStringLiteral("__ota_err_usb_disconnected__"));
+    return true;
+}
+
+// ------------------------------------------------------------------ extraction
+
+QString OtaFlashNotifier::makeTempDir(const QString& prefix) {
+    const QString base = Paths::instance().tempDir();
+    if (!QDir().mkpath(base)) throw std::runtime_error(("cannot create " + base).toStdString());
+    QTemporaryDir made(QDir(base).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!made.isValid()) throw std::runtime_error(("cannot create a folder in " + base + ": " + made.errorString()).toStdString());
+    made.setAutoRemove(false);
+    return made.path();
+}
+
+QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString packagePath) {
+    if (!packagePath.toLower().endsWith(QLatin1String(".zip"))) {
+        debugLog(QStringLiteral("__ota_log_skip_extract__"));
+        co_return packagePath;
+    }
+    QPointer<OtaFlashNotifier> self(this);
+    update({.status = OTAStatus::extracting, .progress = 0.0, .message = QStringLiteral("__ota_extracting__")});
+    debugLog(QStringLiteral("__ota_log_extracting_zip__|") + QFileInfo(packagePath).fileName());
+    std::optional<QString> problem;
+    try {
+        removeStaleFolders();
+
+        const QString outer = makeTempDir(QStringLiteral("zuv_ota_zip_"));
+        _tempDir = outer;
+        _extractRoot = outer;
+        QElapsedTimer timer;
+        timer.start();
+        bool extracted = true;
+        try {
+            // Named first: g++ 12 destroys a temporary inside a co_await expression twice.
+            const OtaExtractRequest request{packagePath, outer};
+            co_await otaextract::runWorker(request);
+        } catch (const std::exception& e) {
+            SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + packagePath + QLatin1Char(')'), QString::fromUtf8(e.what()));
+            extracted = false;
+        }
+        if (!self) co_return std::nullopt;
+        if (!extracted) {
+            addLog(QStringLiteral("__ota_log_zip_corrupted__"), OtaLogLevel::error);
+            fail(QStringLiteral("__ota_err_zip_corrupted__"));
+            co_return std::nullopt;
+        }
+        addLog(QStringLiteral("__ota_log_extract_done__|") + QString::number(timer.elapsed()), OtaLogLevel::success);
+
+        QString imageFolder = outer;
+        if (const std::optional<QString> nested = findNestedArchive(outer)) {
+            debugLog(QStringLiteral("__ota_log_nested_zip__|") + QFileInfo(*nested).fileName());
+            update({.message = QStringLiteral("__ota_extracting_nested__")});
+            const QString inner = makeTempDir(QStringLiteral("zuv_ota_nested_"));
+            // Known before the worker runs, so a failure still removes it with the rest.
+            _otherTempDir = inner;
+            timer.restart();
+            bool nestedOk = true;
+            try {
+                const OtaExtractRequest request{*nested, inner};
+                co_await otaextract::runWorker(request);
+            } catch (const std::exception& e) {
+                SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + *nested + QLatin1Char(')'), QString::fromUtf8(e.what()));
+                nestedOk = false;
+            }
+            if (!self) co_return std::nullopt;
+            if (nestedOk) {
+                addLog(QStringLiteral("__ota_log_nested_done__|") + QString::number(timer.elapsed()), OtaLogLevel::success);
+                _tempDir = inner;
+                _otherTempDir = outer;
+                imageFolder = inner;
+            }
+        }
+
+        co_return pickImage(imageFolder);
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    } catch (...) {
+        problem = QStringLiteral("unknown exception");
+    }
+    if (!self) co_return std::nullopt;
+    addLog(QStringLiteral("__ota_log_extract_error__|") + *problem, OtaLogLevel::error);
+    fail(QStringLiteral("__ota_err_extract__|") + *problem);
+    co_return std::nullopt;
+}
+
+std::optional<QString> OtaFlashNotifier::pickImage(const QString& imageFolder) {
+    QList<QFileInfo> images;
+    for (const QString& path : filesBelow(imageFolder))
+        if (path.toLower().endsWith(QLatin1String(".img"))) images.append(QFileInfo(path));
+    std::stable_sort(images.begin(), images.end(),
+                     [](const QFileInfo& a, const QFileInfo& b) { return a.size() > b.size(); });
+    if (images.isEmpty()) {
+        addLog(QStringLiteral("__ota_err_no_img_in_zip__"), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_no_img_in_zip__"));
+        return std::nullopt;
+    }
+    for (const QFileInfo& f : std::as_const(images))
+        debugLog(QStringLiteral("__ota_log_img_found__|") + f.fileName() + QLatin1Char('|') + megabytes(f.size(), 2));
+    QFileInfo chosen = images.first();
+    for (const QFileInfo& f : std::as_const(images)) {
+        if (f.fileName().toLower() == QLatin1String("update.img")) {
+            chosen = f;
+            break;
+        }
+    }
+    addLog(QStringLiteral("__ota_log_using_img__|") + chosen.fileName() + QLatin1Char('|') + megabytes(chosen.size(), 1),
+           OtaLogLevel::success);
+    return chosen.filePath();
+}
+
+// ------------------------------------------------------------------ push
+
+QCoro::Task<OtaFlashNotifier::AdbOutput> OtaFlashNotifier::runAdb(QStringList arguments) {
+    QPointer<OtaFlashNotifier> self(this);
+    const QString adb = co_await _services.adb.adbPath();
+    ProcessPtr child = co_await process::start(adb, arguments);
+    child->closeWriteChannel();
+    QProcess* raw = child.get();
+    // No time limit, but never outliving the notifier.
+    if (self) connect(this, &QObject::destroyed, raw, [raw] { raw->kill(); });
+    if (raw->state() != QProcess::NotRunning) co_await qCoro(raw, &QProcess::finished);
+    AdbOutput out;
+    out.exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
+    out.standardOutput = QString::fromUtf8(raw->readAllStandardOutput());
+    out.standardError = QString::fromUtf8(raw->readAllStandardError());
+    co_return out;
+}
+
+struct OtaFlashNotifier::PushProgress {
+    double parsed = 0.0;
+    int logged = -1;
+    qint64 estimateMs = 0;
+    QElapsedTimer clock;
+    QStringDecoder outDecoder{QStringDecoder::Utf8};
+    QStringDecoder errDecoder{QStringDecoder::Utf8};
+};
+
+void OtaFlashNotifier::takePushPiece(PushProgress& progress, const QString& piece) {
+    static const QRegularExpression percent(QStringLiteral("\\[\\s*(\\d+)%\\]"));
+    const QRegularExpressionMatch m = percent.match(piece);
+    if (!m.hasMatch()) return;
+    const int p = m.captured(1).toInt();
+    progress.parsed = p / 100.0;
+    if (p >= progress.logged + 20) {
+        progress.logged = p / 20 * 20;
+        addLog(QStringLiteral("__ota_log_push_progress__|") + QString::number(progress.logged));
+    }
+}
+
+void OtaFlashNotifier::watchPushProgress(QProcess* child, QTimer* ticker, std::shared_ptr<PushProgress> progress) {
+    // No time limit, but never outliving the notifier.
+    connect(this, &QObject::destroyed, child, [child] { child->kill(); });
+    connect(child, &QProcess::readyReadStandardOutput, this,
+            [this, child, progress] { takePushPiece(*progress, progress->outDecoder.decode(child->readAllStandardOutput())); });
+    connect(child, &QProcess::readyReadStandardError, this,
+            [this, child, progress] { takePushPiece(*progress, progress->errDecoder.decode(child->readAllStandardError())); });
+    ticker->setTimerType(Qt::PreciseTimer);
+    connect(ticker, &QTimer::timeout, this, [this, progress] {
+        const double byTime = progress->estimateMs > 0
+                                  ? std::clamp(double(progress->clock.elapsed()) / double(progress->estimateMs), 0.0, 0.95)
+                                  : 0.95;
+        const double shown = std::max(byTime, progress->parsed);
+        if (std::abs(shown - state().progress) > 0.005)
+            update({.progress = shown, .message = QStringLiteral("__ota_pushing__")});
+    });
+    ticker->start(otaTimings().pushProgressPeriod);
+}
+
+QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
+    QPointer<OtaFlashNotifier> self(this);
+    update({.status = OTAStatus::pushing, .progress = 0.0, .message = QStringLiteral("__ota_pushing__")});
+    const qint64 size = QFileInfo(imagePath).size();
+    debugLog(QStringLiteral("__ota_log_push_start__|") + kVehicleImage + QLatin1Char('|') + megabytes(size, 1));
+    const QString generic = QStringLiteral("(通用模式，无 -s)");
+    debugLog(QStringLiteral("目标设备 serial: ") + (_targetSerial ? *_targetSerial : generic));
+    const QStringList arguments = pushArguments(targetArguments(), imagePath);
+    const QString adb = co_await _services.adb.adbPath();
+    if (!self) co_return false;
+    debugLog(QStringLiteral("__ota_log_adb_cmd__|") + QFileInfo(adb).fileName() + QLatin1Char(' ') +
+             arguments.join(QLatin1Char(' ')));
+
+    // 25 MB per second; below about 13 KB the estimate rounds to nothing and
+    // the time fraction is simply its cap.
+    const qint64 estimateMs = std::llround(double(size) / kMegabyte / otaTimings().pushMegabytesPerSecond * 1000.0);
+
+    auto progress = std::make_shared<PushProgress>();
+    progress->estimateMs = estimateMs;
+    progress->clock.start();
+
+    ProcessPtr child = co_await process::start(adb, arguments);
+    if (!self) co_return false;
+    child->closeWriteChannel();
+    QProcess* raw = child.get();
+    QTimer ticker;
+    watchPushProgress(raw, &ticker, progress);
+
+    if (raw->state() != QProcess::NotRunning) co_await qCoro(raw, &QProcess::finished);
+    if (!self) co_return false;
+    ticker.stop();
+    // What was written just before the end is read, then nothing more is parsed.
+    takePushPiece(*progress, progress->outDecoder.decode(raw->readAllStandardOutput()));
+    takePushPiece(*progress, progress->errDecoder.decode(raw->readAllStandardError()));
+    raw->disconnect(this);
+    const int exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
+    child.reset();
+
+    if (exitCode != 0) {
+        addLog(QStringLiteral("__ota_log_push_failed__|") + QString::number(exitCode), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_push_failed__|") + QString::number(exitCode));
+        co_return false;
+    }
+    addLog(QStringLiteral("__ota_log_push_done__|") + seconds(progress->clock.elapsed(), 1), OtaLogLevel::success);
+
+    update({.message = QStringLiteral("__ota_verifying__")});
+    debugLog(QStringLiteral("__ota_log_sync_verifying__"));
+    std::optional<QString> verifyProblem;
+    try {
+        const QStringList syncArguments = targetArguments() << QStringLiteral("shell") << QStringLiteral("sync");
+        co_await runAdb(syncArguments);
+        if (!self) co_return false;
+        const QStringList lsArguments = targetArguments() << QStringLiteral("shell") << QStringLiteral("ls -l ") + kVehicleImage;
+        const AdbOutput listed = co_await runAdb(lsArguments);
+        if (!self) co_return false;
+        const QString out = listed.standardOutput.trimmed();
+        // adb's shell protocol delivers the error of ls on standard error.
+        const QString missing = QStringLiteral("No such file");
+        if (out.contains(missing) || listed.standardError.contains(missing)) {
+            addLog(QStringLiteral("__ota_log_verify_failed__"), OtaLogLevel::error);
+            fail(QStringLiteral("__ota_err_file_not_on_device__"));
+            co_return false;
+        }
+        addLog(QStringLiteral("__ota_log_verify_ok__|") + out, OtaLogLevel::success);
+    } catch (const std::exception& e) {
+        verifyProblem = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return false;
+    if (verifyProblem) addLog(QStringLiteral("__ota_log_verify_warn__|") + *verifyProblem, OtaLogLevel::warning);
+    co_return true;
+}
+
+// ------------------------------------------------------------------ installer
+
+QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
+    QPointer<OtaFlashNotifier> self(this);
+    update({.status = OTAStatus::installing, .progress = 1.0, .message = QStringLiteral("__ota_installing__")});
+    debugLog(QStringLiteral("__ota_log_run_update_engine__"));
+    const QString serial = _targetSerial.value_or(_serial);
+    SimpleLogger::info(QStringLiteral("[OTA] [adb cmd] adb ") +
+                       (serial.isEmpty() ? QString() : QStringLiteral("-s ") + serial + QLatin1Char(' ')) +
+                       QStringLiteral("shell ") + kUpdateEngineCommand);
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<QString> device = serial.isEmpty() ? std::nullopt : std::optional<QString>(serial);
+    const std::chrono::milliseconds limit = otaTimings().updateEngineTimeout;
+    const AdbShellResult result = co_await _services.adb.shellEnhanced(kUpdateEngineCommand, true, device, limit);
+    if (!self) co_return false;
+    debugLog(QStringLiteral("__ota_log_engine_result__|") + seconds(clock.elapsed(), 1) + QLatin1Char('|') +
+             boolText(result.deviceLost) + QLatin1Char('|') + boolText(result.timedOut));
+
+    if (result.output.contains(QLatin1String("m_status = 2")) ||
+        result.output.contains(QLatin1String("RK_ota_set_partition failed"))) {
+        addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_engine_failed__|") + result.output);
+        co_return false;
+    }
+    // Only a run that ended by itself can have installed anything.
+    if (result.timedOut) {
+        addLog(QStringLiteral("__ota_log_upgrade_timeout__"), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_upgrade_timeout__"));
+        co_return false;
+    }
+    if (result.deviceLost) {
+        addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_usb_disconnected__"));
+        co_return false;
+    }
+    // The shell could not find or run the installer.
+    if (result.exitCode == 126 || result.exitCode == 127) {
+        addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_engine_failed__|") + result.output);
+        co_return false;
+    }
+    addLog(QStringLiteral("__ota_log_upgrade_done_reboot__"), OtaLogLevel::success);
+    onFlashSuccess();
+    co_return true;
+}
+
+// ------------------------------------------------------------------ events
+
+OtaTrackingInfo OtaFlashNotifier::captureTrackingInfo(const QString& packageVersion, const QDateTime& startedAt,
+                                                      const QString& packagePath) {
+    const DeviceIdentity identity = _services.currentDevice.state();
+    if (packageVersion.isEmpty()) SimpleLogger::warn(QStringLiteral("[OTA] 新增埋点版本号为空: sn=") + _serial);
+    QString model = identity.model;
+    if (model.isEmpty()) {
+        static const QRegularExpression fromName(QStringLiteral("^([A-Z0-9]+(?:-[A-Z0-9]+)+)_"));
+        const QString fileName = QFileInfo(packagePath).fileName();
+        if (const QRegularExpressionMatch m = fromName.match(fileName); m.hasMatch()) {
+            model = m.captured(1);
+            SimpleLogger::info(QStringLiteral("[OTA] device_model 从包文件名兜底解析: ") + model + QStringLiteral(" (file=") +
+                               fileName + QLatin1Char(')'));
+        }
+    }
+    if (model.isEmpty()) SimpleLogger::warn(QStringLiteral("[OTA] device_model 为空，未能从任何来源获取: sn=") + _serial);
+    if (identity.version.isEmpty())
+        SimpleLogger::warn(
+            QStringLiteral("[OTA] old_firmware_version 为空，设备处于 shellOnly 且 /etc/os-release 未返回 SYSTEM_VERSION: sn=") +
+            _serial);
+    OtaTrackingInfo info;
+    info.deviceModel = model;
+    info.oldFirmwareVersion = identity.version;
+    info.newFirmwareVersion = packageVersion;
+    const std::optional<AuthUser>& user = _services.auth.user();
+    info.operatorEmail = user ? user->email : QString();
+    info.startTimeMs = startedAt.toMSecsSinceEpoch();
+    info.trevimBlock = _services.events.defaultTrevimBlock();
+    return info;
+}
+
+void OtaFlashNotifier::trackEvent(const QString& eventName) {
+    if (!_trackingInfo) {
+        SimpleLogger::warn(QStringLiteral("[OTA] 跳过新增埋点：缺少升级快照 event=") + eventName);
+        return;
+    }
+    const std::optional<Json>& block = _trackingInfo->trevimBlock;
+    if (_services.events.hasTrackableRegion(block)) {
+        // The vehicle as it was at the start, never the one linked now.
+        _services.events.track(eventName, _trackingInfo->properties(), block, false);
+        return;
+    }
+    QString region = QStringLiteral("missing");
+    if (block && block->is_object() && block->contains("region") && (*block)["region"].is_string())
+        region = QString::fromStdString((*block)["region"].get<std::string>());
+    SimpleLogger::error(QStringLiteral("[OTA] 跳过埋点：升级开始时的车辆区域缺失或不支持 event=") + eventName +
+                        QStringLiteral(" region=") + region);
+}
+
+// ------------------------------------------------------------------ provider
 
 OtaFlashNotifier& otaFlashProvider(const QString& serial) {
     return ProviderScope::current().obtain<OtaFlashNotifier>(QStringLiteral("otaFlash/") + serial, [&serial] {

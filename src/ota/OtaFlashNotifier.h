@@ -4,15 +4,18 @@
 #include "ota/OtaFlashState.h"
 #include "ota/OtaFlashStatusBoard.h"
 #include "ota/OtaTrackingInfo.h"
+#include "vehicle/AdbDevice.h"
 #include "vehicle/DeviceIdentity.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 class AdbClient;
+class QProcess;
 class AuthService;
 class ConnectionNotifier;
 class EventTracker;
@@ -110,8 +113,26 @@ private:
     void fail(const QString& error);
     QCoro::Task<void> runSteps(QString packagePath);
     QCoro::Task<void> usbWatchTick();
+    // The image in the extracted folder, logged; none: the flash stops.
+    std::optional<QString> pickImage(const QString& folder);
+    // The target choice on the listed devices; false: the flash stops.
+    bool chooseTarget(const QList<AdbDevice>& devices);
     // "-s" and the target when there is one.
     QStringList targetArguments() const;
+    // Runs adb with arguments to its end, without a time limit; killed when
+    // the notifier goes. Throws ProcessError when adb cannot be started.
+    struct AdbOutput {
+        int exitCode = -1;
+        QString standardOutput;
+        QString standardError;
+    };
+    QCoro::Task<AdbOutput> runAdb(QStringList arguments);
+    // The push's progress: parsed percentages from either stream and the time estimate.
+    struct PushProgress;
+    void watchPushProgress(QProcess* child, QTimer* ticker, std::shared_ptr<PushProgress> progress);
+    void takePushPiece(PushProgress& progress, const QString& piece);
+    // A fresh temporary folder "<system temp>/<prefix><unique>"; throws when it cannot be made.
+    static QString makeTempDir(const QString& prefix);
 
     QString _serial;
     Services _services;
@@ -123,6 +144,9 @@ private:
     bool _usbWatchTickRunning = false;
     std::optional<QString> _tempDir;
     std::optional<QString> _extractRoot;
+    // The other folder of a nested extraction (the one tempDir does not
+    // name): it goes with tempDir, as it may hold gigabytes.
+    std::optional<QString> _otherTempDir;
     bool _busy = false;
 };
 

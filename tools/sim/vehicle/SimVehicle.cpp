@@ -209,6 +209,22 @@ SimVehicle::~SimVehicle() {
     if (qgetenv(simwire::kSocketEnv) == _socketPath.toLocal8Bit()) qunsetenv(simwire::kSocketEnv);
 }
 
+SimFlash& SimVehicle::flash() {
+    if (!_flash) _flash = std::make_unique<SimFlash>(*this);
+    return *_flash;
+}
+
+SimFlash::Sink SimVehicle::flashSink(int id) {
+    const auto live = [this, id]() -> Call* {
+        for (Call* c : std::as_const(_live))
+            if (c->id == id && !c->finished) return c;
+        return nullptr;
+    };
+    return SimFlash::Sink{[this, live](char type, const QByteArray& bytes) { if (Call* c = live()) writeToCall(c, type, bytes); },
+                          [this, live](int code) { if (Call* c = live()) finishCall(c, code); },
+                          [live] { return live() != nullptr; }};
+}
+
 QString SimVehicle::adbPath() { return QStringLiteral(DRAVENLY_SIM_ADB_PATH); }
 
 QString SimVehicle::defaultSocketPath() {
@@ -408,6 +424,7 @@ int SimVehicle::runningCalls() const {
 }
 
 void SimVehicle::clearJournal() {
+    if (_flash) _flash->clearJournal();
     _calls.clear();
     _frames.clear();
     _shellLines.clear();
@@ -706,6 +723,14 @@ void SimVehicle::startCall(Call* call) {
         return;
     }
     call->vehicle = v->vehicleSpec.serial;
+    const bool shellAllowed = !v->vehicleSpec.requiresAuth || v->authenticated;
+    if (command == QLatin1String("push") && rest.size() == 3) {
+        flash().startPush(v->vehicleSpec.serial, rest[1], rest[2], flashSink(call->id));
+        return;
+    }
+    if (command == QLatin1String("shell") && rest.size() >= 2 && shellAllowed &&
+        flash().handleShell(v->vehicleSpec.serial, rest.mid(1).join(QLatin1Char(' ')), flashSink(call->id)))
+        return;
 
     if (command == QLatin1String("shell")) {
         if (rest.size() == 1) {
@@ -1168,7 +1193,10 @@ Json SimVehicle::control(const Json& request) {
             s.notifyIntervalMs = request.value("notify_interval_ms", s.notifyIntervalMs);
             s.dealerService = request.value("dealer_service", s.dealerService);
             s.pushesStatus = request.value("pushes_status", s.pushesStatus);
-            return Json{{"ok", true}, {"dealer_port", plug(s)}};
+            const quint16 port = plug(s);
+            // A vehicle whose dealer service reports an SN other than its adb serial.
+            if (request.contains("sn")) vehicleSpec(serial)->deviceInfo["sn"] = request["sn"];
+            return Json{{"ok", true}, {"dealer_port", port}};
         }
         if (op == "unplug") {
             unplug(serial);
@@ -1274,6 +1302,8 @@ Json SimVehicle::control(const Json& request) {
         } else if (op == "set_status") {
             if (!findVehicle(serial)) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
             setStatus(serial, request.value("data", Json::object()));
+        } else if (std::optional<Json> flashed = flash().control(op, serial, request)) {
+            return *flashed;
         } else if (SimSettingsStore* store = settings(serial); store && store->control(op, request)) {
             // a settings domain's own op, done
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimFlash.h"
 #include "SimSettingsStore.h"
 #include "core/Json.h"
 
@@ -224,6 +225,9 @@ public:
 
     static bool processAlive(qint64 pid);
 
+    // The firmware side: pushed files, push and updateEngine faults, its journal.
+    SimFlash& flash();
+
 signals:
     void callStarted(int id);
     void callEnded(int id);
@@ -265,6 +269,8 @@ private:
     // Takes the store's status keys into the pushed status; pushes when they changed.
     void syncStatus(const QString& serial, bool push);
     void writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs);
+    // How the firmware side answers the invocation id.
+    SimFlash::Sink flashSink(int id);
 
     QString _socketPath;
     std::unique_ptr<class QTemporaryDir> _tempDir;
@@ -282,4 +288,5 @@ private:
     QHash<QString, SimDealerAnswer> _dealerAnswers;
     QList<SimDealerFrame> _frames;
     int _nextCallId = 1;
+    std::unique_ptr<SimFlash> _flash;
 };

@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     demo.activeFaults = simdiagnostics::demoActiveFaults(nowMs);
     demo.faultHistory = simdiagnostics::demoFaultHistory(nowMs / 1000);
     sim.plug(demo);
+    // A flash a technician can follow: the image goes over at USB 2 speed and
+    // the installer takes a few seconds.
+    sim.flash().push.bytesPerSecond = 8 * 1024 * 1024;
+    sim.flash().engine.runMs = 5000;
     // The demo's status moves so a technician sees every push on the Detail
     // tab: 100 m more each second, one percent less every other second (down
     // into the red, then back to full).
