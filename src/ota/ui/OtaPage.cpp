@@ -398,20 +398,30 @@ void OtaPage::openSuccessDialog() {
     startGuarded(QStringLiteral("OtaSuccessDialog"), showDialog(dialog));
 }
 
-void OtaPage::scrollToProgressPanel(int triesLeft) {
+void OtaPage::scrollToProgressPanel(int triesLeft) { scrollToProgressPanelFrom(triesLeft, -1); }
+
+void OtaPage::scrollToProgressPanelFrom(int triesLeft, int lastY) {
     QPointer<OtaPage> self(this);
     // One frame later each time.
-    QTimer::singleShot(16, this, [self, triesLeft] {
+    QTimer::singleShot(16, this, [self, triesLeft, lastY] {
         if (!self) return;
         OtaProgressPanel* panel = self->_progress;
         if (!panel || !panel->isVisible() || panel->height() <= 0) {
-            if (triesLeft > 1) self->scrollToProgressPanel(triesLeft - 1);
+            // While the flash still chooses its vehicle it shows no panel yet; that wait
+            // does not use up the tries (it is bounded by the flash's own time limits).
+            OtaFlashNotifier* n = self->_state->flashNotifier();
+            const bool choosing = !panel && n && n->isBusy() && n->state().status == OTAStatus::idle;
+            if (choosing || triesLeft > 1) self->scrollToProgressPanelFrom(choosing ? triesLeft : triesLeft - 1, -1);
             return;
         }
-        // Positions of a section built in this frame settle with its layout.
-        self->_scroll->widget()->layout()->activate();
-        QScrollBar* bar = self->_scroll->verticalScrollBar();
+        // A panel built in this frame moves until its sections are laid out: wait
+        // until it stands where it stood a frame ago.
         const int y = panel->mapTo(self->_scroll->widget(), QPoint(0, 0)).y();
+        if (y != lastY && triesLeft > 1) {
+            self->scrollToProgressPanelFrom(triesLeft - 1, y);
+            return;
+        }
+        QScrollBar* bar = self->_scroll->verticalScrollBar();
         const int target = std::clamp(y - int(self->_scroll->viewport()->height() * 0.1), bar->minimum(), bar->maximum());
         if (self->_scrollAnimation) self->_scrollAnimation->stop();
         auto* a = new QPropertyAnimation(bar, "value", self);

@@ -48,6 +48,7 @@ private:
     QWidget* buildStartArea();
     void openSuccessDialog();
     void openFlashConfirm();
+    void scrollToProgressPanelFrom(int triesLeft, int lastY);
 
     OtaPageState* _state = nullptr;
     QScrollArea* _scroll = nullptr;

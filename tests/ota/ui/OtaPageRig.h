@@ -47,6 +47,16 @@ struct OtaPageRig : AuthFlowRig {
         f.write(QByteArray(size, 'x'));
         return f.fileName();
     }
+    // An image the simulated vehicle installs: its first line names the version.
+    QString putImage(const QString& name, qint64 size) {
+        const QString path = put(name, 0);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write");
+        QByteArray bytes = "SIMFW 9.9.9\n";
+        bytes.append(QByteArray(size - bytes.size(), 'i'));
+        f.write(bytes);
+        return path;
+    }
     void meta(const QString& name, const QString& id, const QString& md5 = {}) {
         QCoro::waitFor(otaStorage().savePackageMeta(name, {}, md5, id, 1760000000));
     }

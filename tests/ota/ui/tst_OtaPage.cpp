@@ -280,22 +280,25 @@ private slots:
 
     void confirmTakesTheSerialAndScrollsToTheProgress() {
         OtaPageRig rig;
-        for (int i = 0; i < 6; ++i) rig.put(QStringLiteral("kt_v_q07e_v1.%1.0.abc_pkg.zip").arg(i));
+        for (int i = 0; i < 5; ++i) rig.put(QStringLiteral("kt_v_q07e_v1.%1.0.abc_pkg.zip").arg(i));
+        rig.putImage("kt_v_q07e_v1.0.0.abc.img", 3 * 1048576);
+        rig.sim->flash().push.bytesPerSecond = 1048576;
         QVERIFY(rig.linkWith("V2.0.0.ABC"));
         OtaPage& page = rig.open();
         page.resize(1100, 560);
         QTest::qWait(30);
-        tap(page.localCards().last());
+        tap(cardOf(page, "kt_v_q07e_v1.0.0.abc.img"));
         OtaPageRig::click(rig.shown<QPushButton>("startButton"));
         OtaPageRig::click(visibleAppDialog("otaFlashConfirmDialog")->findChild<QPushButton*>("confirmButton"));
         QCOMPARE(page.state().pendingReconnectSn(), std::optional<QString>(kDemoSn));
-        rig.setFlash(OTAStatus::extracting, 0, "__ota_extracting__");
-        QVERIFY(QTest::qWaitFor([&] { return page.scrollArea()->verticalScrollBar()->value() > 0; }, 2000));
-        QTest::qWait(450);
+        QVERIFY(QTest::qWaitFor([&] { return page.progressPanel() != nullptr; }, 5000));
+        QTest::qWait(600);
         const int top = page.progressPanel()->mapTo(page.scrollArea()->viewport(), QPoint(0, 0)).y();
         const int view = page.scrollArea()->viewport()->height();
         QVERIFY2(std::abs(top - view / 10) <= 4 || page.scrollArea()->verticalScrollBar()->value() == page.scrollArea()->verticalScrollBar()->maximum(),
-                 qPrintable(QString::number(top)));
+                 qPrintable(QStringLiteral("%1 %2/%3 view %4 status %5").arg(top).arg(page.scrollArea()->verticalScrollBar()->value())
+                                .arg(page.scrollArea()->verticalScrollBar()->maximum()).arg(view).arg(int(rig.flash().state().status))));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.flash().isBusy(); }, 20000));
     }
 
     void progressPanelAndLog() {
@@ -399,6 +402,35 @@ private slots:
         QCOMPARE(rig.sim->callsWithKey("shell reboot").size(), rebootsBefore);
         QVERIFY(!otaRestartGate().state());
         Q_UNUSED(esc);
+    }
+
+    // A real flash against the simulated vehicle: progress with its percentage,
+    // never a second start while the notifier is busy, then the success dialog.
+    void realFlashFromConfirmToSuccess() {
+        OtaPageRig rig;
+        QVERIFY(rig.linkWith("V1.8.2.ABC"));
+        rig.sim->flash().push.bytesPerSecond = 3 * 1048576;
+        rig.putImage("kt_v_q07e_v1.9.0.abc.img", 3 * 1048576);
+        OtaPage& page = rig.open();
+        tap(page.localCards().first());
+        OtaPageRig::click(rig.shown<QPushButton>("startButton"));
+        OtaPageRig::click(visibleAppDialog("otaFlashConfirmDialog")->findChild<QPushButton*>("confirmButton"));
+        OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
+        bool startWhileBusy = false, percentShown = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            if (n.isBusy() && page.state().startEnabled()) startWhileBusy = true;
+            if (auto* b = rig.shown<QPushButton>("startButton"); b && b->isEnabled() && n.isBusy()) startWhileBusy = true;
+            if (page.progressPanel() && page.progressPanel()->isVisible() && !page.progressPanel()->percentText().isEmpty())
+                percentShown = true;
+            return n.state().status == OTAStatus::success || n.state().status == OTAStatus::failed;
+        }, 30000));
+        QCOMPARE(n.state().status, OTAStatus::success);
+        QVERIFY(!startWhileBusy);
+        QVERIFY(percentShown);
+        QVERIFY(QTest::qWaitFor([&] { return page.successDialog() && page.successDialog()->isVisible(); }, 2000));
+        QVERIFY(rig.shown("otaSuccessCard"));
+        QVERIFY(rig.shownText().contains(translateOtaMessage("__ota_success_reauth__")));
+        OtaPageRig::click(page.successDialog()->laterButton());
     }
 
     void unplugAfterSuccessResetsThePanel() {
