@@ -42,7 +42,7 @@ OtaLocalPackageCard::OtaLocalPackageCard(const OtaLocalPackage& package, OtaLoca
     QLabel* label = elidedText(localizeOtaLabel(package.displayLabel(), t),
                                QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(color(dark).name()), this);
     label->setObjectName(QStringLiteral("packageLabel"));
-    first->addWidget(label, 1);
+    first->addWidget(label);
     if (look.downloading) _badge = tk::otaDownloading(t);
     else if (look.current) _badge = tk::otaCurrentRunning(t);
     else if (look.recommended) _badge = tk::otaRecommended(t);
@@ -51,6 +51,7 @@ OtaLocalPackageCard::OtaLocalPackageCard(const OtaLocalPackage& package, OtaLoca
         b->setObjectName(QStringLiteral("packageBadge"));
         first->addWidget(b);
     }
+    first->addStretch(1);
     col->addLayout(first);
     if (look.downloading) {
         auto* bar = new QProgressBar(this);

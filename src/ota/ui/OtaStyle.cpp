@@ -15,11 +15,12 @@ public:
     ElidedLabel(QString text, QWidget* parent) : QLabel(parent), _full(std::move(text)) {
         setTextFormat(Qt::PlainText);
         setToolTip(_full);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         QLabel::setText(_full);
     }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_full) + 2, QLabel::sizeHint().height()}; }
+    // It may shrink to a few letters and its ellipsis.
+    QSize minimumSizeHint() const override { return {40, QLabel::sizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -100,7 +101,7 @@ QLabel* badge(const QString& text, const QColor& fg, const QColor& bg, QWidget* 
     l->setText(text);
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: none; border-radius: 4px;"
                                     " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
-                         .arg(fg.name(), bg.name()));
+                         .arg(fg.name(), rgba(bg, bg.alphaF())));
     l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }

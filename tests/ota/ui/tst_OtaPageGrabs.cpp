@@ -44,7 +44,7 @@ class TestOtaPageGrabs : public QObject {
         rig.put("kt_v_q07e_v1.8.2.abc_pkg.zip", 812 * 1024 * 1024);
         rig.meta("kt_v_q07e_v1.8.2.abc_pkg.zip", "pkg-182");
         rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip", 820 * 1024);
-        rig.put("kt_v_q07e_v1.7.0.abc_a_very_long_release_name_that_does_not_fit_beside_its_badge_pkg.zip", 700 * 1024);
+        rig.put("kt_v_q07e_v1.7.0.abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghij_pkg.zip", 700 * 1024);
     }
 
 private slots:
@@ -73,7 +73,7 @@ private slots:
         QVERIFY(rig.linkWith("V1.8.2.ABC"));
         OtaPage& page = rig.open();
         page.resize(1100, 1250);
-        tapCard(page, "kt_v_q07e_v1.7.0.abc_a_very_long_release_name_that_does_not_fit_beside_its_badge_pkg.zip");
+        tapCard(page, "kt_v_q07e_v1.7.0.abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghij_pkg.zip");
         grab(&page, "ota_local_and_cloud", lang);
 
         // The detail, download and delete dialogs.
