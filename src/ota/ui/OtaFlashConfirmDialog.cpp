@@ -84,7 +84,7 @@ QWidget* OtaFlashConfirmDialog::makeContent(const QString& serial, const OtaLoca
 
 QList<QPushButton*> OtaFlashConfirmDialog::makeActions(bool downgrade) {
     const Translator& t = texts();
-    auto* cancel = new QPushButton(tk::cancel(t));
+    auto* cancel = new QPushButton(buttonText(tk::cancel(t)));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QPushButton* confirm = downgrade ? filledButton(IconName::Warning, tk::otaForceDowngrade(t), color(red), Qt::white)
                                      : filledButton(IconName::Rocket, tk::otaStartFlash(t), color(amber), color(dark));

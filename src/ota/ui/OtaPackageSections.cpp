@@ -53,7 +53,7 @@ QCoro::Task<void> checkFromButton(QPointer<OtaPageState> state) {
 QCoro::Task<void> startDownload(OtaRemotePackagePtr package) { co_await otaManagerProvider().download(package); }
 
 QPushButton* dialogButton(const QString& text, const QString& name) {
-    auto* b = new QPushButton(text);
+    auto* b = new QPushButton(buttonText(text));
     b->setObjectName(name);
     return b;
 }

@@ -42,6 +42,8 @@ namespace otastyle {
 
 QColor color(QRgb rgb) { return QColor::fromRgba(rgb); }
 
+QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
@@ -70,7 +72,7 @@ QLabel* elidedText(const QString& text, const QString& style, QWidget* parent) {
 
 QPushButton* filledButton(IconName name, const QString& text, const QColor& background, const QColor& foreground,
                           QWidget* parent) {
-    auto* b = new QPushButton(appIcon(name, foreground, 18), QStringLiteral(" ") + text, parent);
+    auto* b = new QPushButton(appIcon(name, foreground, 18), QStringLiteral(" ") + buttonText(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("look", "text"); // keeps its own colours inside a dialog too
     b->setMinimumHeight(38);
@@ -83,7 +85,7 @@ QPushButton* filledButton(IconName name, const QString& text, const QColor& back
 }
 
 QPushButton* outlinedButton(IconName name, const QString& text, const QColor& c, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(name, c, 16), QStringLiteral(" ") + text, parent);
+    auto* b = new QPushButton(appIcon(name, c, 16), QStringLiteral(" ") + buttonText(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("look", "text");
     b->setMinimumHeight(34);

@@ -23,6 +23,8 @@ inline constexpr QRgb dark = 0xFF2D3436;
 inline constexpr QRgb lavender = 0xFFD6D2F5;
 
 QColor color(QRgb rgb);
+// A text for a button: "&" shown as itself, not as a shortcut mark.
+QString buttonText(QString text);
 // rgba() text of a colour with the given opacity, for style sheets.
 QString rgba(const QColor& c, double alpha);
 QLabel* icon(IconName name, const QColor& color, int size, QWidget* parent = nullptr);

@@ -34,24 +34,27 @@ QWidget* titleLine(IconName name, const QString& text, QWidget* parent) {
 } // namespace
 
 OtaSuccessDialog::OtaSuccessDialog(QWidget* parent, QString serial, QString elapsed, QPointer<OtaPageState> page)
-    : AppDialog(parent, makeTitle(), makeContent(elapsed),
-                {new QPushButton(tk::otaNotReboot(texts())),
-                 filledButton(IconName::Power, tk::otaRebootDevice(texts()), color(amber), color(otastyle::dark))}),
-      _serial(std::move(serial)), _page(std::move(page)) {
+    : AppDialog(parent, makeTitle(), makeContent(elapsed), makeActions()), _serial(std::move(serial)), _page(std::move(page)) {
     setObjectName(QStringLiteral("otaSuccessDialog"));
-    const QList<QPushButton*> buttons = actionRow()->findChildren<QPushButton*>();
-    for (QPushButton* b : buttons) (b->text().contains(tk::otaNotReboot(texts())) ? _later : _reboot) = b;
-    _later->setObjectName(QStringLiteral("rebootLaterButton"));
+    _later = findChild<QPushButton*>(QStringLiteral("rebootLaterButton"));
+    _reboot = findChild<QPushButton*>(QStringLiteral("rebootDeviceButton"));
     _later->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #B2BEC3; border-radius: 8px; padding: 0 16px; }"));
     _later->setProperty("look", "text");
     _later->setMinimumHeight(38);
-    _reboot->setObjectName(QStringLiteral("rebootDeviceButton"));
     // Nothing to cancel yet: the wait exists only from the reboot on, and the
     // waiter runs to its own end.
     connect(_later, &QPushButton::clicked, this, &QDialog::reject);
     connect(_reboot, &QPushButton::clicked, this, [this] {
         startGuarded(QStringLiteral("OtaSuccessDialog::rebootDevice"), rebootDevice());
     });
+}
+
+QList<QPushButton*> OtaSuccessDialog::makeActions() {
+    auto* later = new QPushButton(buttonText(tk::otaNotReboot(texts())));
+    later->setObjectName(QStringLiteral("rebootLaterButton"));
+    QPushButton* reboot = filledButton(IconName::Power, tk::otaRebootDevice(texts()), color(amber), color(otastyle::dark));
+    reboot->setObjectName(QStringLiteral("rebootDeviceButton"));
+    return {later, reboot};
 }
 
 QWidget* OtaSuccessDialog::makeTitle() {

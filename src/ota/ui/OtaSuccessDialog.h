@@ -33,6 +33,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static QList<QPushButton*> makeActions();
     static QWidget* makeTitle();
     static QWidget* makeContent(const QString& elapsed);
     QCoro::Task<void> rebootDevice();
