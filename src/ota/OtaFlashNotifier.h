@@ -101,6 +101,21 @@ public:
 
     // Page and panel tests put a notifier into a given state without a flash.
     void setStateForTest(OtaFlashState next) { replaceState(std::move(next)); }
+    // Tests of the controller step, the report and the reboot set the fields
+    // a flash would have set, without running one.
+    struct FieldsForTest {
+        std::optional<QString> targetSerial = std::nullopt;
+        std::optional<QString> extractRoot = std::nullopt;
+        QString packageVersion = {};
+        std::optional<OtaTrackingInfo> trackingInfo = std::nullopt;
+    };
+    void setFieldsForTest(FieldsForTest fields) {
+        _targetSerial = std::move(fields.targetSerial);
+        _extractRoot = std::move(fields.extractRoot);
+        _packageVersion = std::move(fields.packageVersion);
+        _trackingInfo = std::move(fields.trackingInfo);
+    }
+    void setUsbDisconnectedForTest(bool disconnected) { _usbDisconnected = disconnected; }
 
     // OtaFlashStatusSource
     QString flashSerial() const override { return _serial; }

@@ -1,8 +1,132 @@
 #include "ota/OtaRebootWaiter.h"
 
+#include "core/GuardedTask.h"
+#include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
+#include "ota/OtaFlashNotifier.h"
+#include "ota/OtaRestartGate.h"
+#include "ota/OtaTimings.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/AdbScanner.h"
+#include "vehicle/ConnectionNotifier.h"
+
+#include <algorithm>
+
 OtaRebootWaiter::OtaRebootWaiter(QString dialogSerial, std::optional<QString> pendingReconnectSn, QObject* parent)
-    : QObject(parent), _dialogSerial(std::move(dialogSerial)), _pendingReconnectSn(std::move(pendingReconnectSn)) {}
+    : QObject(parent), _dialogSerial(std::move(dialogSerial)), _pendingReconnectSn(std::move(pendingReconnectSn)) {
+    _timer.setTimerType(Qt::PreciseTimer);
+    connect(&_timer, &QTimer::timeout, this, &OtaRebootWaiter::onTimer);
+}
+
 OtaRebootWaiter::~OtaRebootWaiter() = default;
-QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() { co_return false; }
-QCoro::Task<void> OtaRebootWaiter::waitForVehicleTick() { co_return; }
-QCoro::Task<void> OtaRebootWaiter::finish(bool) { co_return; }
+
+QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
+    if (std::exchange(_started, true)) co_return false;
+    QPointer<OtaRebootWaiter> self(this);
+    AdbClient& adb = AdbClient::instance();
+    std::optional<QString> target = otaFlashProvider(_dialogSerial).targetSerial();
+    if (target && target->isEmpty()) target.reset();
+    if (!target) {
+        const QList<AdbDevice> devices = co_await adb.listDevices();
+        if (!self) co_return false;
+        const bool listed = std::any_of(devices.begin(), devices.end(),
+                                        [this](const AdbDevice& d) { return d.serial == _dialogSerial; });
+        if (listed && !_dialogSerial.isEmpty()) {
+            target = _dialogSerial;
+        } else if (devices.size() == 1 && AdbClient::isZuvDevice(devices.first())) {
+            target = devices.first().serial;
+            SimpleLogger::warn(QStringLiteral("[OTA] 降级使用唯一 ZUV 设备 serial: ") + *target);
+        } else {
+            // Rebooting whichever vehicle happens to answer could restart a
+            // customer's vehicle mid-ride: nothing is sent.
+            SimpleLogger::error(QStringLiteral("[OTA] 无法安全确定目标 ZUV 设备，拒绝下发 reboot，请手动重启设备"));
+            deleteLater();
+            co_return false;
+        }
+    }
+    _target = target;
+    const QString serial = *target;
+    SimpleLogger::info(QStringLiteral("[OTA] 执行重启命令: adb -s ") + serial + QStringLiteral(" shell reboot  (resolvedSerial=") +
+                       serial + QStringLiteral(")"));
+    try {
+        // The answer is not looked at: a vehicle that did not reboot is still
+        // listed and counts as back at the first tick that may.
+        const QStringList arguments{QStringLiteral("shell"), QStringLiteral("reboot")};
+        co_await adb.run(arguments, serial);
+        if (!self) co_return false;
+        SimpleLogger::info(QStringLiteral("[OTA] 弹窗下发重启设备成功, targetDeviceId=") + serial);
+    } catch (const std::exception& e) {
+        if (!self) co_return false;
+        SimpleLogger::error(QStringLiteral("[OTA] 弹窗下发重启设备失败"), QString::fromUtf8(e.what()));
+    }
+    otaRestartGate().set(true);
+    currentDeviceProvider().set(DeviceIdentity{});
+    connectionProvider().disconnect();
+    _timer.start(otaTimings().rebootTickPeriod);
+    co_return true;
+}
+
+void OtaRebootWaiter::onTimer() {
+    if (_ended) return;
+    if (_tickRunning) {
+        // The device query of an earlier tick still runs. This tick counts
+        // (the wait keeps its ceiling) but asks nothing; at the last tick it
+        // ends the wait, and the late answer finds the wait ended.
+        const int last = otaTimings().rebootLastTick;
+        if (_ticks < last) ++_ticks;
+        if (_ticks >= last) startGuarded(QStringLiteral("OtaRebootWaiter::finish"), finish(true));
+        return;
+    }
+    startGuarded(QStringLiteral("OtaRebootWaiter::waitForVehicleTick"), waitForVehicleTick());
+}
+
+QCoro::Task<void> OtaRebootWaiter::waitForVehicleTick() {
+    if (_ended || _tickRunning) co_return;
+    QPointer<OtaRebootWaiter> self(this);
+    const OtaTimings& t = otaTimings();
+    const int tick = ++_ticks;
+    _tickRunning = true;
+    const QList<AdbDevice> devices = co_await AdbClient::instance().listDevices();
+    if (!self) co_return;
+    _tickRunning = false;
+    if (_ended) co_return;
+
+    bool back = false;
+    if (tick >= t.rebootBackFromTick) {
+        for (const AdbDevice& d : devices) {
+            if (d.state != QLatin1String("device")) continue;
+            const bool isTarget = _target && *_target != QLatin1String("?") && d.serial == *_target;
+            if (isTarget || AdbClient::isZuvDevice(d)) back = true;
+        }
+    }
+    if (!back && tick < t.rebootLastTick) co_return;
+    co_await finish(!back);
+}
+
+QCoro::Task<void> OtaRebootWaiter::finish(bool timedOut) {
+    if (_ended) co_return;
+    _ended = true;
+    _timer.stop();
+    QPointer<OtaRebootWaiter> self(this);
+    if (timedOut)
+        SimpleLogger::warn(QStringLiteral("[OTA] 等待设备重新上线超时。"));
+    else
+        SimpleLogger::info(QStringLiteral("[OTA] 设备重启检测成功，已上线并完成重新链接，关闭等待弹窗。"));
+    // The dialog closes and the page clears its selection (and, when back, its
+    // pending reconnect SN).
+    emit finished(timedOut);
+    if (!self) co_return;
+    // Its status is success, so the reset also drops the selection and the link.
+    otaFlashProvider(_dialogSerial).reset();
+    if (!timedOut) {
+        const QString sn = _pendingReconnectSn && !_pendingReconnectSn->isEmpty() ? *_pendingReconnectSn : _dialogSerial;
+        if (!sn.isEmpty()) otaReconnectSnProvider().set(sn);
+    }
+    otaRestartGate().set(false);
+    co_await sleepUnlessStopped(otaTimings().reconnectTriggerDelay, {});
+    if (!self) co_return;
+    ValueNotifier<int>& trigger = manualConnectTriggerProvider();
+    trigger.set(trigger.state() + 1);
+    emit handedBack();
+    deleteLater();
+}

@@ -14,6 +14,11 @@ struct AdbDevice;
 // or the firmware page goes: the flashed vehicle's notifier is always reset,
 // the restart gate cleared and the connect trigger raised. The page and the
 // dialog only hear about it through the signals.
+//
+// Ownership: made with new and without a parent (a parent that dies would end
+// the wait half-way); it deletes itself (deleteLater) after handedBack, or
+// right after rebootAfterFlash declined. Whoever shows it holds a QPointer.
+// A started wait is never cancelled.
 class OtaRebootWaiter : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +30,7 @@ public:
 
     // Sends the reboot and starts the wait. false: no safe target was found,
     // nothing was sent and no wait runs (the dialog leaves its rebooting state).
+    // Runs once; a second call sends nothing and answers false.
     QCoro::Task<bool> rebootAfterFlash();
     // One tick of the wait; a tick while the previous device query runs is skipped.
     QCoro::Task<void> waitForVehicleTick();
@@ -49,8 +55,11 @@ private:
     QString _dialogSerial;
     std::optional<QString> _pendingReconnectSn;
     std::optional<QString> _target;
+    void onTimer();
+
     QTimer _timer;
     int _ticks = 0;
     bool _tickRunning = false;
+    bool _started = false;
     bool _ended = false;
 };

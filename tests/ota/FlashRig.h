@@ -42,6 +42,11 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
 }
 
+inline QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // An image whose first line names its version, padded to size bytes.
 inline QByteArray imageBytes(qint64 size, const QByteArray& version = "9.9.9") {
     QByteArray b = "SIMFW " + version + "\n";
@@ -88,6 +93,15 @@ struct FlashRig : TestInstances {
         sim.reset();
     }
 
+    // The adb runner of the scope at another executable (before any notifier is made).
+    void useAdb(const QString& path) {
+        AdbClient::Options adb = simAdbOptions();
+        adb.adbPath = path;
+        adb.exitPoll = 50ms;
+        ProviderScope::current().reset(QStringLiteral("adbClient"));
+        ProviderScope::current().obtain<AdbClient>(QStringLiteral("adbClient"),
+                                                   [&] { return std::make_unique<AdbClient>(adb); });
+    }
     QString tempDir() const { return Paths::instance().tempDir(); }
     QString package(const QString& name) const { return root.path() + QStringLiteral("/packages/") + name; }
     QString putImage(const QString& name, qint64 size = 4096, const QByteArray& version = "9.9.9") const {

@@ -38,7 +38,7 @@ private slots:
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
         QVERIFY(!n.isBusy());
         QVERIFY(!n.usbWatchRunning());
-        QCOMPARE(rig.sim->runningCalls(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 1);
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 0);
     }
@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(rig.logCodes(n).mid(2), screenLog);
         QVERIFY(rig.adbCalls().isEmpty()); // nothing was sent to any device
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
-        QCOMPARE(rig.sim->runningCalls(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
     void noDeviceGoesOnWithoutSerialUntilTheWatchSeesNothing() {
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(rig.adbCalls(), expected);
         QVERIFY(rig.sim->callsWithKey(kEngine).isEmpty());
         QVERIFY(rig.logged(QStringLiteral("[OTA] 升级中途检测到 USB 断线（阶段=OTAStatus.pushing），将中止升级")));
-        QCOMPARE(rig.sim->runningCalls(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
     void secondStartDuringTargetChoiceIsRefused() {

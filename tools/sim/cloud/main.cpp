@@ -1,4 +1,5 @@
 // Standalone simulated cloud for scripts/run and manual tests.
+#include "SimAnalytics.h"
 #include "SimCloud.h"
 #include "SimFaultLogs.h"
 #include "SimFirmware.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -32,5 +34,30 @@ int main(int argc, char** argv) {
     out << simFirmwareDemo(cloud, args);
     SimFaultLogs::of(cloud).keepArchivesIn(QDir::tempPath() + QStringLiteral("/sim_cloud_pc_logs"));
     out.flush();
+
+    // What a flash tells the cloud, as it arrives: each result report's body
+    // and each flash event of the uploaded batches.
+    int reportsShown = 0;
+    const auto showReports = [&cloud, &out, &reportsShown] {
+        const QList<QByteArray>& reports = cloud.otaReports();
+        for (; reportsShown < reports.size(); ++reportsShown)
+            out << "ota_report: " << QString::fromUtf8(reports[reportsShown]) << "\n";
+        out.flush();
+    };
+    // The signal comes before the request is answered: look once it has been.
+    QObject::connect(&cloud, &SimCloud::requestReceived, &cloud,
+                     [&cloud, showReports] { QTimer::singleShot(0, &cloud, showReports); });
+    SimAnalytics analytics(cloud);
+    QObject::connect(&analytics, &SimAnalytics::uploadReceived, &analytics, [&analytics, &out](int index) {
+        const SimAnalytics::Upload& u = analytics.uploads().at(index);
+        if (!u.batch || !u.batch->contains("events") || !(*u.batch)["events"].is_array()) return;
+        for (const Json& e : (*u.batch)["events"]) {
+            const std::string type = e.is_object() ? e.value("type", std::string()) : std::string();
+            if (type.rfind("ota_flash_", 0) != 0) continue;
+            out << "event " << QString::fromStdString(type) << " (" << u.region << "): "
+                << QString::fromStdString(e.value("props", Json::object()).dump()) << "\n";
+        }
+        out.flush();
+    });
     return app.exec();
 }

@@ -1,12 +1,14 @@
 #include "SimVehicle.h"
 
 #include "SimDiagnostics.h"
+#include "SimShellWords.h"
 #include "SimWire.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -59,51 +61,7 @@ QByteArray toCrlf(QByteArray bytes) {
     return bytes;
 }
 
-// Splits a shell line at ";" outside quotes.
 const QString kEraseScript = QStringLiteral("/usr/bin/brantivox_erase_userdata.sh");
-
-// The commands of "a || b || c", quotes respected.
-QStringList splitAlternatives(const QString& command) {
-    QStringList parts;
-    QString current;
-    QChar quote;
-    for (qsizetype i = 0; i < command.size(); ++i) {
-        const QChar c = command[i];
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('|') && command.mid(i, 2) == QLatin1String("||")) {
-            parts.append(current);
-            current.clear();
-            ++i;
-            continue;
-        }
-        current.append(c);
-    }
-    parts.append(current);
-    return parts;
-}
-
-QStringList splitCommands(const QString& line) {
-    QStringList parts;
-    QString current;
-    QChar quote;
-    for (QChar c : line) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char(';')) {
-            parts.append(current);
-            current.clear();
-            continue;
-        }
-        current.append(c);
-    }
-    parts.append(current);
-    return parts;
-}
 
 QByteArray unescapePrintf(const QString& fmt) {
     QByteArray out;
@@ -145,6 +103,7 @@ struct SimVehicle::Vehicle {
     QTimer* notifyTimer = nullptr;
     QStringList forwards;
     SimSettingsStore settings;
+    SimEcu ecu;
     QString state() const { return vehicleSpec.adbState; }
 };
 
@@ -280,6 +239,7 @@ quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
         v->notifyTimer = new QTimer(this);
         connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatus(v->vehicleSpec.serial); });
         v->settings.changed = [this, serial = vehicleSpec.serial] { syncStatus(serial, true); };
+        v->ecu.hasFile = [this, v](const QString& path) { return hasPushed(v->vehicleSpec.serial, path); };
     }
     const bool samePort = v->dealer->isListening() && (vehicleSpec.dealerPort == 0 || vehicleSpec.dealerPort == v->dealer->serverPort());
     if (vehicleSpec.deviceInfo.is_null())
@@ -358,12 +318,69 @@ void SimVehicle::reboot(const QString& serial, int ms) {
     Vehicle* v = findVehicle(serial);
     if (!v) return;
     if (ms < 0) ms = v->vehicleSpec.rebootMs;
-    unplug(serial);
     v->settings.reboot();
-    // A rebooted vehicle asks for its code again.
-    QTimer::singleShot(ms, this, [this, serial] {
-        if (Vehicle* back = findVehicle(serial); back && !back->plugged) plug(back->vehicleSpec);
+    const auto leave = [this, serial, ms] {
+        unplug(serial);
+        // ms < 0: it never comes back.
+        if (ms >= 0) QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, serial] { comeBackAfterReboot(serial); });
+    };
+    if (v->vehicleSpec.rebootOfflineMs <= 0) {
+        leave();
+        return;
+    }
+    // Still listed, as "offline", while it goes down.
+    const QString state = std::exchange(v->vehicleSpec.adbState, QStringLiteral("offline"));
+    dealerCloseConnections(serial);
+    endCallsOf(serial);
+    QTimer::singleShot(v->vehicleSpec.rebootOfflineMs, Qt::PreciseTimer, this, [this, serial, state, leave] {
+        Vehicle* down = findVehicle(serial);
+        if (!down || !down->plugged) return;
+        down->vehicleSpec.adbState = state;
+        leave();
     });
+}
+
+void SimVehicle::comeBackAfterReboot(const QString& serial) {
+    Vehicle* back = findVehicle(serial);
+    if (!back || back->plugged) return;
+    SimVehicleSpec& s = back->vehicleSpec;
+    // The image the last flash wrote is what runs now.
+    if (std::optional<QString> version = std::exchange(s.pendingFirmwareVersion, std::nullopt)) {
+        if (s.deviceInfo.is_object()) s.deviceInfo["version"] = version->toStdString();
+        static const QRegularExpression line(QStringLiteral("^SYSTEM_VERSION=.*$"),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = s.shellOutputs.begin(); it != s.shellOutputs.end(); ++it) {
+            QString text = QString::fromUtf8(it.value());
+            if (!text.contains(line)) continue;
+            text.replace(line, QStringLiteral("SYSTEM_VERSION=\"") + *version + QLatin1Char('"'));
+            it.value() = text.toUtf8();
+        }
+    }
+    if (s.rebootGainsDealerService) s.dealerService = true;
+    QString now = serial;
+    if (s.rebootReturnSerial && *s.rebootReturnSerial != serial && !findVehicle(*s.rebootReturnSerial)) {
+        now = *s.rebootReturnSerial;
+        auto node = _vehicles.extract(serial);
+        node.key() = now;
+        _vehicles.insert(std::move(node));
+        back->vehicleSpec.serial = now;
+        back->settings.changed = [this, now] { syncStatus(now, true); };
+    }
+    // A rebooted vehicle asks for its code again.
+    plug(back->vehicleSpec);
+}
+
+bool SimVehicle::hasPushed(const QString& serial, const QString& path) const {
+    if (_flash && _flash->file(serial, path)) return true;
+    // A push a test answered itself counts when it ended well.
+    const bool single = _plugOrder.size() == 1;
+    for (const SimAdbCall& c : _calls) {
+        const ParsedArgs p = parseArgs(c.args);
+        if (p.rest.value(0) != QLatin1String("push") || p.rest.size() < 3 || p.rest.last() != path) continue;
+        if (c.exitCode != 0) continue;
+        if (p.serial ? *p.serial == serial : single) return true;
+    }
+    return false;
 }
 
 bool SimVehicle::isPlugged(const QString& serial) const {
@@ -428,6 +445,8 @@ void SimVehicle::clearJournal() {
     _calls.clear();
     _frames.clear();
     _shellLines.clear();
+    _shellCommands.clear();
+    for (auto& [serial, v] : _vehicles) v->ecu.clearJournal();
     for (Call* c : std::as_const(_live)) c->answeringLine = -1;
 }
 
@@ -749,10 +768,9 @@ void SimVehicle::startCall(Call* call) {
         }
         QByteArray out, err;
         int code = 0;
+        _shellTiming = {};
         runShellCommand(*v, rest.mid(1).join(QLatin1Char(' ')), out, err, code);
-        writeToCall(call, simwire::kStdout, out);
-        writeToCall(call, simwire::kStderr, err);
-        finishCall(call, code);
+        answerShell(call, out, err, code);
         return;
     }
     if (command == QLatin1String("forward")) {
@@ -788,27 +806,76 @@ void SimVehicle::startCall(Call* call) {
 
 bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteArray& out, QByteArray& err, int& code) {
     code = 0;
-    for (const QString& part : splitCommands(commandLine)) {
-        const QString command = part.trimmed();
-        if (command.isEmpty()) continue;
-        if (command == QLatin1String("exit")) return false;
+    bool goOn = true;
+    // "$(...)" and "`...`" outside single quotes run, as sh would run them.
+    const simshell::Substitute substitute = [&](const QString& inner) {
+        QByteArray subOut, subErr;
+        int subCode = 0;
+        goOn = runShellCommand(v, inner, subOut, subErr, subCode) && goOn;
+        err += subErr;
+        return QString::fromUtf8(subOut);
+    };
+    for (const simshell::Pipeline& pipeline : simshell::parse(commandLine, substitute)) {
+        if (pipeline.before == QLatin1String("&&") && code != 0) continue;
+        if (pipeline.before == QLatin1String("||") && code == 0) continue;
+        const simshell::Command& first = pipeline.commands.first();
+        if (pipeline.commands.size() == 1 && first.words == QStringList{QStringLiteral("exit")}) return false;
+        for (const simshell::Command& c : pipeline.commands)
+            _shellCommands.append(SimShellCommand{v.vehicleSpec.serial, c.text, c.words, nowMs()});
         if (v.vehicleSpec.requiresAuth && !v.authenticated) {
             err += "auth required\n";
             code = 1;
             continue;
         }
-        // "a || b": b runs only when a fails; "2>/dev/null" drops that command's errors.
-        for (QString alternative : splitAlternatives(command)) {
-            alternative = alternative.trimmed();
-            const bool quiet = alternative.endsWith(QLatin1String("2>/dev/null"));
-            if (quiet) alternative = alternative.chopped(11).trimmed();
-            QByteArray altErr;
-            runSimpleCommand(v, alternative, out, altErr, code);
-            if (!quiet) err += altErr;
-            if (code == 0) break;
+        // A pipeline the vehicle knows as a whole ("top -n 1 -b | head -n 5").
+        if (pipeline.commands.size() > 1 && v.vehicleSpec.shellOutputs.contains(pipeline.text)) {
+            out += v.vehicleSpec.shellOutputs.value(pipeline.text);
+            code = 0;
+            continue;
+        }
+        for (qsizetype i = 0; i < pipeline.commands.size(); ++i) {
+            const simshell::Command& c = pipeline.commands[i];
+            QByteArray cOut, cErr;
+            if (c.words.first() == QLatin1String("zuv_hardware_client")) {
+                const SimEcuReply r = v.ecu.run(c.words.mid(1));
+                cOut = r.out;
+                code = r.exitCode;
+                _shellTiming.delayMs += r.delayMs;
+                _shellTiming.hang = _shellTiming.hang || r.hang;
+            } else {
+                // Exact texts first (they may hold quotes), else the plain words.
+                QString text = c.text;
+                if (c.quiet && text.endsWith(QLatin1String("2>/dev/null"))) text = text.chopped(11).trimmed();
+                if (!v.vehicleSpec.shellOutputs.contains(text)) text = c.words.join(QLatin1Char(' '));
+                runSimpleCommand(v, text, cOut, cErr, code);
+            }
+            if (!c.quiet) err += cErr;
+            // What the commands before the last wrote went into the pipe.
+            if (i + 1 == pipeline.commands.size()) out += cOut;
         }
     }
-    return true;
+    return goOn;
+}
+
+void SimVehicle::answerShell(Call* call, QByteArray out, QByteArray err, int code) {
+    const ShellTiming timing = std::exchange(_shellTiming, {});
+    if (timing.delayMs > 0 || timing.hang) {
+        SimAdbAnswer a;
+        a.out = {out};
+        a.err = err;
+        a.exitCode = code;
+        a.delayMs = timing.delayMs;
+        a.hang = timing.hang;
+        if (call->interactive) call->busy = true;
+        runAnswer(call, a);
+        return;
+    }
+    const Vehicle* v = findVehicle(call->vehicle);
+    const bool crlf = call->interactive && v && v->vehicleSpec.ptyEcho;
+    writeToCall(call, simwire::kStdout, crlf ? toCrlf(out) : out);
+    writeToCall(call, simwire::kStderr, err);
+    if (call->interactive) lineAnswered(call);
+    else finishCall(call, code);
 }
 
 void SimVehicle::runSimpleCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code) {
@@ -830,7 +897,9 @@ void SimVehicle::runSimpleCommand(Vehicle& v, const QString& command, QByteArray
     } else if (word == QLatin1String("reboot")) {
         code = 0;
         const QString serial = v.vehicleSpec.serial;
-        QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
+        if (v.vehicleSpec.rebootCommand == QLatin1String("hang")) _shellTiming.hang = true;
+        else if (v.vehicleSpec.rebootCommand != QLatin1String("ignore"))
+            QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
     } else {
         err += ("/bin/sh: " + word + ": not found\n").toUtf8();
         code = 127;
@@ -868,11 +937,17 @@ void SimVehicle::handleShellLine(Call* call, const QString& line) {
     }
     QByteArray out, err;
     int code = 0;
+    _shellTiming = {};
     const bool goOn = runShellCommand(*v, line, out, err, code);
-    writeToCall(call, simwire::kStdout, v->vehicleSpec.ptyEcho ? toCrlf(out) : out);
-    writeToCall(call, simwire::kStderr, err);
-    lineAnswered(call);
-    if (!goOn) finishCall(call, code);
+    if (!goOn) {
+        _shellTiming = {};
+        writeToCall(call, simwire::kStdout, v->vehicleSpec.ptyEcho ? toCrlf(out) : out);
+        writeToCall(call, simwire::kStderr, err);
+        lineAnswered(call);
+        finishCall(call, code);
+        return;
+    }
+    answerShell(call, out, err, code);
 }
 
 void SimVehicle::handleAuth(Call* call) {
@@ -1136,6 +1211,18 @@ SimSettingsStore* SimVehicle::settings(const QString& serial) {
     return v ? &v->settings : nullptr;
 }
 
+SimEcu* SimVehicle::ecu(const QString& serial) {
+    Vehicle* v = findVehicle(serial);
+    return v ? &v->ecu : nullptr;
+}
+
+QList<SimShellCommand> SimVehicle::shellCommandsNamed(const QString& program) const {
+    QList<SimShellCommand> out;
+    for (const SimShellCommand& c : _shellCommands)
+        if (c.words.value(0) == program) out.append(c);
+    return out;
+}
+
 void SimVehicle::setStatus(const QString& serial, const Json& fields) {
     Vehicle* v = findVehicle(serial);
     if (!v) return;
@@ -1272,7 +1359,15 @@ Json SimVehicle::control(const Json& request) {
             for (const SimShellLine& l : std::as_const(_shellLines))
                 lines.push_back(Json{{"call_id", l.callId}, {"line", l.line.toStdString()}, {"taken_ms", l.takenMs},
                                      {"answered_ms", l.answeredMs ? Json(*l.answeredMs) : Json()}});
-            return Json{{"ok", true}, {"now_ms", nowMs()}, {"calls", calls}, {"dealer_frames", frames}, {"shell_lines", lines}};
+            Json commands = Json::array();
+            for (const SimShellCommand& c : std::as_const(_shellCommands)) {
+                Json words = Json::array();
+                for (const QString& w : c.words) words.push_back(w.toStdString());
+                commands.push_back(Json{{"serial", c.serial.toStdString()}, {"text", c.text.toStdString()},
+                                        {"words", words}, {"time_ms", c.timeMs}});
+            }
+            return Json{{"ok", true},          {"now_ms", nowMs()},     {"calls", calls},
+                        {"dealer_frames", frames}, {"shell_lines", lines}, {"shell_commands", commands}};
         } else if (op == "status") {
             Json vehicles = Json::array();
             for (const auto& [key, v] : _vehicles)
@@ -1302,6 +1397,26 @@ Json SimVehicle::control(const Json& request) {
         } else if (op == "set_status") {
             if (!findVehicle(serial)) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
             setStatus(serial, request.value("data", Json::object()));
+        } else if (op == "reboot_variant") {
+            // away_ms: a number or "never"; the keys left out keep their value.
+            SimVehicleSpec* v = vehicleSpec(serial);
+            if (!v) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            if (request.contains("away_ms"))
+                v->rebootMs = request["away_ms"].is_string() ? -1 : request["away_ms"].get<int>();
+            v->rebootOfflineMs = request.value("offline_ms", v->rebootOfflineMs);
+            if (request.contains("return_serial"))
+                v->rebootReturnSerial = request["return_serial"].is_string()
+                                            ? std::optional<QString>(QString::fromStdString(request["return_serial"]))
+                                            : std::nullopt;
+            v->rebootGainsDealerService = request.value("gains_dealer_service", v->rebootGainsDealerService);
+            v->rebootCommand = QString::fromStdString(request.value("command", v->rebootCommand.toStdString()));
+        } else if (op == "pending_firmware") {
+            SimVehicleSpec* v = vehicleSpec(serial);
+            if (!v) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            v->pendingFirmwareVersion = QString::fromStdString(request.value("version", std::string()));
+        } else if (SimEcu* e = ecu(serial); e && op.rfind("ecu_", 0) == 0) {
+            if (std::optional<Json> reply = e->control(op, request)) return *reply;
+            return Json{{"ok", false}, {"error", "unknown op " + op}};
         } else if (std::optional<Json> flashed = flash().control(op, serial, request)) {
             return *flashed;
         } else if (SimSettingsStore* store = settings(serial); store && store->control(op, request)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimEcu.h"
 #include "SimFlash.h"
 #include "SimSettingsStore.h"
 #include "core/Json.h"
@@ -40,7 +41,15 @@ struct SimVehicleSpec {
     int maxAuthFailures = 5;
 
     bool ptyEcho = false;        // the persistent shell echoes input and ends lines with "\r\n"
-    int rebootMs = 1500;         // how long "reboot" (and the erase script) keeps it away
+    int rebootMs = 1500;         // how long "reboot" (and the erase script) keeps it away; < 0: never back
+    // Reboot variants: listed "offline" this long before it leaves the list;
+    // back under another adb serial ("?" too); back with the dealer service;
+    // what "shell reboot" does: "reboot", "hang" (never answers, stays up) or
+    // "ignore" (answers, stays up).
+    int rebootOfflineMs = 0;
+    std::optional<QString> rebootReturnSerial;
+    bool rebootGainsDealerService = false;
+    QString rebootCommand = QStringLiteral("reboot");
     // The version a flashed image brought ("SIMFW <version>" as its first
     // line); the next reboot installs it.
     std::optional<QString> pendingFirmwareVersion;
@@ -98,6 +107,14 @@ struct SimShellLine {
     QString line;
     qint64 takenMs = 0; // when the shell took it up, once the lines before it were answered
     std::optional<qint64> answeredMs;
+};
+
+// One command the vehicle's shell ran (a line may hold several).
+struct SimShellCommand {
+    QString serial;
+    QString text;      // its source text
+    QStringList words; // after quote removal
+    qint64 timeMs = 0;
 };
 
 // One frame the dealer service received.
@@ -185,6 +202,9 @@ public:
 
     const QList<SimAdbCall>& calls() const { return _calls; }
     const QList<SimShellLine>& shellLines() const { return _shellLines; }
+    // Every command the vehicle's shells ran, one-shot and persistent, in order.
+    const QList<SimShellCommand>& shellCommands() const { return _shellCommands; }
+    QList<SimShellCommand> shellCommandsNamed(const QString& program) const;
     QList<SimAdbCall> callsWithKey(const QString& key) const;
     int runningCalls() const; // stand-ins still connected
     void clearJournal();
@@ -203,6 +223,8 @@ public:
     // The vehicle's settings (per domain); presets of raw values. A reboot
     // (control, adb, shell, erase script) runs each domain's reboot effect.
     SimSettingsStore* settings(const QString& serial);
+    // The vehicle's controller client (scripts and journal).
+    SimEcu* ecu(const QString& serial);
     // Merges keys into the pushed status and pushes it at once.
     void setStatus(const QString& serial, const Json& fields);
     // Raw bytes to every dealer connection of the vehicle, optionally in pieces.
@@ -254,6 +276,10 @@ private:
     void endCallsOf(const QString& serial);
     std::optional<SimAdbAnswer> answerFor(const QString& key);
     bool runShellCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
+    // A command line's answer, after the delays and hangs its commands asked for.
+    void answerShell(Call* call, QByteArray out, QByteArray err, int code);
+    void comeBackAfterReboot(const QString& serial);
+    bool hasPushed(const QString& serial, const QString& path) const;
     void runSimpleCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
     Vehicle* findVehicle(const QString& serial) const;
     QByteArray devicesOutput(bool longForm) const;
@@ -284,6 +310,12 @@ private:
     QList<Call*> _dead;
     QList<SimAdbCall> _calls;
     QList<SimShellLine> _shellLines;
+    QList<SimShellCommand> _shellCommands;
+    // What the commands of the line being run asked for (slow, hanging).
+    struct ShellTiming {
+        int delayMs = 0;
+        bool hang = false;
+    } _shellTiming;
     QHash<QString, SimAdbAnswer> _answers;
     QHash<QString, SimDealerAnswer> _dealerAnswers;
     QList<SimDealerFrame> _frames;

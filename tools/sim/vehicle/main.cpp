@@ -37,12 +37,15 @@ int main(int argc, char** argv) {
                           ? quint16(qEnvironmentVariableIntValue("DRAVENLY_SIM_VEHICLE_DEALER_PORT"))
                           : quint16(55556);
     demo.notifyIntervalMs = 1000;
-    // Away through at least one scan (3 s), as a real restart is.
-    demo.rebootMs = 5000;
+    // Away through at least one scan (3 s), as a real restart is, and back
+    // with whatever firmware a flash left pending.
+    demo.rebootMs = 6000;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     demo.activeFaults = simdiagnostics::demoActiveFaults(nowMs);
     demo.faultHistory = simdiagnostics::demoFaultHistory(nowMs / 1000);
     sim.plug(demo);
+    // The controller client takes a start and reports done about 10 s later.
+    if (SimEcu* ecu = sim.ecu(demo.serial)) ecu->updateMs = 10000;
     // A flash a technician can follow: the image goes over at USB 2 speed and
     // the installer takes a few seconds.
     sim.flash().push.bytesPerSecond = 8 * 1024 * 1024;

@@ -1,0 +1,134 @@
+// The vehicle's installer and the USB cable: every installer outcome, and a
+// vehicle that leaves during the extraction, the copy and the installer.
+#include "FlashRig.h"
+
+namespace {
+const QString kEngine =
+    QStringLiteral("shell updateEngine --image_url=/userdata/update.img --misc=update --savepath=/userdata/update.img");
+}
+
+class TestOtaFlashInstall : public QObject {
+    Q_OBJECT
+private slots:
+    void installerOutcomes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("error"); // empty: success; a trailing "|": followed by the output
+        QTest::addColumn<QString>("screenLog");
+        using M = SimEngineBehaviour::Mode;
+        QTest::newRow("ends well") << int(M::normal) << QString() << "__ota_log_upgrade_done_reboot__";
+        QTest::newRow("m_status = 2") << int(M::status2) << "__ota_err_engine_failed__|" << "__ota_log_engine_failed__";
+        QTest::newRow("partition failed") << int(M::partitionFailed) << "__ota_err_engine_failed__|" << "__ota_log_engine_failed__";
+        QTest::newRow("output with |") << int(M::pipeOutput) << "__ota_err_engine_failed__|" << "__ota_log_engine_failed__";
+        QTest::newRow("not found, 127") << int(M::notFound) << "__ota_err_engine_failed__|" << "__ota_log_engine_failed__";
+        QTest::newRow("hangs to the limit") << int(M::hang) << "__ota_err_upgrade_timeout__" << "__ota_log_upgrade_timeout__";
+        QTest::newRow("vehicle leaves") << int(M::vanish) << "__ota_err_usb_disconnected__" << "__ota_log_device_offline__";
+        QTest::newRow("exit 1 without marker") << int(M::exit1) << QString() << "__ota_log_upgrade_done_reboot__";
+        QTest::newRow("1 MB of output") << int(M::bigOutput) << QString() << "__ota_log_upgrade_done_reboot__";
+    }
+    void installerOutcomes() {
+        QFETCH(int, mode);
+        QFETCH(QString, error);
+        QFETCH(QString, screenLog);
+        FlashRig rig;
+        ValueOverride<std::chrono::milliseconds> limit(otaTimings().updateEngineTimeout, 1500ms);
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        rig.sim->flash().engine.mode = SimEngineBehaviour::Mode(mode);
+        const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.img", imageBytes(6000, "4.5.6")}});
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, path);
+        const bool success = error.isEmpty();
+        QCOMPARE(n.state().status, success ? OTAStatus::success : OTAStatus::failed);
+        QVERIFY(rig.hasLog(n, screenLog, success ? OtaLogLevel::success : OtaLogLevel::error));
+        if (error.endsWith(QLatin1Char('|'))) {
+            QVERIFY(n.state().error->startsWith(error));
+            QVERIFY(n.state().error->size() > error.size()); // the installer's whole output
+            QCOMPARE(translateOtaMessage(*n.state().error).contains(QLatin1Char('|')), false);
+        } else if (!success) {
+            QCOMPARE(n.state().error, error);
+        }
+        if (!success) QCOMPARE(n.state().message, QStringLiteral("__ota_installing__"));
+        QCOMPARE(n.state().progress, 1.0);
+        QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
+        QCOMPARE(rig.queued(success ? QStringLiteral("ota_flash_success") : QStringLiteral("ota_flash_failed")).size(), 1);
+        QCOMPARE(rig.sim->vehicleSpec(QStringLiteral("ZUV-AB1"))->pendingFirmwareVersion.has_value(),
+                 SimEngineBehaviour::Mode(mode) == SimEngineBehaviour::Mode::normal ||
+                     SimEngineBehaviour::Mode(mode) == SimEngineBehaviour::Mode::bigOutput);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+    }
+
+    void vehicleLeavesDuringTheCopy() {
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        rig.sim->flash().push.bytesPerSecond = 256 * 1024;
+        const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.img", imageBytes(300 * 1024)}});
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        // Once the vehicle took up the copy.
+        QObject::connect(rig.sim.get(), &SimVehicle::callStarted, rig.sim.get(), [&](int id) {
+            for (const SimAdbCall& c : rig.sim->calls())
+                if (c.id == id && c.key().startsWith(QLatin1String("push ")))
+                    QTimer::singleShot(100, rig.sim.get(), [&] { rig.sim->vanish(QStringLiteral("ZUV-AB1"), 700); });
+        });
+        rig.run(n, path);
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+        QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
+        // The copy in progress ran to its end; the check after it stopped the flash.
+        QCOMPARE(rig.logCodes(n).filter(QStringLiteral("__ota_log_push_done__|")).size(), 1);
+        QVERIFY(rig.sim->callsWithKey(kEngine).isEmpty());
+        QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+    }
+
+    void vehicleLeavesDuringTheExtraction() {
+        FlashRig rig;
+        ValueOverride<std::chrono::milliseconds> watch(otaTimings().usbWatchPeriod, 10ms);
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        // Big enough that the extraction outlasts a watch tick.
+        QByteArray big(96 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < big.size(); i += 4096) big[i] = char(i / 4096);
+        QList<ZipEntry> entries{{"update.img", big, true}};
+        for (int i = 0; i < 400; ++i) entries.append({QStringLiteral("parts/p%1.bin").arg(i), "x", true});
+        const QString path = rig.putZip(QStringLiteral("p.zip"), entries);
+        big.clear();
+        entries.clear();
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        QObject context;
+        QObject::connect(&n, &NotifierBase::changed, &context, [&] {
+            if (n.state().status == OTAStatus::extracting && rig.sim->isPlugged(QStringLiteral("ZUV-AB1")))
+                rig.sim->unplug(QStringLiteral("ZUV-AB1"));
+        });
+        rig.run(n, path);
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+        QCOMPARE(n.state().message, QStringLiteral("__ota_extracting__"));
+        QVERIFY(rig.logged(QStringLiteral("[OTA] 升级中途检测到 USB 断线（阶段=OTAStatus.extracting），将中止升级")));
+        // The extraction finished first; its folder stays until the reset.
+        QVERIFY(rig.logCodes(n).filter(QStringLiteral("__ota_log_using_img__|")).size() == 1);
+        QCOMPARE(rig.tempFolders(QStringLiteral("zuv_ota_zip_")).size(), 1);
+        QVERIFY(rig.sim->flash().journal().isEmpty());
+        n.reset();
+        QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
+        QVERIFY(!n.usbWatchRunning());
+    }
+
+    void watchKeepsTickingAfterAFailureButChangesNothing() {
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        rig.sim->flash().engine.mode = SimEngineBehaviour::Mode::status2;
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, rig.putImage(QStringLiteral("a.img")));
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QVERIFY(n.usbWatchRunning());
+        const OtaFlashState failed = n.state();
+        rig.sim->clearJournal();
+        rig.sim->unplug(QStringLiteral("ZUV-AB1"));
+        QTest::qWait(350);
+        QCOMPARE(n.state(), failed);
+        QVERIFY(!n.usbDisconnected());
+        QVERIFY(rig.sim->calls().isEmpty()); // no device list while failed
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOtaFlashInstall)
+#include "tst_OtaFlashInstall.moc"

@@ -1,0 +1,165 @@
+// After a successful flash the reboot hands the vehicle back to the vehicle
+// authentication, which connects again to exactly that vehicle without a
+// question: the real flow against the simulated vehicle and cloud.
+#include "AuthFlowRig.h"
+#include "FlashArchives.h"
+#include "core/Paths.h"
+#include "ota/OtaFlashNotifier.h"
+#include "ota/OtaRebootWaiter.h"
+#include "ota/OtaRestartGate.h"
+#include "ota/OtaTimings.h"
+
+#include <QCoro/QCoroTask>
+#include <QtTest>
+
+namespace {
+
+struct ShortWait {
+    OtaTimings& t = otaTimings();
+    ValueOverride<std::chrono::milliseconds> tick{t.rebootTickPeriod, std::chrono::milliseconds(100)};
+    ValueOverride<std::chrono::milliseconds> trigger{t.reconnectTriggerDelay, std::chrono::milliseconds(100)};
+};
+
+// The flashed vehicle's notifier as a success leaves it.
+OtaFlashNotifier& succeeded(const QString& key, const QString& target) {
+    OtaFlashNotifier& n = otaFlashProvider(key);
+    n.setFieldsForTest({.targetSerial = target, .packageVersion = QStringLiteral("2.4.0")});
+    n.setStateForTest(OtaFlashState{}.copyWith({.status = OTAStatus::success, .progress = 1.0}));
+    return n;
+}
+
+} // namespace
+
+class TestOtaReconnect : public QObject {
+    Q_OBJECT
+private slots:
+    // SN and adb serial differ; the vehicle comes back with the new version.
+    void backWithTheNewVersionWithoutAQuestion() {
+        ShortWait wait;
+        AuthFlowRig r;
+        SimVehicleSpec v = r.vehicle();
+        v.rebootMs = 300;
+        r.sim->plug(v);
+        r.scripted.suffixes = {QStringLiteral("A1B2")};
+        QVERIFY(r.login());
+        r.startFlow();
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.3.1"));
+        const int asked = int(r.scripted.asked.size());
+        r.cloud->clearJournal();
+        const int linksBefore = int(r.sim->dealerFramesWithCmd("get_device_info").size());
+
+        // What the flash left: the installed image waits for the reboot.
+        r.sim->vehicleSpec(kDemoSerial)->pendingFirmwareVersion = QStringLiteral("2.4.0");
+        OtaFlashNotifier& n = succeeded(kDemoSn, kDemoSerial);
+        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
+        bool handedBack = false;
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        // No prompt may open while the gate is set.
+        int askedWhileGated = 0;
+        Subscription gateWatch = otaRestartGate().listen([&](bool, bool next) {
+            if (!next) askedWhileGated = int(r.scripted.asked.size()) - asked;
+        });
+        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QVERIFY(otaRestartGate().state());
+        QVERIFY(r.linkBecomes(DeviceTcpState::disconnected));
+        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QCOMPARE(askedWhileGated, 0);
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+
+        QCOMPARE(int(r.scripted.asked.size()), asked);
+        QVERIFY(r.logged("[Auth] OTA重启后精确重连，业务SN=ZUV-DEMO000001A1B2 (serial=ZUV-1B2)"));
+        QVERIFY(r.logged("[Auth] OTA重启精确重连成功，直接连接"));
+        QCOMPARE(r.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r.codesSent(), (QStringList{kDemoCode, kDemoCode}));
+        QCOMPARE(int(r.sim->dealerFramesWithCmd("get_device_info").size()), linksBefore + 1);
+        QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.4.0"));
+        QCOMPARE(n.state().status, OTAStatus::idle);
+        QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
+        QVERIFY(!otaRestartGate().state());
+    }
+
+    // The whole way: a package with a controller image flashed to the
+    // connected vehicle, the report at the cloud, the reboot, and the vehicle
+    // back with the package's version, connected without a question.
+    void flashRebootAndReconnect() {
+        ShortWait wait;
+        QTemporaryDir dir;
+        // Every folder of the flash inside the test's own tree.
+        InstanceOverride<Paths> paths{std::make_shared<RootedPaths>(dir.path())};
+        QDir().mkpath(Paths::instance().tempDir());
+        ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, std::chrono::milliseconds(20));
+        AuthFlowRig r;
+        SimVehicleSpec v = r.vehicle();
+        v.rebootMs = 300;
+        r.sim->plug(v);
+        r.sim->ecu(kDemoSerial)->updateMs = 100;
+        r.scripted.suffixes = {QStringLiteral("A1B2")};
+        QVERIFY(r.login());
+        r.startFlow();
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        const int asked = int(r.scripted.asked.size());
+
+        QByteArray image = "SIMFW 2.4.0\n";
+        image.append(QByteArray(64 * 1024, 'i'));
+        const QString pkg = dir.path() + QStringLiteral("/ZUV-S1_V2.4.0.zip");
+        QVERIFY(writeZip(pkg, {{"update.img", image}, {"zuv_mcu_v2.img", QByteArray(2 * 1048576, 'm')}}));
+        OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
+        QCoro::waitFor(n.startFlash(pkg, QStringLiteral("V2.4.0")));
+        QCOMPARE(n.state().status, OTAStatus::success);
+        QCOMPARE(n.targetSerial(), std::optional<QString>(kDemoSerial));
+        QCOMPARE(r.sim->ecu(kDemoSerial)->startedPaths, QStringList{"/tmp/zuv_mcu_v2.img"});
+        QCOMPARE(r.link(), DeviceTcpState::connected);
+        QTRY_COMPARE(r.cloud->otaReports().size(), 1);
+        QVERIFY(r.cloud->otaReports()[0].contains("\"pkg_version\":\"V2.4.0\""));
+        QTRY_VERIFY(r.logged("[OTA] OTA 成功上报完成: sn=ZUV-DEMO000001A1B2, version=V2.4.0"));
+
+        r.cloud->clearJournal();
+        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
+        bool handedBack = false;
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(int(r.scripted.asked.size()), asked);
+        QCOMPARE(r.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r.codesSent().size(), 2);
+        QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.4.0"));
+        QCOMPARE(n.state().status, OTAStatus::idle);
+    }
+
+    // A vehicle without the dealer service, whose SN in the cloud is its adb
+    // serial, comes back with the service and is connected.
+    void shellOnlyVehicleComesBackConnected() {
+        ShortWait wait;
+        AuthFlowRig r;
+        const QString serial = QStringLiteral("ZUV-7K8M");
+        r.cloud->addVehicle({serial, QStringLiteral("demo-adb-7k8m"), QStringLiteral("EUR"), 1, QStringLiteral("S1"),
+                             QStringLiteral("ZUV S1 Pro"), QStringLiteral("1.9.0")});
+        SimVehicleSpec v = r.otherVehicle(serial, QStringLiteral("demo-adb-7k8m"));
+        v.dealerPort = r.dealerPort;
+        v.rebootMs = 300;
+        v.rebootGainsDealerService = true;
+        v.deviceInfo = Json{{"sn", serial.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.4.0"}, {"region", "EUR"}};
+        r.sim->plug(v);
+        r.scripted.suffixes = {QStringLiteral("7K8M")};
+        QVERIFY(r.login());
+        r.startFlow();
+        QVERIFY(r.linkBecomes(DeviceTcpState::shellOnly));
+        const int asked = int(r.scripted.asked.size());
+
+        succeeded(serial, serial);
+        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(serial, std::nullopt);
+        bool handedBack = false;
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(int(r.scripted.asked.size()), asked);
+        QVERIFY(r.logged("[Auth] OTA重启精确重连成功，直接连接"));
+        QCOMPARE(currentDeviceProvider().state().sn, serial);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOtaReconnect)
+#include "tst_OtaReconnect.moc"

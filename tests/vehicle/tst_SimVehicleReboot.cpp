@@ -1,0 +1,116 @@
+// The simulated vehicle's reboot variants, which the firmware update's wait
+// for the vehicle is tested against.
+#include "SimVehicleFixture.h"
+#include "vehicle/AdbClient.h"
+#include "vehicle/ProcessRunner.h"
+
+#include <QCoro/QCoroTask>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString listed(AdbClient& adb) {
+    QStringList out;
+    for (const AdbDevice& d : QCoro::waitFor(adb.listDevices())) out.append(d.serial + "=" + d.state);
+    return out.join(',');
+}
+
+AdbClient::Options quick() {
+    AdbClient::Options o = simAdbOptions();
+    o.runTimeout = 400ms;
+    return o;
+}
+
+const QString kGrep = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VERSION=\" /etc/os-release");
+
+} // namespace
+
+class TestSimVehicleReboot : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { process::killAllAndDrain(3s); }
+
+    // Back with the flashed version, asking for its code again, still itself.
+    void installsThePendingFirmware() {
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.serial = QStringLiteral("ZUV-R1");
+        spec.requiresAuth = true;
+        spec.rebootMs = 0;
+        spec.pendingFirmwareVersion = QStringLiteral("2.4.0-sim");
+        sim.plug(spec);
+        sim.setAuthenticated(spec.serial, true);
+        AdbClient adb(quick());
+        QCOMPARE(QCoro::waitFor(adb.shell("reboot", spec.serial)), std::optional<QString>(QString()));
+        QTRY_VERIFY(!sim.isAuthenticated(spec.serial) && sim.isPlugged(spec.serial));
+        const SimVehicleSpec* now = sim.vehicleSpec(spec.serial);
+        QCOMPARE(QString::fromStdString(now->deviceInfo.value("version", std::string())), QStringLiteral("2.4.0-sim"));
+        QVERIFY(now->shellOutputs.value(kGrep).contains("SYSTEM_VERSION=\"2.4.0-sim\""));
+        QVERIFY(now->shellOutputs.value("cat /etc/os-release").contains("SYSTEM_VERSION=\"2.4.0-sim\""));
+        QVERIFY(!now->pendingFirmwareVersion);
+        QCOMPARE(QString::fromStdString(now->deviceInfo.value("sn", std::string())), spec.serial);
+    }
+
+    // Offline while it goes down, gone, then back under another serial with
+    // the dealer service its new firmware brought; its SN stays.
+    void offlineThenBackAsAnotherSerial() {
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.serial = QStringLiteral("ZUV-R2");
+        spec.deviceInfo = Json{{"sn", "ZUV-DEMO000002C3D4"}, {"version", "1.0.0"}};
+        spec.dealerService = false;
+        sim.plug(spec);
+        const Json variant{{"op", "reboot_variant"}, {"serial", "ZUV-R2"},        {"away_ms", 1500},
+                           {"offline_ms", 1500},     {"return_serial", "ZUV-R2B"}, {"gains_dealer_service", true}};
+        QCOMPARE(sim.control(variant).value("ok", false), true);
+        AdbClient adb(quick());
+        QVERIFY(QCoro::waitFor(adb.shell("reboot")));
+        QTRY_COMPARE(listed(adb), QStringLiteral("ZUV-R2=offline"));
+        QTRY_COMPARE(listed(adb), QString());
+        QTRY_COMPARE(listed(adb), QStringLiteral("ZUV-R2B=device"));
+        const SimVehicleSpec* now = sim.vehicleSpec("ZUV-R2B");
+        QVERIFY(now && now->dealerService);
+        QCOMPARE(QString::fromStdString(now->deviceInfo.value("sn", std::string())), QStringLiteral("ZUV-DEMO000002C3D4"));
+        QVERIFY(!sim.vehicleSpec("ZUV-R2"));
+    }
+
+    // The reboot command itself: it hangs, or it is ignored, and the vehicle
+    // stays up; "never" keeps it away.
+    void commandsThatDoNotReboot_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("hangs") << "hang" << false;
+        QTest::newRow("ignored") << "ignore" << true;
+    }
+    void commandsThatDoNotReboot() {
+        QFETCH(QString, command);
+        QFETCH(bool, answered);
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.serial = QStringLiteral("ZUV-R3");
+        spec.rebootCommand = command;
+        sim.plug(spec);
+        AdbClient adb(quick());
+        QCOMPARE(QCoro::waitFor(adb.shell("reboot")).has_value(), answered);
+        QTest::qWait(150);
+        QCOMPARE(listed(adb), QStringLiteral("ZUV-R3=device"));
+    }
+    void neverComesBack() {
+        SimVehicle sim;
+        SimVehicleSpec spec;
+        spec.serial = QStringLiteral("ZUV-R4");
+        sim.plug(spec);
+        QCOMPARE(sim.control(Json{{"op", "reboot_variant"}, {"serial", "ZUV-R4"}, {"away_ms", "never"}}).value("ok", false),
+                 true);
+        AdbClient adb(quick());
+        QVERIFY(QCoro::waitFor(adb.shell("reboot")));
+        QTRY_VERIFY(!sim.isPlugged(spec.serial));
+        QTest::qWait(300);
+        QCOMPARE(listed(adb), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimVehicleReboot)
+#include "tst_SimVehicleReboot.moc"
