@@ -155,7 +155,6 @@ QCoro::Task<void> OtaSuccessDialog::rebootDevice() {
     // the flash and handing the vehicle back to the authentication.
     auto* waiter = new OtaRebootWaiter(_serial, _page ? _page->pendingReconnectSn() : std::nullopt);
     _waiter = waiter;
-    connect(waiter, &OtaRebootWaiter::handedBack, waiter, &QObject::deleteLater);
     connect(waiter, &OtaRebootWaiter::finished, this, [this] {
         _rebooting = false;
         accept();
@@ -168,9 +167,8 @@ QCoro::Task<void> OtaSuccessDialog::rebootDevice() {
             if (!timedOut) page->setPendingReconnectSn(std::nullopt);
         });
     }
-    QPointer<OtaRebootWaiter> kept(waiter);
+    // It deletes itself once it has handed the vehicle back, or when it declined.
     const bool sent = co_await waiter->rebootAfterFlash();
-    if (!sent && kept) kept->deleteLater();
     if (!self) co_return;
     if (!sent) {
         setRebooting(false);

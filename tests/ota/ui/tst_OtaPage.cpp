@@ -433,6 +433,34 @@ private slots:
         OtaPageRig::click(page.successDialog()->laterButton());
     }
 
+    // The rebooting state has no way out but the wait's end, which closes it.
+    void rebootFromTheSuccessDialog() {
+        OtaPageRig rig;
+        ValueOverride<std::chrono::milliseconds> tick{otaTimings().rebootTickPeriod, 200ms};
+        ValueOverride<std::chrono::milliseconds> trigger{otaTimings().reconnectTriggerDelay, 20ms};
+        rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip");
+        QVERIFY(rig.linkWith("V1.8.2.ABC"));
+        OtaPage& page = rig.open();
+        tap(page.localCards().first());
+        page.state().setPendingReconnectSn(kDemoSn);
+        rig.setFlash(OTAStatus::success, 1, "__ota_success_reauth__");
+        QVERIFY(QTest::qWaitFor([&] { return page.successDialog() && page.successDialog()->isVisible(); }, 2000));
+        QPointer<OtaSuccessDialog> d = page.successDialog();
+        OtaPageRig::click(d->rebootButton());
+        QVERIFY(d->rebooting());
+        QVERIFY(!d->actionRow()->isVisible());
+        QTest::keyClick(d, Qt::Key_Escape);
+        d->close();
+        QTest::qWait(50);
+        QVERIFY(d && d->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return rig.sim->callsWithKey("shell reboot").size() == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 15000));
+        QVERIFY(QTest::qWaitFor([] { return !otaRestartGate().state(); }, 3000));
+        QCOMPARE(otaFlashProvider(kDemoSn).state().status, OTAStatus::idle);
+        QVERIFY(!page.state().selectedPackage());
+        QVERIFY(!page.state().pendingReconnectSn());
+    }
+
     void unplugAfterSuccessResetsThePanel() {
         OtaPageRig rig;
         ValueOverride<std::chrono::milliseconds> delay{otaTimings().pageResetDelay, 300ms};
