@@ -136,9 +136,17 @@ void OtaPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_openingStarted) return;
     _openingStarted = true;
-    // After the first frame, as the technician sees the page.
-    QPointer<OtaPageState> state(_state);
-    QTimer::singleShot(0, this, [state] { startGuarded(QStringLiteral("OtaPageState::runOpeningSteps"), openingSteps(state)); });
+    // After the first frame, as the technician sees the page: a page already
+    // left again by then starts no cloud check.
+    QPointer<OtaPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        if (!self->isVisible()) {
+            self->_openingStarted = false;
+            return;
+        }
+        startGuarded(QStringLiteral("OtaPageState::runOpeningSteps"), openingSteps(QPointer<OtaPageState>(self->_state)));
+    });
 }
 
 void OtaPage::scheduleBuild() {
