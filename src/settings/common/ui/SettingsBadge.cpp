@@ -4,6 +4,9 @@ SettingsBadge::SettingsBadge(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("settingsBadge"));
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Taller than twice the corner radius in every font: Qt draws square
+    // corners when the radius passes half the height (the Latin face is lower).
+    setMinimumHeight(20);
     setBadge(Tone::grey, QString());
 }
 

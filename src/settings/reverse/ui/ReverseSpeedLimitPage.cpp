@@ -3,12 +3,12 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FlowLayout.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/NumberText.h"
 #include "settings/common/ui/SettingsBadge.h"
 #include "settings/common/ui/SettingsViews.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -142,18 +142,16 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     _gearDesc = paramui::label(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), gears);
     gc->addWidget(_gearTitle);
     gc->addWidget(_gearDesc);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(8);
+    auto* chips = new FlowLayout(8, 8);
     for (std::size_t i = 0; i < ReverseSpeedLimitPageState::gearTable().size(); ++i) {
         auto* chip = new QLabel(gears);
         chip->setObjectName(QStringLiteral("gearChip"));
         chip->setAlignment(Qt::AlignCenter);
-        chip->setStyleSheet(QStringLiteral("background: #EEF1F4; color: %1; border-radius: 14px; padding: 5px 12px; font-size: 12px; font-weight: 600;").arg(kPrimary.name()));
-        grid->addWidget(chip, int(i / 3), int(i % 3));
+        chip->setStyleSheet(QStringLiteral("background: #EEF1F4; color: %1; border-radius: 10px; padding: 5px 12px; font-size: 12px; font-weight: 600;").arg(kPrimary.name()));
+        chips->addWidget(chip);
         _chips << chip;
     }
-    gc->addLayout(grid);
+    gc->addLayout(chips);
     list->addWidget(gears);
 
     QWidget* notes = paramui::card(QStringLiteral("notesCard"), this);

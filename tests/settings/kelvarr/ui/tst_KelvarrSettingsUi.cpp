@@ -17,6 +17,7 @@
 #include "settings/kelvarr/ui/SensitivityOptionCard.h"
 
 #include <QApplication>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -231,8 +232,28 @@ private slots:
         for (SensitivityLevel l : {SensitivityLevel::aggressive, SensitivityLevel::standard, SensitivityLevel::conservative})
             QCOMPARE(page->card(l)->englishLine()->isVisibleTo(page), englishLine);
         const QString standard = page->headerLevelText();
-        QTest::mouseClick(page->card(SensitivityLevel::aggressive), Qt::LeftButton);
-        QVERIFY(page->card(SensitivityLevel::aggressive)->isSelected());
+        SensitivityOptionCard* chosen = page->card(SensitivityLevel::aggressive);
+        SensitivityOptionCard* left = page->card(SensitivityLevel::standard);
+        // Built off screen: the opening selection shows its look at once.
+        QCOMPARE(left->selectionProgress(), 1.0);
+        QCOMPARE(chosen->selectionProgress(), 0.0);
+        const QColor selectedBorder = left->borderColor(), plainBorder = chosen->borderColor();
+        const QColor selectedName = left->nameColor(), plainName = chosen->nameColor();
+        QVERIFY(selectedBorder != plainBorder && selectedName != plainName);
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        QVERIFY(chosen->isSelected() && !left->isSelected());
+        // On screen the change fades over 180 ms into the same two looks.
+        for (SensitivityOptionCard* c : {chosen, left}) {
+            QCOMPARE(c->selectionAnimation()->duration(), 180);
+            QCOMPARE(c->selectionAnimation()->easingCurve().type(), QEasingCurve::InOutQuad);
+            QCOMPARE(c->selectionAnimation()->endValue().toReal(), c == chosen ? 1.0 : 0.0);
+        }
+        QTRY_COMPARE(chosen->selectionProgress(), 1.0);
+        QTRY_COMPARE(left->selectionProgress(), 0.0);
+        QCOMPARE(chosen->borderColor(), selectedBorder);
+        QCOMPARE(chosen->nameColor(), selectedName);
+        QCOMPARE(left->borderColor(), plainBorder);
+        QCOMPARE(left->nameColor(), plainName);
         QCOMPARE(page->headerLevelText(), standard); // the saved level
         QCOMPARE(page->card(SensitivityLevel::standard)->defaultBadge()->tone(), SettingsBadge::Tone::plainGrey);
         if (country != "HK") shoot(window.get(), "sensitivity-" + language);

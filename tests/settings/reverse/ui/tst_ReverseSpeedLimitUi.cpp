@@ -14,6 +14,7 @@
 #include "settings/reverse/ui/ReverseSpeedLimitTab.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -47,6 +48,20 @@ class TestReverseSpeedLimitUi : public QObject {
         QTest::mouseClick(tab->card()->adjustButton(), Qt::LeftButton);
         QTest::qWaitFor([&] { return qobject_cast<ReverseSpeedLimitPage*>(stack->top()) != nullptr; }, 3000);
         return qobject_cast<ReverseSpeedLimitPage*>(stack->top());
+    }
+    void resizeTo(int width) {
+        window->resize(width, 760);
+        stack->resize(width, 760);
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+    }
+    // The chips' places in the gear card, in the table's order.
+    QList<QRect> chipPlaces(ReverseSpeedLimitPage* page) {
+        QWidget* card = page->findChild<QWidget*>("gearCard");
+        QList<QRect> out;
+        for (QLabel* chip : card->findChildren<QLabel*>("gearChip"))
+            out << QRect(chip->mapTo(card, QPoint(0, 0)), chip->size());
+        return out;
     }
     Translator texts() const { return Translator(languageTag(localeProvider().state())); }
 
@@ -83,8 +98,33 @@ private slots:
         QVERIFY(page);
         QCOMPARE(page->headerValueText(), QStringLiteral("1.5"));
         QCOMPARE(page->headerBadge()->text(), texts().translate("reverseSpeedLimitActive"));
+        QVERIFY(page->headerBadge()->height() >= 2 * 9 && tab->card()->badge()->height() >= 2 * 9);
         QCOMPARE(page->slider()->value(), 15);
         shoot("page-" + language);
+        // The gear chips wrap as the width requires, in the table's order.
+        for (int width : {380, 560, 1060}) {
+            resizeTo(width);
+            const QList<QRect> chips = chipPlaces(page);
+            QCOMPARE(chips.size(), 6);
+            int rows = 1;
+            for (int i = 1; i < chips.size(); ++i) {
+                const bool newRow = chips[i].top() > chips[i - 1].top();
+                QVERIFY2(newRow || chips[i].left() > chips[i - 1].right(), qPrintable(QString::number(i)));
+                if (newRow) {
+                    ++rows;
+                    QVERIFY(chips[i].top() > chips[i - 1].bottom());
+                }
+            }
+            const QRect card = page->findChild<QWidget*>("gearCard")->rect();
+            for (const QRect& c : chips) {
+                QVERIFY(card.contains(c));
+                QVERIFY(c.height() >= 2 * 10); // round ends: Qt squares corners past half the height
+            }
+            if (width == 1060) QCOMPARE(rows, 1);
+            if (width == 380) QVERIFY(rows >= 3);
+            shoot(QStringLiteral("page-%1-%2").arg(language).arg(width));
+        }
+        resizeTo(1060);
         QTest::mouseClick(page->plusButton(), Qt::LeftButton);
         QTest::mouseClick(page->plusButton(), Qt::LeftButton);
         QTest::mouseClick(page->plusButton(), Qt::LeftButton);

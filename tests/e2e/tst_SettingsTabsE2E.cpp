@@ -1,0 +1,170 @@
+// The smart-passage and reverse speed tabs in the tool's window against the
+// simulated vehicle and cloud, as the demo walks them: a foot extension saved
+// shows pending, and after a reboot from the Detail tab and the new
+// connection, active; a reverse limit saved shows on its tab and reads back
+// when the screen builds the tab anew. Pictures of the steps go to
+// DRAVENLY_GRAB_DIR when it names a folder.
+#include "AuthFlowRig.h"
+#include "ui/OpenDialogs.h"
+
+#include "app/Router.h"
+#include "app/ui/AppRoot.h"
+#include "app/ui/AppShell.h"
+#include "app/ui/AppView.h"
+#include "app/ui/LoginPage.h"
+#include "app/ui/PageStack.h"
+#include "cloud/AppUpdateScheduler.h"
+#include "cloud/AppUpdateService.h"
+#include "cloud/AppVersionService.h"
+#include "cloud/EventTracker.h"
+#include "core/ui/AppDialog.h"
+#include "device/ui/DeviceDetailTab.h"
+#include "device/ui/DeviceScreen.h"
+#include "device/ui/HomePage.h"
+#include "settings/common/ui/ParamTabViews.h"
+#include "settings/common/ui/SettingsBadge.h"
+#include "settings/kelvarr/KelvarrSettingsPageState.h"
+#include "settings/kelvarr/ui/KelvarrFootWallPage.h"
+#include "settings/kelvarr/ui/KelvarrSettingsPage.h"
+#include "settings/reverse/ui/ReverseSpeedLimitPage.h"
+#include "settings/reverse/ui/ReverseSpeedLimitTab.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+class TestSettingsTabsE2E : public QObject {
+    Q_OBJECT
+    ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
+    std::unique_ptr<AuthFlowRig> r;
+    QTemporaryDir box;
+    std::unique_ptr<AppRoot> root;
+
+    HomePage* home() const { return root->view()->shell()->findChild<HomePage*>(); }
+    DeviceScreen* screen() const { return home() ? home()->deviceScreen() : nullptr; }
+    PageStack* stack() const { return PageStack::of(screen()); }
+    template <typename Tab>
+    Tab* showTab(int index) {
+        screen()->tabs()->setCurrentIndex(index);
+        return qobject_cast<Tab*>(screen()->page(index));
+    }
+    template <typename Page>
+    Page* pushedPage() {
+        QTest::qWaitFor([&] { return stack() && qobject_cast<Page*>(stack()->top()); }, 3000);
+        return stack() ? qobject_cast<Page*>(stack()->top()) : nullptr;
+    }
+    void grab(const QString& name) {
+        const QString dir = qEnvironmentVariable("DRAVENLY_GRAB_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        QTest::qWait(150);
+        QVERIFY(root->view()->grab().save(dir + QStringLiteral("/settings_") + name + QStringLiteral(".png")));
+    }
+    bool screenAfterReconnect() { return r->linkBecomes(DeviceTcpState::connected, 20000) && QTest::qWaitFor([&] { return screen(); }, 5000); }
+
+private slots:
+    void init() {
+        r = std::make_unique<AuthFlowRig>();
+        appVersionService();
+        EventTracker::Options o;
+        o.documentsDir = [this] { return box.path(); };
+        o.flushInterval = 1h;
+        o.debounce = 1h;
+        ProviderScope::current().obtain<EventTracker>(QStringLiteral("eventTracker"),
+                                                      [&] { return std::make_unique<EventTracker>(o); });
+    }
+    void cleanup() {
+        root.reset();
+        QTRY_COMPARE(appUpdateService().checksRunning(), 0);
+        r.reset();
+    }
+
+    void savedSettingsThroughRebootAndReconnection() {
+        SimVehicleSpec demo = r->vehicle();
+        r->sim->plug(demo);
+        QCoro::waitFor(authService().restoreSession());
+        root = std::make_unique<AppRoot>();
+        root->show();
+        QTRY_COMPARE(routerProvider().location(), QString("/login"));
+        auto* login = qobject_cast<LoginPage*>(root->view()->currentPage());
+        QVERIFY(login);
+        QTest::keyClicks(login->emailField(), r->cloud->account().email);
+        QTest::keyClicks(login->passwordField(), r->cloud->account().password);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        QVERIFY(answerSnSuffix("a1b2"));
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QTRY_VERIFY(screen());
+
+        // The foot extension saved at 12: pending.
+        auto* kelvarr = showTab<KelvarrSettingsPage>(6);
+        QVERIFY(kelvarr);
+        QTRY_COMPARE(kelvarr->showing(), KelvarrSettingsPage::Showing::settings);
+        QCOMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::grey);
+        QTest::mouseClick(kelvarr->footWallCard()->adjustButton(), Qt::LeftButton);
+        auto* foot = pushedPage<KelvarrFootWallPage>();
+        QVERIFY(foot);
+        AppDialog* warning = visibleAppDialog("paramWarningDialog", 3000);
+        QVERIFY(warning);
+        QTest::mouseClick(warning->findChild<QPushButton*>("warningGotItButton"), Qt::LeftButton);
+        foot->slider()->setValue(12);
+        QTest::mouseClick(foot->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack()->depth(), 0);
+        QTRY_COMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::amber);
+        QCOMPARE(r->prefs->getInt(KelvarrSettingsPageState::pendingKey), std::optional<qint64>(12));
+        grab("foot_pending");
+
+        // Reboot from the Detail tab: the new screen's tab reads 12, active, and forgets the pending value.
+        auto* detail = showTab<DeviceDetailTab>(0);
+        QTRY_COMPARE(detail->showing(), DeviceDetailTab::Showing::info);
+        QTest::mouseClick(detail->findChild<QPushButton*>("rebootButton"), Qt::LeftButton);
+        AppDialog* confirm = visibleAppDialog("rebootDialog");
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        QVERIFY(screenAfterReconnect());
+        kelvarr = showTab<KelvarrSettingsPage>(6);
+        QVERIFY(kelvarr);
+        QTRY_COMPARE(kelvarr->showing(), KelvarrSettingsPage::Showing::settings);
+        QCOMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::green);
+        QCOMPARE(kelvarr->footWallCard()->descriptionText(),
+                 Translator().translate("kelvarrFootWallSubtitleActive").replace("{value}", "12"));
+        QCOMPARE(r->prefs->getInt(KelvarrSettingsPageState::pendingKey), std::nullopt);
+        grab("foot_active");
+
+        // The reverse limit saved at 1.7 km/h shows at once ...
+        auto* reverse = showTab<ReverseSpeedLimitTab>(7);
+        QVERIFY(reverse);
+        QTRY_VERIFY(!reverse->showsReading());
+        QCOMPARE(reverse->card()->badge()->tone(), SettingsBadge::Tone::grey);
+        QTest::mouseClick(reverse->card()->adjustButton(), Qt::LeftButton);
+        auto* page = pushedPage<ReverseSpeedLimitPage>();
+        QVERIFY(page);
+        for (int i = 0; i < 3; ++i) QTest::mouseClick(page->minusButton(), Qt::LeftButton);
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack()->depth(), 0);
+        QTRY_COMPARE(reverse->card()->badge()->text(), QStringLiteral("1.7 km/h"));
+        const int reads = int(r->sim->dealerFramesWithCmd("get_reverse_vel_scale").size());
+
+        // ... and a new screen, after the vehicle is plugged again, reads it back.
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->sim->plug(demo);
+        QVERIFY(screenAfterReconnect());
+        reverse = showTab<ReverseSpeedLimitTab>(7);
+        QVERIFY(reverse);
+        QTRY_VERIFY(!reverse->showsReading());
+        QCOMPARE(int(r->sim->dealerFramesWithCmd("get_reverse_vel_scale").size()), reads + 1);
+        QCOMPARE(reverse->card()->badge()->text(), QStringLiteral("1.7 km/h"));
+        QVERIFY(reverse->banner()->isVisibleTo(reverse));
+        grab("reverse_read_back");
+        AppTestFixture::endDeviceScans();
+    }
+};
+
+QTEST_MAIN(TestSettingsTabsE2E)
+#include "tst_SettingsTabsE2E.moc"
