@@ -68,9 +68,12 @@ private slots:
         QTRY_VERIFY((page = root->view()->shell()->findChild<OtaPage*>()) != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(page->state().openingStepsDone(), 10000);
         QPointer<QWidget> latest;
-        for (QWidget* c : page->findChildren<QWidget*>("otaRemoteCard"))
-            if (c->isVisible() && c->property("latest").toBool()) latest = c;
-        QVERIFY(latest);
+        const auto findLatest = [&] {
+            for (QWidget* c : page->findChildren<QWidget*>("otaRemoteCard"))
+                if (c->isVisible() && c->property("latest").toBool()) latest = c;
+            return latest != nullptr;
+        };
+        QTRY_VERIFY(findLatest());
         QTest::mouseClick(latest->findChild<QPushButton*>("downloadButton"), Qt::LeftButton);
         AppDialog* confirmDownload = visibleAppDialog("otaDownloadConfirmDialog");
         QVERIFY(confirmDownload);

@@ -299,6 +299,8 @@ private slots:
                  qPrintable(QStringLiteral("%1 %2/%3 view %4 status %5").arg(top).arg(page.scrollArea()->verticalScrollBar()->value())
                                 .arg(page.scrollArea()->verticalScrollBar()->maximum()).arg(view).arg(int(rig.flash().state().status))));
         QVERIFY(QTest::qWaitFor([&] { return !rig.flash().isBusy(); }, 20000));
+        // The success report runs on; it ends before the cloud goes.
+        QVERIFY(QTest::qWaitFor([&] { return rig.flash().state().status != OTAStatus::success || rig.capture.has("OTA 成功上报"); }, 10000));
     }
 
     void progressPanelAndLog() {
@@ -431,6 +433,7 @@ private slots:
         QVERIFY(rig.shown("otaSuccessCard"));
         QVERIFY(rig.shownText().contains(translateOtaMessage("__ota_success_reauth__")));
         OtaPageRig::click(page.successDialog()->laterButton());
+        QVERIFY(QTest::qWaitFor([&] { return rig.capture.has("OTA 成功上报"); }, 10000));
     }
 
     // The rebooting state has no way out but the wait's end, which closes it.
