@@ -8,6 +8,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
 #include "device/ui/HomePage.h"
+#include "ota/ui/OtaPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,33 +20,13 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
-namespace {
-QWidget* titledPage(const QString& objectName, std::function<QString()> title) {
-    auto* page = new QWidget;
-    page->setObjectName(objectName);
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(32, 28, 32, 28);
-    if (title) {
-        auto* label = new QLabel(title(), page);
-        label->setObjectName(QStringLiteral("pageTitle"));
-        label->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold; color: %1;")
-                                 .arg(QColor::fromRgba(appcolors::bodyText).name()));
-        col->addWidget(label);
-    }
-    col->addStretch(1);
-    return page;
-}
-} // namespace
-
 AppRoutes::PageFactory& AppRoutes::homePage() {
     static PageFactory f = [] { return new HomePage; };
     return f;
 }
 
 AppRoutes::PageFactory& AppRoutes::otaPage() {
-    static PageFactory f = [] {
-        return titledPage(QStringLiteral("otaPage"), [] { return tk::navOta(translatorProvider().state()); });
-    };
+    static PageFactory f = [] { return new OtaPage; };
     return f;
 }
 

@@ -146,6 +146,36 @@ const char* shapes(IconName name) {
         return R"(<path d="M5 12h14"/>)";
     case IconName::BrokenImage:
         return R"(<rect x="3" y="4" width="18" height="16" rx="2"/><circle cx="9" cy="9.5" r="1.5"/><path d="M21 16l-5-5-8 8"/><path d="M3 3l18 18"/>)";
+    case IconName::CloudDownload:
+        return R"(<path d="M7 18a4.5 4.5 0 0 1-.5-9A6 6 0 0 1 18 9.5a4 4 0 0 1-1 8.5"/><path d="M12 11v9"/><path d="M9 17l3 3 3-3"/>)";
+    case IconName::CloudDone:
+        return R"(<path d="M7 19a4.5 4.5 0 0 1-.5-9A6 6 0 0 1 18 10.5a4 4 0 0 1-1 8.5z"/><path d="M9 14.5l2 2 4-4"/>)";
+    case IconName::Inventory:
+        return R"(<rect x="3" y="4" width="18" height="5" rx="1"/><path d="M5 9v10a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V9"/><path d="M10 13h4"/>)";
+    case IconName::Rocket:
+        return R"(<path d="M12 2c3 2.5 4.5 6 4.5 10l-2 4h-5l-2-4C7.5 8 9 4.5 12 2z"/><circle cx="12" cy="9" r="1.5"/><path d="M9.5 16l-3 3 .5-4"/><path d="M14.5 16l3 3-.5-4"/><path d="M11 19h2v3h-2z"/>)";
+    case IconName::Terminal:
+        return R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M7 9l3 3-3 3"/><path d="M12 15h5"/>)";
+    case IconName::Download:
+        return R"(<path d="M12 4v11"/><path d="M7 10l5 5 5-5"/><path d="M5 20h14"/>)";
+    case IconName::Inbox:
+        return R"(<path d="M4 13l2.5-8h11L20 13v6a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1z"/><path d="M4 13h4.5l1 2h5l1-2H20"/>)";
+    case IconName::Chip:
+        return R"(<rect x="6" y="6" width="12" height="12" rx="1.5"/><rect x="9.5" y="9.5" width="5" height="5"/><path d="M9 2v4M15 2v4M9 18v4M15 18v4M2 9h4M2 15h4M18 9h4M18 15h4"/>)";
+    case IconName::ExpandMore:
+        return R"(<path d="M6 9l6 6 6-6"/>)";
+    case IconName::ExpandLess:
+        return R"(<path d="M6 15l6-6 6 6"/>)";
+    case IconName::Search:
+        return R"(<circle cx="10.5" cy="10.5" r="6"/><path d="M15 15l5.5 5.5"/>)";
+    case IconName::Cancel:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M9 9l6 6M15 9l-6 6"/>)";
+    case IconName::Sync:
+        return R"(<path d="M19 12a7 7 0 0 1-12.2 4.7"/><path d="M5 12a7 7 0 0 1 12.2-4.7"/><path d="M17.5 3v4.5H13"/><path d="M6.5 21v-4.5H11"/>)";
+    case IconName::Power:
+        return R"(<path d="M12 3v9"/><path d="M6.6 6.6a7.5 7.5 0 1 0 10.8 0"/>)";
+    case IconName::Timer:
+        return R"(<circle cx="12" cy="13" r="8"/><path d="M12 9v4l2.5 2"/><path d="M10 2h4"/>)";
     }
     return "";
 }

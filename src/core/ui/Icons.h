@@ -18,6 +18,9 @@ enum class IconName {
     Play, Thermometer, Clock, Repeat, FilterOff, Diagnosis,
     // The smart-passage and reverse speed tabs and their pages.
     ArrowBack, Sensor, Ruler, Speed, Tune, Bolt, Balance, Shield, Settings, Remove, BrokenImage,
+    // The firmware page.
+    CloudDownload, CloudDone, Inventory, Rocket, Terminal, Download, Inbox, Chip, ExpandMore, ExpandLess,
+    Search, Cancel, Sync, Power, Timer,
 };
 
 QPixmap iconPixmap(IconName name, const QColor& color, int size = 20);
