@@ -10,10 +10,46 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+QColor mixColor(const QColor& a, const QColor& b, double t) {
+    const auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+                            lerp(a.alphaF(), b.alphaF()));
+}
+} // namespace
+
+OtaLocalPackageCard::Tint OtaLocalPackageCard::tintOf(const OtaLocalCardState& look) {
+    using namespace otastyle;
+    QColor tone = color(grey);
+    if (look.downloading) tone = color(orange);
+    else if (look.selected) tone = color(amberDark);
+    else if (look.current) tone = color(green);
+    else if (look.recommended) tone = color(blue);
+    const bool neutral = !look.downloading && !look.selected && !look.current && !look.recommended;
+    QColor background = neutral ? QColor::fromRgb(0xFAFBFC) : tone;
+    if (!neutral) background.setAlphaF(0.08f);
+    QColor border = neutral ? QColor::fromRgb(0xE3E7EA) : tone;
+    if (!neutral) border.setAlphaF(0.6f);
+    return Tint{background, border, look.selected && !look.downloading ? 2 : 1};
+}
+
+OtaLocalPackageCard::Tint OtaLocalPackageCard::mix(const Tint& from, const Tint& to, double t) {
+    // The width steps at once: a width between 1 and 2 pixels does not draw.
+    return Tint{mixColor(from.background, to.background, t), mixColor(from.border, to.border, t), to.borderWidth};
+}
+
+void OtaLocalPackageCard::applyTint(const Tint& tint) {
+    setStyleSheet(QStringLiteral("#otaLocalCard { background: %1; border: %2px solid %3; border-radius: 10px; }")
+                      .arg(otastyle::rgba(tint.background, tint.background.alphaF()))
+                      .arg(tint.borderWidth)
+                      .arg(otastyle::rgba(tint.border, tint.border.alphaF())));
+}
 
 OtaLocalPackageCard::OtaLocalPackageCard(const OtaLocalPackage& package, OtaLocalCardState look, double downloadProgress,
                                          bool enabled, std::function<void()> onTap, std::function<void()> onDelete,
-                                         QWidget* parent)
+                                         QWidget* parent, std::optional<OtaLocalCardState> previousLook)
     : QFrame(parent), _package(package), _look(look), _onTap(std::move(onTap)) {
     using namespace otastyle;
     const Translator& t = translatorProvider().state();
@@ -24,11 +60,21 @@ OtaLocalPackageCard::OtaLocalPackageCard(const OtaLocalPackage& package, OtaLoca
     else if (look.selected) tone = color(amberDark);
     else if (look.current) tone = color(green);
     else if (look.recommended) tone = color(blue);
-    const bool neutral = !look.downloading && !look.selected && !look.current && !look.recommended;
-    setStyleSheet(QStringLiteral("#otaLocalCard { background: %1; border: %2px solid %3; border-radius: 10px; }")
-                      .arg(neutral ? QStringLiteral("#FAFBFC") : rgba(tone, 0.08))
-                      .arg(look.selected && !look.downloading ? 2 : 1)
-                      .arg(neutral ? QColor::fromRgb(0xE3E7EA).name() : rgba(tone, 0.6)));
+    const Tint target = tintOf(look);
+    const Tint from = previousLook ? tintOf(*previousLook) : target;
+    if (from.background != target.background || from.border != target.border) {
+        applyTint(from);
+        _tintAnimation = new QVariantAnimation(this);
+        _tintAnimation->setDuration(tintAnimationMs);
+        _tintAnimation->setStartValue(0.0);
+        _tintAnimation->setEndValue(1.0);
+        _tintAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(_tintAnimation, &QVariantAnimation::valueChanged, this,
+                [this, from, target](const QVariant& v) { applyTint(mix(from, target, v.toReal())); });
+        _tintAnimation->start(QAbstractAnimation::KeepWhenStopped);
+    } else {
+        applyTint(target);
+    }
     if (_tapEnabled) setCursor(Qt::PointingHandCursor);
 
     auto* row = new QHBoxLayout(this);

@@ -285,14 +285,21 @@ QWidget* OtaPage::buildLocalList() {
         const double progress = otaManagerProvider().state().progress;
         QPointer<OtaPageState> state(_state);
         QPointer<QWidget> page(this);
+        QHash<QString, OtaLocalCardState> shown;
         for (const OtaLocalPackage& p : local.packages) {
+            const OtaLocalCardState look = _state->localCardState(p);
+            shown.insert(p.path, look);
+            std::optional<OtaLocalCardState> previous;
+            if (auto it = _shownLooks.constFind(p.path); it != _shownLooks.constEnd()) previous = *it;
             col->addWidget(new OtaLocalPackageCard(
-                p, _state->localCardState(p), progress, enabled,
+                p, look, progress, enabled,
                 [state, p] {
                     if (state) state->selectPackage(p);
                 },
-                [page, state, p] { startGuarded(QStringLiteral("confirmDelete"), confirmDelete(page, state, p)); }, w));
+                [page, state, p] { startGuarded(QStringLiteral("confirmDelete"), confirmDelete(page, state, p)); }, w,
+                previous));
         }
+        _shownLooks = std::move(shown);
     }
     return w;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ota/OtaFlashState.h"
+#include "ota/OtaPageState.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -56,6 +58,8 @@ private:
     QPointer<QWidget> _header, _check, _local;
     QVBoxLayout* _localColumn = nullptr;
     QPointer<QWidget> _localHeader, _localList, _flashArea;
+    // Each package's look on screen, by path, so a card made anew moves from it.
+    QHash<QString, OtaLocalCardState> _shownLooks;
     QVBoxLayout* _flashColumn = nullptr;
     FlashArea _flashKind = FlashArea::none;
     QString _flashKey;

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace std::chrono_literals;
 
@@ -49,6 +50,29 @@ private slots:
         rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip");
         OtaPageRig::click(rig.shown<QToolButton>("refreshButton"));
         QVERIFY(QTest::qWaitFor([&] { return page.localCards().size() == 2; }, 3000));
+    }
+
+    // A card made anew for another look moves from the old tint to its own;
+    // the first cards and an unchanged look take theirs at once.
+    void selectionTintMoves() {
+        OtaPageRig rig;
+        rig.put("kt_v_q07e_v1.8.2.abc_pkg.zip");
+        OtaPage& page = rig.open();
+        OtaLocalPackageCard* first = cardOf(page, "kt_v_q07e_v1.8.2.abc_pkg.zip");
+        QVERIFY(first && !first->tintAnimation());
+        tap(first);
+        QVERIFY(QTest::qWaitFor([&] {
+            OtaLocalPackageCard* c = cardOf(page, "kt_v_q07e_v1.8.2.abc_pkg.zip");
+            return c && c->look().selected;
+        }, 3000));
+        OtaLocalPackageCard* selected = cardOf(page, "kt_v_q07e_v1.8.2.abc_pkg.zip");
+        QVERIFY(selected->tintAnimation());
+        QCOMPARE(selected->tintAnimation()->duration(), OtaLocalPackageCard::tintAnimationMs);
+        QCOMPARE(OtaLocalPackageCard::tintAnimationMs, 160);
+        QVERIFY(QTest::qWaitFor([&] { return selected->tintAnimation()->state() == QAbstractAnimation::Stopped; }, 3000));
+        OtaLocalPackageCard still(selected->package(), selected->look(), 0, true, {}, {});
+        QCOMPARE(selected->styleSheet(), still.styleSheet());
+        QVERIFY(selected->styleSheet().contains(QStringLiteral("2px solid")));
     }
 
     void shellOnlyCountsAsLinked() {
