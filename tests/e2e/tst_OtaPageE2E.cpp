@@ -4,6 +4,7 @@
 // main image), the reboot from the success dialog, and the vehicle connected
 // again without a question on the package's version, with the report at the cloud.
 #include "AuthFlowRig.h"
+#include "SimAnalytics.h"
 #include "SimFirmware.h"
 #include "ui/OpenDialogs.h"
 
@@ -15,6 +16,8 @@
 #include "cloud/AppUpdateScheduler.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/AppVersionService.h"
+#include "cloud/EventTracker.h"
+#include "core/RegionBaseUrls.h"
 #include "core/Paths.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaLocalPackagesNotifier.h"
@@ -49,6 +52,21 @@ private slots:
         v.rebootMs = 600;
         r->sim->plug(v);
         r->sim->ecu(kDemoSerial)->updateMs = 200;
+        // Event uploads go to the simulated cloud's regional bases.
+        const RegionTable previousRegions = regionBaseUrls();
+        RegionTable regions;
+        for (const QString& code : SimCloud::regionCodes()) regions.append({code, r->cloud->regionBaseUrl(code)});
+        setRegionBaseUrls(regions);
+        SimAnalytics analytics(*r->cloud);
+        const auto uploadedTypes = [&analytics] {
+            QStringList types;
+            for (const SimAnalytics::Upload& u : analytics.uploads()) {
+                if (!u.batch || !u.batch->contains("events") || !(*u.batch)["events"].is_array()) continue;
+                for (const Json& e : (*u.batch)["events"])
+                    if (e.is_object()) types << QString::fromStdString(e.value("type", std::string()));
+            }
+            return types;
+        };
         QCoro::waitFor(authService().restoreSession());
         auto root = std::make_unique<AppRoot>();
         root->show();
@@ -92,6 +110,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->successDialog() && page->successDialog()->isVisible(), 60000);
         QCOMPARE(r->sim->ecu(kDemoSerial)->startedPaths.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(r->cloud->otaReports().size(), 1, 10000);
+        // The success event reaches the cloud with the next upload.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QCoro::waitFor(eventTracker().flush(QStringLiteral("e2e")));
+                return uploadedTypes().contains(QStringLiteral("dpc_ota_flash_success"));
+            }(),
+            15000);
+        QVERIFY(!uploadedTypes().contains(QStringLiteral("dpc_ota_flash_failed")));
 
         QPointer<OtaSuccessDialog> success = page->successDialog();
         QTest::mouseClick(success->rebootButton(), Qt::LeftButton);
@@ -107,6 +133,7 @@ private slots:
         QVERIFY2(leak.isEmpty(), qPrintable(leak));
         AppTestFixture::endDeviceScans();
         r.reset();
+        setRegionBaseUrls(previousRegions);
     }
 };
 

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         if (!u.batch || !u.batch->contains("events") || !(*u.batch)["events"].is_array()) return;
         for (const Json& e : (*u.batch)["events"]) {
             const std::string type = e.is_object() ? e.value("type", std::string()) : std::string();
-            if (type.rfind("ota_flash_", 0) != 0) continue;
+            // The tool names its events with the "dpc_" prefix.
+            if (type.rfind("ota_flash_", 0) != 0 && type.rfind("dpc_ota_flash_", 0) != 0) continue;
             out << "event " << QString::fromStdString(type) << " (" << u.region << "): "
                 << QString::fromStdString(e.value("props", Json::object()).dump()) << "\n";
         }
