@@ -5,6 +5,7 @@
 // after which the screen comes back without a question. Pictures of the
 // steps go to DRAVENLY_GRAB_DIR when it names a folder.
 #include "AuthFlowRig.h"
+#include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
 #include "app/Router.h"
@@ -79,13 +80,7 @@ private slots:
         QCoro::waitFor(authService().restoreSession());
         root = std::make_unique<AppRoot>();
         root->show();
-        QTRY_COMPARE(routerProvider().location(), QString("/login"));
-        auto* login = qobject_cast<LoginPage*>(root->view()->currentPage());
-        QVERIFY(login);
-        QTest::keyClicks(login->emailField(), r->cloud->account().email);
-        QTest::keyClicks(login->passwordField(), r->cloud->account().password);
-        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        QVERIFY(signInThroughLoginPage(*root, *r->cloud));
 
         // The characters of the demo vehicle: the device screen with the Detail tab filled.
         QVERIFY(answerSnSuffix("a1b2"));

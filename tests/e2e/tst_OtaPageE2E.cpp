@@ -6,6 +6,7 @@
 #include "AuthFlowRig.h"
 #include "SimAnalytics.h"
 #include "SimFirmware.h"
+#include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
 #include "app/Router.h"
@@ -70,13 +71,7 @@ private slots:
         QCoro::waitFor(authService().restoreSession());
         auto root = std::make_unique<AppRoot>();
         root->show();
-        QTRY_COMPARE(routerProvider().location(), QString("/login"));
-        auto* login = qobject_cast<LoginPage*>(root->view()->currentPage());
-        QVERIFY(login);
-        QTest::keyClicks(login->emailField(), r->cloud->account().email);
-        QTest::keyClicks(login->passwordField(), r->cloud->account().password);
-        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        QVERIFY(signInThroughLoginPage(*root, *r->cloud));
         QVERIFY(answerSnSuffix("a1b2"));
         QVERIFY(r->linkBecomes(DeviceTcpState::connected));
         const int codes = r->codesSent().size();

@@ -5,6 +5,7 @@
 // when the screen builds the tab anew. Pictures of the steps go to
 // DRAVENLY_GRAB_DIR when it names a folder.
 #include "AuthFlowRig.h"
+#include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
 #include "app/Router.h"
@@ -89,13 +90,7 @@ private slots:
         QCoro::waitFor(authService().restoreSession());
         root = std::make_unique<AppRoot>();
         root->show();
-        QTRY_COMPARE(routerProvider().location(), QString("/login"));
-        auto* login = qobject_cast<LoginPage*>(root->view()->currentPage());
-        QVERIFY(login);
-        QTest::keyClicks(login->emailField(), r->cloud->account().email);
-        QTest::keyClicks(login->passwordField(), r->cloud->account().password);
-        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        QVERIFY(signInThroughLoginPage(*root, *r->cloud));
         QVERIFY(answerSnSuffix("a1b2"));
         QVERIFY(r->linkBecomes(DeviceTcpState::connected));
         QTRY_VERIFY(screen());
