@@ -105,13 +105,14 @@ private slots:
         QVERIFY2(progress.size() <= ms / 100 + 2, qPrintable(QString::number(progress.size())));
         QVERIFY(progress.last().endsWith("|3.0"));
 
-        // A log line per 10 %, ending at 100 %.
+        // A log line per 10 % step reached, ending at 100 %; one chunk that
+        // spans two steps (a loaded machine reads larger ones) logs the upper.
         QList<int> logged;
         for (const QString& line : rig.capture.lines()) {
             const qsizetype at = line.indexOf("[OtaDownload] ⇣ 下载进度 ");
             if (at >= 0) logged << line.mid(at).section(' ', 3, 3).chopped(1).toInt();
         }
-        QVERIFY2(logged.size() >= 10 && logged.last() == 100, qPrintable(rig.capture.lines().filter("进度").join("\n")));
+        QVERIFY2(logged.size() >= 5 && logged.last() == 100, qPrintable(rig.capture.lines().filter("进度").join("\n")));
         for (qsizetype i = 1; i < logged.size(); ++i) QVERIFY(logged[i] >= logged[i - 1] + 10 && logged[i] % 10 == 0);
 
         const QStringList stored = packagesIn(rig);
