@@ -35,10 +35,10 @@ struct OtaVehicleRig : AppTestFixture {
         process::killAllAndDrain(std::chrono::seconds(3));
     }
     void plugVehicle(const QString& s, int rebootMs = 1500) {
-        SimVehicleSpec spec;
-        spec.serial = s;
-        spec.rebootMs = rebootMs;
-        sim.plug(spec);
+        SimVehicleSpec car;
+        car.serial = s;
+        car.rebootMs = rebootMs;
+        sim.plug(car);
     }
     SimEcu& ecu() { return *sim.ecu(serial); }
     // A file of size bytes (sparse) in the rig's folder, under sub when given.

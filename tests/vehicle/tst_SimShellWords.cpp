@@ -86,9 +86,9 @@ private slots:
     // Over a real adb call: the journal holds one entry per command the line became.
     void vehicleJournalsEveryCommand() {
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.serial = QStringLiteral("ZUV-SH1");
-        sim.plug(spec);
+        SimVehicleSpec car;
+        car.serial = QStringLiteral("ZUV-SH1");
+        sim.plug(car);
         AdbClient adb(simAdbOptions());
         const std::optional<QString> out =
             QCoro::waitFor(adb.shell(QStringLiteral("echo 'a;b' && false || echo \"c\" ; true | echo d")));

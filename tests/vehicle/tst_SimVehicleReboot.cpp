@@ -35,33 +35,33 @@ private slots:
     // Back with the flashed version, asking for its code again, still itself.
     void installsThePendingFirmware() {
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.serial = QStringLiteral("ZUV-R1");
-        spec.requiresAuth = true;
-        spec.rebootMs = 0;
-        spec.pendingFirmwareVersion = QStringLiteral("2.4.0-sim");
-        sim.plug(spec);
-        sim.setAuthenticated(spec.serial, true);
+        SimVehicleSpec car;
+        car.serial = QStringLiteral("ZUV-R1");
+        car.requiresAuth = true;
+        car.rebootMs = 0;
+        car.pendingFirmwareVersion = QStringLiteral("2.4.0-sim");
+        sim.plug(car);
+        sim.setAuthenticated(car.serial, true);
         AdbClient adb(quick());
-        QCOMPARE(QCoro::waitFor(adb.shell("reboot", spec.serial)), std::optional<QString>(QString()));
-        QTRY_VERIFY(!sim.isAuthenticated(spec.serial) && sim.isPlugged(spec.serial));
-        const SimVehicleSpec* now = sim.vehicleSpec(spec.serial);
+        QCOMPARE(QCoro::waitFor(adb.shell("reboot", car.serial)), std::optional<QString>(QString()));
+        QTRY_VERIFY(!sim.isAuthenticated(car.serial) && sim.isPlugged(car.serial));
+        const SimVehicleSpec* now = sim.vehicleSpec(car.serial);
         QCOMPARE(QString::fromStdString(now->deviceInfo.value("version", std::string())), QStringLiteral("2.4.0-sim"));
         QVERIFY(now->shellOutputs.value(kGrep).contains("SYSTEM_VERSION=\"2.4.0-sim\""));
         QVERIFY(now->shellOutputs.value("cat /etc/os-release").contains("SYSTEM_VERSION=\"2.4.0-sim\""));
         QVERIFY(!now->pendingFirmwareVersion);
-        QCOMPARE(QString::fromStdString(now->deviceInfo.value("sn", std::string())), spec.serial);
+        QCOMPARE(QString::fromStdString(now->deviceInfo.value("sn", std::string())), car.serial);
     }
 
     // Offline while it goes down, gone, then back under another serial with
     // the dealer service its new firmware brought; its SN stays.
     void offlineThenBackAsAnotherSerial() {
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.serial = QStringLiteral("ZUV-R2");
-        spec.deviceInfo = Json{{"sn", "ZUV-DEMO000002C3D4"}, {"version", "1.0.0"}};
-        spec.dealerService = false;
-        sim.plug(spec);
+        SimVehicleSpec car;
+        car.serial = QStringLiteral("ZUV-R2");
+        car.deviceInfo = Json{{"sn", "ZUV-DEMO000002C3D4"}, {"version", "1.0.0"}};
+        car.dealerService = false;
+        sim.plug(car);
         const Json variant{{"op", "reboot_variant"}, {"serial", "ZUV-R2"},        {"away_ms", 4000},
                            {"offline_ms", 4000},     {"return_serial", "ZUV-R2B"}, {"gains_dealer_service", true}};
         QCOMPARE(sim.control(variant).value("ok", false), true);
@@ -90,10 +90,10 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, answered);
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.serial = QStringLiteral("ZUV-R3");
-        spec.rebootCommand = command;
-        sim.plug(spec);
+        SimVehicleSpec car;
+        car.serial = QStringLiteral("ZUV-R3");
+        car.rebootCommand = command;
+        sim.plug(car);
         AdbClient adb(quick());
         QCOMPARE(QCoro::waitFor(adb.shell("reboot")).has_value(), answered);
         QTest::qWait(150);
@@ -101,14 +101,14 @@ private slots:
     }
     void neverComesBack() {
         SimVehicle sim;
-        SimVehicleSpec spec;
-        spec.serial = QStringLiteral("ZUV-R4");
-        sim.plug(spec);
+        SimVehicleSpec car;
+        car.serial = QStringLiteral("ZUV-R4");
+        sim.plug(car);
         QCOMPARE(sim.control(Json{{"op", "reboot_variant"}, {"serial", "ZUV-R4"}, {"away_ms", "never"}}).value("ok", false),
                  true);
         AdbClient adb(quick());
         QVERIFY(QCoro::waitFor(adb.shell("reboot")));
-        QTRY_VERIFY(!sim.isPlugged(spec.serial));
+        QTRY_VERIFY(!sim.isPlugged(car.serial));
         QTest::qWait(300);
         QCOMPARE(listed(adb), QString());
     }

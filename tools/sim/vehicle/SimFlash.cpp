@@ -322,8 +322,8 @@ void SimFlash::runEngine(const QString& serial, Sink sink) {
             return;
         }
         if (installs && image && image->firstLine.startsWith("SIMFW ")) {
-            if (SimVehicleSpec* spec = _sim.vehicleSpec(serial))
-                spec->pendingFirmwareVersion = QString::fromUtf8(image->firstLine.mid(6)).trimmed();
+            if (SimVehicleSpec* car = _sim.vehicleSpec(serial))
+                car->pendingFirmwareVersion = QString::fromUtf8(image->firstLine.mid(6)).trimmed();
         }
         note(serial, QStringLiteral("engine_done"), QString::number(exitCode));
         shared->finish(exitCode);
