@@ -287,7 +287,7 @@ QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
     co_return std::nullopt;
 }
 
-QCoro::Task<void> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion) {
+QCoro::Task<bool> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion) {
     AuthService& a = auth();
     QString opUserName;
     if (a.user()) opUserName = a.user()->email.isEmpty() ? a.user()->id : a.user()->email;
@@ -309,4 +309,5 @@ QCoro::Task<void> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, 
         SimpleLogger::warn(QStringLiteral("[ZuvApi] OTA 状态上报失败 (非致命) | status=") + statusText(*out.failure) +
                            QStringLiteral(" | body=") + bodyText(*out.failure));
     }
+    co_return out.response.has_value() && !out.failure;
 }

@@ -60,9 +60,10 @@ public:
     QCoro::Task<std::optional<QString>> fetchTrevimRegion(QString trevimSn);
     QCoro::Task<Json> fetchOtaPkgList();
     QCoro::Task<std::optional<Json>> getOtaPkgInfo(QString otapkgId);
-    // Transport failures are only logged; outside the test environment an
-    // unknown region throws InvalidArgumentError before anything is sent.
-    QCoro::Task<void> reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion);
+    // Transport failures are only logged; the answer tells whether the cloud
+    // took the report. Outside the test environment an unknown region throws
+    // InvalidArgumentError before anything is sent.
+    QCoro::Task<bool> reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion);
 
     std::unique_ptr<HttpClient> createClient();
     QueryParams proxyParams() const; // pf, uid, sid (MD5 of the token), ptn

@@ -43,8 +43,9 @@ QCoro::Task<void> OtaFlashNotifier::reportSuccess() {
     const QString sn = _serial;
     const QString version = _packageVersion;
     try {
-        co_await _services.api.reportOtaStatus(version, sn, region);
-        SimpleLogger::info(QStringLiteral("[OTA] OTA 成功上报完成: sn=") + sn + QStringLiteral(", version=") + version);
+        // A refusal has its own warning from the client; it is no completion.
+        if (co_await _services.api.reportOtaStatus(version, sn, region))
+            SimpleLogger::info(QStringLiteral("[OTA] OTA 成功上报完成: sn=") + sn + QStringLiteral(", version=") + version);
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[OTA] OTA 成功上报异常（非致命）: ") + QString::fromUtf8(e.what()));
     }

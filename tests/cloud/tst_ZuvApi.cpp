@@ -203,7 +203,7 @@ private slots:
             QCOMPARE(e->message(), QString("生产环境缺少或不支持该区域"));
             QCOMPARE(f.cloud.journal().size(), before); // nothing sent
 
-            await(f.api.reportOtaStatus("1.3.0", "ZUV-1", " eur"));
+            QVERIFY(await(f.api.reportOtaStatus("1.3.0", "ZUV-1", " eur")));
             const SimRequest sent = f.cloud.requestsTo(kReport).last();
             QCOMPARE(sent.body, QByteArray(R"({"trevim_sn":"ZUV-1","pkg_version":"1.3.0","op_user":{"op_user_name":"demo@dravenly.test"}})"));
             QCOMPARE(sent.header("X-Vehicle-Region"), QByteArray("EUR"));
@@ -217,11 +217,11 @@ private slots:
             QCOMPARE(f.cloud.otaReports().size(), 1);
 
             f.cloud.scriptReply("POST", kReport, SimReply::json("{}", 500));
-            await(f.api.reportOtaStatus("1.3.0", "ZUV-1", "EUR")); // logged only
+            QVERIFY(!await(f.api.reportOtaStatus("1.3.0", "ZUV-1", "EUR"))); // logged only
         }
         {
             ApiFixture f(DealerEnvType::test);
-            await(f.api.reportOtaStatus("1.3.0", "ZUV-1", ""));
+            QVERIFY(await(f.api.reportOtaStatus("1.3.0", "ZUV-1", "")));
             const SimRequest sent = f.cloud.requestsTo(kReport).last();
             QVERIFY(!sent.header("X-Vehicle-Region"));
             QCOMPARE(f.cloud.signatureOf(sent), SimCloud::SignatureKey::test);

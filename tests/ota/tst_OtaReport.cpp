@@ -93,6 +93,7 @@ private slots:
         QVERIFY(!n.usbWatchRunning());
         QTRY_COMPARE(f.cloud->requestsTo(kReport).size(), 1);
         QTRY_VERIFY(f.capture.has("[WARN] [ZuvApi] OTA 状态上报失败"));
+        QVERIFY(!f.capture.has("OTA 成功上报完成")); // a refusal is no completion
         QCOMPARE(n.state().status, OTAStatus::success);
         QVERIFY(f.cloud->otaReports().isEmpty());
     }
