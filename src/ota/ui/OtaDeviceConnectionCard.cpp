@@ -12,6 +12,9 @@ OtaDeviceConnectionCard::OtaDeviceConnectionCard(bool linked, const QString& ser
     const QColor tone = otastyle::color(linked ? otastyle::green : otastyle::grey);
     setStyleSheet(QStringLiteral("#otaDevicePill { background: %1; border: 1px solid %2; border-radius: 12px; }")
                       .arg(otastyle::rgba(tone, 0.12), otastyle::rgba(tone, 0.45)));
+    // Qt squares the corners of a frame lower than twice its radius; the Latin
+    // face alone would leave the pill at 22 px.
+    setMinimumHeight(24);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 3, 12, 3);
     row->setSpacing(6);

@@ -64,8 +64,10 @@ QCoro::Task<void> flash(QString serial, QString path, QString version) {
     co_await otaFlashProvider(serial).startFlash(path, version);
 }
 
-QLabel* hintLine(IconName name, const QString& text, const QString& objectName, QWidget* parent) {
-    auto* w = new QLabel(parent);
+// A plain widget, not a label: a label's size hint ignores a layout inside it
+// and cuts the row to half its height.
+QWidget* hintLine(IconName name, const QString& text, const QString& objectName, QWidget* parent) {
+    auto* w = new QWidget(parent);
     w->setObjectName(objectName);
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(4, 2, 4, 2);

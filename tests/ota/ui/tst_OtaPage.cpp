@@ -52,6 +52,33 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return page.localCards().size() == 2; }, 3000));
     }
 
+    // In the Latin face: the hint rows keep every label at its full height, and
+    // the pill stays high enough for Qt to round its corners.
+    void hintRowsAndPillKeepTheirHeight() {
+        OtaPageRig rig(QStringLiteral("en"));
+        rig.put("kt_v_q07e_v1.8.2.abc_pkg.zip");
+        OtaPage& page = rig.open();
+        const auto fullHeight = [&](const QString& name) {
+            QWidget* row = rig.shown(name);
+            if (!row || row->findChildren<QLabel*>().isEmpty()) return false;
+            for (QLabel* l : row->findChildren<QLabel*>())
+                if (l->height() < l->sizeHint().height()) return false;
+            return true;
+        };
+        QVERIFY(fullHeight("notLinkedLine"));
+        const auto pillRound = [&] {
+            auto* pill = rig.shown<OtaDeviceConnectionCard>("otaDevicePill");
+            return pill && pill->height() >= 24;
+        };
+        QVERIFY(pillRound());
+        QVERIFY(rig.linkWith("1.8.2.ABC"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("selectHint") != nullptr; }, 3000));
+        QTest::qWait(50);
+        QVERIFY(fullHeight("selectHint"));
+        QVERIFY(pillRound());
+        static_cast<void>(page);
+    }
+
     // A card made anew for another look moves from the old tint to its own;
     // the first cards and an unchanged look take theirs at once.
     void selectionTintMoves() {
