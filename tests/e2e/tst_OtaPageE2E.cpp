@@ -1,11 +1,11 @@
-// The firmware page as a technician walks it, in the tool's window against the
-// simulated vehicle and cloud: sign in, the vehicle's characters, "/ota", the
-// cloud check, the demo package downloaded, flashed (controller image, then
-// main image), the reboot from the success dialog, and the vehicle connected
-// again without a question on the package's version, with the report at the cloud.
+// The firmware page as a technician walks it, in the tool's window against
+// sim_vehicle and sim_cloud running as programs of their own: sign in, the
+// vehicle's characters, "/ota", the cloud check, the demo package downloaded,
+// flashed (controller image, then main image), the reboot from the success
+// dialog, and the vehicle connected again without a question on the package's
+// version, with the report and the success event at the cloud.
 #include "AuthFlowRig.h"
-#include "SimAnalytics.h"
-#include "SimFirmware.h"
+#include "StandaloneSims.h"
 #include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
@@ -13,15 +13,12 @@
 #include "app/ui/AppRoot.h"
 #include "app/ui/AppShell.h"
 #include "app/ui/AppView.h"
-#include "app/ui/LoginPage.h"
 #include "cloud/AppUpdateScheduler.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/EventTracker.h"
-#include "core/RegionBaseUrls.h"
 #include "core/Paths.h"
-#include "ota/OtaFlashNotifier.h"
-#include "ota/OtaLocalPackagesNotifier.h"
+#include "core/RegionBaseUrls.h"
 #include "ota/OtaTimings.h"
 #include "ota/ui/OtaLocalPackageCard.h"
 #include "ota/ui/OtaPage.h"
@@ -33,12 +30,36 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+const QString kVehicle = QStringLiteral("ZUV-1B2");
+
+// The "what" and "detail" of each event of the vehicle's flash journal.
+QStringList flashJournal(const SimVehicleProcess& vehicle) {
+    QStringList out;
+    const Json j = vehicle.send(Json{{"op", "flash_journal"}});
+    if (j.contains("events"))
+        for (const Json& e : j["events"])
+            out << QString::fromStdString(e.value("what", std::string()) + " " + e.value("detail", std::string()));
+    return out;
+}
+} // namespace
+
 class TestOtaPageE2E : public QObject {
     Q_OBJECT
     ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
 
 private slots:
     void downloadFlashRebootReconnect() {
+        SimCloudProcess cloud;
+        QVERIFY(cloud.start());
+        SimVehicleProcess vehicle;
+        QVERIFY(vehicle.start());
+        // The demo vehicle's pace, quickened: controller done in 200 ms, the
+        // installer in 300 ms, away 600 ms on the reboot.
+        QVERIFY(vehicle.send(Json{{"op", "ecu_update_ms"}, {"ms", 200}}, kVehicle).value("ok", false));
+        QVERIFY(vehicle.send(Json{{"op", "flash_engine"}, {"run_ms", 300}}, kVehicle).value("ok", false));
+        QVERIFY(vehicle.send(Json{{"op", "reboot_variant"}, {"away_ms", 600}}, kVehicle).value("ok", false));
+
         QTemporaryDir dir;
         InstanceOverride<Paths> paths{std::make_shared<RootedPaths>(dir.path())};
         QDir().mkpath(Paths::instance().tempDir());
@@ -46,35 +67,25 @@ private slots:
         ValueOverride<std::chrono::milliseconds> tick{otaTimings().rebootTickPeriod, 200ms};
         ValueOverride<std::chrono::milliseconds> trigger{otaTimings().reconnectTriggerDelay, 100ms};
         appVersionService();
-        auto r = std::make_unique<AuthFlowRig>();
-        SimFirmware::of(*r->cloud).setupDemo(QString());
-        SimVehicleSpec v = r->vehicle();
-        v.notifyIntervalMs = 0;
-        v.rebootMs = 600;
-        r->sim->plug(v);
-        r->sim->ecu(kDemoSerial)->updateMs = 200;
-        // Event uploads go to the simulated cloud's regional bases.
+        TestInstances instances;
+        auto scope = std::make_unique<ProviderScope>();
+        pointSessionAt(authService(), cloud.baseUrl, instances.prefs, instances.secrets);
         const RegionTable previousRegions = regionBaseUrls();
         RegionTable regions;
-        for (const QString& code : SimCloud::regionCodes()) regions.append({code, r->cloud->regionBaseUrl(code)});
+        for (const QString& code : SimCloud::regionCodes())
+            regions.append({code, SimCloud::regionBaseUrl(cloud.baseUrl, code)});
         setRegionBaseUrls(regions);
-        SimAnalytics analytics(*r->cloud);
-        const auto uploadedTypes = [&analytics] {
-            QStringList types;
-            for (const SimAnalytics::Upload& u : analytics.uploads()) {
-                if (!u.batch || !u.batch->contains("events") || !(*u.batch)["events"].is_array()) continue;
-                for (const Json& e : (*u.batch)["events"])
-                    if (e.is_object()) types << QString::fromStdString(e.value("type", std::string()));
-            }
-            return types;
-        };
+        pointVehicleLinkAtSimulator(vehicle.dealerPort());
+
         QCoro::waitFor(authService().restoreSession());
         auto root = std::make_unique<AppRoot>();
         root->show();
-        QVERIFY(signInThroughLoginPage(*root, *r->cloud));
-        QVERIFY(answerSnSuffix("a1b2"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
-        const int codes = r->codesSent().size();
+        QVERIFY(signInThroughLoginPage(*root, cloud.email, cloud.password));
+        QVERIFY2(answerSnSuffix("a1b2"), qPrintable(instances.capture.lines().join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(connectionProvider().state(), DeviceTcpState::connected, 15000);
+        const QStringList codesBefore = vehicle.codesSent();
+        QCOMPARE(codesBefore.size(), 1);
+        QCOMPARE(codesBefore.first(), kDemoCode);
 
         routerProvider().go(QStringLiteral("/ota"));
         OtaPage* page = nullptr;
@@ -103,31 +114,49 @@ private slots:
         QTest::mouseClick(confirmFlash->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QTRY_VERIFY(page->progressPanel());
         QTRY_VERIFY_WITH_TIMEOUT(page->successDialog() && page->successDialog()->isVisible(), 60000);
-        QCOMPARE(r->sim->ecu(kDemoSerial)->startedPaths.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(r->cloud->otaReports().size(), 1, 10000);
+
+        // The controller image first, once, then the main image and its installer.
+        const Json ecu = vehicle.send(Json{{"op", "ecu_journal"}}, kVehicle);
+        QCOMPARE(ecu.value("started_paths", Json::array()), (Json::array({"/tmp/zuv_mcu_v2.img"})));
+        const QStringList flashed = flashJournal(vehicle);
+        const qsizetype ecuPushed = flashed.indexOf(QStringLiteral("push_done /tmp/zuv_mcu_v2.img"));
+        const qsizetype mainPushed = flashed.indexOf(QStringLiteral("push_done /userdata/update.img"));
+        const qsizetype installed = flashed.indexOf(QStringLiteral("engine_done 0"));
+        QVERIFY2(ecuPushed >= 0 && ecuPushed < mainPushed && mainPushed < installed, qPrintable(flashed.join('\n')));
+
+        // The report's body, as sim_cloud printed it.
+        static const QRegularExpression report(QStringLiteral("^ota_report: "));
+        QTRY_COMPARE_WITH_TIMEOUT(cloud.linesMatching(report).size(), 1, 10000);
+        const QString body = cloud.linesMatching(report).first();
+        QVERIFY2(body.contains(QStringLiteral("\"trevim_sn\":\"") + kDemoSn + '"'), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("\"pkg_version\":\"V1.3.0.SIM\"")), qPrintable(body));
         // The success event reaches the cloud with the next upload.
+        static const QRegularExpression succeeded(QStringLiteral("^event dpc_ota_flash_success "));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 QCoro::waitFor(eventTracker().flush(QStringLiteral("e2e")));
-                return uploadedTypes().contains(QStringLiteral("dpc_ota_flash_success"));
+                return !cloud.linesMatching(succeeded).isEmpty();
             }(),
             15000);
-        QVERIFY(!uploadedTypes().contains(QStringLiteral("dpc_ota_flash_failed")));
+        QVERIFY(cloud.linesMatching(QRegularExpression(QStringLiteral("^event dpc_ota_flash_failed "))).isEmpty());
 
         QPointer<OtaSuccessDialog> success = page->successDialog();
         QTest::mouseClick(success->rebootButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!success || !success->isVisible(), 30000);
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(connectionProvider().state(), DeviceTcpState::connected, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(currentDeviceProvider().state().version, QString("1.3.0"), 10000);
-        QCOMPARE(r->codesSent().size(), codes + 1);
+        // Back with the code it had, sent without a question.
+        const QStringList codesAfter = vehicle.codesSent();
+        QCOMPARE(codesAfter.size(), 2);
+        QCOMPARE(codesAfter.last(), kDemoCode);
         QVERIFY(!anyAppDialogVisible());
 
         root.reset();
         QTRY_COMPARE(appUpdateService().checksRunning(), 0);
-        const QString leak = r->leakedSecret({kDemoCode});
-        QVERIFY2(leak.isEmpty(), qPrintable(leak));
-        AppTestFixture::endDeviceScans();
-        r.reset();
+        for (const QString& l : instances.capture.lines())
+            QVERIFY2(!l.contains(kDemoCode), qPrintable(l));
+        endVehicleLink(*scope);
+        scope.reset();
         setRegionBaseUrls(previousRegions);
     }
 };

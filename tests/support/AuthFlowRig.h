@@ -116,6 +116,44 @@ struct RecordedFlash : OtaFlashStatusSource {
     }
 };
 
+// The current scope's adb runner, authenticator, dealer client (on
+// dealerPort), scanner and connection manager aimed at a simulated vehicle,
+// in process or not, with short time limits.
+inline void pointVehicleLinkAtSimulator(quint16 dealerPort) {
+    ProviderScope& s = ProviderScope::current();
+    const AdbClient::Options adbOptions = simAdbOptions();
+    AdbClient& adb =
+        s.obtain<AdbClient>(QStringLiteral("adbClient"), [&] { return std::make_unique<AdbClient>(adbOptions); });
+    AdbAuthTimings at;
+    at.afterKill = 20ms;
+    at.afterStart = 20ms;
+    at.codeDelay = 50ms;
+    at.authAnswer = 3s;
+    s.obtain<AdbAuthenticator>(QStringLiteral("adbAuthenticator"),
+                               [&] { return std::make_unique<AdbAuthenticator>(adb, at); });
+    DealerClient::Options d;
+    d.port = dealerPort;
+    d.settleDelay = 20ms;
+    d.defaultTimeout = 3s;
+    s.obtain<DealerClient>(QStringLiteral("dealerClient"), [&] { return std::make_unique<DealerClient>(d); });
+    s.obtain<AdbScanner>(QStringLiteral("adbScanner"), [&] { return std::make_unique<AdbScanner>(adb, 150ms); });
+    ConnectionTimings ct;
+    ct.statusPushWait = 400ms;
+    ct.shellSettle = 20ms;
+    connectionProvider().setTimings(ct);
+    zuvApi().setTimeouts(3s, 3s);
+}
+
+// The link down and the scans over, before the scope goes.
+inline void endVehicleLink(ProviderScope& scope) {
+    connectionProvider().disconnect();
+    // The scanner goes first, between two of its reads: at 150 ms a read
+    // could otherwise start inside the drain and stay suspended at exit.
+    static_cast<void>(QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000));
+    scope.reset(QStringLiteral("adbScanner"));
+    AppTestFixture::endDeviceScans();
+}
+
 struct AuthFlowRig : TestInstances {
     std::unique_ptr<SimCloud> cloud = std::make_unique<SimCloud>();
     std::unique_ptr<SimVehicle> sim = std::make_unique<SimVehicle>();
@@ -136,37 +174,11 @@ struct AuthFlowRig : TestInstances {
             probe.listen(QHostAddress::LocalHost, 0);
             dealerPort = probe.serverPort();
         }
-        ProviderScope& s = ProviderScope::current();
-        const AdbClient::Options adbOptions = simAdbOptions();
-        AdbClient& adb = s.obtain<AdbClient>(QStringLiteral("adbClient"),
-                                             [&] { return std::make_unique<AdbClient>(adbOptions); });
-        AdbAuthTimings at;
-        at.afterKill = 20ms;
-        at.afterStart = 20ms;
-        at.codeDelay = 50ms;
-        at.authAnswer = 3s;
-        s.obtain<AdbAuthenticator>(QStringLiteral("adbAuthenticator"),
-                                   [&] { return std::make_unique<AdbAuthenticator>(adb, at); });
-        DealerClient::Options d;
-        d.port = dealerPort;
-        d.settleDelay = 20ms;
-        d.defaultTimeout = 3s;
-        s.obtain<DealerClient>(QStringLiteral("dealerClient"), [&] { return std::make_unique<DealerClient>(d); });
-        s.obtain<AdbScanner>(QStringLiteral("adbScanner"), [&] { return std::make_unique<AdbScanner>(adb, 150ms); });
-        ConnectionTimings ct;
-        ct.statusPushWait = 400ms;
-        ct.shellSettle = 20ms;
-        connectionProvider().setTimings(ct);
-        zuvApi().setTimeouts(3s, 3s);
+        pointVehicleLinkAtSimulator(dealerPort);
     }
     ~AuthFlowRig() {
         flow.reset();
-        connectionProvider().disconnect();
-        // The scanner goes first, between two of its reads: at 150 ms a read
-        // could otherwise start inside the drain and stay suspended at exit.
-        static_cast<void>(QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000));
-        scope->reset(QStringLiteral("adbScanner"));
-        AppTestFixture::endDeviceScans();
+        endVehicleLink(*scope);
         scope.reset();
         sim.reset();
     }

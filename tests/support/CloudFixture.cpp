@@ -2,7 +2,12 @@
 
 void pointSessionAt(AuthService& auth, const SimCloud& cloud, std::shared_ptr<Preferences> prefs,
                     std::shared_ptr<SecretStore> secrets, std::optional<std::chrono::milliseconds> limit) {
-    AuthServiceConfig config = AuthServiceConfig::allHosts(cloud.baseUrl());
+    pointSessionAt(auth, cloud.baseUrl(), std::move(prefs), std::move(secrets), limit);
+}
+
+void pointSessionAt(AuthService& auth, const QString& baseUrl, std::shared_ptr<Preferences> prefs,
+                    std::shared_ptr<SecretStore> secrets, std::optional<std::chrono::milliseconds> limit) {
+    AuthServiceConfig config = AuthServiceConfig::allHosts(baseUrl);
     if (limit) {
         config.connectTimeout = *limit;
         config.receiveTimeout = *limit;

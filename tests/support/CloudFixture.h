@@ -23,6 +23,10 @@
 void pointSessionAt(AuthService& auth, const SimCloud& cloud, std::shared_ptr<Preferences> prefs,
                     std::shared_ptr<SecretStore> secrets, std::optional<std::chrono::milliseconds> limit = {});
 
+// The same for a cloud at baseUrl (a simulated cloud in another process).
+void pointSessionAt(AuthService& auth, const QString& baseUrl, std::shared_ptr<Preferences> prefs,
+                    std::shared_ptr<SecretStore> secrets, std::optional<std::chrono::milliseconds> limit = {});
+
 // Logs the demo dealer of cloud in to env; true when the session holds it.
 bool loginDemoDealer(AuthService& auth, const SimCloud& cloud, DealerEnvType env = DealerEnvType::prod);
 

@@ -16,13 +16,12 @@
 #include "core/VehicleSession.h"
 
 #include "SimVehicleFixture.h"
+#include "StandaloneSims.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QProcess>
 #include <QtTest>
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
@@ -53,43 +52,6 @@ QCoro::Task<bool> askUser(Caller* caller) {
     co_return caller->confirmAnswer.value_or(false);
 }
 
-// The simulated cloud as a process of its own: in-process it would share
-// symbol names with the simulated vehicle linked into this test.
-class CloudProcess {
-public:
-    bool start() {
-        _p.setProgram(qEnvironmentVariable("DRAVENLY_BUILD_DIR") + QStringLiteral("/tools/sim/cloud/sim_cloud"));
-        _p.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        // Never outlives this test, even when the test crashes.
-        _p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        _p.start();
-        if (!_p.waitForStarted(5000)) return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!_p.waitForReadyRead(5000)) return false;
-            out += _p.readAllStandardOutput();
-        }
-        static const QRegularExpression url(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)"));
-        const auto m = url.match(QString::fromUtf8(out));
-        if (!m.hasMatch()) return false;
-        baseUrl = m.captured(1);
-        return true;
-    }
-    // A stopped process accepts connections but answers nothing.
-    void pause() { ::kill(pid_t(_p.processId()), SIGSTOP); }
-    void resume() { ::kill(pid_t(_p.processId()), SIGCONT); }
-    ~CloudProcess() {
-        if (_p.state() == QProcess::NotRunning) return;
-        resume();
-        _p.kill();
-        _p.waitForFinished(3000);
-    }
-    QString baseUrl;
-
-private:
-    QProcess _p;
-};
-
 } // namespace
 
 // Readable states in failed comparisons.
@@ -114,7 +76,9 @@ class TestConnection : public QObject {
     };
 
     QStringList _log;
-    CloudProcess _cloud;
+    // The simulated cloud as a process of its own: in-process it would share
+    // symbol names with the simulated vehicle linked into this test.
+    SimCloudProcess _cloud;
     std::unique_ptr<AuthService> _authService;
     std::unique_ptr<ZuvApi> _zuv;
 

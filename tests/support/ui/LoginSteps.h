@@ -12,15 +12,21 @@
 #include <QPushButton>
 #include <QTest>
 
-// Waits for the login page, types the demo account and signs in; true once
-// the router is on "/".
-inline bool signInThroughLoginPage(AppRoot& root, const SimCloud& cloud, int timeoutMs = 10000) {
+// Waits for the login page, types the account and signs in; true once the
+// router is on "/".
+inline bool signInThroughLoginPage(AppRoot& root, const QString& email, const QString& password,
+                                   int timeoutMs = 10000) {
     if (!QTest::qWaitFor([] { return routerProvider().location() == QLatin1String("/login"); }, timeoutMs))
         return false;
     auto* login = qobject_cast<LoginPage*>(root.view()->currentPage());
     if (!login) return false;
-    QTest::keyClicks(login->emailField(), cloud.account().email);
-    QTest::keyClicks(login->passwordField(), cloud.account().password);
+    QTest::keyClicks(login->emailField(), email);
+    QTest::keyClicks(login->passwordField(), password);
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
     return QTest::qWaitFor([] { return routerProvider().location() == QLatin1String("/"); }, timeoutMs);
+}
+
+// The demo account of an in-process simulated cloud.
+inline bool signInThroughLoginPage(AppRoot& root, const SimCloud& cloud, int timeoutMs = 10000) {
+    return signInThroughLoginPage(root, cloud.account().email, cloud.account().password, timeoutMs);
 }

@@ -85,7 +85,8 @@ SimCloud::~SimCloud() = default;
 bool SimCloud::start(quint16 port) { return _server.listen(port); }
 quint16 SimCloud::port() const { return _server.port(); }
 QString SimCloud::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
-QString SimCloud::regionBaseUrl(const QString& code) const { return baseUrl() + QStringLiteral("/region/") + code; }
+QString SimCloud::regionBaseUrl(const QString& code) const { return regionBaseUrl(baseUrl(), code); }
+QString SimCloud::regionBaseUrl(const QString& base, const QString& code) { return base + QStringLiteral("/region/") + code; }
 QStringList SimCloud::regionCodes() {
     return {QStringLiteral("T1"), QStringLiteral("CHN"), QStringLiteral("EUR"), QStringLiteral("USA")};
 }

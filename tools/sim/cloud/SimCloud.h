@@ -55,6 +55,8 @@ public:
     quint16 port() const;
     QString baseUrl() const;                          // "http://127.0.0.1:<port>"
     QString regionBaseUrl(const QString& code) const; // baseUrl + "/region/" + code
+    // The same for a simulated cloud at base, in this process or another.
+    static QString regionBaseUrl(const QString& base, const QString& code);
     static QStringList regionCodes();
 
     // path: exact, or ending in "/*" for every path below it. A later
