@@ -2,6 +2,7 @@
 
 #include "core/SimpleLogger.h"
 
+#include <QScopeGuard>
 #include <exception>
 
 namespace {
@@ -9,7 +10,11 @@ void logFailure(const QString& what, const QString& detail) {
     SimpleLogger::error(QStringLiteral("[Task] 后台任务异常: ") + what + QStringLiteral(": ") + detail);
 }
 
+int running = 0;
+
 QCoro::Task<void> guard(QString what, QCoro::Task<void> task) {
+    ++running;
+    const auto ended = qScopeGuard([] { --running; });
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
@@ -25,3 +30,5 @@ void startGuarded(QString what, QCoro::Task<void> task) {
     // frees it when it ends.
     guard(std::move(what), std::move(task));
 }
+
+int guardedTasksRunning() { return running; }

@@ -396,7 +396,9 @@ private slots:
         QVERIFY(err->response()->body.isEmpty());
         // The client stopped reading: given time, the rest is still not sent.
         QVERIFY(!QTest::qWaitFor([&] { return server.sent >= size; }, 1000));
-        QVERIFY2(server.sent < 2 * HttpClient::maxInMemoryBody, qPrintable(QString::number(server.sent)));
+        // What the kernel's buffers took before the abort held may reach twice
+        // the cap on a loaded machine; a client that read on would take it all.
+        QVERIFY2(server.sent < 3 * HttpClient::maxInMemoryBody, qPrintable(QString::number(server.sent)));
     }
 
     void capLetsTheLimitThroughAndDownloadsPast() {

@@ -15,6 +15,7 @@
 #include "SimVehicleFixture.h"
 #include "cloud/AuthService.h"
 #include "cloud/EventTracker.h"
+#include "core/GuardedTask.h"
 #include "core/Json.h"
 #include "core/Locale.h"
 #include "core/Paths.h"
@@ -88,6 +89,9 @@ struct FlashRig : TestInstances {
         QDir().mkpath(tempDir());
     }
     ~FlashRig() {
+        // A success report may still be under way: its frames would be left
+        // suspended when its cloud goes.
+        static_cast<void>(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, 10000));
         process::killAllAndDrain(3s);
         scope.reset();
         sim.reset();

@@ -84,8 +84,7 @@ private slots:
         FlashRig rig;
         ValueOverride<std::chrono::milliseconds> watch(otaTimings().usbWatchPeriod, 10ms);
         rig.plug(QStringLiteral("ZUV-AB1"));
-        // Big enough that the extraction outlasts a watch tick.
-        QByteArray big(96 * 1024 * 1024, '\0');
+        QByteArray big(8 * 1024 * 1024, '\0');
         for (qsizetype i = 0; i < big.size(); i += 4096) big[i] = char(i / 4096);
         QList<ZipEntry> entries{{"update.img", big, true}};
         for (int i = 0; i < 400; ++i) entries.append({QStringLiteral("parts/p%1.bin").arg(i), "x", true});
@@ -94,9 +93,14 @@ private slots:
         entries.clear();
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         QObject context;
+        bool unplugged = false;
         QObject::connect(&n, &NotifierBase::changed, &context, [&] {
-            if (n.state().status == OTAStatus::extracting && rig.sim->isPlugged(QStringLiteral("ZUV-AB1")))
-                rig.sim->unplug(QStringLiteral("ZUV-AB1"));
+            if (unplugged || n.state().status != OTAStatus::extracting) return;
+            unplugged = true;
+            rig.sim->unplug(QStringLiteral("ZUV-AB1"));
+            // The watch notices before the extraction starts: on a loaded
+            // machine one device listing can outlast the whole extraction.
+            static_cast<void>(QTest::qWaitFor([&] { return n.usbDisconnected(); }, 10000));
         });
         rig.run(n, path);
         QCOMPARE(n.state().status, OTAStatus::failed);

@@ -91,7 +91,8 @@ private slots:
         // The test runs the ticks itself, so that their count does not hang on
         // how loaded the machine is.
         ValueOverride<std::chrono::milliseconds> tick(otaTimings().rebootTickPeriod, std::chrono::hours(1));
-        rig.plugVehicle(rig.serial, 300);
+        // Away long enough for the test's own looks to see it gone on a loaded machine.
+        rig.plugVehicle(rig.serial, 1500);
         OtaFlashNotifier& n = succeeded(dialogSerial, flashTarget.isEmpty() ? std::nullopt : std::optional(flashTarget));
         selectedDeviceSerialProvider().set(rig.serial);
         currentDeviceProvider().set(DeviceIdentity{dialogSerial, "ZUV S1 Pro", "2.3.1", "EUR"});

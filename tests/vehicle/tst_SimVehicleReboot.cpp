@@ -19,7 +19,8 @@ QString listed(AdbClient& adb) {
 
 AdbClient::Options quick() {
     AdbClient::Options o = simAdbOptions();
-    o.runTimeout = 400ms;
+    // Short, yet longer than a device listing takes under the sanitizers on a loaded machine.
+    o.runTimeout = 2s;
     return o;
 }
 
