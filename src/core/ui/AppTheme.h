@@ -25,6 +25,10 @@ inline constexpr QRgb teal = 0xFF4ECDC4;
 inline constexpr QRgb purple = 0xFF8E44AD;
 inline constexpr QRgb lightGrey = 0xFFE9ECEF;
 inline constexpr QRgb darkGrey = 0xFF495057;
+// Status tones of the device screen, the firmware page and the fault views.
+inline constexpr QRgb green = 0xFF27AE60;
+inline constexpr QRgb blue = 0xFF3498DB;
+inline constexpr QRgb grey = 0xFF95A5A6;
 } // namespace appcolors
 
 struct AppTheme {

@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Notices.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceDetailNotifier.h"
@@ -78,8 +79,8 @@ void DeviceActionsCard::report(QPointer<DeviceActionsCard> self, bool sent, cons
 QCoro::Task<void> DeviceActionsCard::confirmReboot() {
     QPointer<DeviceActionsCard> self(this);
     const Translator& t = texts();
-    auto* ok = devicestyle::filledButton(IconName::Restart, tk::deviceRebootConfirm(t), QColor::fromRgba(devicestyle::orange),
-                                         Qt::white);
+    auto* ok = appwidgets::filledButton(IconName::Restart, tk::deviceRebootConfirm(t), QColor::fromRgba(devicestyle::orange),
+                                        Qt::white);
     ok->setObjectName(QStringLiteral("confirmButton"));
     auto* cancel = cancelButton(nullptr);
     auto* dialog = new AppDialog(this, AppDialog::titleText(tk::deviceRebootConfirmTitle(t)),
@@ -106,7 +107,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
-    titleRow->addWidget(devicestyle::iconLabel(IconName::Warning, red, 22, title));
+    titleRow->addWidget(appwidgets::iconLabel(IconName::Warning, red, 22, title));
     auto* titleText = new QLabel(tk::deviceFactoryResetConfirmTitle(t), title);
     titleText->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(red.name()));
     titleRow->addWidget(titleText, 1);
@@ -126,7 +127,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     for (const QString& item : tk::deviceFactoryResetClearItems(t).split(QLatin1Char('|'))) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        line->addWidget(devicestyle::iconLabel(IconName::Close, QColor::fromRgba(appcolors::secondaryText), 12, items));
+        line->addWidget(appwidgets::iconLabel(IconName::Close, QColor::fromRgba(appcolors::secondaryText), 12, items));
         auto* l = new QLabel(item, items);
         l->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::darkGrey).name()));
         line->addWidget(l, 1);
@@ -154,7 +155,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     error->hide();
     col->addWidget(error);
 
-    auto* ok = devicestyle::filledButton(IconName::Warning, tk::deviceFactoryResetConfirmBtn(t), red, Qt::white);
+    auto* ok = appwidgets::filledButton(IconName::Warning, tk::deviceFactoryResetConfirmBtn(t), red, Qt::white);
     ok->setObjectName(QStringLiteral("confirmButton"));
     ok->setEnabled(false);
     auto* cancel = cancelButton(nullptr);

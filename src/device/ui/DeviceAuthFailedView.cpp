@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/ui/DeviceStyle.h"
 
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
     auto* col = new QVBoxLayout(this);
     col->setSpacing(14);
     col->addStretch(1);
-    col->addWidget(devicestyle::iconLabel(isLocked ? IconName::TimerOff : IconName::PersonLock, tone, 88, this), 0,
+    col->addWidget(appwidgets::iconLabel(isLocked ? IconName::TimerOff : IconName::PersonLock, tone, 88, this), 0,
                    Qt::AlignHCenter);
     auto* title = new QLabel(tk::deviceAuthFailed(t), this);
     title->setObjectName(QStringLiteral("authFailedTitle"));
@@ -35,7 +36,7 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
-        row->addWidget(devicestyle::iconLabel(IconName::Warning, tone, 22, box), 0, Qt::AlignTop);
+        row->addWidget(appwidgets::iconLabel(IconName::Warning, tone, 22, box), 0, Qt::AlignTop);
         auto* text = new QLabel(tk::deviceAuthTooManyFailures(t), box);
         text->setObjectName(QStringLiteral("lockedText"));
         text->setAlignment(Qt::AlignCenter);
@@ -51,9 +52,9 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
         col->addWidget(hint);
     }
     col->addSpacing(10);
-    _reAuth = devicestyle::filledButton(IconName::Refresh, tk::deviceReAuth(t),
-                                        isLocked ? tone : QColor::fromRgba(appcolors::amber),
-                                        isLocked ? QColor(Qt::white) : QColor::fromRgba(appcolors::nearBlack), this);
+    _reAuth = appwidgets::filledButton(IconName::Refresh, tk::deviceReAuth(t),
+                                       isLocked ? tone : QColor::fromRgba(appcolors::amber),
+                                       isLocked ? QColor(Qt::white) : QColor::fromRgba(appcolors::nearBlack), this);
     _reAuth->setObjectName(QStringLiteral("reAuthButton"));
     connect(_reAuth, &QPushButton::clicked, this, [onReAuth = std::move(onReAuth)] {
         if (onReAuth) onReAuth();

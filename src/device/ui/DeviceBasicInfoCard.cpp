@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceStyle.h"
 
@@ -20,8 +21,8 @@ QWidget* field(const QString& label, const QString& value, const QString& name, 
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    col->addWidget(devicestyle::plainLabel(label, greyStyle(), w));
-    auto* v = devicestyle::plainLabel(value, QStringLiteral("font-size: 14px; font-weight: 600; color: %1;")
+    col->addWidget(appwidgets::plainLabel(label, greyStyle(), w));
+    auto* v = appwidgets::plainLabel(value, QStringLiteral("font-size: 14px; font-weight: 600; color: %1;")
                                                  .arg(QColor::fromRgba(appcolors::bodyText).name()), w);
     v->setObjectName(name);
     col->addWidget(v);
@@ -37,15 +38,15 @@ DeviceBasicInfoCard::DeviceBasicInfoCard(const DeviceDetailInfo& info, const Tra
     col->setContentsMargins(20, 16, 20, 18);
     col->setSpacing(12);
     auto* head = new QHBoxLayout;
-    head->addWidget(devicestyle::plainLabel(tk::deviceOnline(t), QStringLiteral("font-size: 15px; font-weight: 600;"), this));
+    head->addWidget(appwidgets::plainLabel(tk::deviceOnline(t), QStringLiteral("font-size: 15px; font-weight: 600;"), this));
     head->addStretch(1);
-    auto* when = devicestyle::plainLabel(DeviceDisplay::builtAtText(QDateTime::currentDateTime()), greyStyle(), this);
+    auto* when = appwidgets::plainLabel(DeviceDisplay::builtAtText(QDateTime::currentDateTime()), greyStyle(), this);
     when->setObjectName(QStringLiteral("builtAt"));
     head->addWidget(when);
     col->addLayout(head);
 
-    col->addWidget(devicestyle::plainLabel(tk::deviceSerial(t), greyStyle(), this));
-    auto* sn = devicestyle::plainLabel(DeviceDisplay::serialText(info), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
+    col->addWidget(appwidgets::plainLabel(tk::deviceSerial(t), greyStyle(), this));
+    auto* sn = appwidgets::plainLabel(DeviceDisplay::serialText(info), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
                                                                           .arg(QColor::fromRgba(appcolors::bodyText).name()), this);
     sn->setObjectName(QStringLiteral("snValue"));
     sn->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceStyle.h"
 
@@ -13,7 +14,7 @@
 namespace {
 QHBoxLayout* valueRow(const QString& label, QLabel* value, QWidget* parent) {
     auto* row = new QHBoxLayout;
-    row->addWidget(devicestyle::plainLabel(label, QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), parent));
+    row->addWidget(appwidgets::plainLabel(label, QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), parent));
     row->addStretch(1);
     row->addWidget(value);
     return row;
@@ -30,13 +31,13 @@ DeviceBatteryCard::DeviceBatteryCard(const VehicleStatus& status, const Translat
     col->setSpacing(12);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(devicestyle::iconLabel(IconName::BatteryCharging, level, 20, this));
-    head->addWidget(devicestyle::plainLabel(tk::batteryInfo(t), QStringLiteral("font-size: 15px; font-weight: bold;"), this));
+    head->addWidget(appwidgets::iconLabel(IconName::BatteryCharging, level, 20, this));
+    head->addWidget(appwidgets::plainLabel(tk::batteryInfo(t), QStringLiteral("font-size: 15px; font-weight: bold;"), this));
     head->addStretch(1);
     col->addLayout(head);
 
-    auto* percent = devicestyle::plainLabel(QString::number(status.battery) + QLatin1Char('%'),
-                                            QStringLiteral("font-size: 24px; font-weight: bold; color: %1;").arg(level.name()), this);
+    auto* percent = appwidgets::plainLabel(QString::number(status.battery) + QLatin1Char('%'),
+                                           QStringLiteral("font-size: 24px; font-weight: bold; color: %1;").arg(level.name()), this);
     percent->setObjectName(QStringLiteral("batteryValue"));
     col->addLayout(valueRow(tk::deviceBattery(t), percent, this));
 
@@ -52,12 +53,12 @@ DeviceBatteryCard::DeviceBatteryCard(const VehicleStatus& status, const Translat
     col->addWidget(bar);
 
     const DeviceDisplay::ToneText health = DeviceDisplay::batteryHealthText(status.batteryHealth, t);
-    auto* healthValue = devicestyle::plainLabel(health.text, QStringLiteral("font-weight: 600; color: %1;").arg(toneColor(health.tone).name()), this);
+    auto* healthValue = appwidgets::plainLabel(health.text, QStringLiteral("font-weight: 600; color: %1;").arg(toneColor(health.tone).name()), this);
     healthValue->setObjectName(QStringLiteral("healthValue"));
     col->addLayout(valueRow(tk::batteryHealth(t), healthValue, this));
 
-    auto* cycles = devicestyle::plainLabel(DeviceDisplay::cycleCountText(status.chargeCycleCount, t),
-                                           QStringLiteral("font-weight: 600; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()), this);
+    auto* cycles = appwidgets::plainLabel(DeviceDisplay::cycleCountText(status.chargeCycleCount, t),
+                                          QStringLiteral("font-weight: 600; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()), this);
     cycles->setObjectName(QStringLiteral("cycleValue"));
     col->addLayout(valueRow(tk::chargeCycleCount(t), cycles, this));
 }

@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Spinner.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceActionsCard.h"
@@ -31,9 +32,9 @@ DeviceDetailTab::DeviceDetailTab(QString serial, QWidget* parent) : QWidget(pare
     auto* ec = new QVBoxLayout(_error);
     ec->setSpacing(12);
     ec->addStretch(1);
-    ec->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, QColor::fromRgba(devicestyle::red), 64, _error), 0,
+    ec->addWidget(appwidgets::iconLabel(IconName::ErrorOutline, QColor::fromRgba(devicestyle::red), 64, _error), 0,
                   Qt::AlignHCenter);
-    _errorText = devicestyle::plainLabel(QString(), QStringLiteral("color: %1;").arg(QColor::fromRgba(devicestyle::red).name()), _error);
+    _errorText = appwidgets::plainLabel(QString(), QStringLiteral("color: %1;").arg(QColor::fromRgba(devicestyle::red).name()), _error);
     _errorText->setObjectName(QStringLiteral("errorText"));
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/ui/DeviceStyle.h"
 
 #include <QLabel>
@@ -14,8 +15,8 @@ DeviceIdleView::DeviceIdleView(bool hasDevice, std::function<void()> onConnect, 
     auto* col = new QVBoxLayout(this);
     col->setSpacing(14);
     col->addStretch(1);
-    auto* icon = devicestyle::iconLabel(hasDevice ? IconName::Usb : IconName::UsbOff,
-                                        QColor::fromRgba(appcolors::hint), 96, this);
+    auto* icon = appwidgets::iconLabel(hasDevice ? IconName::Usb : IconName::UsbOff,
+                                       QColor::fromRgba(appcolors::hint), 96, this);
     col->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(hasDevice ? tk::deviceDetected(t) : tk::deviceNotDetected(t), this);
     title->setObjectName(QStringLiteral("idleTitle"));
@@ -30,8 +31,8 @@ DeviceIdleView::DeviceIdleView(bool hasDevice, std::function<void()> onConnect, 
     col->addWidget(hint);
     if (hasDevice) {
         col->addSpacing(10);
-        _connect = devicestyle::filledButton(IconName::Link, tk::deviceConnect(t), QColor::fromRgba(appcolors::amber),
-                                             QColor::fromRgba(appcolors::nearBlack), this);
+        _connect = appwidgets::filledButton(IconName::Link, tk::deviceConnect(t), QColor::fromRgba(appcolors::amber),
+                                            QColor::fromRgba(appcolors::nearBlack), this);
         _connect->setObjectName(QStringLiteral("connectButton"));
         connect(_connect, &QPushButton::clicked, this, [onConnect = std::move(onConnect)] {
             if (onConnect) onConnect();

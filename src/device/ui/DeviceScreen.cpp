@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceDetailTab.h"
@@ -58,13 +59,13 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
     auto* hc = new QVBoxLayout(header);
     hc->setContentsMargins(24, 16, 24, 10);
     hc->setSpacing(6);
-    _label = devicestyle::plainLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
+    _label = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
                                                    .arg(QColor::fromRgba(appcolors::bodyText).name()), header);
     _label->setObjectName(QStringLiteral("deviceLabel"));
     hc->addWidget(_label);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(0);
-    _statusCaption = devicestyle::plainLabel(QString(), QStringLiteral("font-size: 12px; color: %1;")
+    _statusCaption = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 12px; color: %1;")
                                                             .arg(QColor::fromRgba(appcolors::secondaryText).name()), header);
     _dot = new QLabel(header);
     _dot->setFixedSize(8, 8);

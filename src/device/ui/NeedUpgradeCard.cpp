@@ -4,6 +4,7 @@
 #include "app/Router.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/ui/DeviceStyle.h"
 
 #include <QLabel>
@@ -43,8 +44,8 @@ NeedUpgradeCard::NeedUpgradeCard(QWidget* parent) : QWidget(parent) {
     _desc->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_desc);
     col->addSpacing(6);
-    _go = devicestyle::filledButton(IconName::ArrowForward, QString(), QColor::fromRgba(appcolors::amber),
-                                    QColor::fromRgba(appcolors::nearBlack), card);
+    _go = appwidgets::filledButton(IconName::ArrowForward, QString(), QColor::fromRgba(appcolors::amber),
+                                   QColor::fromRgba(appcolors::nearBlack), card);
     _go->setObjectName(QStringLiteral("goOtaButton"));
     connect(_go, &QPushButton::clicked, this, [] { routerProvider().go(QStringLiteral("/ota")); });
     col->addWidget(_go, 0, Qt::AlignHCenter);

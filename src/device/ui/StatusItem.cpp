@@ -1,6 +1,7 @@
 #include "device/ui/StatusItem.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "device/ui/DeviceStyle.h"
 
 #include <QLabel>
@@ -14,11 +15,11 @@ StatusItem::StatusItem(QWidget* icon, const QString& value, std::optional<QColor
     col->setSpacing(6);
     icon->setParent(this);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    _value = devicestyle::plainLabel(value, QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(_valueColor.name()), this);
+    _value = appwidgets::plainLabel(value, QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(_valueColor.name()), this);
     _value->setObjectName(QStringLiteral("statusValue"));
     _value->setAlignment(Qt::AlignCenter);
     col->addWidget(_value);
-    auto* l = devicestyle::plainLabel(label, QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), this);
+    auto* l = appwidgets::plainLabel(label, QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), this);
     l->setAlignment(Qt::AlignCenter);
     col->addWidget(l);
 }

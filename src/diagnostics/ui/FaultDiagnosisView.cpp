@@ -4,6 +4,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
 #include "device/ui/DeviceStyle.h"
@@ -120,7 +121,7 @@ QWidget* FaultDiagnosisView::buildStart() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("startPanel"));
     QVBoxLayout* col = centredColumn(p);
-    col->addWidget(devicestyle::iconLabel(IconName::Diagnosis, slate, 64, p), 0, Qt::AlignHCenter);
+    col->addWidget(appwidgets::iconLabel(IconName::Diagnosis, slate, 64, p), 0, Qt::AlignHCenter);
     QLabel* title = textLabel(tk::faultDiagTitle(t), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(slate.name()), p);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
@@ -175,7 +176,7 @@ QWidget* FaultDiagnosisView::buildScanning() {
             for (int code : g.codes) abnormal = abnormal || _state->activeCodes().contains(code);
             const QColor c = abnormal ? red : green;
             row->setProperty("status", abnormal ? QStringLiteral("abnormal") : QStringLiteral("normal"));
-            r->addWidget(devicestyle::iconLabel(abnormal ? IconName::ErrorOutline : IconName::CheckCircle, c, 18, row));
+            r->addWidget(appwidgets::iconLabel(abnormal ? IconName::ErrorOutline : IconName::CheckCircle, c, 18, row));
             r->addWidget(textLabel(label, QStringLiteral("color: %1; %2").arg(c.name(), abnormal ? QStringLiteral("font-weight: bold;") : QString()), row), 1);
             QLabel* s = textLabel(abnormal ? tk::faultAbnormal(t) : tk::faultNormal(t), QStringLiteral("color: %1; font-weight: 600;").arg(c.name()), row);
             s->setWordWrap(false);
@@ -197,7 +198,7 @@ QWidget* FaultDiagnosisView::buildFailed() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("failedPanel"));
     QVBoxLayout* col = centredColumn(p);
-    col->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
+    col->addWidget(appwidgets::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
     QLabel* text = textLabel(replaced(tk::faultDiagFailed(t), QStringLiteral("{msg}"), _state->errorText().value_or(QString())),
                              QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p);
     text->setObjectName(QStringLiteral("failedText"));
@@ -214,7 +215,7 @@ QWidget* FaultDiagnosisView::buildHealthy() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("healthyPanel"));
     QVBoxLayout* col = centredColumn(p);
-    col->addWidget(devicestyle::iconLabel(IconName::CheckCircle, green, 64, p), 0, Qt::AlignHCenter);
+    col->addWidget(appwidgets::iconLabel(IconName::CheckCircle, green, 64, p), 0, Qt::AlignHCenter);
     QLabel* title = textLabel(tk::faultNoneTitle(t), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(green.name()), p);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
@@ -246,7 +247,7 @@ QWidget* FaultDiagnosisView::buildResults() {
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(20, 12, 20, 12);
     h->setSpacing(10);
-    h->addWidget(devicestyle::iconLabel(IconName::Warning, red, 28, header));
+    h->addWidget(appwidgets::iconLabel(IconName::Warning, red, 28, header));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     QLabel* count = textLabel(replaced(tk::faultFoundCount(t), QStringLiteral("{count}"), QString::number(faults.size())),
@@ -305,26 +306,26 @@ QWidget* FaultDiagnosisView::buildCard(const DetectedFault& fault, QWidget* pare
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    row->addWidget(devicestyle::iconLabel(faultIsAlert(fault.info) ? IconName::Thermometer : IconName::ErrorOutline, c.main, 28, card),
+    row->addWidget(appwidgets::iconLabel(faultIsAlert(fault.info) ? IconName::Thermometer : IconName::ErrorOutline, c.main, 28, card),
                    0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(4);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    QLabel* title = devicestyle::plainLabel(faultTitleText(t, fault.code, fault.info),
-                                            QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(c.main.name()), card);
+    QLabel* title = appwidgets::plainLabel(faultTitleText(t, fault.code, fault.info),
+                                           QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(c.main.name()), card);
     title->setObjectName(QStringLiteral("cardTitle"));
     top->addWidget(title);
     top->addWidget(new FaultLevelBadge(t.translate(faultLevelLabelKey(fault.info)), c.main, card));
     top->addStretch(1);
-    top->addWidget(devicestyle::plainLabel(QStringLiteral("code: ") + QString::number(fault.code),
-                                           QStringLiteral("font-size: 11px; color: #9E9E9E;"), card));
+    top->addWidget(appwidgets::plainLabel(QStringLiteral("code: ") + QString::number(fault.code),
+                                          QStringLiteral("font-size: 11px; color: #9E9E9E;"), card));
     col->addLayout(top);
     QLabel* desc = textLabel(faultDescriptionText(t, fault.code, fault.info),
                              QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()), card);
     desc->setObjectName(QStringLiteral("cardDescription"));
     col->addWidget(desc);
-    QLabel* time = devicestyle::plainLabel(formatFaultTime(fault.time), QStringLiteral("font-size: 11px; color: #9E9E9E;"), card);
+    QLabel* time = appwidgets::plainLabel(formatFaultTime(fault.time), QStringLiteral("font-size: 11px; color: #9E9E9E;"), card);
     time->setObjectName(QStringLiteral("cardTime"));
     col->addWidget(time);
     row->addLayout(col, 1);

@@ -4,6 +4,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
 #include "device/ui/DeviceStyle.h"
@@ -178,7 +179,7 @@ QWidget* FaultHistoryView::buildFailed(const FaultHistoryFailed& s) {
     col->setContentsMargins(32, 24, 32, 24);
     col->setSpacing(14);
     col->addStretch(1);
-    col->addWidget(devicestyle::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
+    col->addWidget(appwidgets::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
     QLabel* text = textLabel(replaced(tk::faultHistoryErrorMsg(t), QStringLiteral("{msg}"), s.message),
                              QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p);
     text->setObjectName(QStringLiteral("historyErrorText"));
@@ -215,7 +216,7 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
     cr->setSpacing(12);
     const bool any = !s.records.isEmpty();
     const QColor titleColor = any ? slate : green;
-    cr->addWidget(devicestyle::iconLabel(any ? IconName::History : IconName::CheckCircle, titleColor, 30, card), 0, Qt::AlignTop);
+    cr->addWidget(appwidgets::iconLabel(any ? IconName::History : IconName::CheckCircle, titleColor, 30, card), 0, Qt::AlignTop);
     auto* cc = new QVBoxLayout;
     cc->setSpacing(4);
     QLabel* title = textLabel(any ? replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.records.size()))
@@ -230,9 +231,9 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
         counters->setSpacing(14);
         for (int c = 0; c < faultcategory::count; ++c) {
             if (counts[std::size_t(c)] == 0) continue;
-            QLabel* n = devicestyle::plainLabel(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') +
+            QLabel* n = appwidgets::plainLabel(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') +
                                                     QString::number(counts[std::size_t(c)]),
-                                                QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(categoryColor(c).name()), card);
+                                               QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(categoryColor(c).name()), card);
             n->setObjectName(QStringLiteral("summaryCounter"));
             counters->addWidget(n);
         }
@@ -281,7 +282,7 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
         empty->setObjectName(QStringLiteral("historyEmpty"));
         auto* ec = new QVBoxLayout(empty);
         ec->addStretch(1);
-        ec->addWidget(devicestyle::iconLabel(IconName::FilterOff, grey, 48, empty), 0, Qt::AlignHCenter);
+        ec->addWidget(appwidgets::iconLabel(IconName::FilterOff, grey, 48, empty), 0, Qt::AlignHCenter);
         QLabel* et = textLabel(tk::faultHistoryEmpty(t), QStringLiteral("font-size: 14px; color: %1;").arg(grey.name()), empty);
         et->setAlignment(Qt::AlignCenter);
         ec->addWidget(et);
@@ -328,35 +329,35 @@ QWidget* FaultHistoryView::buildItem(const FaultHistoryRecord& r, bool first, QW
     col->setSpacing(5);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(devicestyle::iconLabel(IconName::History, c.text, 18, item));
-    QLabel* title = devicestyle::plainLabel(faultTitleText(t, r.code, r.info),
-                                            QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(c.text.name()), item);
+    top->addWidget(appwidgets::iconLabel(IconName::History, c.text, 18, item));
+    QLabel* title = appwidgets::plainLabel(faultTitleText(t, r.code, r.info),
+                                           QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(c.text.name()), item);
     title->setObjectName(QStringLiteral("itemTitle"));
     top->addWidget(title);
     top->addWidget(new FaultLevelBadge(t.translate(faultLevelLabelKey(r.info)), c.text, item));
     top->addStretch(1);
-    top->addWidget(devicestyle::plainLabel(QStringLiteral("code: ") + QString::number(r.code), QStringLiteral("font-size: 11px; color: #9E9E9E;"), item));
+    top->addWidget(appwidgets::plainLabel(QStringLiteral("code: ") + QString::number(r.code), QStringLiteral("font-size: 11px; color: #9E9E9E;"), item));
     col->addLayout(top);
     auto* times = new QHBoxLayout;
     times->setSpacing(6);
     const QString secondary = QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name());
-    times->addWidget(devicestyle::iconLabel(IconName::Clock, grey, 14, item));
-    QLabel* start = devicestyle::plainLabel(r.startTime ? replaced(tk::faultHistoryStart(t), QStringLiteral("{time}"), formatFaultTime(r.startTime))
+    times->addWidget(appwidgets::iconLabel(IconName::Clock, grey, 14, item));
+    QLabel* start = appwidgets::plainLabel(r.startTime ? replaced(tk::faultHistoryStart(t), QStringLiteral("{time}"), formatFaultTime(r.startTime))
                                                         : QStringLiteral("--"),
-                                            secondary, item);
+                                           secondary, item);
     start->setObjectName(QStringLiteral("itemStart"));
     times->addWidget(start);
     if (!r.endTime) {
-        QLabel* active = devicestyle::plainLabel(tk::faultHistoryActive(t),
-                                                 QStringLiteral("font-size: 11px; color: %1; border: 1px solid %1; border-radius: 4px; padding: 0 5px;")
+        QLabel* active = appwidgets::plainLabel(tk::faultHistoryActive(t),
+                                                QStringLiteral("font-size: 11px; color: %1; border: 1px solid %1; border-radius: 4px; padding: 0 5px;")
                                                      .arg(c.text.name()),
-                                                 item);
+                                                item);
         active->setObjectName(QStringLiteral("itemActive"));
         times->addWidget(active);
     } else {
-        times->addWidget(devicestyle::plainLabel(QStringLiteral("→"), secondary, item));
-        times->addWidget(devicestyle::iconLabel(IconName::CheckCircle, green, 14, item));
-        QLabel* end = devicestyle::plainLabel(replaced(tk::faultHistoryEnd(t), QStringLiteral("{time}"), formatFaultTime(r.endTime)), secondary, item);
+        times->addWidget(appwidgets::plainLabel(QStringLiteral("→"), secondary, item));
+        times->addWidget(appwidgets::iconLabel(IconName::CheckCircle, green, 14, item));
+        QLabel* end = appwidgets::plainLabel(replaced(tk::faultHistoryEnd(t), QStringLiteral("{time}"), formatFaultTime(r.endTime)), secondary, item);
         end->setObjectName(QStringLiteral("itemEnd"));
         times->addWidget(end);
     }
@@ -365,8 +366,8 @@ QWidget* FaultHistoryView::buildItem(const FaultHistoryRecord& r, bool first, QW
     if (r.count > 1) {
         auto* rep = new QHBoxLayout;
         rep->setSpacing(6);
-        rep->addWidget(devicestyle::iconLabel(IconName::Repeat, grey, 14, item));
-        QLabel* n = devicestyle::plainLabel(replaced(tk::faultHistoryCount(t), QStringLiteral("{count}"), QString::number(r.count)), secondary, item);
+        rep->addWidget(appwidgets::iconLabel(IconName::Repeat, grey, 14, item));
+        QLabel* n = appwidgets::plainLabel(replaced(tk::faultHistoryCount(t), QStringLiteral("{count}"), QString::number(r.count)), secondary, item);
         n->setObjectName(QStringLiteral("itemCount"));
         rep->addWidget(n);
         rep->addStretch(1);

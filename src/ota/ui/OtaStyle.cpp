@@ -42,26 +42,18 @@ namespace otastyle {
 
 QColor color(QRgb rgb) { return QColor::fromRgba(rgb); }
 
-QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
-
 QString rgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
 QLabel* icon(IconName name, const QColor& c, int size, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(iconPixmap(name, c, size));
-    l->setFixedSize(size, size);
+    QLabel* l = appwidgets::iconLabel(name, c, size, parent);
     l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     return l;
 }
 
 QLabel* plainText(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setStyleSheet(QStringLiteral("background: transparent; border: none; ") + style);
-    return l;
+    return appwidgets::plainLabel(text, QStringLiteral("background: transparent; border: none; ") + style, parent);
 }
 
 QLabel* elidedText(const QString& text, const QString& style, QWidget* parent) {
@@ -72,16 +64,7 @@ QLabel* elidedText(const QString& text, const QString& style, QWidget* parent) {
 
 QPushButton* filledButton(IconName name, const QString& text, const QColor& background, const QColor& foreground,
                           QWidget* parent) {
-    auto* b = new QPushButton(appIcon(name, foreground, 18), QStringLiteral(" ") + buttonText(text), parent);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setProperty("look", "text"); // keeps its own colours inside a dialog too
-    b->setMinimumHeight(38);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                                    " padding: 0 16px; font-weight: 600; }"
-                                    "QPushButton:hover { background: %3; }"
-                                    "QPushButton:disabled { background: #E0E0E0; color: #9E9E9E; }")
-                         .arg(background.name(), foreground.name(), background.lighter(108).name()));
-    return b;
+    return appwidgets::filledButton(name, text, background, foreground, parent, appwidgets::ButtonSize::compact);
 }
 
 QPushButton* outlinedButton(IconName name, const QString& text, const QColor& c, QWidget* parent) {

@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/ui/ParamTabViews.h"
@@ -22,10 +23,9 @@ const QColor kPrimary = QColor::fromRgba(appcolors::primary);
 const QColor kInactive(0xB2, 0xBE, 0xC3);
 const QColor kOrange(0xE6, 0x7E, 0x22);
 
+// Presses go through to the card or button beneath.
 QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(iconPixmap(icon, color, size));
-    l->setFixedSize(size, size);
+    QLabel* l = appwidgets::iconLabel(icon, color, size, parent);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }

@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "settings/common/ui/SettingsBadge.h"
 
 #include <QFrame>
@@ -26,12 +27,7 @@ const Translator& texts() { return translatorProvider().state(); }
 const QColor kPrimary = QColor::fromRgba(appcolors::primary);
 const QColor kGrey = QColor::fromRgba(appcolors::secondaryText);
 
-QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(iconPixmap(icon, color, size));
-    l->setFixedSize(size, size);
-    return l;
-}
+using appwidgets::iconLabel;
 
 QString levelText(double value) { return QString::number(qint64(value)) + QLatin1Char(' ') + tk::paramGearLabel(texts()); }
 

@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
@@ -26,12 +27,7 @@ const Translator& texts() { return translatorProvider().state(); }
 const QColor kOrange = QColor::fromRgba(appcolors::warningOrange);
 const QColor kBlue = QColor(0x34, 0x98, 0xDB);
 
-QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(iconPixmap(icon, color, size));
-    l->setFixedSize(size, size);
-    return l;
-}
+using appwidgets::iconLabel;
 
 QLabel* textLabel(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);

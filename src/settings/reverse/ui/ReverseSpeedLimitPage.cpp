@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/FlowLayout.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/NumberText.h"
@@ -23,12 +24,7 @@ const QColor kGrey = QColor::fromRgba(appcolors::secondaryText);
 
 QString kmh(double value, int decimals) { return numbertext::fixed(value, decimals) + QStringLiteral(" km/h"); }
 
-QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(iconPixmap(icon, color, size));
-    l->setFixedSize(size, size);
-    return l;
-}
+using appwidgets::iconLabel;
 
 QPushButton* stepButton(IconName icon, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(parent);

@@ -4,6 +4,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
@@ -136,7 +137,7 @@ QWidget* NetworkConfigPage::buildTips() {
     col->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(devicestyle::iconLabel(IconName::Info, QColor::fromRgba(appcolors::warningOrange).darker(115), 20, tips));
+    head->addWidget(appwidgets::iconLabel(IconName::Info, QColor::fromRgba(appcolors::warningOrange).darker(115), 20, tips));
     _texts.tipsTitle = textLabel(QStringLiteral("font-size: 14px; font-weight: bold; color: %1;")
                                      .arg(QColor::fromRgba(appcolors::warningOrange).darker(140).name()),
                                  tips);
@@ -272,7 +273,7 @@ QWidget* NetworkConfigPage::networkRow(const WifiNetwork& n) {
         parts << hint;
     }
     if (n.hasLock()) {
-        QLabel* lock = devicestyle::iconLabel(IconName::Lock, kGrey, 14, row);
+        QLabel* lock = appwidgets::iconLabel(IconName::Lock, kGrey, 14, row);
         lock->setObjectName(QStringLiteral("wifiRowLock"));
         r->addWidget(lock);
         parts << lock;
@@ -284,7 +285,7 @@ QWidget* NetworkConfigPage::networkRow(const WifiNetwork& n) {
         r->addWidget(busy);
         parts << busy;
     } else if (n.isUsable()) {
-        QLabel* chevron = devicestyle::iconLabel(IconName::ChevronRight, greyed ? QColor(0xBD, 0xBD, 0xBD) : kGrey, 18, row);
+        QLabel* chevron = appwidgets::iconLabel(IconName::ChevronRight, greyed ? QColor(0xBD, 0xBD, 0xBD) : kGrey, 18, row);
         chevron->setObjectName(QStringLiteral("wifiRowChevron"));
         r->addWidget(chevron);
         parts << chevron;

@@ -1,0 +1,41 @@
+#include "core/ui/AppWidgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace appwidgets {
+
+QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(iconPixmap(icon, color, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    if (!style.isEmpty()) l->setStyleSheet(style);
+    return l;
+}
+
+QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+QPushButton* filledButton(IconName icon, const QString& text, const QColor& background, const QColor& foreground,
+                          QWidget* parent, ButtonSize size) {
+    const bool compact = size == ButtonSize::compact;
+    auto* b = new QPushButton(appIcon(icon, foreground, 18), QStringLiteral(" ") + buttonText(text), parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setProperty("look", "text"); // keeps its own colours inside a dialog too
+    b->setMinimumHeight(compact ? 38 : 42);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                                    " padding: 0 %4px; font-weight: 600; }"
+                                    "QPushButton:hover { background: %3; }"
+                                    "QPushButton:disabled { background: #E0E0E0; color: #9E9E9E; }")
+                         .arg(background.name(), foreground.name(), background.lighter(compact ? 108 : 110).name())
+                         .arg(compact ? 16 : 20));
+    return b;
+}
+
+} // namespace appwidgets

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/ui/Icons.h"
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// Small building blocks every page draws with.
+namespace appwidgets {
+// A label holding an icon of the given size.
+QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent = nullptr);
+// Text shown as it stands: outside text is never rich text.
+QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
+// A text for a button: "&" shown as itself, not as a shortcut mark.
+QString buttonText(QString text);
+
+// The device screen's full-size button, or the firmware page's compact one.
+enum class ButtonSize { regular, compact };
+// A filled button with an icon: the colour as background, text as given.
+QPushButton* filledButton(IconName icon, const QString& text, const QColor& background, const QColor& foreground,
+                          QWidget* parent = nullptr, ButtonSize size = ButtonSize::regular);
+} // namespace appwidgets
