@@ -18,7 +18,6 @@
 #include "cloud/AppVersionService.h"
 #include "cloud/EventTracker.h"
 #include "core/Paths.h"
-#include "core/RegionBaseUrls.h"
 #include "ota/OtaTimings.h"
 #include "ota/ui/OtaLocalPackageCard.h"
 #include "ota/ui/OtaPage.h"
@@ -70,11 +69,7 @@ private slots:
         TestInstances instances;
         auto scope = std::make_unique<ProviderScope>();
         pointSessionAt(authService(), cloud.baseUrl, instances.prefs, instances.secrets);
-        const RegionTable previousRegions = regionBaseUrls();
-        RegionTable regions;
-        for (const QString& code : SimCloud::regionCodes())
-            regions.append({code, SimCloud::regionBaseUrl(cloud.baseUrl, code)});
-        setRegionBaseUrls(regions);
+        SimRegionsOverride regions(cloud.baseUrl);
         pointVehicleLinkAtSimulator(vehicle.dealerPort());
 
         QCoro::waitFor(authService().restoreSession());
@@ -153,11 +148,10 @@ private slots:
 
         root.reset();
         QTRY_COMPARE(appUpdateService().checksRunning(), 0);
-        for (const QString& l : instances.capture.lines())
-            QVERIFY2(!l.contains(kDemoCode), qPrintable(l));
+        const QString leak = instances.leakedSecret({kDemoCode});
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
         endVehicleLink(*scope);
         scope.reset();
-        setRegionBaseUrls(previousRegions);
     }
 };
 

@@ -44,6 +44,14 @@ struct TestInstances {
     StartupLocaleOverride startupLocale{AppLocale{QStringLiteral("zh"), QStringLiteral("CN")}};
     LogCapture capture;
     std::shared_ptr<QStringList> log = capture.shared();
+
+    // No line of the run carries one of these secrets.
+    QString leakedSecret(const QStringList& secrets) const {
+        for (const QString& l : *log)
+            for (const QString& s : secrets)
+                if (!s.isEmpty() && l.contains(s)) return s + QStringLiteral(" in: ") + l;
+        return {};
+    }
 };
 
 struct AppTestFixture : TestInstances {

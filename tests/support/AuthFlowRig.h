@@ -256,11 +256,4 @@ struct AuthFlowRig : TestInstances {
             if (l.contains(part)) return true;
         return false;
     }
-    // No line of the run carries one of these secrets.
-    QString leakedSecret(const QStringList& secrets) const {
-        for (const QString& l : *log)
-            for (const QString& s : secrets)
-                if (!s.isEmpty() && l.contains(s)) return s + QStringLiteral(" in: ") + l;
-        return {};
-    }
 };

@@ -22,15 +22,19 @@ bool loginDemoDealer(AuthService& auth, const SimCloud& cloud, DealerEnvType env
     return !key.has_value();
 }
 
-CloudFixture::CloudFixture(std::chrono::milliseconds limit) : auth(authService()) {
-    if (!cloud.start(0)) qFatal("simulated cloud did not start");
-    pointSessionAt(auth, cloud, prefs, secrets, limit);
+SimRegionsOverride::SimRegionsOverride(const QString& baseUrl) : _previous(regionBaseUrls()) {
     RegionTable regions;
-    for (const QString& code : SimCloud::regionCodes()) regions.append({code, cloud.regionBaseUrl(code)});
+    for (const QString& code : SimCloud::regionCodes()) regions.append({code, SimCloud::regionBaseUrl(baseUrl, code)});
     setRegionBaseUrls(regions);
 }
 
-CloudFixture::~CloudFixture() { setRegionBaseUrls(previousRegions); }
+SimRegionsOverride::~SimRegionsOverride() { setRegionBaseUrls(_previous); }
+
+CloudFixture::CloudFixture(std::chrono::milliseconds limit) : auth(authService()) {
+    if (!cloud.start(0)) qFatal("simulated cloud did not start");
+    pointSessionAt(auth, cloud, prefs, secrets, limit);
+    regions = std::make_unique<SimRegionsOverride>(cloud.baseUrl());
+}
 
 bool CloudFixture::loginAs(DealerEnvType env, const QByteArray& userJson, const QString& accessToken,
                            const QString& refreshToken) {

@@ -30,16 +30,28 @@ void pointSessionAt(AuthService& auth, const QString& baseUrl, std::shared_ptr<P
 // Logs the demo dealer of cloud in to env; true when the session holds it.
 bool loginDemoDealer(AuthService& auth, const SimCloud& cloud, DealerEnvType env = DealerEnvType::prod);
 
+// Every region's base at a simulated cloud at baseUrl while it lives; the
+// table it replaced put back when it goes.
+class SimRegionsOverride {
+public:
+    explicit SimRegionsOverride(const QString& baseUrl);
+    ~SimRegionsOverride();
+    SimRegionsOverride(const SimRegionsOverride&) = delete;
+    SimRegionsOverride& operator=(const SimRegionsOverride&) = delete;
+
+private:
+    RegionTable _previous;
+};
+
 struct CloudFixture {
-    RegionTable previousRegions = regionBaseUrls();
     ProviderScope scope;
     SimCloud cloud;
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     AuthService& auth;
+    std::unique_ptr<SimRegionsOverride> regions;
 
     explicit CloudFixture(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
-    ~CloudFixture();
 
     // Logs in with a scripted reply: the given token and user object.
     bool loginAs(DealerEnvType env, const QByteArray& userJson, const QString& accessToken,

@@ -1,6 +1,5 @@
 #include "StandaloneSims.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTest>

@@ -389,7 +389,7 @@ QWidget* OtaPage::buildStartArea() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addStretch(1);
-        row->addWidget(icon(IconName::Info, QColor(0x95, 0xA5, 0xA6), 14, line));
+        row->addWidget(icon(IconName::Info, color(grey), 14, line));
         row->addWidget(plainText(tk::otaAlreadyCurrentVersion(t), QStringLiteral("color: #95A5A6; font-size: 12px;"), line));
         row->addStretch(1);
         col->addWidget(line);

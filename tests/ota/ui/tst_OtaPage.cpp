@@ -57,7 +57,7 @@ private slots:
     void hintRowsAndPillKeepTheirHeight() {
         OtaPageRig rig(QStringLiteral("en"));
         rig.put("kt_v_q07e_v1.8.2.abc_pkg.zip");
-        OtaPage& page = rig.open();
+        rig.open();
         const auto fullHeight = [&](const QString& name) {
             QWidget* row = rig.shown(name);
             if (!row || row->findChildren<QLabel*>().isEmpty()) return false;
@@ -76,7 +76,6 @@ private slots:
         QTest::qWait(50);
         QVERIFY(fullHeight("selectHint"));
         QVERIFY(pillRound());
-        static_cast<void>(page);
     }
 
     // A card made anew for another look moves from the old tint to its own;

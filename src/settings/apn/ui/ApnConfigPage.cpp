@@ -28,7 +28,7 @@
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
 QString colour(QRgb rgb) { return QColor::fromRgba(rgb).name(); }
-const QColor kGreen = QColor(0x27, 0xAE, 0x60);
+const QColor kGreen = QColor::fromRgba(appcolors::green);
 
 QLabel* styled(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -126,7 +126,7 @@ QWidget* ApnConfigPage::buildLegacy() {
     auto* col = new QVBoxLayout(view);
     col->setContentsMargins(20, 16, 20, 16);
     col->setSpacing(16);
-    auto* note = settingsui::noteBox(IconName::Info, QColor(0x34, 0x98, 0xDB), QString(), QStringLiteral("apnLegacyNote"), view);
+    auto* note = settingsui::noteBox(IconName::Info, QColor::fromRgba(appcolors::blue), QString(), QStringLiteral("apnLegacyNote"), view);
     for (QLabel* l : note->findChildren<QLabel*>())
         if (l->pixmap().isNull()) _texts.legacyHint = l;
     col->addWidget(note);

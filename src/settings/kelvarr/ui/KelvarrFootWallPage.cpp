@@ -245,7 +245,7 @@ void showFootWallTipsDialog(QWidget* page) {
         QString text;
     } tips[] = {{IconName::Lightbulb, kPrimary, tk::kelvarrFootWallTipsMechanism(t)},
                 {IconName::Warning, QColor(0xE6, 0x7E, 0x22), tk::kelvarrFootWallTipsLimitState(t)},
-                {IconName::Ruler, QColor(0x27, 0xAE, 0x60), tk::kelvarrFootWallTipsProTip(t)}};
+                {IconName::Ruler, QColor::fromRgba(appcolors::green), tk::kelvarrFootWallTipsProTip(t)}};
     for (const auto& tip : tips) {
         auto* tr = new QHBoxLayout;
         tr->setSpacing(10);

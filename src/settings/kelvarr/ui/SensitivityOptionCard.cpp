@@ -18,7 +18,7 @@
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
 const QColor kDark = QColor::fromRgba(appcolors::bodyText);
-const QColor kGrey(0x95, 0xA5, 0xA6);
+const QColor kGrey = QColor::fromRgba(appcolors::grey);
 const QColor kLightBorder(0xE1, 0xE5, 0xEA);
 const QColor kRing(0xCE, 0xD4, 0xDA);
 const QColor kTileOff(0xF5, 0xF6, 0xFA);

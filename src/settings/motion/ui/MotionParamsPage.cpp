@@ -25,7 +25,7 @@ using motionparams::Param;
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
 const QColor kOrange = QColor::fromRgba(appcolors::warningOrange);
-const QColor kBlue = QColor(0x34, 0x98, 0xDB);
+const QColor kBlue = QColor::fromRgba(appcolors::blue);
 
 using appwidgets::iconLabel;
 
