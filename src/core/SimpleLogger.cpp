@@ -524,3 +524,18 @@ QString SimpleLogger::formatLine(const QString& level, const QString& message) {
     Lock lock(state().mutex);
     return lineAt(level, message, nowMicros());
 }
+
+QString SimpleLogger::oneLine(const QString& outside) {
+    QString out;
+    out.reserve(outside.size());
+    for (const QChar c : outside) {
+        const char16_t u = c.unicode();
+        if (u == '\n') out += QStringLiteral("\\n");
+        else if (u == '\r') out += QStringLiteral("\\r");
+        else if (u == '\t') out += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029 || u == 0x85)
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    return out;
+}

@@ -43,4 +43,9 @@ public:
     static constexpr qint64 maxAgeMicros = 604800000000LL;
 
     static QString formatLine(const QString& level, const QString& message);
+
+    // Outside text (a name from an archive, an SSID, a vehicle's or cloud's
+    // message) made fit for one log line: line breaks, tabs and every other
+    // control character are written as escapes, so it cannot forge lines.
+    static QString oneLine(const QString& outside);
 };

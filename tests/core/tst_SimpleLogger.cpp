@@ -123,6 +123,25 @@ private slots:
         QCOMPARE(_console.last(), QStringLiteral("[2026-03-07T14:05:09.123] [INFO]   first\n  second"));
     }
 
+    void oneLineEscapesControlCharacters_data() {
+        QTest::addColumn<QString>("outside");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "update.img" << "update.img";
+        QTest::newRow("line breaks") << "a\nb\r\nc" << "a\\nb\\r\\nc";
+        QTest::newRow("tab and nul") << QString::fromUtf8("a\tb\0c", 5) << "a\\tb\\u0000c";
+        QTest::newRow("escape and del") << "\x1b[2J\x7f" << "\\u001b[2J\\u007f";
+        QTest::newRow("unicode separators") << QString::fromUtf8("x\u2028y\u0085z") << "x\\u2028y\\u0085z";
+        QTest::newRow("other text kept") << QString::fromUtf8("Caf\u00e9 %1 <b>") << QString::fromUtf8("Caf\u00e9 %1 <b>");
+    }
+    void oneLineEscapesControlCharacters() {
+        QFETCH(QString, outside);
+        QFETCH(QString, logged);
+        QCOMPARE(SimpleLogger::oneLine(outside), logged);
+        init_();
+        SimpleLogger::info("[OTA] " + SimpleLogger::oneLine(outside));
+        QCOMPARE(lines(file("2026-03-07.log")).size(), 2);
+    }
+
     void errorLines_data() {
         QTest::addColumn<bool>("withError");
         QTest::addColumn<bool>("withTrace");
