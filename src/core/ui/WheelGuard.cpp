@@ -1,7 +1,10 @@
 #include "core/ui/WheelGuard.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace {
@@ -15,13 +18,31 @@ protected:
         if (event->type() == QEvent::Wheel) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && !w->hasFocus()) {
-                // Ignored and swallowed: Qt hands an ignored wheel event on to
-                // the parent, which is the scroll area.
-                event->ignore();
+                passToScrollArea(w, static_cast<QWheelEvent*>(event));
                 return true;
             }
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Handed to the enclosing scroll area's viewport ourselves: Qt passes an
+    // ignored wheel event on to the parent only when it came from the window
+    // system, not when a widget forwards or synthesises one.
+    static void passToScrollArea(QWidget* control, QWheelEvent* event) {
+        QWidget* up = control->parentWidget();
+        while (up && !qobject_cast<QAbstractScrollArea*>(up)) up = up->parentWidget();
+        auto* area = qobject_cast<QAbstractScrollArea*>(up);
+        if (!area) {
+            event->ignore();
+            return;
+        }
+        QWidget* viewport = area->viewport();
+        const QPointF at = viewport->mapFromGlobal(event->globalPosition());
+        QWheelEvent copy(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                         event->modifiers(), event->phase(), event->inverted(), event->source());
+        QCoreApplication::sendEvent(viewport, &copy);
+        event->setAccepted(copy.isAccepted());
     }
 };
 

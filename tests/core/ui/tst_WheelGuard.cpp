@@ -66,6 +66,8 @@ private slots:
         Page page;
         QVERIFY(QTest::qWaitForWindowExposed(&page.area));
         QWidget* control = QList<QWidget*>{page.slider, page.spin, page.combo}.at(which);
+        // The window hands its first control the focus when it shows.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
         const int before = page.valueOf(control);
         QCOMPARE(page.area.verticalScrollBar()->value(), 0);
 
