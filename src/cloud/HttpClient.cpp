@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QUuid>
+
+#include <cstring>
 
 namespace http {
 
@@ -251,6 +253,77 @@ struct ReplyGuard {
     }
 };
 
+// The body of a request that creates or reports something. Qt sends a
+// request again by itself when the connection closes before any reply, and
+// a server that had acted on the first copy then acts twice. This body
+// cannot be rewound, so Qt fails the request (ContentReSendError) instead:
+// it reaches the server at most once, and the caller decides what follows.
+class OneShotBody : public QIODevice {
+public:
+    void add(QByteArray bytes) {
+        const qint64 n = bytes.size();
+        _pieces.push_back(Piece{std::move(bytes), nullptr, n});
+        _total += n;
+    }
+    // False when the file cannot be read.
+    bool addFile(const QString& path) {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) return false;
+        const qint64 n = file->size();
+        _pieces.push_back(Piece{{}, std::move(file), n});
+        _total += n;
+        return true;
+    }
+    bool start() { return open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return _total; }
+    bool reset() override { return false; }
+    bool seek(qint64 to) override { return to == pos() && QIODevice::seek(to); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        qint64 done = 0;
+        while (done < max && _at < _pieces.size()) {
+            Piece& p = _pieces[_at];
+            const qint64 want = std::min(max - done, p.size - _inPiece);
+            qint64 got = 0;
+            if (p.file) {
+                got = p.file->read(out + done, want);
+                if (got <= 0) return done > 0 ? done : -1; // shorter than it was: fail, never pad
+            } else {
+                std::memcpy(out + done, p.bytes.constData() + _inPiece, size_t(want));
+                got = want;
+            }
+            done += got;
+            _inPiece += got;
+            if (_inPiece == p.size) {
+                ++_at;
+                _inPiece = 0;
+            }
+        }
+        return done > 0 || max == 0 ? done : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        std::unique_ptr<QFile> file;
+        qint64 size = 0;
+    };
+    std::vector<Piece> _pieces;
+    size_t _at = 0;
+    qint64 _inPiece = 0;
+    qint64 _total = 0;
+};
+
+QByteArray formDataHead(const QByteArray& boundary, const QString& disposition, const QString& contentType = {}) {
+    QByteArray head = "--" + boundary + "\r\nContent-Disposition: " + disposition.toUtf8() + "\r\n";
+    if (!contentType.isEmpty()) head += "Content-Type: " + contentType.toUtf8() + "\r\n";
+    return head + "\r\n";
+}
+
 constexpr qint64 kDownloadChunk = 256 * 1024;
 constexpr qint64 kDownloadReadAhead = 256 * 1024;
 
@@ -279,7 +352,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (request.redirectPolicy) nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, int(*request.redirectPolicy));
     HttpHeaders wireHeaders = request.headers;
-    if (request.multipartFile) http::removeHeader(wireHeaders, QStringLiteral("Content-Type")); // boundary set by Qt
+    if (request.multipartFile) http::removeHeader(wireHeaders, QStringLiteral("Content-Type")); // set with its boundary below
     for (const auto& [k, v] : wireHeaders) nr.setRawHeader(k.toUtf8(), v.toUtf8());
 
     auto flight = std::make_shared<Flight>();
@@ -301,34 +374,33 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     }
 
     QNetworkReply* reply = nullptr;
-    if (request.multipartFile) {
-        auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        for (const auto& [name, value] : request.multipartFields) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"").arg(name));
-            part.setBody(value.toUtf8());
-            multi->append(part);
-        }
-        const MultipartFile& mf = *request.multipartFile;
-        auto* file = new QFile(mf.filePath, multi);
-        if (!file->open(QIODevice::ReadOnly)) {
-            delete multi;
-            throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法读取上传文件: ") + mf.filePath, request);
-        }
-        QHttpPart part;
-        const QString fileName = mf.fileName.isEmpty() ? QFileInfo(mf.filePath).fileName() : mf.fileName;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(mf.field, fileName));
-        part.setHeader(QNetworkRequest::ContentTypeHeader, mf.contentType);
-        part.setBodyDevice(file);
-        multi->append(part);
-        reply = _nam->sendCustomRequest(nr, request.method, multi);
-        multi->setParent(reply);
-    } else if (request.body.isEmpty() && request.method == "GET") {
-        reply = _nam->get(nr);
+    if (request.method == "GET" || request.method == "HEAD") {
+        reply = request.body.isEmpty() && request.method == "GET" ? _nam->get(nr)
+                                                                  : _nam->sendCustomRequest(nr, request.method, request.body);
     } else {
-        reply = _nam->sendCustomRequest(nr, request.method, request.body);
+        auto body = std::make_unique<OneShotBody>();
+        if (request.multipartFile) {
+            const QByteArray boundary =
+                "dravenly-" + QUuid::createUuid().toByteArray(QUuid::Id128) + QUuid::createUuid().toByteArray(QUuid::Id128);
+            for (const auto& [name, value] : request.multipartFields) {
+                body->add(formDataHead(boundary, QStringLiteral("form-data; name=\"%1\"").arg(name)));
+                body->add(value.toUtf8() + "\r\n");
+            }
+            const MultipartFile& mf = *request.multipartFile;
+            const QString fileName = mf.fileName.isEmpty() ? QFileInfo(mf.filePath).fileName() : mf.fileName;
+            body->add(formDataHead(boundary, QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(mf.field, fileName),
+                                   mf.contentType));
+            if (!body->addFile(mf.filePath))
+                throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法读取上传文件: ") + mf.filePath, request);
+            body->add("\r\n--" + boundary + "--\r\n");
+            nr.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+        } else {
+            body->add(request.body);
+        }
+        body->start();
+        nr.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        reply = _nam->sendCustomRequest(nr, request.method, body.get());
+        body.release()->setParent(reply);
     }
     ReplyGuard guard{reply};
     // Qt's network thread reads ahead only this far, so a capped body stops
@@ -464,6 +536,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     if (flight->writeFailed) {
         dropPart();
         throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+    }
+    if (error == QNetworkReply::ContentReSendError) {
+        // The connection closed before any reply, and the request was not sent again.
+        throw HttpError(HttpErrorKind::connectionError, QStringLiteral("连接在回复前断开，请求未重发"), request, attached);
     }
     if (truncated || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
         // Network and proxy layer: no (complete) reply from the server.

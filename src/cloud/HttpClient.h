@@ -164,6 +164,9 @@ public:
     static constexpr qint64 maxInMemoryBody = 16 * 1024 * 1024;
 
     // Throws HttpError; a status outside 2xx is a badResponse carrying the response.
+    // Anything but a GET or HEAD reaches the server at most once: when the
+    // connection closes before a reply, it fails as a connectionError and is
+    // not sent again (Qt alone would send it once more on a new connection).
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     QCoro::Task<HttpResponse> get(QString path, QueryParams query = {}, HttpHeaders headers = {});

@@ -92,9 +92,11 @@ private slots:
         QFETCH(QString, key);
         CloudFixture f(300ms);
         QVERIFY(f.loginAs(DealerEnvType::prod, R"({"id":"1","email":"old@x"})", "old-token"));
-        f.cloud.scriptReply("POST", kLogin, reply, reply.refuse ? 2 : 1); // Qt resends once on a dropped connection
+        f.cloud.scriptReply("POST", kLogin, reply);
+        const qsizetype sent = f.cloud.requestsTo(kLogin).size();
         const auto got = await(f.auth.login("new@x", DealerEnvType::test, "pw"));
         QCOMPARE(got, std::optional<QString>(key));
+        QCOMPARE(f.cloud.requestsTo(kLogin).size(), sent + 1); // a dropped connection is not answered by a second send
         // A failed login keeps the session and leaves its env in memory only.
         QCOMPARE(f.auth.accessToken(), std::optional<QString>("old-token"));
         QCOMPARE(f.auth.user()->email, QString("old@x"));

@@ -415,6 +415,63 @@ private slots:
         QCOMPARE(QFileInfo(dir.filePath("past.bin")).size(), qint64(pastCap.size()));
     }
 
+    // A server that reads the request and closes without a reply may have
+    // acted on it: whatever creates or reports something goes out once and
+    // fails, where Qt alone sends it again on a new connection.
+    void postsReachTheServerOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("bytes") << "bytes";
+        QTest::newRow("JSON") << "json";
+        QTest::newRow("empty body") << "empty";
+        QTest::newRow("multipart file") << "multipart";
+    }
+    void postsReachTheServerOnce() {
+        QFETCH(QString, kind);
+        SimCloud cloud;
+        QVERIFY(cloud.start());
+        SimReply dropped;
+        dropped.refuse = true;
+        cloud.scriptReply("POST", "/x", dropped, 3);
+        HttpClient client(optionsFor(cloud));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("logs.zip");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(300000, 'z')) == 300000);
+        f.close();
+        auto send = [&]() -> QCoro::Task<HttpResponse> {
+            if (kind == "json") return client.postJson("/x", Json{{"a", 1}});
+            if (kind == "empty") return client.post("/x", QByteArray());
+            if (kind == "multipart") {
+                MultipartFile file;
+                file.filePath = path;
+                return client.uploadMultipart("/x", file, {{"task_id", "t-1"}});
+            }
+            return client.post("/x", QByteArray(200000, 'p'));
+        };
+        auto err = awaitError<HttpError>(send());
+        QVERIFY(err);
+        QCOMPARE(err->kind(), HttpErrorKind::connectionError);
+        QVERIFY(!err->status());
+        QCOMPARE(err->message(), QStringLiteral("连接在回复前断开，请求未重发"));
+        QCOMPARE(cloud.requestsTo("/x").size(), 1);
+        // Nothing more goes out on its own afterwards.
+        QTest::qWait(300);
+        QCOMPARE(cloud.requestsTo("/x").size(), 1);
+        // The next call is a send of its own, whole, and is answered.
+        cloud.clearScripts();
+        cloud.addHandler("POST", "/x", [](const SimRequest&) { return okJson(); });
+        QCOMPARE(await(send()).status, 200);
+        const QList<SimRequest> seen = cloud.requestsTo("/x");
+        QCOMPARE(seen.size(), 2);
+        if (kind != "multipart") QCOMPARE(seen.first().body, seen.last().body); // a boundary is made per request
+        QCOMPARE(seen.last().header("Content-Length"), QByteArray::number(seen.last().body.size()));
+        if (kind == "multipart") {
+            QVERIFY(seen.last().header("Content-Type")->startsWith("multipart/form-data; boundary="));
+            QVERIFY(seen.last().body.contains("name=\"task_id\"\r\n\r\nt-1\r\n"));
+            QVERIFY(seen.last().body.contains(QByteArray(300000, 'z') + "\r\n--"));
+        }
+    }
+
     void multipartUploadStreamsTheFile() {
         SimCloud cloud;
         QVERIFY(cloud.start());

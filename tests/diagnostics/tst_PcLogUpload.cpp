@@ -143,9 +143,9 @@ private slots:
         const QString generic = "[LogReport] PC 日志后台上传失败（不影响上报结果）";
         QTest::newRow("a stage answered 500") << "stage500" << kFullRun
                                               << "[LogReport] progress 上报失败（可忽略）: HttpError[badResponse]" << "";
-        // Qt sends a request once more when the connection closes before any reply.
-        QTest::newRow("a stage refused") << "stageRefused" << QStringList{"prepare/0/start/start"} + kFullRun
-                                         << "[LogReport] progress 上报失败（可忽略）: " << "上传失败";
+        // A connection closed before any reply is not answered by a second send.
+        QTest::newRow("a stage refused") << "stageRefused" << kFullRun << "[LogReport] progress 上报失败（可忽略）: "
+                                         << "上传失败";
         QTest::newRow("upload 500")
             << "upload500" << uploadFailed
             << "[LogReport] PC 日志后台上传失败 status=500 data={\"code\":500,\"msg\":\"internal error\"} msg=HTTP 状态码 500"
@@ -182,10 +182,10 @@ private slots:
         if (setup == "stageRefused") {
             SimReply refused;
             refused.refuse = true;
-            rig.sim.failStage("prepare", 0, refused, 2);
+            rig.sim.failStage("prepare", 0, refused);
         }
         if (setup == "upload500") rig.sim.scriptUpload(Answer::status500);
-        if (setup == "uploadRefused") rig.sim.scriptUpload(Answer::refuse, 0, 2);
+        if (setup == "uploadRefused") rig.sim.scriptUpload(Answer::refuse);
         if (setup == "noData") rig.sim.scriptUpload(Answer::noData);
         if (setup == "codeOne") rig.sim.scriptUpload(Answer::codeOneOnly);
         if (setup == "jsonText") rig.sim.scriptUpload(Answer::jsonAsText);
@@ -290,15 +290,16 @@ private slots:
     void receiveLimitCountsFromTheEndOfSending_data() {
         QTest::addColumn<int>("replyDelayMs");
         QTest::newRow("answered once read") << 0;
-        QTest::newRow("no reply within the limit") << 4000;
+        QTest::newRow("no reply within the limit") << 6000;
     }
     void receiveLimitCountsFromTheEndOfSending() {
         QFETCH(int, replyDelayMs);
-        constexpr qint64 limitMs = 1500;
         // Socket buffers take several MiB that the server has not read yet:
-        // 24 MiB at 8 MiB/s keep the client sending for well over the
-        // limit, and what it left buffered is read and answered within it.
-        QByteArray archive(24 * 1048576, Qt::Uninitialized);
+        // 40 MiB at 8 MiB/s keep the client sending for well over the
+        // limit, and what it left buffered (about half a second's worth) is
+        // read and answered within it with room for a loaded machine.
+        constexpr qint64 limitMs = 3000;
+        QByteArray archive(40 * 1048576, Qt::Uninitialized);
         QRandomGenerator(24).fillRange(reinterpret_cast<quint32*>(archive.data()), archive.size() / 4);
         Rig rig;
         QTemporaryDir dir;

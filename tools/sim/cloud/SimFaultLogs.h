@@ -35,8 +35,7 @@ public:
     QStringList taskIds() const { return _taskOrder; }
 
     // The next times reports of one stage ("pack", 100) get this reply instead
-    // (a status, a delay, or refuse for a closed connection; Qt sends a
-    // request again once when the connection closes before any reply).
+    // (a status, a delay, or refuse for a connection closed without a reply).
     void failStage(const QString& type, int progress, SimReply reply, int times = 1);
 
     struct Upload {

@@ -150,7 +150,8 @@ SimReply SimFaultReports::report(const SimRequest& r) {
     Json data{{"task_id", taskId.toStdString()}, {"path_list", Json::array({"/data/log/system", "/data/log/nav"})}};
     SimReply out;
     switch (answer) {
-    case ReportAnswer::late: {
+    case ReportAnswer::late:
+    case ReportAnswer::madeThenDropped: {
         const SimCloudVehicle* vehicle = nullptr;
         for (const SimCloudVehicle& v : _cloud.vehicles())
             if (v.sn == sn) vehicle = &v;
@@ -164,6 +165,10 @@ SimReply SimFaultReports::report(const SimRequest& r) {
             if (printing()) {
                 QTextStream(stdout) << "Fault report task " << taskId << " for " << sn << ": " << QString::fromUtf8(r.body)
                                     << "\n";
+            }
+            if (answer == ReportAnswer::madeThenDropped) {
+                out = SimReply();
+                out.refuse = true;
             }
         }
         break;

@@ -54,6 +54,7 @@ public:
         businessCode,      // code 40010 with a "msg"
         late,              // the usual answer after delayMs
         refuse,            // the connection closes without a reply
+        madeThenDropped,   // the task is made, then the connection closes without a reply
     };
     void scriptReport(ReportAnswer answer, int delayMs = 0);
 
