@@ -34,8 +34,18 @@ const QString kFailed = QStringLiteral("上报失败：");
 
 LogReportPageState::LogReportPageState(QString serial, LogReportPrompts& prompts, QObject* parent)
     : NotifierBase(parent), _serial(std::move(serial)), _prompts(prompts),
-      _faultDateTime(Clock::instance().localNow()),
-      _logTypeFlags(navLogsOffered() ? faultreport::logSystem | faultreport::logNavStd : faultreport::logSystem) {}
+      _faultDateTime(Clock::instance().localNow()), _logTypeFlags(startingLogTypes()) {}
+
+int LogReportPageState::startingLogTypes() {
+    return navLogsOffered() ? faultreport::logSystem | faultreport::logNavStd : faultreport::logSystem;
+}
+
+void LogReportPageState::takeOpeningDefaults() {
+    if (_touched) return;
+    _faultDateTime = Clock::instance().localNow();
+    _logTypeFlags = startingLogTypes();
+    emit changed();
+}
 
 bool LogReportPageState::navLogsOffered() {
     const std::optional<VehicleStatus>& status = DealerClient::instance().latestStatus();
@@ -67,6 +77,7 @@ QString LogReportPageState::setIssueDescription(const QString& text) {
     const QString kept = capDescription(text);
     if (kept != _issueDescription) {
         _issueDescription = kept;
+        _touched = true;
         emit changed();
     }
     return kept;
@@ -75,6 +86,7 @@ QString LogReportPageState::setIssueDescription(const QString& text) {
 void LogReportPageState::setRequestDeviceLogs(bool on) {
     if (_requestDeviceLogs == on) return;
     _requestDeviceLogs = on;
+    _touched = true;
     emit changed();
 }
 
@@ -82,11 +94,13 @@ void LogReportPageState::setBeforeHours(int hours) {
     hours = std::clamp(hours, minHours, maxHours);
     if (_beforeHours == hours) return;
     _beforeHours = hours;
+    _touched = true;
     emit changed();
 }
 
 void LogReportPageState::setFaultDateTime(const QDateTime& when) {
     _faultDateTime = withoutSeconds(when);
+    _touched = true;
     emit changed();
 }
 
@@ -104,6 +118,7 @@ void LogReportPageState::toggleLogType(int bit) {
     if (_logTypeFlags == bit) return; // the last type stays ticked
     const int old = _logTypeFlags;
     _logTypeFlags ^= bit;
+    _touched = true;
     if (!(_logTypeFlags & faultreport::logNavAdv)) {
         _availablePaths.clear();
         _selectedPaths.clear();
@@ -133,6 +148,7 @@ void LogReportPageState::togglePathSelection(const DeviceLogPath& path) {
     } else {
         _selectedPaths.append(path);
     }
+    _touched = true;
     emit changed();
 }
 

@@ -62,6 +62,13 @@ public:
     // Nav logs are offered while the vehicle's last status has a valid protocol version.
     static bool navLogsOffered();
 
+    // The form is made when the link connects, maybe hours before it is
+    // opened: until the technician changes something, each showing takes the
+    // time and the starting log types anew, from now and the current status.
+    void takeOpeningDefaults();
+    // Something of the form was changed by hand since it was made.
+    bool isTouched() const { return _touched; }
+
     // Returns the text as kept (capped).
     QString setIssueDescription(const QString& text);
     void setRequestDeviceLogs(bool on);
@@ -95,6 +102,7 @@ private:
     // The vehicle command; true when the vehicle accepted it.
     static QCoro::Task<bool> sendReportTask(Submission job, QString taskId);
     void flip(bool& flag);
+    static int startingLogTypes();
 
     QString _serial;
     LogReportPrompts& _prompts;
@@ -111,4 +119,5 @@ private:
     bool _descriptionSectionExpanded = true;
     bool _moreOptionsSectionExpanded = false;
     bool _isSubmitting = false;
+    bool _touched = false;
 };

@@ -118,6 +118,39 @@ private slots:
         QCOMPARE(s->logTypeFlags(), FETCHED(int, flags));
     }
 
+    // Made when the link connects, shown hours later: the form takes the
+    // time and the starting types when it is shown, until one is changed.
+    void openingDefaultsUntilTouched() {
+        auto clock = std::make_shared<ManualClock>(Clock::instance().now());
+        InstanceOverride<Clock> useClock(clock);
+        status(std::nullopt);
+        LogReportPageState s(kDemoSerial, prompts);
+        const QDateTime made = s.faultDateTime();
+        QCOMPARE(s.logTypeFlags(), 1);
+
+        clock->advance(std::chrono::hours(2));
+        status(QStringLiteral("1.0.3"));
+        s.takeOpeningDefaults();
+        QCOMPARE(s.faultDateTime(), made.addSecs(7200));
+        QCOMPARE(s.logTypeFlags(), 3);
+        QVERIFY(!s.isTouched());
+
+        s.toggleDescriptionSection(); // opening a section changes no value
+        clock->advance(std::chrono::minutes(5));
+        s.takeOpeningDefaults();
+        QCOMPARE(s.faultDateTime(), made.addSecs(7500));
+
+        const QDateTime chosen(QDate(2026, 3, 7), QTime(9, 15));
+        prompts.time = chosen;
+        QCoro::waitFor(s.pickFaultTime());
+        QVERIFY(s.isTouched());
+        clock->advance(std::chrono::hours(1));
+        status(std::nullopt);
+        s.takeOpeningDefaults();
+        QCOMPARE(s.faultDateTime(), chosen);
+        QCOMPARE(s.logTypeFlags(), 3);
+    }
+
     void typesAndPaths() {
         status(QStringLiteral("1.0.3"));
         auto s = form();
@@ -289,8 +322,6 @@ private slots:
             reports().scriptReport(Report::late, 1500);
         } else {
             reports().scriptReport(Report(answer));
-            // Qt sends a request once more when the connection closes before any reply.
-            if (answer == int(Report::refuse)) reports().scriptReport(Report::refuse);
         }
         auto s = form();
         QCoro::waitFor(s->submitLogReport());
@@ -303,6 +334,31 @@ private slots:
         QVERIFY(commands().isEmpty());
         QVERIFY(uploads().taskIds().isEmpty());
         QVERIFY(!s->isSubmitting());
+        QCOMPARE(reportRequests().size(), 1); // a closed connection is not answered by a second send
+    }
+
+    // A gateway that made the task and lost its answer: one task, the
+    // failure shown, and the next Submit makes the next task.
+    void taskMadeThenConnectionDropped() {
+        reports().scriptReport(Report::madeThenDropped);
+        auto s = form();
+        QCoro::waitFor(s->submitLogReport());
+        QCOMPARE(reports().tasks().size(), 1);
+        QCOMPARE(reportRequests().size(), 1);
+        QCOMPARE(prompts.shown.size(), 1);
+        QVERIFY2(prompts.shown.first().startsWith(QStringLiteral("error:上报失败：")), qPrintable(prompts.shown.first()));
+        QVERIFY(r->capture.has(QStringLiteral("[ERROR] [LogReport] 云端 API 请求失败")));
+        QVERIFY(commands().isEmpty());
+        QVERIFY(uploads().taskIds().isEmpty());
+        QVERIFY(s->canSubmit());
+
+        QCoro::waitFor(s->submitLogReport());
+        QCOMPARE(reports().tasks().size(), 2);
+        QCOMPARE(reportRequests().size(), 2);
+        QCOMPARE(prompts.shown.size(), 2);
+        QVERIFY2(prompts.shown.last().startsWith(QStringLiteral("success:") + reports().tasks().last().taskId),
+                 qPrintable(prompts.shown.last()));
+        QTRY_COMPARE(uploads().taskIds().size(), 1);
     }
 
     void submitsTaskCommandAndUpload() {

@@ -5,24 +5,29 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FlowLayout.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
+#include "core/ui/WheelGuard.h"
 #include "diagnostics/FaultReportTask.h"
 #include "diagnostics/ui/FaultTimeSheet.h"
 #include "diagnostics/ui/LogReportDialogs.h"
 #include "diagnostics/ui/LogReportIcons.h"
 #include "diagnostics/ui/LogReportSection.h"
+#include "diagnostics/ui/ToggleSwitch.h"
 #include "vehicle/ConnectionNotifier.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,6 +56,22 @@ QWidget* padded(QWidget* parent, QLayout* inner) {
 const QString kBoxStyle = QStringLiteral(
     "QPushButton { background: %1; border: 1px solid %2; border-radius: 8px; padding: 10px 12px; font-size: 15px; "
     "color: %3; text-align: left; } QPushButton:hover { border-color: %4; }");
+
+// Where an edit put its text in after: the document's own report when it
+// fits both texts, else the span between their common start and end.
+std::pair<qsizetype, qsizetype> insertedSpan(const QString& before, const QString& after, int position, int removed,
+                                             int added) {
+    const QStringView b(before), a(after);
+    if (position >= 0 && removed >= 0 && added >= 0 && position + added <= a.size() &&
+        position + removed <= b.size() && b.size() - removed + added == a.size() &&
+        a.left(position) == b.left(position) && a.mid(position + added) == b.mid(position + removed))
+        return {position, added};
+    qsizetype head = 0;
+    while (head < b.size() && head < a.size() && b[head] == a[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < b.size() - head && tail < a.size() - head && b[b.size() - 1 - tail] == a[a.size() - 1 - tail]) ++tail;
+    return {head, a.size() - head - tail};
+}
 
 } // namespace
 
@@ -185,6 +206,8 @@ QWidget* LogReportPage::buildDescription() {
     _description->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1; border-radius: 8px; "
                                                "padding: 4px; font-size: 14px; } QPlainTextEdit:focus { border-color: %2; }")
                                     .arg(colour(appcolors::border), colour(appcolors::accentGreen)));
+    connect(_description->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { _lastEdit = {position, removed, added}; });
     connect(_description, &QPlainTextEdit::textChanged, this, &LogReportPage::onDescriptionEdited);
     col->addWidget(_description);
     _counter = label(greyStyle(12), nullptr);
@@ -195,10 +218,27 @@ QWidget* LogReportPage::buildDescription() {
 }
 
 void LogReportPage::onDescriptionEdited() {
-    const QString text = _description->toPlainText();
+    if (_capping) return;
+    QString text = _description->toPlainText();
+    constexpr qsizetype limit = LogReportPageState::maxDescriptionUnits;
+    if (text.size() > limit) {
+        // Only the new input is cut: the text that was there stays whole,
+        // and the cursor stays where the typing was.
+        const auto [at, added] =
+            insertedSpan(_state->issueDescription(), text, _lastEdit.position, _lastEdit.removed, _lastEdit.added);
+        qsizetype keep = std::clamp<qsizetype>(limit - (text.size() - added), 0, added);
+        if (keep > 0 && keep < added && text.at(at + keep - 1).isHighSurrogate()) --keep;
+        _capping = true;
+        QTextCursor cut(_description->document());
+        cut.setPosition(int(at + keep));
+        cut.setPosition(int(at + added), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        _capping = false;
+        text = _description->toPlainText();
+    }
     const QString kept = _state->setIssueDescription(text);
     if (kept == text) return;
-    // Input past the limit is refused: the text stays at its last whole character.
+    // Not reached by an edit; a text set in one piece stops at its last whole character.
     const QSignalBlocker block(_description);
     _description->setPlainText(kept);
     QTextCursor c = _description->textCursor();
@@ -212,13 +252,8 @@ QWidget* LogReportPage::buildOptions() {
     col->setSpacing(10);
     auto* requestRow = new QHBoxLayout;
     _requestLabel = label(bodyStyle(14), nullptr);
-    _requestSwitch = new QCheckBox;
+    _requestSwitch = new ToggleSwitch;
     _requestSwitch->setObjectName(QStringLiteral("requestDeviceLogsSwitch"));
-    _requestSwitch->setCursor(Qt::PointingHandCursor);
-    _requestSwitch->setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: %1; }"
-        "QCheckBox::indicator:checked { background: %2; }")
-                                      .arg(colour(appcolors::hint), colour(appcolors::accentGreen)));
     connect(_requestSwitch, &QCheckBox::toggled, this, [this](bool on) { _state->setRequestDeviceLogs(on); });
     requestRow->addWidget(_requestLabel, 1);
     requestRow->addWidget(_requestSwitch);
@@ -230,10 +265,11 @@ QWidget* LogReportPage::buildOptions() {
     dc->setSpacing(8);
     auto* durationRow = new QHBoxLayout;
     _durationLabel = label(bodyStyle(14), _deviceLogOptions);
-    _hoursHint = label(greyStyle(12), _deviceLogOptions);
+    _hoursHint = label(greyStyle(12), _deviceLogOptions, true); // a long translation wraps, never widens the form
     _hoursHint->setObjectName(QStringLiteral("hoursHint"));
-    durationRow->addWidget(_durationLabel, 1);
-    durationRow->addWidget(_hoursHint);
+    _hoursHint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    durationRow->addWidget(_durationLabel);
+    durationRow->addWidget(_hoursHint, 1);
     dc->addLayout(durationRow);
     _slider = new QSlider(Qt::Horizontal, _deviceLogOptions);
     _slider->setObjectName(QStringLiteral("hoursSlider"));
@@ -242,12 +278,15 @@ QWidget* LogReportPage::buildOptions() {
     _slider->setPageStep(1);
     _slider->setTickPosition(QSlider::TicksBelow);
     _slider->setTickInterval(1);
+    wheelguard::ignoreWheelUnlessFocused(_slider);
     connect(_slider, &QSlider::valueChanged, this, [this](int v) { _state->setBeforeHours(v); });
     dc->addWidget(_slider);
     _typeLabel = label(bodyStyle(14), _deviceLogOptions);
     dc->addWidget(_typeLabel);
-    auto* types = new QHBoxLayout;
-    types->setSpacing(18);
+    auto* typesRow = new QWidget(_deviceLogOptions);
+    typesRow->setObjectName(QStringLiteral("logTypeOptions"));
+    auto* types = new FlowLayout(typesRow, 18, 6);
+    types->setContentsMargins(0, 0, 0, 0);
     const int bits[] = {faultreport::logSystem, faultreport::logNavStd, faultreport::logNavAdv};
     const char* names[] = {"typeSystem", "typeNav", "typeNavAdv"};
     for (int i = 0; i < 3; ++i) {
@@ -263,8 +302,7 @@ QWidget* LogReportPage::buildOptions() {
         _typeBoxes << box;
         types->addWidget(box);
     }
-    types->addStretch(1);
-    dc->addLayout(types);
+    dc->addWidget(typesRow);
 
     _pathsBlock = new QWidget(_deviceLogOptions);
     auto* pc = new QVBoxLayout(_pathsBlock);
@@ -383,6 +421,29 @@ QList<QCheckBox*> LogReportPage::pathBoxes() const {
     return out;
 }
 
+void LogReportPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_state) _state->takeOpeningDefaults();
+}
+
+bool LogReportPage::eventFilter(QObject* watched, QEvent* event) {
+    auto* row = qobject_cast<QWidget*>(watched);
+    if (row && row->objectName() == QLatin1String("pathRow")) {
+        auto* mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+                          ? static_cast<QMouseEvent*>(event)
+                          : nullptr;
+        if (mouse && mouse->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                _pressedPathRow = row;
+            } else if (std::exchange(_pressedPathRow, nullptr) == row && row->rect().contains(mouse->position().toPoint())) {
+                if (auto* box = row->findChild<QCheckBox*>(QStringLiteral("pathBox")); box && box->isEnabled()) box->click();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void LogReportPage::refreshPaths() {
     const LogReportPageState& s = *_state;
     const QString tag = texts().tag();
@@ -419,6 +480,8 @@ void LogReportPage::refreshPaths() {
             for (const DeviceLogPath& p : s.availablePaths()) {
                 auto* row = new QWidget(_pathsArea);
                 row->setObjectName(QStringLiteral("pathRow"));
+                row->setCursor(Qt::PointingHandCursor);
+                row->installEventFilter(this); // a tap on the row toggles as its box does
                 auto* r = new QHBoxLayout(row);
                 r->setContentsMargins(0, 4, 0, 4);
                 r->setSpacing(8);

@@ -50,7 +50,17 @@ public:
     void showReportSuccess(QString rawTaskId, bool deviceAccepted) override;
     void showNotBound() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // What the description's last edit put where, as the document told it.
+    struct Edit {
+        int position = -1;
+        int removed = 0;
+        int added = 0;
+    };
     QWidget* buildForm();
     QWidget* buildDeviceRow();
     QWidget* buildFaultTime();
@@ -73,6 +83,9 @@ private:
     QPushButton* _dateBox = nullptr;
     QPushButton* _timeBox = nullptr;
     QPlainTextEdit* _description = nullptr;
+    Edit _lastEdit;
+    bool _capping = false;
+    QWidget* _pressedPathRow = nullptr;
     QLabel* _counter = nullptr;
     QLabel* _requestLabel = nullptr;
     QCheckBox* _requestSwitch = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/NoticeTimeScale.h"
 #include "ui/OpenDialogs.h"
 
+#include "InstanceOverride.h"
 #include "core/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/BottomSheet.h"
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -79,6 +82,35 @@ class TestLogReportPage : public QObject {
     void closeDialog(AppDialog* d) {
         if (d) d->accept();
         static_cast<void>(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
+    }
+
+    // The demo vehicle's pushes, every second, as a real one sends them.
+    void pushEverySecond(QTimer& timer) {
+        timer.setInterval(1000);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            Json s = SimVehicle::defaultStatus();
+            s["tcp_version"] = "1.0.3";
+            r->sim->pushStatus(kDemoSerial, s);
+        });
+        timer.start();
+    }
+    // A press and a release as two events with a pause between, as a hand does.
+    static void tap(QWidget* w, QPoint at = {}) {
+        if (at.isNull()) at = w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, {}, at);
+        QTest::qWait(120);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    }
+    static void wheelOver(QWidget* w, int steps) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &ev);
+    }
+    QString digits(int n) const {
+        QString out;
+        for (int i = 0; i < n; ++i) out += QChar(u'0' + i % 10);
+        return out;
     }
 
 private slots:
@@ -149,6 +181,147 @@ private slots:
         QCOMPARE(page->descriptionField()->toPlainText().size(), 400);
     }
 
+    // Made with the screen, opened two hours later: the opening time and the
+    // types of the current status; a time changed by hand is kept.
+    void openingTimeAndTypesAreTakenWhenShown() {
+        auto clock = std::make_shared<ManualClock>(Clock::instance().now());
+        InstanceOverride<Clock> useClock(clock);
+        window = std::make_unique<QWidget>();
+        auto* col = new QVBoxLayout(window.get());
+        page = new LogReportPage(kDemoSerial, window.get());
+        col->addWidget(page);
+        const QDateTime made = page->state().faultDateTime();
+        clock->advance(std::chrono::hours(2));
+        status("1.0.3");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QDateTime opened = made.addSecs(7200);
+        QCOMPARE(page->state().faultDateTime(), opened);
+        QCOMPARE(page->dateBox()->text(), opened.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(page->timeBox()->text(), opened.toString(QStringLiteral("HH:mm")));
+        QCOMPARE(page->state().logTypeFlags(), 3);
+        QVERIFY(page->typeBoxes()[1]->isChecked());
+
+        page->hide();
+        clock->advance(std::chrono::minutes(30));
+        page->show();
+        QCOMPARE(page->state().faultDateTime(), opened.addSecs(1800));
+
+        page->state().setFaultDateTime(QDateTime(QDate(2026, 3, 7), QTime(9, 40)));
+        page->hide();
+        clock->advance(std::chrono::hours(1));
+        page->show();
+        QCOMPARE(page->timeBox()->text(), QStringLiteral("09:40"));
+    }
+
+    // Typing or pasting into a full or nearly full description keeps the
+    // old text whole, takes what fits of the new, and leaves the cursor
+    // after what was taken.
+    void descriptionKeepsItsTextAtTheLimit_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("taken");
+        const QString many = QStringLiteral("abcdef");
+        QTest::newRow("full, start, typed one") << 400 << 0 << false << "a" << 0;
+        QTest::newRow("full, middle, typed one") << 400 << 200 << false << "a" << 0;
+        QTest::newRow("full, end, typed many") << 400 << 400 << false << many << 0;
+        QTest::newRow("full, middle, pasted many") << 400 << 200 << true << many << 0;
+        QTest::newRow("full, start, pasted one") << 400 << 0 << true << "a" << 0;
+        QTest::newRow("398, start, pasted many") << 398 << 0 << true << many << 2;
+        QTest::newRow("398, middle, typed many") << 398 << 199 << false << many << 2;
+        QTest::newRow("398, middle, pasted many") << 398 << 199 << true << many << 2;
+        QTest::newRow("398, end, pasted many") << 398 << 398 << true << many << 2;
+        QTest::newRow("399, middle, typed one") << 399 << 100 << false << "a" << 1;
+        QTest::newRow("399, middle, pasted an emoji first") << 399 << 100 << true
+                                                             << QString::fromUtf8("\xF0\x9F\x9A\x97xyz") << 0;
+        QTest::newRow("390, middle, pasted many") << 390 << 50 << true << many << 6;
+    }
+    void descriptionKeepsItsTextAtTheLimit() {
+        QFETCH(int, length);
+        QFETCH(int, at);
+        QFETCH(bool, paste);
+        QFETCH(QString, input);
+        QFETCH(int, taken);
+        openPage();
+        QPlainTextEdit* field = page->descriptionField();
+        const QString old = digits(length);
+        field->setPlainText(old);
+        field->setFocus();
+        QTextCursor c = field->textCursor();
+        c.setPosition(at);
+        field->setTextCursor(c);
+        if (paste) {
+            QApplication::clipboard()->setText(input);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(field, input);
+        }
+        const QString expected = old.left(at) + input.left(taken) + old.mid(at);
+        QCOMPARE(field->toPlainText(), expected);
+        QCOMPARE(page->state().issueDescription(), expected);
+        QCOMPARE(field->textCursor().position(), at + taken);
+        QCOMPARE(page->sections()[2]->subtitleText(), QString::number(expected.size()) + QStringLiteral("/400"));
+    }
+
+    // Scrolling the form past its slider leaves the log range; once the
+    // slider has the focus, the wheel moves it.
+    void wheelOverTheSliderScrollsTheForm() {
+        QTimer pushes;
+        pushEverySecond(pushes);
+        openPage();
+        window->resize(900, 420);
+        click(page->sections()[3]->header());
+        QSlider* slider = page->hoursSlider();
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("logReportScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        const int before = scroll->verticalScrollBar()->value();
+        QVERIFY(!slider->hasFocus());
+        for (int steps : {1, -1, 1}) {
+            wheelOver(slider, steps);
+            QCOMPARE(slider->value(), 2);
+        }
+        QVERIFY(scroll->verticalScrollBar()->value() != before);
+        QCOMPARE(page->state().beforeHours(), 2);
+
+        slider->setFocus();
+        QTRY_VERIFY(slider->hasFocus());
+        wheelOver(slider, -1);
+        QVERIFY(slider->value() != 2);
+        QCOMPARE(page->state().beforeHours(), slider->value());
+    }
+
+    // A tap on a path's row, not only on its box, ticks and unticks it.
+    void tapOnAPathRowToggles() {
+        QTimer pushes;
+        pushEverySecond(pushes);
+        status("1.0.3");
+        openPage();
+        click(page->sections()[3]->header());
+        click(page->typeBoxes()[2]);
+        QVERIFY(QTest::qWaitFor([&] { return page->pathBoxes().size() == 3; }, 5000));
+        QList<QWidget*> rows = page->pathsArea()->findChildren<QWidget*>(QStringLiteral("pathRow"));
+        QCOMPARE(rows.size(), 3);
+        auto* title = rows[1]->findChild<QLabel*>(QStringLiteral("pathTitle"));
+        QVERIFY(title);
+        tap(title);
+        QVERIFY(!page->pathBoxes()[1]->isChecked());
+        QCOMPARE(page->state().selectedPaths().size(), 2);
+        tap(rows[1], QPoint(rows[1]->width() - 4, rows[1]->height() / 2)); // the row's blank end
+        QVERIFY(page->pathBoxes()[1]->isChecked());
+        QCOMPARE(page->state().selectedPaths().size(), 3);
+        tap(page->pathBoxes()[0]);
+        QVERIFY(!page->pathBoxes()[0]->isChecked());
+        QCOMPARE(page->state().selectedPaths().size(), 2);
+        // A press on one row released on another is no tap.
+        QTest::mousePress(rows[2], Qt::LeftButton, {}, rows[2]->rect().center());
+        QTest::mouseRelease(rows[1], Qt::LeftButton, {}, rows[1]->rect().center());
+        QCOMPARE(page->state().selectedPaths().size(), 2);
+    }
+
     void sheetsKeepOrSetTheTime() {
         openPage();
         page->state().setFaultDateTime(QDateTime(QDate(2025, 1, 31), QTime(9, 40)));
@@ -185,6 +358,66 @@ private slots:
         click(content->cancelButton());
         QVERIFY(QTest::qWaitFor([&] { return !window->findChild<BottomSheet*>(QStringLiteral("bottomSheet")); }, 2000));
         QCOMPARE(page->timeBox()->text(), QStringLiteral("09:40"));
+    }
+
+    // A narrow form in three languages: the log type options wrap inside
+    // the form, none is cut or pushes the form wider, and the switch shows
+    // its knob at the end it is turned to.
+    void narrowFormWrapsTheTypes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<int>("width"); // narrow enough that the three options cannot share a row
+        QTest::newRow("zh") << "zh" << "CN" << 340;
+        QTest::newRow("en") << "en" << "US" << 400;
+        QTest::newRow("de") << "de" << "DE" << 400;
+    }
+    void narrowFormWrapsTheTypes() {
+        QFETCH(QString, language);
+        QFETCH(QString, country);
+        QFETCH(int, width);
+        setUiLanguage(language, country);
+        status("1.0.3");
+        openPage();
+        window->resize(width, 900);
+        click(page->sections()[3]->header());
+        shoot(window.get(), language + "-narrow");
+        const QList<QCheckBox*> boxes = page->typeBoxes();
+        QWidget* row = boxes[0]->parentWidget();
+        for (QCheckBox* b : boxes) {
+            QVERIFY(b->isVisible());
+            QVERIFY2(b->geometry().right() < row->width(), qPrintable(b->text()));
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text())); // the label is not cut
+        }
+        int oneRow = 0;
+        for (QCheckBox* b : boxes) oneRow += b->sizeHint().width();
+        oneRow += 2 * 18;
+        QVERIFY2(oneRow > row->width(), "the form is not narrow enough to show the wrap");
+        QVERIFY2(boxes[2]->y() > boxes[0]->y(), "the options did not wrap");
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("logReportScroll"));
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+
+        // The switch: a white knob on the green track's right end while on,
+        // on the left end of the grey track while off.
+        QCheckBox* sw = page->requestSwitch();
+        auto knobAt = [&](bool right) {
+            const QImage img = sw->grab().toImage();
+            const int y = img.height() / 2;
+            const int x = right ? img.width() / 2 + 11 : img.width() / 2 - 11;
+            const int trackX = right ? img.width() / 2 - 12 : img.width() / 2 + 12;
+            return std::pair{img.pixelColor(int(x * img.devicePixelRatio()), int(y * img.devicePixelRatio())),
+                             img.pixelColor(int(trackX * img.devicePixelRatio()), int(y * img.devicePixelRatio()))};
+        };
+        QVERIFY(sw->isChecked());
+        auto [knob, track] = knobAt(true);
+        QCOMPARE(knob, QColor(Qt::white));
+        QCOMPARE(track, QColor::fromRgba(appcolors::accentGreen));
+        tap(sw);
+        QVERIFY(!page->state().requestDeviceLogs());
+        std::tie(knob, track) = knobAt(false);
+        QCOMPARE(knob, QColor(Qt::white));
+        QCOMPARE(track, QColor::fromRgba(appcolors::hint));
+        tap(sw);
+        QVERIFY(page->state().requestDeviceLogs());
     }
 
     void screenshots_data() {
