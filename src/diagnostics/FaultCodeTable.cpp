@@ -109,6 +109,22 @@ QString faultLevelLabelKey(const FaultCodeInfo* info) {
     return QStringLiteral("faultLevelWarning");
 }
 
+namespace {
+constexpr qint64 kMaxDateMs = 8'640'000'000'000'000; // 100,000,000 days
+} // namespace
+
+std::optional<QDateTime> faultTimeFromMs(qint64 ms) {
+    if (ms < 1 || ms > kMaxDateMs) return std::nullopt;
+    QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+std::optional<QDateTime> faultTimeFromSeconds(qint64 seconds) {
+    if (seconds < 1 || seconds > kMaxDateMs / 1000) return std::nullopt;
+    return faultTimeFromMs(seconds * 1000);
+}
+
 QString formatFaultTime(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return QStringLiteral("--");
     const QDateTime local = time->toLocalTime();

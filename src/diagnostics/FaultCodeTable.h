@@ -57,6 +57,12 @@ QString faultChineseTitle(qint64 code, const FaultCodeInfo* info);
 QString faultChineseDescription(const FaultCodeInfo* info);
 // "faultLevelAlert", "faultLevelCritical" or "faultLevelWarning" (also for info and no row).
 QString faultLevelLabelKey(const FaultCodeInfo* info);
+// The local time of a vehicle's stamp in milliseconds since the epoch; none
+// below 1 or beyond the 100,000,000 days either side of the epoch that a
+// date holds (a vehicle's value is never trusted to fit).
+std::optional<QDateTime> faultTimeFromMs(qint64 ms);
+// The same for a stamp in seconds, checked before it is multiplied.
+std::optional<QDateTime> faultTimeFromSeconds(qint64 seconds);
 // "2025-03-07 09:05:02" of a local time, the year without leading zeros; "--" for none.
 QString formatFaultTime(const std::optional<QDateTime>& time);
 QString checkGroupLabel(const Translator& t, const QString& labelKey);

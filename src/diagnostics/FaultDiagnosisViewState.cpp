@@ -22,7 +22,7 @@ DetectedFault FaultDiagnosisViewState::parseFaultEntry(const Json& entry, const 
     DetectedFault f;
     f.code = json::optInt(entry, "code").value_or(0);
     const std::optional<qint64> stamp = json::optInt(entry, "timestamp");
-    f.time = stamp && *stamp >= 1 ? QDateTime::fromMSecsSinceEpoch(*stamp) : replyTime;
+    f.time = faultTimeFromMs(stamp.value_or(0)).value_or(replyTime);
     f.info = faultCodeInfo(f.code);
     return f;
 }

@@ -33,11 +33,6 @@ QString labelKey(int category) {
 namespace {
 const QString kCmd = QStringLiteral("get_fault_history");
 
-std::optional<QDateTime> secondsTime(qint64 seconds) {
-    if (seconds < 1) return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000);
-}
-
 // A reply the loop cannot go on from.
 class HistoryLoopError : public DealerError {
 public:
@@ -104,7 +99,7 @@ QCoro::Task<void> FaultHistoryViewState::runFetch(QPointer<FaultHistoryViewState
                 const qint64 end = json::optInt(*fault, "end_time").value_or(0);
                 const qint64 count = json::optInt(*fault, "count").value_or(1);
                 if (const FaultCodeInfo* info = faultCodeInfo(code))
-                    records << FaultHistoryRecord{code, secondsTime(start), secondsTime(end), count, info};
+                    records << FaultHistoryRecord{code, faultTimeFromSeconds(start), faultTimeFromSeconds(end), count, info};
             }
             if (self) self->setLoad(FaultHistoryFetching{int(records.size()), total});
             ++index;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using Panel = FaultDiagnosisViewState::Panel;
 
 class TestFaultDiagnosis : public QObject {
@@ -113,6 +115,25 @@ private slots:
         QVERIFY2(replyMs >= 400 && replyMs < 900, qPrintable(QString::number(replyMs)));
         QVERIFY(s.activeCodes().contains(24));
         QCOMPARE(s.faults().first().time, QDateTime::fromMSecsSinceEpoch(1741309502000));
+    }
+
+    // A stamp beyond what a date holds counts as none: the reply time.
+    void hostileStampsGiveTheReplyTime_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<bool>("isStamp");
+        QTest::newRow("-1") << qint64(-1) << false;
+        QTest::newRow("2^53") << (qint64(1) << 53) << false;
+        QTest::newRow("10^18") << qint64(1'000'000'000'000'000'000) << false;
+        QTest::newRow("the largest 64-bit value") << std::numeric_limits<qint64>::max() << false;
+        QTest::newRow("the last moment of a date") << qint64(8'640'000'000'000'000) << true;
+        QTest::newRow("a moment later") << qint64(8'640'000'000'000'001) << false;
+    }
+    void hostileStampsGiveTheReplyTime() {
+        QFETCH(qint64, ms);
+        QFETCH(bool, isStamp);
+        const QDateTime replyTime(QDate(2026, 3, 7), QTime(10, 0));
+        const DetectedFault f = FaultDiagnosisViewState::parseFaultEntry(Json{{"code", 24}, {"timestamp", ms}}, replyTime);
+        QCOMPARE(f.time, isStamp ? QDateTime::fromMSecsSinceEpoch(ms) : replyTime);
     }
 
     void faultsAreReportedAndCounted() {

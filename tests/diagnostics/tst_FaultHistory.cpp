@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 Json record(qint64 code, qint64 start = 1741309502, qint64 end = 1741310000, qint64 count = 1) {
     return Json{{"error_code", code}, {"start_time", start}, {"end_time", end}, {"count", count}};
@@ -98,6 +100,43 @@ private slots:
         QVERIFY(faultcategory::contains(faultcategory::info, l->records[0].info));
         QCOMPARE(faultLevelLabelKey(l->records[0].info), QString("faultLevelWarning"));
         QVERIFY(r->capture.has("[INFO] [FaultHistory] 拉取完成: 4/4 条"));
+    }
+
+    // A time from the vehicle beyond what a date holds is no time: nothing
+    // overflows on the way, it reads "--" and sorts last.
+    void hostileTimesAreNoTime_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<bool>("isTime");
+        QTest::newRow("0") << qint64(0) << false;
+        QTest::newRow("-1") << qint64(-1) << false;
+        QTest::newRow("2^53") << (qint64(1) << 53) << false;
+        QTest::newRow("10^18") << qint64(1'000'000'000'000'000'000) << false;
+        QTest::newRow("the largest 64-bit value") << std::numeric_limits<qint64>::max() << false;
+        QTest::newRow("the smallest 64-bit value") << std::numeric_limits<qint64>::min() << false;
+        QTest::newRow("the last second of a date") << qint64(8'640'000'000'000) << true;
+        QTest::newRow("one second later") << qint64(8'640'000'000'001) << false;
+        QTest::newRow("a real time") << qint64(1741309502) << true;
+    }
+    void hostileTimesAreNoTime() {
+        QFETCH(qint64, seconds);
+        QFETCH(bool, isTime);
+        vehicle()->faultHistory = Json::array({record(10, seconds, seconds), record(24, 1000, 2000)});
+        FaultHistoryViewState s;
+        fetch(s);
+        const FaultHistoryLoaded* l = loaded(s);
+        QVERIFY2(l, qPrintable(failure(s)));
+        QCOMPARE(l->records.size(), 2);
+        const FaultHistoryRecord& hostile = l->records[0].code == 10 ? l->records[0] : l->records[1];
+        QCOMPARE(bool(hostile.startTime), isTime);
+        QCOMPARE(bool(hostile.endTime), isTime);
+        if (isTime) {
+            QCOMPARE(hostile.startTime->toMSecsSinceEpoch(), seconds * 1000);
+            QVERIFY(formatFaultTime(hostile.startTime) != QStringLiteral("--"));
+            QCOMPARE(l->records[0].code, 10); // the newer
+        } else {
+            QCOMPARE(formatFaultTime(hostile.startTime), QStringLiteral("--"));
+            QCOMPARE(l->records[1].code, 10); // after every timed record
+        }
     }
 
     void followsTheVehiclesIndexAndDropsUnknownCodes() {

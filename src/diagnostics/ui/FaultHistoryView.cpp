@@ -216,7 +216,9 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
     cr->setSpacing(12);
     const bool any = !s.records.isEmpty();
     const QColor titleColor = any ? slate : green;
-    cr->addWidget(appwidgets::iconLabel(any ? IconName::History : IconName::CheckCircle, titleColor, 30, card), 0, Qt::AlignTop);
+    QLabel* icon = appwidgets::iconLabel(IconName::History, titleColor, 30, card);
+    icon->setObjectName(QStringLiteral("summaryIcon"));
+    cr->addWidget(icon, 0, Qt::AlignTop);
     auto* cc = new QVBoxLayout;
     cc->setSpacing(4);
     QLabel* title = textLabel(any ? replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.records.size()))

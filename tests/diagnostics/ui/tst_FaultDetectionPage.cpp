@@ -4,6 +4,7 @@
 // Chinese and English.
 #include "DeviceLinkRig.h"
 
+#include "core/ui/Icons.h"
 #include "diagnostics/FaultDiagnosisReporter.h"
 #include "diagnostics/ui/FaultDetectionPage.h"
 #include "diagnostics/ui/FaultDiagnosisView.h"
@@ -239,6 +240,26 @@ private slots:
         QTest::qWait(20);
         QVERIFY(!h->state().levelFilter());
         QCOMPARE(h->findChildren<QWidget*>("historyItem").size(), 1);
+    }
+
+    // No history: the history icon and the title in green; with records, both slate.
+    void historySummaryIcon() {
+        vehicle()->faultHistory = Json::array();
+        showPage();
+        page->tabBar()->setCurrentIndex(1);
+        FaultHistoryView* h = page->historyView();
+        QTRY_VERIFY(std::holds_alternative<FaultHistoryLoaded>(h->state().loadState()));
+        auto iconOf = [&] {
+            auto* l = h->findChild<QLabel*>("summaryIcon");
+            return l ? l->pixmap().toImage() : QImage();
+        };
+        QCOMPARE(iconOf(), iconPixmap(IconName::History, QColor(0x4C, 0xAF, 0x50), 30).toImage());
+        vehicle()->faultHistory = Json::array({record(30, 1741309502, 1741309600)});
+        h->findChild<QPushButton*>("summaryRetry")->click();
+        QTRY_VERIFY(std::holds_alternative<FaultHistoryLoaded>(h->state().loadState()) &&
+                    !std::get<FaultHistoryLoaded>(h->state().loadState()).records.isEmpty());
+        QTest::qWait(20);
+        QCOMPARE(iconOf(), iconPixmap(IconName::History, QColor(0x2C, 0x3E, 0x50), 30).toImage());
     }
 };
 
