@@ -450,10 +450,10 @@ private slots:
         };
         auto err = awaitError<HttpError>(send());
         QVERIFY(err);
+        QCOMPARE(cloud.requestsTo("/x").size(), 1);
         QCOMPARE(err->kind(), HttpErrorKind::connectionError);
         QVERIFY(!err->status());
         QCOMPARE(err->message(), QStringLiteral("连接在回复前断开，请求未重发"));
-        QCOMPARE(cloud.requestsTo("/x").size(), 1);
         // Nothing more goes out on its own afterwards.
         QTest::qWait(300);
         QCOMPARE(cloud.requestsTo("/x").size(), 1);
