@@ -149,10 +149,30 @@ class TestParamTabsLive : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    template <typename Tab>
-    Tab* showTab(int index) {
+    // The tab at index once ready says it has read the vehicle; nullptr when it never did.
+    template <typename Tab, typename Ready>
+    Tab* loadedTab(int index, Ready ready) {
         screen->tabs()->setCurrentIndex(index);
-        return qobject_cast<Tab*>(screen->page(index));
+        auto* tab = qobject_cast<Tab*>(screen->page(index));
+        return tab && QTest::qWaitFor([&] { return ready(tab); }, 5000) ? tab : nullptr;
+    }
+    ReverseSpeedLimitTab* reverseTab() {
+        return loadedTab<ReverseSpeedLimitTab>(7, [](ReverseSpeedLimitTab* t) { return !t->showsReading(); });
+    }
+    KelvarrSettingsPage* smartPassageTab() {
+        return loadedTab<KelvarrSettingsPage>(6, [](KelvarrSettingsPage* t) { return t->showing() == KelvarrSettingsPage::Showing::settings; });
+    }
+    MotionParamsPage* loadedMotionTab() {
+        return loadedTab<MotionParamsPage>(3, [](MotionParamsPage* t) { return t->showing() == MotionParamsPage::Showing::warning; });
+    }
+    // The foot page opened by Adjust, its warning acknowledged, each press made as press.
+    template <typename Press>
+    KelvarrFootWallPage* footPage(KelvarrSettingsPage* tab, Press press) {
+        if (!press(tab->footWallCard()->adjustButton())) return nullptr;
+        auto* foot = pushedPage<KelvarrFootWallPage>();
+        AppDialog* warning = visibleAppDialog("paramWarningDialog", 3000);
+        if (!foot || !warning || !press(warning->findChild<QPushButton*>("warningGotItButton"))) return nullptr;
+        return QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000) ? foot : nullptr;
     }
     template <typename Page>
     Page* pushedPage() {
@@ -181,10 +201,9 @@ private slots:
         r.reset();
     }
 
-    void motionTab() {
-        auto* tab = showTab<MotionParamsPage>(3);
+    void motionTabAndItsSave() {
+        auto* tab = loadedMotionTab();
         QVERIFY(tab);
-        QVERIFY(QTest::qWaitFor([&] { return tab->showing() == MotionParamsPage::Showing::warning; }, 5000));
         // Every view is made once; the pushes replace none of them.
         const QList<QPointer<QWidget>> widgets = widgetsOf(tab);
         QVERIFY(pushesPass(2));
@@ -212,9 +231,8 @@ private slots:
     }
 
     void reverseTabAndPage() {
-        auto* tab = showTab<ReverseSpeedLimitTab>(7);
+        auto* tab = reverseTab();
         QVERIFY(tab);
-        QVERIFY(QTest::qWaitFor([&] { return !tab->showsReading(); }, 5000));
         const QList<QPointer<QWidget>> widgets = widgetsOf(tab);
         QVERIFY(handPress(tab->card()->adjustButton()));
         auto* page = pushedPage<ReverseSpeedLimitPage>();
@@ -235,9 +253,8 @@ private slots:
     }
 
     void reverseSliderMovedDuringASave() {
-        auto* tab = showTab<ReverseSpeedLimitTab>(7);
+        auto* tab = reverseTab();
         QVERIFY(tab);
-        QVERIFY(QTest::qWaitFor([&] { return !tab->showsReading(); }, 5000));
         QVERIFY(handPress(tab->card()->adjustButton()));
         auto* page = pushedPage<ReverseSpeedLimitPage>();
         QVERIFY(page);
@@ -279,9 +296,8 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
-        auto* motion = showTab<MotionParamsPage>(3);
+        auto* motion = loadedMotionTab();
         QVERIFY(motion);
-        QVERIFY(QTest::qWaitFor([&] { return motion->showing() == MotionParamsPage::Showing::warning; }, 5000));
         QTest::mouseClick(motion->warningConfirmButton(), Qt::LeftButton);
         QList<QSlider*> sliders;
         for (Param p : {Param::maxAccLinear, Param::minAccLinear, Param::maxAccAngular, Param::minAccAngular})
@@ -289,9 +305,8 @@ private slots:
         QString failed = wheelCheck(sliders, motion->saveButton());
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
-        auto* reverse = showTab<ReverseSpeedLimitTab>(7);
+        auto* reverse = reverseTab();
         QVERIFY(reverse);
-        QVERIFY(QTest::qWaitFor([&] { return !reverse->showsReading(); }, 5000));
         QTest::mouseClick(reverse->card()->adjustButton(), Qt::LeftButton);
         auto* page = pushedPage<ReverseSpeedLimitPage>();
         QVERIFY(page);
@@ -300,16 +315,13 @@ private slots:
         page->leave();
         QVERIFY(pageClosed());
 
-        auto* kelvarr = showTab<KelvarrSettingsPage>(6);
+        auto* kelvarr = smartPassageTab();
         QVERIFY(kelvarr);
-        QVERIFY(QTest::qWaitFor([&] { return kelvarr->showing() == KelvarrSettingsPage::Showing::settings; }, 5000));
-        QTest::mouseClick(kelvarr->footWallCard()->adjustButton(), Qt::LeftButton);
-        auto* foot = pushedPage<KelvarrFootWallPage>();
+        auto* foot = footPage(kelvarr, [](QWidget* w) {
+            QTest::mouseClick(w, Qt::LeftButton);
+            return true;
+        });
         QVERIFY(foot);
-        AppDialog* warning = visibleAppDialog("paramWarningDialog", 3000);
-        QVERIFY(warning);
-        QTest::mouseClick(warning->findChild<QPushButton*>("warningGotItButton"), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         failed = wheelCheck({foot->slider()}, foot->saveButton());
@@ -321,18 +333,12 @@ private slots:
     }
 
     void smartPassageTabAndPages() {
-        auto* tab = showTab<KelvarrSettingsPage>(6);
+        auto* tab = smartPassageTab();
         QVERIFY(tab);
-        QVERIFY(QTest::qWaitFor([&] { return tab->showing() == KelvarrSettingsPage::Showing::settings; }, 5000));
         const QList<QPointer<QWidget>> widgets = widgetsOf(tab);
 
-        QVERIFY(handPress(tab->footWallCard()->adjustButton()));
-        auto* foot = pushedPage<KelvarrFootWallPage>();
+        auto* foot = footPage(tab, [](QWidget* w) { return handPress(w); });
         QVERIFY(foot);
-        AppDialog* warning = visibleAppDialog("paramWarningDialog", 3000);
-        QVERIFY(warning);
-        QVERIFY(handPress(warning->findChild<QPushButton*>("warningGotItButton")));
-        QVERIFY(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
         const QList<QPointer<QWidget>> footWidgets = widgetsOf(foot);
         QVERIFY(handDrag(foot->slider(), 14));
         QCOMPARE(foot->state().current(), 14.0);
