@@ -110,7 +110,8 @@ private slots:
         QTest::mouseClick(foot->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(stack()->depth(), 0);
         QTRY_COMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::amber);
-        QCOMPARE(r->prefs->getInt(KelvarrSettingsPageState::pendingKey), std::optional<qint64>(12));
+        QCOMPARE(r->prefs->getString(KelvarrSettingsPageState::pendingKey),
+                 std::optional<QString>(KelvarrSettingsPageState::pendingText({kDemoSn, 12})));
         grab("foot_pending");
 
         // Reboot from the Detail tab: the new screen's tab reads 12, active, and forgets the pending value.
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::green);
         QCOMPARE(kelvarr->footWallCard()->descriptionText(),
                  Translator().translate("kelvarrFootWallSubtitleActive").replace("{value}", "12"));
-        QCOMPARE(r->prefs->getInt(KelvarrSettingsPageState::pendingKey), std::nullopt);
+        QVERIFY(!r->prefs->contains(KelvarrSettingsPageState::pendingKey));
         grab("foot_active");
 
         // The reverse limit saved at 1.7 km/h shows at once ...

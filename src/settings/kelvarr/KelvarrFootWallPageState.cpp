@@ -16,6 +16,7 @@ KelvarrFootWallPageState::KelvarrFootWallPageState(std::optional<qint64> distanc
 qint64 KelvarrFootWallPageState::sentDistance() const { return std::clamp<qint64>(qint64(std::trunc(_current)), 0, 20); }
 
 void KelvarrFootWallPageState::setCurrent(double distance) {
+    if (isSaving()) return; // a save runs with the distance it took
     distance = std::clamp(distance, 0.0, 20.0);
     if (distance == _current) return;
     _current = distance;
@@ -37,6 +38,7 @@ QCoro::Task<void> KelvarrFootWallPageState::save() {
     if (isSaving()) co_return;
     setSaving(true);
     const qint64 oldValue = _oldValue;
+    const double distance = _current;
     const qint64 newValue = sentDistance();
     QPointer<KelvarrFootWallPageState> self(this);
     // Named first: g++ 12 mishandles literals inside a co_await expression.
@@ -51,7 +53,7 @@ QCoro::Task<void> KelvarrFootWallPageState::save() {
         co_return;
     }
     SimpleLogger::info(QStringLiteral("[Kelvarr] 脚部距离保存成功: ") + QString::number(newValue) + QStringLiteral("cm"));
-    _saved = _current;
+    _saved = distance;
     if (newValue != oldValue) trackSave(oldValue, newValue, 1);
     close(QVariant::fromValue(newValue));
 }

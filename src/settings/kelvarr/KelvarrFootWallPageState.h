@@ -21,6 +21,7 @@ public:
     // The distance that a save sends: current cut to an integer, 0..20.
     qint64 sentDistance() const;
 
+    // Ignored while a save runs.
     void setCurrent(double distance);
     void reset() { setCurrent(defaultDistance); }
     // true the first time only: the warning dialog is to be opened.

@@ -18,7 +18,7 @@ KelvarrSensitivityPageState::KelvarrSensitivityPageState(std::optional<qint64> l
       _current(levelIndex ? sensitivity::levelAt(*levelIndex) : sensitivity::defaultLevel), _saved(_current) {}
 
 void KelvarrSensitivityPageState::select(SensitivityLevel level) {
-    if (level == _current) return;
+    if (isSaving() || level == _current) return; // a save runs with the level it took
     _current = level;
     emit changed();
 }

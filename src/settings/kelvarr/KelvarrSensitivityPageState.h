@@ -17,6 +17,7 @@ public:
     bool isDefault() const { return _current == sensitivity::defaultLevel; }
     bool isDirty() const override { return _current != _saved; }
 
+    // Ignored while a save runs.
     void select(SensitivityLevel level);
     void reset() { select(sensitivity::defaultLevel); }
 

@@ -18,10 +18,17 @@ QString optText(std::optional<qint64> v) { return v ? QString::number(*v) : QStr
 std::optional<qint64> pendingFor(const QString& serial) {
     try {
         const Preferences& prefs = Preferences::instance();
-        const std::optional<qint64> value = prefs.getInt(KelvarrSettingsPageState::pendingKey);
-        const std::optional<QString> savedOn = prefs.getString(KelvarrSettingsPageState::pendingSerialKey);
-        if (!value || !savedOn || serial.isEmpty() || *savedOn != serial) return std::nullopt;
-        return value;
+        std::optional<KelvarrSettingsPageState::Pending> pending;
+        if (const std::optional<QString> text = prefs.getString(KelvarrSettingsPageState::pendingKey)) {
+            pending = KelvarrSettingsPageState::readPending(*text);
+            if (!pending) SimpleLogger::warn(QStringLiteral("[Kelvarr] pending 无法识别，忽略: ") + SimpleLogger::oneLine(*text));
+        } else if (const std::optional<qint64> legacy = prefs.getInt(KelvarrSettingsPageState::pendingKey)) {
+            // As earlier versions kept it: the distance and its vehicle in two keys.
+            if (const std::optional<QString> savedOn = prefs.getString(KelvarrSettingsPageState::legacyPendingSerialKey))
+                pending = KelvarrSettingsPageState::Pending{*savedOn, *legacy};
+        }
+        if (!pending || serial.isEmpty() || pending->serial != serial) return std::nullopt;
+        return pending->distanceCm;
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[Kelvarr] 读取 pending 失败: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -31,18 +38,26 @@ std::optional<qint64> pendingFor(const QString& serial) {
 void clearPending() {
     try {
         Preferences::instance().remove(KelvarrSettingsPageState::pendingKey);
-        Preferences::instance().remove(KelvarrSettingsPageState::pendingSerialKey);
+        Preferences::instance().remove(KelvarrSettingsPageState::legacyPendingSerialKey);
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[Kelvarr] 清除 pending 失败: ") + QString::fromUtf8(e.what()));
     }
 }
 
+// One write: a failure leaves the old pair or the new one, never a mix.
 void storePending(qint64 distance, const QString& serial) {
     try {
-        Preferences::instance().setInt(KelvarrSettingsPageState::pendingKey, distance);
-        Preferences::instance().setString(KelvarrSettingsPageState::pendingSerialKey, serial);
+        Preferences::instance().setString(KelvarrSettingsPageState::pendingKey,
+                                          KelvarrSettingsPageState::pendingText({serial, distance}));
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[Kelvarr] 保存 pending 失败: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    try {
+        // Without its distance the earlier serial key is never read again.
+        Preferences::instance().remove(KelvarrSettingsPageState::legacyPendingSerialKey);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[Kelvarr] 清除 pending 失败: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -55,6 +70,20 @@ QCoro::Task<Json> readData(QString cmd) {
 
 KelvarrSettingsPageState::KelvarrSettingsPageState(KelvarrSettingsPages& pages, QObject* parent)
     : NotifierBase(parent), _pages(pages) {}
+
+QString KelvarrSettingsPageState::pendingText(const Pending& pending) {
+    return QString::fromUtf8(json::dump(Json{{"sn", pending.serial.toStdString()}, {"distance_cm", pending.distanceCm}}));
+}
+
+std::optional<KelvarrSettingsPageState::Pending> KelvarrSettingsPageState::readPending(const QString& text) {
+    const std::optional<Json> value = json::tryParse(text.toUtf8());
+    if (!value || !value->is_object()) return std::nullopt;
+    try {
+        return Pending{json::reqString(*value, "sn"), json::reqInt(*value, "distance_cm")};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 qint64 KelvarrSettingsPageState::readDistance(const Json& data) {
     return std::clamp<qint64>(json::optInt(data, "distance_cm").value_or(defaultDistance), 0, 20);

@@ -22,8 +22,10 @@ public:
 class KelvarrSettingsPageState : public NotifierBase {
     Q_OBJECT
 public:
+    // The pending distance and the vehicle it was saved on, one text value.
     static inline const QString pendingKey = QStringLiteral("kelvarr_foot_wall_pending");
-    static inline const QString pendingSerialKey = QStringLiteral("kelvarr_foot_wall_pending_sn");
+    // Earlier versions kept the serial apart, beside an integer pendingKey.
+    static inline const QString legacyPendingSerialKey = QStringLiteral("kelvarr_foot_wall_pending_sn");
     static constexpr qint64 defaultDistance = 10;
     static constexpr qint64 defaultLevelIndex = 1;
 
@@ -49,6 +51,14 @@ public:
     // absent), the level index of "mode" (standard when absent or unknown).
     // json::TypeError for a value that is not an integer.
     static qint64 readDistance(const Json& data);
+
+    struct Pending {
+        QString serial;
+        qint64 distanceCm = 0;
+    };
+    // {"sn": serial, "distance_cm": distance}; none for text of another form.
+    static QString pendingText(const Pending& pending);
+    static std::optional<Pending> readPending(const QString& text);
     static qint64 readLevelIndex(const Json& data, qint64* mode = nullptr);
 
 private:

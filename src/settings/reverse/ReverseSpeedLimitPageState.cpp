@@ -34,6 +34,7 @@ bool ReverseSpeedLimitPageState::isDirty() const { return std::fabs(_current - _
 bool ReverseSpeedLimitPageState::isDefault() const { return std::fabs(_current - defaultKmh) < 0.001; }
 
 void ReverseSpeedLimitPageState::setCurrent(double kmh) {
+    if (isSaving()) return; // a save runs with the limit it took
     const double v = roundToTenth(kmh);
     if (v == _current) return;
     _current = v;
@@ -52,9 +53,9 @@ void ReverseSpeedLimitPageState::increase() {
     if (v <= maxKmh) setCurrent(v);
 }
 
-void ReverseSpeedLimitPageState::trackSave(int status) const {
-    const double oldValue = fixedValue(_saved, 1);
-    const double newValue = fixedValue(_current, 1);
+void ReverseSpeedLimitPageState::trackSave(double savedKmh, double sentKmh, int status) {
+    const double oldValue = fixedValue(savedKmh, 1);
+    const double newValue = fixedValue(sentKmh, 1);
     if (status == 1 && oldValue == newValue) {
         SimpleLogger::info(QStringLiteral("[埋点] 倒车限速新旧值一致，跳过上报 old_value=") + numbertext::shortest(oldValue) +
                            QStringLiteral(" new_value=") + numbertext::shortest(newValue));
@@ -63,8 +64,8 @@ void ReverseSpeedLimitPageState::trackSave(int status) const {
     eventTracker().track(QStringLiteral("max_reverse_speed_set"),
                          Json{{"old_value", oldValue},
                               {"new_value", newValue},
-                              {"old_scale", scaleOf(_saved)},
-                              {"new_scale", scaleOf(_current)},
+                              {"old_scale", scaleOf(savedKmh)},
+                              {"new_scale", scaleOf(sentKmh)},
                               {"status", status}});
 }
 
@@ -72,7 +73,10 @@ QCoro::Task<void> ReverseSpeedLimitPageState::save() {
     if (isSaving()) co_return;
     if (!checkNotMoving()) co_return;
     setSaving(true);
-    const double scale = scaleOf(_current);
+    // What is sent, logged, tracked and handed back: the limit of this moment.
+    const double savedKmh = _saved;
+    const double kmh = _current;
+    const double scale = scaleOf(kmh);
     QPointer<ReverseSpeedLimitPageState> self(this);
     // Named first: g++ 12 mishandles literals inside a co_await expression.
     const QString cmd = QStringLiteral("set_reverse_vel_scale");
@@ -81,13 +85,13 @@ QCoro::Task<void> ReverseSpeedLimitPageState::save() {
     const SendOutcome outcome = co_await send(cmd, std::move(data), failureLine);
     if (outcome == SendOutcome::gone || !self) co_return;
     if (outcome != SendOutcome::succeeded) {
-        trackSave(0);
+        trackSave(savedKmh, kmh, 0);
         saveFailed();
         co_return;
     }
     SimpleLogger::info(QStringLiteral("[ReverseSpeedLimit] 保存成功: scale=") + numbertext::shortest(scale) +
-                       QStringLiteral(" (") + numbertext::fixed(_current, 1) + QStringLiteral(" km/h)"));
-    trackSave(1);
-    _saved = _current;
-    close(QVariant::fromValue(_current / 2.0));
+                       QStringLiteral(" (") + numbertext::fixed(kmh, 1) + QStringLiteral(" km/h)"));
+    trackSave(savedKmh, kmh, 1);
+    _saved = kmh;
+    close(QVariant::fromValue(kmh / 2.0));
 }

@@ -41,7 +41,8 @@ public:
     bool canDecrease() const { return _current > minKmh; }
     bool canIncrease() const { return _current < maxKmh; }
 
-    // Every value is rounded to a tenth on its way in.
+    // Every value is rounded to a tenth on its way in. Edits are ignored
+    // while a save runs.
     void setCurrent(double kmh);
     void decrease();
     void increase();
@@ -49,8 +50,8 @@ public:
     bool checkNotMoving() { return _prompts.checkNotMoving(); }
     // Closes the page with the saved scale (current / 2) on success.
     QCoro::Task<void> save() override;
-    // Queues "max_reverse_speed_set" for a save from saved to current.
-    void trackSave(int status) const;
+    // Queues "max_reverse_speed_set" for a save from savedKmh to sentKmh.
+    static void trackSave(double savedKmh, double sentKmh, int status);
 
     // The value by tenths, halves away from zero, read back from its text
     // with one decimal (1.2000000000000002 becomes 1.2).

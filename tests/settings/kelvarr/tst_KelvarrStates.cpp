@@ -44,13 +44,26 @@ public:
 class FailingPreferences : public MemoryPreferences {
 public:
     bool failReads = false;
+    std::optional<QString> getString(const QString& key) const override {
+        if (failReads) throw std::runtime_error("read failed");
+        return MemoryPreferences::getString(key);
+    }
     std::optional<qint64> getInt(const QString& key) const override {
         if (failReads) throw std::runtime_error("read failed");
         return MemoryPreferences::getInt(key);
     }
+    void setString(const QString&, const QString&) override { throw std::runtime_error("disk full"); }
     void setInt(const QString&, qint64) override { throw std::runtime_error("disk full"); }
     void remove(const QString&) override { throw std::runtime_error("disk full"); }
 };
+
+// Preferences where only a text write fails, as a full disk may fail any one write.
+class TextWriteFails : public MemoryPreferences {
+public:
+    void setString(const QString&, const QString&) override { throw std::runtime_error("disk full"); }
+};
+
+const QString kOtherSn = QStringLiteral("ZUV-DEMO000002C3D4");
 
 SimDealerAnswer refusal(qint64 code, int times = 1) {
     SimDealerAnswer a;
@@ -73,7 +86,17 @@ class TestKelvarrStates : public QObject {
         QCoro::waitFor(tab->load());
         return tab;
     }
-    std::optional<qint64> storedPending() const { return r->prefs->getInt(KelvarrSettingsPageState::pendingKey); }
+    std::optional<KelvarrSettingsPageState::Pending> stored() const {
+        const std::optional<QString> text = r->prefs->getString(KelvarrSettingsPageState::pendingKey);
+        return text ? KelvarrSettingsPageState::readPending(*text) : std::nullopt;
+    }
+    std::optional<qint64> storedPending() const {
+        const auto p = stored();
+        return p ? std::optional<qint64>(p->distanceCm) : std::nullopt;
+    }
+    void storePending(const QString& sn, qint64 distance) {
+        r->prefs->setString(KelvarrSettingsPageState::pendingKey, KelvarrSettingsPageState::pendingText({sn, distance}));
+    }
 
 private slots:
     void init() {
@@ -180,6 +203,42 @@ private slots:
         v->closes.clear();
         QCoro::waitFor(other.confirmLeave());
         QVERIFY(v->closes.isEmpty());
+    }
+
+    void editsDuringASaveChangeNothing() {
+        // The foot page: sent, kept, tracked and handed back is the distance of the press.
+        KelvarrFootWallPageState foot(10, *v);
+        foot.setCurrent(12);
+        r->sim->holdReplies(kDemoSerial, true);
+        auto save = foot.save();
+        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        foot.setCurrent(3);
+        foot.reset();
+        QCOMPARE(foot.current(), 12.0);
+        r->sim->releaseHeld(kDemoSerial);
+        QCoro::waitFor(std::move(save));
+        QCOMPARE(r->settings("kelvarr")["configured_distance_cm"], Json(12));
+        QCOMPARE(v->closes, QList<std::optional<QVariant>>{QVariant::fromValue(qint64(12))});
+        QCOMPARE(foot.saved(), 12.0);
+        QCOMPARE(r->queued("dpc_kelvarr_clearance_set"),
+                 QList<Json>{Json::parse(R"({"old_value":10,"new_value":12,"status":1})")});
+
+        // The sensitivity page: the level of the press.
+        v->closes.clear();
+        KelvarrSensitivityPageState level(1, *v);
+        level.select(SensitivityLevel::conservative);
+        save = level.save();
+        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        level.select(SensitivityLevel::aggressive);
+        level.reset();
+        QCOMPARE(level.current(), SensitivityLevel::conservative);
+        r->sim->holdReplies(kDemoSerial, false);
+        r->sim->releaseHeld(kDemoSerial);
+        QCoro::waitFor(std::move(save));
+        QCOMPARE(r->settings("kelvarr")["mode"], Json(1));
+        QCOMPARE(v->closes, QList<std::optional<QVariant>>{QVariant::fromValue(qint64(2))});
+        QCOMPARE(r->queued("dpc_kelvarr_sensitivity_change").value(0),
+                 Json::parse(R"({"old_value":"standard","new_value":"conservative","status":1})"));
     }
 
     void linkLossClosesThePage() {
@@ -327,8 +386,10 @@ private slots:
         auto tab = loadedTab();
         p->footResult = 12;
         QCoro::waitFor(tab->openFootWallPage());
-        QCOMPARE(storedPending(), std::optional<qint64>(12));
-        QCOMPARE(r->prefs->getString(KelvarrSettingsPageState::pendingSerialKey), std::optional<QString>(kDemoSn));
+        // One value: the distance with the vehicle it was saved on.
+        QCOMPARE(r->prefs->getString(KelvarrSettingsPageState::pendingKey),
+                 std::optional<QString>(R"({"sn":"ZUV-DEMO000001A1B2","distance_cm":12})"));
+        QVERIFY(!r->prefs->getInt(KelvarrSettingsPageState::pendingKey));
         QVERIFY(tab->footIsPending() && tab->isCustomised());
         QCOMPARE(r->logCount("[Kelvarr] 脚部距离已保存 12cm，标记为 pending"), 1);
 
@@ -350,36 +411,69 @@ private slots:
         auto fresh = loadedTab();
         QVERIFY(fresh->footIsActive());
         QCOMPARE(fresh->distanceCm(), std::optional<qint64>(12));
-        QVERIFY(!storedPending());
-        QVERIFY(!r->prefs->contains(KelvarrSettingsPageState::pendingSerialKey));
+        QVERIFY(!r->prefs->contains(KelvarrSettingsPageState::pendingKey));
         QCOMPARE(r->logCount("[Kelvarr] 脚部距离已生效，清除 pending (12 cm)"), 1);
     }
 
     void pendingBelongsToItsVehicle() {
-        r->prefs->setInt(KelvarrSettingsPageState::pendingKey, 12);
-        r->prefs->setString(KelvarrSettingsPageState::pendingSerialKey, QStringLiteral("ZUV-DEMO000002C3D4"));
+        storePending(kOtherSn, 12);
         presetKelvarr(Json{{"distance_cm", 12}, {"mode", 0}});
         auto tab = loadedTab();
         QVERIFY(!tab->footIsPending());
         QVERIFY(tab->footIsActive());
-        QCOMPARE(storedPending(), std::optional<qint64>(12)); // untouched
-        // A value stored without a serial is left alone too.
-        r->prefs->remove(KelvarrSettingsPageState::pendingSerialKey);
-        QCoro::waitFor(tab->load());
-        QVERIFY(!tab->footIsPending());
+        QCOMPARE(stored()->serial, kOtherSn); // untouched
         QCOMPARE(storedPending(), std::optional<qint64>(12));
 
         // The other vehicle (the tool knows it by the serial its dealer service
         // reports) sees its own pending value.
-        r->prefs->setString(KelvarrSettingsPageState::pendingSerialKey, QStringLiteral("ZUV-DEMO000002C3D4"));
         r->unlink();
-        r->sim->vehicleSpec(kDemoSerial)->deviceInfo["sn"] = "ZUV-DEMO000002C3D4";
+        r->sim->vehicleSpec(kDemoSerial)->deviceInfo["sn"] = kOtherSn.toStdString();
         presetKelvarr(Json{{"distance_cm", 10}, {"mode", 0}});
         QVERIFY(r->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
-        QCOMPARE(currentDeviceProvider().state().sn, QStringLiteral("ZUV-DEMO000002C3D4"));
+        QCOMPARE(currentDeviceProvider().state().sn, kOtherSn);
         auto other = loadedTab();
         QCOMPARE(other->pendingDistanceCm(), std::optional<qint64>(12));
         QCOMPARE(other->distanceCm(), std::optional<qint64>(10));
+    }
+
+    void pendingOfEarlierVersionsIsRead() {
+        // The two keys an earlier version wrote, for this vehicle.
+        r->prefs->setInt(KelvarrSettingsPageState::pendingKey, 12);
+        r->prefs->setString(KelvarrSettingsPageState::legacyPendingSerialKey, kDemoSn);
+        auto tab = loadedTab();
+        QCOMPARE(tab->pendingDistanceCm(), std::optional<qint64>(12));
+        // Without its serial, or for another vehicle, it is no pending value of this one.
+        r->prefs->remove(KelvarrSettingsPageState::legacyPendingSerialKey);
+        QCoro::waitFor(tab->load());
+        QVERIFY(!tab->footIsPending());
+        r->prefs->setString(KelvarrSettingsPageState::legacyPendingSerialKey, kOtherSn);
+        QCoro::waitFor(tab->load());
+        QVERIFY(!tab->footIsPending());
+        // A new save replaces both with the one value.
+        p->footResult = 7;
+        QCoro::waitFor(tab->openFootWallPage());
+        QCOMPARE(stored()->serial, kDemoSn);
+        QCOMPARE(storedPending(), std::optional<qint64>(7));
+        QVERIFY(!r->prefs->contains(KelvarrSettingsPageState::legacyPendingSerialKey));
+        // Unreadable text counts as none.
+        r->prefs->setString(KelvarrSettingsPageState::pendingKey, QStringLiteral("{\"sn\":12}\n"));
+        QCoro::waitFor(tab->load());
+        QVERIFY(!tab->footIsPending() && !tab->errorText());
+        QCOMPARE(r->logCount(QStringLiteral("[WARN] [Kelvarr] pending 无法识别，忽略: {\"sn\":12}\\n")), 1);
+    }
+
+    void aFailedWriteKeepsTheOldPairWhole() {
+        auto prefs = std::make_shared<TextWriteFails>();
+        prefs->MemoryPreferences::setString(KelvarrSettingsPageState::pendingKey, KelvarrSettingsPageState::pendingText({kOtherSn, 12}));
+        InstanceOverride<Preferences> swap(prefs);
+        auto tab = loadedTab();
+        p->footResult = 6;
+        QCoro::waitFor(tab->openFootWallPage());
+        QCOMPARE(r->logCount("[WARN] [Kelvarr] 保存 pending 失败: disk full"), 1);
+        // The other vehicle keeps its own distance; this one's is not paired with it.
+        QCOMPARE(prefs->values().size(), 1);
+        QCOMPARE(prefs->getString(KelvarrSettingsPageState::pendingKey),
+                 std::optional<QString>(KelvarrSettingsPageState::pendingText({kOtherSn, 12})));
     }
 
     void pendingStoredWhenTheTabWentFirst() {

@@ -27,6 +27,8 @@ public:
         return !moving;
     }
 };
+// QCOMPARE on doubles is fuzzy; the page's limits must be the rounded tenths.
+QString exact(double v) { return QString::number(v, 'g', 17); }
 } // namespace
 
 class TestReverseSpeedLimitStates : public QObject {
@@ -137,7 +139,8 @@ private slots:
                     {std::nullopt, 2.0, true, false, true}};
         for (const auto& row : rows) {
             auto p = openPage(row.scale);
-            QCOMPARE(p->current(), row.kmh);
+            QCOMPARE(exact(p->current()), exact(row.kmh));
+            QCOMPARE(exact(p->saved()), exact(row.kmh));
             QCOMPARE(p->isDefault(), row.isDefault);
             QCOMPARE(p->canIncrease(), row.canIncrease);
             QCOMPARE(p->canDecrease(), row.canDecrease);
@@ -199,6 +202,27 @@ private slots:
             QCOMPARE(events.first()["status"], Json(1));
         }
         QCOMPARE(r->logCount(QStringLiteral("[ReverseSpeedLimit] 保存成功: scale=")), 1);
+    }
+
+    void editsDuringASaveChangeNothing() {
+        auto p = openPage(0.75);
+        p->setCurrent(1.3);
+        r->sim->holdReplies(kDemoSerial, true);
+        auto save = p->save();
+        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        p->setCurrent(1.1);
+        p->increase();
+        p->decrease();
+        QCOMPARE(exact(p->current()), exact(1.3));
+        r->sim->holdReplies(kDemoSerial, false);
+        r->sim->releaseHeld(kDemoSerial);
+        QCoro::waitFor(std::move(save));
+        // Sent, logged, tracked and handed back: the limit of the press.
+        QCOMPARE(r->settings("reverse_speed")["cur_scale"], Json(0.65));
+        QCOMPARE(v->closes, QList<std::optional<QVariant>>{QVariant(0.65)});
+        QCOMPARE(r->logCount(QStringLiteral("[ReverseSpeedLimit] 保存成功: scale=0.65 (1.3 km/h)")), 1);
+        QCOMPARE(json::dump(r->queued("dpc_max_reverse_speed_set").value(0)),
+                 QByteArray(R"({"old_value":1.5,"new_value":1.3,"old_scale":0.75,"new_scale":0.65,"status":1})"));
     }
 
     void failedUnchangedSaveStillQueues() {

@@ -6,6 +6,12 @@
 
 #include <QtTest>
 
+namespace {
+// QCOMPARE on doubles is fuzzy: an unrounded 1.2000000000000002 would pass as
+// 1.2. Every digit counts here.
+QString exact(double v) { return QString::number(v, 'g', 17); }
+} // namespace
+
 class TestReverseSpeedRules : public QObject {
     Q_OBJECT
 private slots:
@@ -14,7 +20,7 @@ private slots:
             double in, out;
         } rows[] = {{1.2000000000000002, 1.2}, {1.72, 1.7}, {1.75, 1.8}, {1.449, 1.4}, {0.6, 0.6}, {2.0, 2.0},
                     {1.0 + 0.1 + 0.1 + 0.1, 1.3}, {-0.25, -0.3}};
-        for (const auto& r : rows) QCOMPARE(ReverseSpeedLimitPageState::roundToTenth(r.in), r.out);
+        for (const auto& r : rows) QCOMPARE(exact(ReverseSpeedLimitPageState::roundToTenth(r.in)), exact(r.out));
     }
 
     void scaleSent() {
@@ -43,7 +49,7 @@ private slots:
         if (scale < 0)
             QVERIFY_THROWS_EXCEPTION(json::TypeError, ReverseSpeedLimitTabState::readScale(d));
         else
-            QCOMPARE(ReverseSpeedLimitTabState::readScale(d), scale);
+            QCOMPARE(exact(ReverseSpeedLimitTabState::readScale(d)), exact(scale));
     }
 };
 

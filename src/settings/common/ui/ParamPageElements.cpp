@@ -12,6 +12,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -31,6 +32,26 @@ QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent)
 }
 
 QCoro::Task<void> openDialog(QPointer<QDialog> dialog) { co_await showAppDialog(dialog); }
+
+// Keeps a dialog open against Esc and the window's own close: only its
+// buttons end it.
+class HoldOpen : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
+        // done() closes without this event reaching here; only a close from outside does.
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void holdOpen(QDialog* dialog) { dialog->installEventFilter(new HoldOpen(dialog)); }
 
 } // namespace
 
@@ -148,6 +169,7 @@ QCoro::Task<std::optional<bool>> showParamUnsavedDialog(QWidget* page) {
     // Over the whole window, so that it outlives a page the link loss closes.
     auto* dialog = new AppDialog(page->window(), title, AppDialog::contentText(tk::paramUnsavedDesc(t)), {discard, save});
     dialog->setObjectName(QStringLiteral("paramUnsavedDialog"));
+    holdOpen(dialog);
     constexpr int discarded = 10, saveAndLeave = 11;
     QObject::connect(discard, &QPushButton::clicked, dialog, [dialog] { dialog->done(discarded); });
     QObject::connect(save, &QPushButton::clicked, dialog, [dialog] { dialog->done(saveAndLeave); });
@@ -179,11 +201,20 @@ void showParamWarningDialog(QWidget* page, ParamPageState* state) {
     auto* note = paramui::label(QStringLiteral("color: %1; font-weight: 600;").arg(kOrange.name()), content);
     note->setText(tk::paramWarningNote(t));
     col->addWidget(note);
+    // Each line as tall as its text: the dialog's spare height goes below
+    // the list, not into the gaps between the lines.
+    auto* bullets = new QVBoxLayout;
+    bullets->setSpacing(6);
     for (const QString& line : {tk::paramWarning1(t), tk::paramWarning2(t), tk::paramWarning3(t), tk::paramWarning4(t)}) {
         auto* l = paramui::label(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), content);
+        l->setObjectName(QStringLiteral("warningLine"));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         l->setText(QStringLiteral("• ") + line);
-        col->addWidget(l);
+        bullets->addWidget(l);
     }
+    col->addLayout(bullets);
+    col->addStretch(1);
     // A third for cancel, two thirds for the acknowledgement.
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
@@ -204,6 +235,7 @@ void showParamWarningDialog(QWidget* page, ParamPageState* state) {
     col->addLayout(actions);
     auto* dialog = new AppDialog(page->window(), nullptr, content, {});
     dialog->setObjectName(QStringLiteral("paramWarningDialog"));
+    holdOpen(dialog);
     QObject::connect(gotIt, &QPushButton::clicked, dialog, &QDialog::accept);
     QPointer<ParamPageState> target(state);
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, target] {

@@ -7,6 +7,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "settings/common/ui/SettingsBadge.h"
+#include "settings/common/ui/ValueSlider.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -82,19 +83,15 @@ KelvarrFootWallPage::KelvarrFootWallPage(std::optional<qint64> distanceCm, QWidg
     cc->addLayout(titleRow);
     _desc = paramui::label(QStringLiteral("font-size: 13px; color: %1;").arg(kGrey.name()), card);
     cc->addWidget(_desc);
-    _sliderLabel = new QLabel(card);
-    _sliderLabel->setObjectName(QStringLiteral("sliderLabel"));
-    _sliderLabel->setAlignment(Qt::AlignCenter);
-    _sliderLabel->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px; padding: 2px 8px; font-weight: 600;").arg(kPrimary.name()));
-    cc->addWidget(_sliderLabel, 0, Qt::AlignHCenter);
-    _slider = new QSlider(Qt::Horizontal, card);
+    _valueSlider = new ValueSlider(card);
+    _slider = _valueSlider->slider();
     _slider->setObjectName(QStringLiteral("distanceSlider"));
     _slider->setRange(0, 20);
     _slider->setSingleStep(1);
     _slider->setPageStep(1);
     _slider->setTickPosition(QSlider::TicksBelow);
     _slider->setTickInterval(1);
-    cc->addWidget(_slider);
+    cc->addWidget(_valueSlider);
     auto* ends = new QHBoxLayout;
     _left = paramui::label(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), card);
     _right = paramui::label(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), card);
@@ -146,7 +143,7 @@ KelvarrFootWallPage::KelvarrFootWallPage(std::optional<qint64> distanceCm, QWidg
 }
 
 QString KelvarrFootWallPage::lengthText() const { return _length->text(); }
-QString KelvarrFootWallPage::sliderLabelText() const { return _sliderLabel->text(); }
+QString KelvarrFootWallPage::sliderLabelText() const { return _valueSlider->valueLabel()->text(); }
 
 void KelvarrFootWallPage::showEvent(QShowEvent* event) {
     ParamPage::showEvent(event);
@@ -181,13 +178,15 @@ void KelvarrFootWallPage::refresh() {
         const QSignalBlocker block(_slider);
         _slider->setValue(int(s.current()));
     }
-    _sliderLabel->setText(levelText(s.current()));
+    _valueSlider->setValueText(levelText(s.current()));
     _length->setText(tk::kelvarrFootWallExtensionLength(t).replace(QStringLiteral("{value}"), QString::number(qint64(s.current()))));
     if (s.isDefault())
         _badge->setBadge(SettingsBadge::Tone::defaultGreen, tk::kelvarrSensitivityDefault(t));
     else
         _badge->setBadge(SettingsBadge::Tone::amber, levelText(s.current()));
-    _reset->setActive(!s.isDefault());
+    // Off while a save runs: what it sends is what the page shows.
+    _slider->setEnabled(!s.isSaving());
+    _reset->setActive(!s.isDefault() && !s.isSaving());
     _save->setBusy(s.isSaving());
 }
 

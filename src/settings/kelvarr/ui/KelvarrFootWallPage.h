@@ -10,6 +10,7 @@ class QLabel;
 class QSlider;
 class QToolButton;
 class SettingsBadge;
+class ValueSlider;
 
 // The foot extension page: the distance in whole centimetres on a slider, the
 // reboot tip, reset and save; the warning dialog at each opening.
@@ -20,6 +21,7 @@ public:
 
     KelvarrFootWallPageState& state() { return *_state; }
     QSlider* slider() const { return _slider; }
+    ValueSlider* valueSlider() const { return _valueSlider; }
     SettingsBadge* badge() const { return _badge; }
     ParamActionButton* resetButton() const { return _reset; }
     ParamActionButton* saveButton() const { return _save; }
@@ -43,7 +45,7 @@ private:
     QToolButton* _tips = nullptr;
     SettingsBadge* _badge = nullptr;
     QLabel* _desc = nullptr;
-    QLabel* _sliderLabel = nullptr;
+    ValueSlider* _valueSlider = nullptr;
     QSlider* _slider = nullptr;
     QLabel* _left = nullptr;
     QLabel* _right = nullptr;

@@ -115,8 +115,12 @@ void KelvarrSensitivityPage::refresh() {
     const KelvarrSensitivityPageState& s = *_state;
     // The header keeps the level the vehicle holds, not the selection.
     _headerLevel->setText(levelName(s.saved()));
-    for (SensitivityOptionCard* c : _cards) c->setSelected(c->level() == s.current());
-    _reset->setEnabled(!s.isDefault());
+    // Off while a save runs: what it sends is what the page shows.
+    for (SensitivityOptionCard* c : _cards) {
+        c->setSelected(c->level() == s.current());
+        c->setEnabled(!s.isSaving());
+    }
+    _reset->setEnabled(!s.isDefault() && !s.isSaving());
     _save->setEnabled(!s.isSaving());
     _saveSpinner->setVisible(s.isSaving());
     _saveText->setVisible(!s.isSaving());

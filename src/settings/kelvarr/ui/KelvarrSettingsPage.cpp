@@ -122,10 +122,13 @@ QWidget* KelvarrSettingsPage::buildSettingsView() {
     br->addWidget(icon);
     _banner = new QLabel(banner);
     _banner->setObjectName(QStringLiteral("bannerText"));
+    _banner->setWordWrap(true);
     _banner->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QColor::fromRgba(appcolors::primary).name()));
     br->addWidget(_banner, 1);
     col->addWidget(banner);
     _desc = new QLabel(list);
+    _desc->setObjectName(QStringLiteral("tabDescription"));
+    _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_desc);
     _sensitivity = new ParamSettingCard(QStringLiteral("sensitivityCard"), IconName::Sensor, list);

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
+#include "core/ui/WheelGuard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +72,7 @@ MotionParamCard::MotionParamCard(Param param, QWidget* parent) : QWidget(parent)
     _slider->setPageStep(1);
     _slider->setTickPosition(QSlider::TicksBelow);
     _slider->setTickInterval(1);
+    wheelguard::ignoreWheelUnlessFocused(_slider);
     col->addWidget(_slider);
 
     auto* ends = new QHBoxLayout;

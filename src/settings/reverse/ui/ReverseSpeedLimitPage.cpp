@@ -9,6 +9,7 @@
 #include "settings/common/NumberText.h"
 #include "settings/common/ui/SettingsBadge.h"
 #include "settings/common/ui/SettingsViews.h"
+#include "settings/common/ui/ValueSlider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,10 +92,6 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     cc->addLayout(titleRow);
     _cardDesc = paramui::label(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), card);
     cc->addWidget(_cardDesc);
-    _sliderLabel = new QLabel(card);
-    _sliderLabel->setObjectName(QStringLiteral("sliderLabel"));
-    _sliderLabel->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px; padding: 2px 8px; font-weight: 600;").arg(kPrimary.name()));
-    cc->addWidget(_sliderLabel, 0, Qt::AlignHCenter);
     auto* sliderRow = new QHBoxLayout;
     auto* low = paramui::label(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), card);
     low->setWordWrap(false);
@@ -102,16 +99,18 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     auto* high = paramui::label(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()), card);
     high->setWordWrap(false);
     high->setText(kmh(ReverseSpeedLimitPageState::maxKmh, 1));
-    _slider = new QSlider(Qt::Horizontal, card);
+    _valueSlider = new ValueSlider(card);
+    _slider = _valueSlider->slider();
     _slider->setObjectName(QStringLiteral("limitSlider"));
     // Tenths of a km/h: ten steps from 1.0 to 2.0.
     _slider->setRange(10, 20);
     _slider->setPageStep(1);
     _slider->setTickPosition(QSlider::TicksBelow);
     _slider->setTickInterval(1);
-    sliderRow->addWidget(low);
-    sliderRow->addWidget(_slider, 1);
-    sliderRow->addWidget(high);
+    // The end labels level with the slider, below its value label.
+    sliderRow->addWidget(low, 0, Qt::AlignBottom);
+    sliderRow->addWidget(_valueSlider, 1);
+    sliderRow->addWidget(high, 0, Qt::AlignBottom);
     cc->addLayout(sliderRow);
     auto* stepRow = new QHBoxLayout;
     stepRow->setSpacing(14);
@@ -246,10 +245,12 @@ void ReverseSpeedLimitPage::refresh() {
         const QSignalBlocker block(_slider);
         _slider->setValue(int(std::lround(v * 10)));
     }
-    _sliderLabel->setText(kmh(v, 1));
+    _valueSlider->setValueText(kmh(v, 1));
     _valueBox->setText(kmh(v, 1));
-    styleStep(_minus, s.canDecrease());
-    styleStep(_plus, s.canIncrease());
+    // Off while a save runs: what it sends is what the page shows.
+    _slider->setEnabled(!s.isSaving());
+    styleStep(_minus, s.canDecrease() && !s.isSaving());
+    styleStep(_plus, s.canIncrease() && !s.isSaving());
     const auto& gears = ReverseSpeedLimitPageState::gearTable();
     for (std::size_t i = 0; i < gears.size(); ++i)
         _chips[int(i)]->setText(QString::fromLatin1(gears[i].name) + QStringLiteral("  ") + kmh(gears[i].factor * v, 2));

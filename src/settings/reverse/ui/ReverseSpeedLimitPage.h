@@ -11,6 +11,7 @@ class QPushButton;
 class QSlider;
 class SettingsBadge;
 class Spinner;
+class ValueSlider;
 
 // The reverse speed limit page: the limit in the header, the slider with
 // minus and plus, each gear's cap, the notes and one save button.
@@ -21,6 +22,7 @@ public:
 
     ReverseSpeedLimitPageState& state() { return *_state; }
     QSlider* slider() const { return _slider; }
+    ValueSlider* valueSlider() const { return _valueSlider; }
     QPushButton* minusButton() const { return _minus; }
     QPushButton* plusButton() const { return _plus; }
     QPushButton* saveButton() const { return _save; }
@@ -44,7 +46,7 @@ private:
     SettingsBadge* _badge = nullptr;
     QLabel* _cardTitle = nullptr;
     QLabel* _cardDesc = nullptr;
-    QLabel* _sliderLabel = nullptr;
+    ValueSlider* _valueSlider = nullptr;
     QSlider* _slider = nullptr;
     QPushButton* _minus = nullptr;
     QPushButton* _plus = nullptr;

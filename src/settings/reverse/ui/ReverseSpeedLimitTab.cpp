@@ -73,6 +73,8 @@ ReverseSpeedLimitTab::ReverseSpeedLimitTab(QWidget* parent) : QWidget(parent) {
                         QColor(0x09, 0x84, 0xE3), _bannerText, list);
     col->addWidget(_banner);
     _desc = new QLabel(list);
+    _desc->setObjectName(QStringLiteral("tabDescription"));
+    _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_desc);
     _card = new ParamSettingCard(QStringLiteral("reverseCard"), IconName::Speed, list);

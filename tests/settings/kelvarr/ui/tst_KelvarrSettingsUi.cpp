@@ -11,6 +11,7 @@
 #include "settings/common/ui/ParamPageElements.h"
 #include "settings/common/ui/ParamTabViews.h"
 #include "settings/common/ui/SettingsBadge.h"
+#include "settings/common/ui/ValueSlider.h"
 #include "settings/kelvarr/ui/KelvarrFootWallPage.h"
 #include "settings/kelvarr/ui/KelvarrSensitivityPage.h"
 #include "settings/kelvarr/ui/KelvarrSettingsPage.h"
@@ -63,6 +64,26 @@ class TestKelvarrSettingsUi : public QObject {
         QDir().mkpath(dir);
         QVERIFY(shot.save(dir + "/kelvarr-" + name + ".png"));
     }
+    // The warning's four lines: each as tall as its text, the same gap between each two.
+    static void checkEvenLines(AppDialog* d) {
+        const QList<QLabel*> lines = d->findChildren<QLabel*>("warningLine");
+        QCOMPARE(lines.size(), 4);
+        QList<int> gaps;
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->height(), lines[i]->heightForWidth(lines[i]->width()));
+            if (i > 0) gaps << lines[i]->y() - (lines[i - 1]->y() + lines[i - 1]->height());
+        }
+        QCOMPARE(gaps, QList<int>(3, gaps.first()));
+    }
+    // The value label sits over the handle, above the slider.
+    static void checkLabelOverHandle(ValueSlider* s) {
+        const QRect handle = s->handleRect();
+        const QRect label = s->valueLabel()->geometry();
+        QVERIFY2(label.left() <= handle.center().x() && handle.center().x() <= label.right(),
+                 qPrintable(QStringLiteral("handle %1, label %2-%3").arg(handle.center().x()).arg(label.left()).arg(label.right())));
+        QVERIFY(label.bottom() < s->slider()->y() + handle.top());
+        QVERIFY(s->rect().contains(label));
+    }
     template <typename Page>
     Page* pushedPage() {
         QTest::qWaitFor([&] { return qobject_cast<Page*>(stack->top()) != nullptr; }, 3000);
@@ -106,6 +127,11 @@ private slots:
         QCOMPARE(tab->sensitivityCard()->badge()->tone(), SettingsBadge::Tone::grey);
         QCOMPARE(tab->bannerText(), Translator(languageTag(localeProvider().state())).translate("kelvarrBannerDefault"));
         shoot(window.get(), "tab-default-" + language);
+        // The description wraps rather than widening the tab.
+        for (const char* name : {"tabDescription", "bannerText"}) {
+            auto* l = tab->findChild<QLabel*>(name);
+            QVERIFY(l->minimumSizeHint().width() < l->fontMetrics().horizontalAdvance(l->text()));
+        }
 
         // The page with its warning at the opening.
         QTest::mouseClick(tab->footWallCard()->adjustButton(), Qt::LeftButton);
@@ -114,12 +140,21 @@ private slots:
         AppDialog* warning = visibleAppDialog("paramWarningDialog", 3000);
         QVERIFY(warning);
         QVERIFY(!warning->closesOnOutsideClick());
+        checkEvenLines(warning);
         shootWithDialog(warning, "foot-warning-" + language);
         QTest::mouseClick(warning->findChild<QPushButton*>("warningGotItButton"), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
         QCOMPARE(page->badge()->tone(), SettingsBadge::Tone::defaultGreen);
         QVERIFY(!page->resetButton()->isEnabled());
-        page->slider()->setValue(0);
+        int lastLeft = -1;
+        for (int value : {20, 10, 0}) {
+            page->slider()->setValue(value);
+            QCOMPARE(page->sliderLabelText(), QString::number(value) + " " + Translator(languageTag(localeProvider().state())).translate("paramGearLabel"));
+            checkLabelOverHandle(page->valueSlider());
+            const int left = page->valueSlider()->valueLabel()->x();
+            QVERIFY(lastLeft < 0 || left < lastLeft); // it follows the handle
+            lastLeft = left;
+        }
         QCOMPARE(page->badge()->tone(), SettingsBadge::Tone::amber);
         QCOMPARE(page->lengthText(), Translator(languageTag(localeProvider().state())).translate("kelvarrFootWallExtensionLength").replace("{value}", "0"));
         shoot(window.get(), "foot-page-" + language);
@@ -139,7 +174,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return stack->depth() == 0; }, 5000));
         QCOMPARE(r->sent("set_foot_extension_distance"), QStringList{R"({"distance_cm":0})"});
         QTRY_COMPARE(tab->footWallCard()->badge()->tone(), SettingsBadge::Tone::amber);
-        QCOMPARE(r->prefs->getInt("kelvarr_foot_wall_pending"), std::optional<qint64>(0));
+        QCOMPARE(r->prefs->getString("kelvarr_foot_wall_pending"), std::optional<QString>(R"({"sn":"ZUV-DEMO000001A1B2","distance_cm":0})"));
         QCOMPARE(tab->bannerText(), Translator(languageTag(localeProvider().state())).translate("kelvarrBannerCustomized"));
         shoot(window.get(), "tab-pending-" + language);
         r->prefs->remove("kelvarr_foot_wall_pending");
@@ -157,6 +192,42 @@ private slots:
         }
         QVERIFY(r->sent("set_foot_extension_distance").isEmpty());
         QCOMPARE(tab->footWallCard()->badge()->tone(), SettingsBadge::Tone::grey);
+    }
+
+    void escapeLeavesTheTwoDialogsOpen() {
+        openTab();
+        QTest::mouseClick(tab->footWallCard()->adjustButton(), Qt::LeftButton);
+        auto* page = pushedPage<KelvarrFootWallPage>();
+        QVERIFY(page);
+        // Esc where the keyboard is, and a close from the window's frame: neither is a way out.
+        const auto tryToDismiss = [](AppDialog* d) {
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Escape);
+            QTest::keyClick(d, Qt::Key_Escape);
+            return !d->close();
+        };
+        AppDialog* warning = visibleAppDialog("paramWarningDialog", 3000);
+        QVERIFY(warning);
+        QVERIFY(tryToDismiss(warning));
+        QTest::qWait(100);
+        QVERIFY(warning->isVisible());
+        QCOMPARE(stack->top(), page);
+        QTest::mouseClick(warning->findChild<QPushButton*>("warningGotItButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
+        QCOMPARE(stack->top(), page);
+
+        page->slider()->setValue(13);
+        QTest::mouseClick(page->backButton(), Qt::LeftButton);
+        AppDialog* unsaved = visibleAppDialog("paramUnsavedDialog", 3000);
+        QVERIFY(unsaved);
+        QVERIFY(tryToDismiss(unsaved));
+        QTest::qWait(100);
+        QVERIFY(unsaved->isVisible());
+        QCOMPARE(stack->top(), page);
+        QCOMPARE(page->state().current(), 13.0);
+        QVERIFY(r->sent("set_foot_extension_distance").isEmpty());
+        QTest::mouseClick(unsaved->findChild<QPushButton*>("discardButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return stack->depth() == 0 && !anyAppDialogVisible(); }, 2000));
+        QVERIFY(r->sent("set_foot_extension_distance").isEmpty());
     }
 
     void tipsPlaceholderWithoutTheImage() {

@@ -10,6 +10,7 @@
 #include "core/ui/AppTheme.h"
 #include "settings/common/ui/ParamTabViews.h"
 #include "settings/common/ui/SettingsBadge.h"
+#include "settings/common/ui/ValueSlider.h"
 #include "settings/reverse/ui/ReverseSpeedLimitPage.h"
 #include "settings/reverse/ui/ReverseSpeedLimitTab.h"
 
@@ -93,6 +94,9 @@ private slots:
         QVERIFY(tab->banner()->isVisibleTo(tab) && !tab->legacyHint()->isVisibleTo(tab));
         QCOMPARE(tab->card()->descriptionText(), texts().translate("reverseSpeedLimitSubtitleActive").replace("{speed}", "1.5"));
         shoot("tab-set-" + language);
+        // The description wraps rather than widening the tab.
+        auto* desc = tab->findChild<QLabel*>("tabDescription");
+        QVERIFY(desc->minimumSizeHint().width() < desc->fontMetrics().horizontalAdvance(desc->text()));
 
         ReverseSpeedLimitPage* page = openPage();
         QVERIFY(page);
@@ -100,6 +104,12 @@ private slots:
         QCOMPARE(page->headerBadge()->text(), texts().translate("reverseSpeedLimitActive"));
         QVERIFY(page->headerBadge()->height() >= 2 * 9 && tab->card()->badge()->height() >= 2 * 9);
         QCOMPARE(page->slider()->value(), 15);
+        // Its value label rides over the handle.
+        const QRect handle = page->valueSlider()->handleRect();
+        const QRect label = page->valueSlider()->valueLabel()->geometry();
+        QCOMPARE(page->valueSlider()->valueLabel()->text(), QStringLiteral("1.5 km/h"));
+        QVERIFY(label.left() <= handle.center().x() && handle.center().x() <= label.right());
+        QVERIFY(label.bottom() < page->slider()->y() + handle.top());
         shoot("page-" + language);
         // The gear chips wrap as the width requires, in the table's order.
         for (int width : {380, 560, 1060}) {
