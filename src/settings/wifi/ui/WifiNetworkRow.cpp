@@ -7,10 +7,9 @@
 #include "settings/common/ui/SettingsViews.h"
 #include "settings/wifi/ui/WifiSignalIcon.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QPainter>
 
 namespace {
 const QColor kDark = QColor::fromRgba(appcolors::bodyText);
@@ -31,18 +30,9 @@ void WifiNetworkRow::applyRowLook(QPushButton* b) {
 WifiNetworkRow::WifiNetworkRow(QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("wifiRow"));
     applyRowLook(this);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    _divider = new QFrame(this);
-    _divider->setFrameShape(QFrame::HLine);
-    _divider->setFixedHeight(1);
-    _divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(appcolors::border).name()));
-    col->addWidget(_divider);
-    auto* r = new QHBoxLayout;
+    auto* r = new QHBoxLayout(this);
     r->setContentsMargins(10, 0, 10, 0);
     r->setSpacing(12);
-    col->addLayout(r, 1);
     _signal = new WifiSignalIcon(0, false, this);
     r->addWidget(_signal);
     _ssid = settingsui::plainLabel(QString(), this);
@@ -64,7 +54,7 @@ WifiNetworkRow::WifiNetworkRow(QWidget* parent) : QPushButton(parent) {
     _chevron->setFixedSize(18, 18);
     r->addWidget(_chevron);
     // The parts let the press through to the row.
-    for (QWidget* w : std::initializer_list<QWidget*>{_divider, _signal, _ssid, _fiveGhz, _lock, _spinner, _chevron})
+    for (QWidget* w : std::initializer_list<QWidget*>{_signal, _ssid, _fiveGhz, _lock, _spinner, _chevron})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -86,4 +76,15 @@ void WifiNetworkRow::setNetwork(const WifiNetwork& n, bool busy, bool joinable, 
     setCursor(joinable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void WifiNetworkRow::setFirst(bool first) { _divider->setVisible(!first); }
+void WifiNetworkRow::setFirst(bool first) {
+    if (_first == first) return;
+    _first = first;
+    update();
+}
+
+void WifiNetworkRow::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (_first) return;
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(appcolors::border));
+}

@@ -4,7 +4,6 @@
 
 #include <QPushButton>
 
-class QFrame;
 class QLabel;
 class Spinner;
 class WifiSignalIcon;
@@ -27,9 +26,12 @@ public:
     void setFirst(bool first);
     const QString& ssid() const { return _network.ssid; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     WifiNetwork _network;
-    QFrame* _divider = nullptr;
+    bool _first = true;
     WifiSignalIcon* _signal = nullptr;
     QLabel* _ssid = nullptr;
     QLabel* _fiveGhz = nullptr;
