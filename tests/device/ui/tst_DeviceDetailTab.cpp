@@ -3,6 +3,7 @@
 #include "DeviceDetailValues.h"
 #include "DeviceLinkRig.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/HandPress.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/Notices.h"
 #include "device/DeviceCommands.h"
@@ -65,12 +66,6 @@ class TestDeviceDetailTab : public QObject {
         return open ? d : nullptr;
     }
     void confirm(AppDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton); }
-    // A press as a hand makes it: down, a pause, up.
-    static void press(QWidget* w, int holdMs) {
-        QTest::mousePress(w, Qt::LeftButton);
-        QTest::qWait(holdMs);
-        QTest::mouseRelease(w, Qt::LeftButton);
-    }
     // Every widget of the tab that a push could cost the technician.
     QList<QPointer<QWidget>> touchable() const {
         QList<QPointer<QWidget>> out;
@@ -182,7 +177,7 @@ private slots:
 
         // A press held across a push still opens the confirmation.
         const int atPress = pushes;
-        press(find<QPushButton>("rebootButton"), 1200);
+        pressLikeAHand(find<QPushButton>("rebootButton"), 1200);
         QVERIFY(pushes > atPress);
         QTRY_VERIFY(tab->actionsCard()->openDialog() && tab->actionsCard()->openDialog()->isVisible());
         AppDialog* d = tab->actionsCard()->openDialog();

@@ -7,6 +7,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/BottomSheet.h"
 #include "core/ui/Icons.h"
+#include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
 #include "settings/apn/ApnService.h"
 #include "settings/apn/ui/ApnBusyLayer.h"
@@ -40,15 +41,6 @@ QLabel* sectionTitle(QWidget* parent) {
     return styled(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(colour(appcolors::bodyText)), parent);
 }
 
-QPushButton* iconButton(IconName icon, const QColor& color, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(icon, color, 20), QString(), parent);
-    b->setObjectName(name);
-    b->setProperty("look", "text");
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedSize(36, 36);
-    return b;
-}
 
 // A white card around a section, and its column.
 QWidget* card(QWidget* parent, const QString& name, QVBoxLayout*& column) {
@@ -155,7 +147,8 @@ QWidget* ApnConfigPage::buildContent() {
     auto* header = new QHBoxLayout;
     _texts.title = styled(QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(colour(appcolors::bodyText)), list);
     header->addWidget(_texts.title, 1);
-    _refresh = iconButton(IconName::Refresh, QColor::fromRgba(appcolors::secondary), QStringLiteral("apnRefresh"), list);
+    _refresh = ApnEntryRow::iconButton(QStringLiteral("apnRefresh"), list);
+    _refresh->setIcon(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::secondary), 20));
     header->addWidget(_refresh);
     col->addLayout(header);
 
@@ -232,38 +225,20 @@ QWidget* ApnConfigPage::buildEmptyView() {
 
 void ApnConfigPage::relist(const QList<ApnEntry>& entries) {
     // An entry still listed (by id) keeps its row.
-    QList<ApnEntryRow*> spare = _rows;
-    QList<ApnEntryRow*> next;
-    for (const ApnEntry& e : entries) {
-        ApnEntryRow* row = nullptr;
-        for (qsizetype i = 0; i < spare.size(); ++i)
-            if (spare[i]->entry().id == e.id) {
-                row = spare.takeAt(i);
-                break;
-            }
-        if (!row) {
-            row = new ApnEntryRow(_rowsBox);
-            connect(row, &ApnEntryRow::tapped, this,
-                    [this, row] { start("ApnConfigPageState::switchToEntry", _state->switchToEntry(row->entry())); });
-            connect(row, &ApnEntryRow::editClicked, this, [this, row] {
-                if (_state->isEntryInUse(row->entry())) showErrorToast(this, tk::apnEditActiveContent(texts()));
-                else _state->openApnSheet(row->entry());
-            });
-            connect(row, &ApnEntryRow::deleteClicked, this,
-                    [this, row] { start("ApnConfigPageState::deleteEntry", _state->deleteEntry(row->entry())); });
-        }
-        next << row;
-    }
-    for (ApnEntryRow* row : std::as_const(_rows)) _rowsColumn->removeWidget(row);
-    for (ApnEntryRow* row : std::as_const(spare)) {
-        row->hide();
-        row->deleteLater();
-    }
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        _rowsColumn->insertWidget(int(i), next[i]);
-        next[i]->show();
-    }
-    _rows = next;
+    const auto sameId = [](const ApnEntryRow* row, const ApnEntry& e) { return row->entry().id == e.id; };
+    const auto make = [this] {
+        auto* row = new ApnEntryRow(_rowsBox);
+        connect(row, &ApnEntryRow::tapped, this,
+                [this, row] { start("ApnConfigPageState::switchToEntry", _state->switchToEntry(row->entry())); });
+        connect(row, &ApnEntryRow::editClicked, this, [this, row] {
+            if (_state->isEntryInUse(row->entry())) showErrorToast(this, tk::apnEditActiveContent(texts()));
+            else _state->openApnSheet(row->entry());
+        });
+        connect(row, &ApnEntryRow::deleteClicked, this,
+                [this, row] { start("ApnConfigPageState::deleteEntry", _state->deleteEntry(row->entry())); });
+        return row;
+    };
+    _rows = keyedrows::relist(_rowsColumn, _rows, entries, sameId, make);
 }
 
 void ApnConfigPage::fillContent(const ApnConfig& c) {

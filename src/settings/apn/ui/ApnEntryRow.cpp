@@ -14,15 +14,6 @@
 namespace {
 QString colour(QRgb rgb) { return QColor::fromRgba(rgb).name(); }
 
-QPushButton* iconButton(const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setProperty("look", "text");
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedSize(36, 36);
-    return b;
-}
 
 // The text part of an entry's row: a release on it counts as a tap.
 class RowText : public QWidget {
@@ -36,6 +27,16 @@ protected:
     }
 };
 } // namespace
+
+QPushButton* ApnEntryRow::iconButton(const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setProperty("look", "text");
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(36, 36);
+    return b;
+}
 
 ApnEntryRow::ApnEntryRow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("apnRow"));

@@ -15,6 +15,8 @@ class ApnEntryRow : public QWidget {
     Q_OBJECT
 public:
     explicit ApnEntryRow(QWidget* parent = nullptr);
+    // A flat square button for an icon, as the tab draws them.
+    static QPushButton* iconButton(const QString& name, QWidget* parent);
     void setEntry(const ApnEntry& entry, int position, bool inUse, const Translator& t);
     const ApnEntry& entry() const { return _entry; }
     QPushButton* editButton() const { return _edit; }

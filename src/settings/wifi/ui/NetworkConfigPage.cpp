@@ -6,6 +6,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "device/DeviceDetailNotifier.h"
@@ -256,35 +257,16 @@ QWidget* NetworkConfigPage::buildEmptyLine() {
 }
 
 void NetworkConfigPage::relist(const QList<WifiNetwork>& networks) {
-    // A network still listed keeps its row; only rows of networks that went
-    // away are deleted.
-    QList<WifiNetworkRow*> spare = _rows;
-    QList<WifiNetworkRow*> next;
-    for (const WifiNetwork& n : networks) {
-        WifiNetworkRow* row = nullptr;
-        for (qsizetype i = 0; i < spare.size(); ++i)
-            if (spare[i]->ssid() == n.ssid) {
-                row = spare.takeAt(i);
-                break;
-            }
-        if (!row) {
-            row = new WifiNetworkRow(_list);
-            connect(row, &QPushButton::clicked, this,
-                    [this, row] { start("NetworkConfigPageState::connect", _state->connect(row->ssid(), false)); });
-        }
-        next << row;
-    }
-    for (WifiNetworkRow* row : std::as_const(_rows)) _listRows->removeWidget(row);
-    for (WifiNetworkRow* row : std::as_const(spare)) {
-        row->hide();
-        row->deleteLater();
-    }
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        _listRows->insertWidget(int(i), next[i]);
-        next[i]->setFirst(i == 0);
-        next[i]->show();
-    }
-    _rows = next;
+    // A network still listed keeps its row.
+    const auto sameSsid = [](const WifiNetworkRow* row, const WifiNetwork& n) { return row->ssid() == n.ssid; };
+    const auto make = [this] {
+        auto* row = new WifiNetworkRow(_list);
+        connect(row, &QPushButton::clicked, this,
+                [this, row] { start("NetworkConfigPageState::connect", _state->connect(row->ssid(), false)); });
+        return row;
+    };
+    _rows = keyedrows::relist(_listRows, _rows, networks, sameSsid, make);
+    for (qsizetype i = 0; i < _rows.size(); ++i) _rows[i]->setFirst(i == 0);
     _listed = networks;
 }
 

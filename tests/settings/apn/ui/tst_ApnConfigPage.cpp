@@ -2,6 +2,7 @@
 // order, the tiles and rows, the dialogs and sheets a technician uses, and
 // the screenshots of the content, the add sheet, the picker and the legacy view.
 #include "AuthFlowRig.h"
+#include "ui/HandPress.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/TabTestSetup.h"
 
@@ -90,6 +91,15 @@ class TestApnConfigPage : public QObject {
     }
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     QWidget* row(int i) { return page->rows().value(i); }
+    // Deletes row i through its confirmation; true once the vehicle took the command and the tab is idle.
+    bool deleteRow(int i) {
+        const int before = sent("delete_custom_apn");
+        click(row(i)->findChild<QPushButton*>("apnRowDelete"));
+        AppDialog* del = openDialog("apnDeleteDialog");
+        if (!del) return false;
+        QTest::mouseClick(del->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return sent("delete_custom_apn") == before + 1; }, 3000) && idle();
+    }
     QStringList texts(QWidget* w) const {
         QStringList out;
         for (QLabel* l : w->findChildren<QLabel*>())
@@ -238,12 +248,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return sent("apply_apn") == 2; }, 3000));
         QVERIFY(idle());
         QVERIFY(page->systemTile()->isSelected());
-        click(row(0)->findChild<QPushButton*>("apnRowDelete"));
-        AppDialog* del = openDialog("apnDeleteDialog");
-        QVERIFY(del);
-        QTest::mouseClick(del->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return sent("delete_custom_apn") == 1; }, 3000));
-        QVERIFY(idle());
+        QVERIFY(deleteRow(0));
         QCOMPARE(stored()["custom_apns"], Json::array());
         QVERIFY(page->findChild<QWidget*>("apnEmpty")->isVisible());
         QVERIFY(page->rows().isEmpty());
@@ -278,20 +283,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return pushes >= 3; }, 10000));
         QCOMPARE(touchable(), before);
 
-        const auto press = [](QWidget* w, int holdMs) {
-            QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
-            QTest::qWait(holdMs);
-            QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
-        };
         int atPress = pushes;
-        press(page->refreshButton(), 1100);
+        pressLikeAHand(page->refreshButton(), 1100);
         QVERIFY(pushes > atPress);
         QVERIFY(QTest::qWaitFor([&] { return sent("get_apn_config") == 2; }, 3000));
         QVERIFY(idle());
         QCOMPARE(touchable(), before);
 
         atPress = pushes;
-        press(row(1)->findChild<QPushButton*>("apnRowEdit"), 1100);
+        pressLikeAHand(row(1)->findChild<QPushButton*>("apnRowEdit"), 1100);
         QVERIFY(pushes > atPress);
         BottomSheet* sheet = openSheet();
         QVERIFY(sheet && sheet->isOpen());
@@ -301,12 +301,7 @@ private slots:
 
         // The first entry goes: the second keeps its row, now APN_1.
         QPointer<QWidget> second = row(1);
-        click(row(0)->findChild<QPushButton*>("apnRowDelete"));
-        AppDialog* del = openDialog("apnDeleteDialog");
-        QVERIFY(del);
-        QTest::mouseClick(del->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return sent("delete_custom_apn") == 1; }, 3000));
-        QVERIFY(idle());
+        QVERIFY(deleteRow(0));
         QCOMPARE(page->rows().size(), 1);
         QCOMPARE(row(0), second.data());
         QCOMPARE(childText(row(0), "apnRowName"), QStringLiteral("APN_1"));

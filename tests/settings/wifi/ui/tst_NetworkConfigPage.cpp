@@ -5,6 +5,7 @@
 #include "AuthFlowRig.h"
 #include "ui/TabTestSetup.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/HandPress.h"
 
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
@@ -109,12 +110,6 @@ class TestNetworkConfigPage : public QObject {
     template <typename T>
     T* control(const char* name) const { return page->findChild<T*>(QString::fromLatin1(name)); }
     bool closed(QPointer<AppDialog> d) { return QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 3000); }
-    // A press as a hand makes it: down, a pause, up.
-    static void press(QWidget* w, int holdMs) {
-        QTest::mousePress(w, Qt::LeftButton);
-        QTest::qWait(holdMs);
-        QTest::mouseRelease(w, Qt::LeftButton);
-    }
     // The rows, cards and buttons a push could cost the technician.
     QList<QPointer<QWidget>> touchable() const {
         QList<QPointer<QWidget>> out;
@@ -203,7 +198,7 @@ private slots:
             QPushButton* b = row(ssids[i % ssids.size()]);
             QVERIFY(b);
             const int atPress = pushes;
-            press(b, i % 5 == 0 ? 1100 : 150); // every fifth press outlasts a push
+            pressLikeAHand(b, i % 5 == 0 ? 1100 : 150); // every fifth press outlasts a push
             spanned += pushes > atPress;
             QPointer<AppDialog> d = openDialog("wifiPasswordDialog");
             QVERIFY2(d, qPrintable(QStringLiteral("tap %1 on %2").arg(i + 1).arg(ssids[i % ssids.size()])));
@@ -221,7 +216,7 @@ private slots:
         NoticeTimeScale fast(0.2);
         openPage();
         QSignalSpy notices(NoticeHost::of(page), &NoticeHost::shown);
-        press(row("Workshop-2G"), 150);
+        pressLikeAHand(row("Workshop-2G"), 150);
         QPointer<AppDialog> d = openDialog("wifiPasswordDialog");
         QVERIFY(d);
         QTest::keyClicks(d->findChild<QLineEdit*>("wifiPasswordField"), "not-the-key");
@@ -251,7 +246,7 @@ private slots:
         QCOMPARE(ssid->text(), odd);
         QCOMPARE(ssid->textFormat(), Qt::PlainText);
         QSignalSpy notices(NoticeHost::of(page), &NoticeHost::shown);
-        press(b, 150);
+        pressLikeAHand(b, 150);
         QPointer<AppDialog> d = openDialog("wifiPasswordDialog");
         QVERIFY(d);
         auto* title = d->findChild<QLabel*>("appDialogTitle");
