@@ -27,6 +27,8 @@ class TestNotices : public QObject {
                 [this](const QString& m, NoticeKind, int d) { events.append({"shown", m, d}); });
         connect(host, &NoticeHost::hidden, this, [this](const QString& m) { events.append({"hidden", m, 0}); });
     }
+    // Nothing shown, closing or waiting.
+    static bool idle(NoticeHost* host) { return !host->currentWidget() && !host->current() && host->pending() == 0; }
 private slots:
     void toastsQueueOneAfterAnother() {
         QWidget window;
@@ -106,7 +108,7 @@ private slots:
             auto* text = host->currentWidget()->findChild<QLabel*>("noticeText");
             QCOMPARE(text->textFormat(), Qt::PlainText);
             QCOMPARE(text->text(), tagged);
-            QTRY_VERIFY(!host->current() && host->pending() == 0);
+            QTRY_VERIFY(idle(host));
         }
     }
 
@@ -164,9 +166,10 @@ private slots:
             QVERIFY2(buttonsUnder(r).isEmpty(), qPrintable(QString::fromLatin1(kind) + ": " + buttonsUnder(r).join(',')));
             QVERIFY2(r.left() >= rail->width(), kind); // never over the rail
             QVERIFY2(r.bottom() < reset->mapTo(&window, QPoint(0, 0)).y(), kind);
-            QTRY_VERIFY(!host->current() && host->pending() == 0);
+            QTRY_VERIFY(idle(host));
         }
         // The snack bar spans the page, not the window.
+        QTRY_VERIFY(idle(host));
         showPageErrorSnackBar(page, QStringLiteral("p"));
         QCOMPARE(host->currentWidget()->x(), rail->width() + 16);
         QCOMPARE(window.width() - host->currentWidget()->geometry().right() - 1, 16);

@@ -161,7 +161,7 @@ private slots:
         const QList<QPointer<QWidget>> before = touchable();
         QVERIFY(!before.contains(nullptr));
 
-        auto* sn = find("snValue");
+        QPointer<QLabel> sn = find("snValue");
         QCOMPARE(sn->text(), kDemoSn);
         QTest::mousePress(sn, Qt::LeftButton, {}, QPoint(2, sn->height() / 2));
         QTest::mouseMove(sn, QPoint(sn->width() - 2, sn->height() / 2));
@@ -172,8 +172,9 @@ private slots:
         int pushes = 0;
         Subscription count = detail.listen([&](const DeviceDetailState&, const DeviceDetailState&) { ++pushes; });
         QVERIFY(QTest::qWaitFor([&] { return pushes >= 10; }, 20000));
-        QCOMPARE(sn->selectedText(), selected);
         QCOMPARE(touchable(), before);
+        QVERIFY(sn);
+        QCOMPARE(sn->selectedText(), selected);
 
         // A press held across a push still opens the confirmation.
         const int atPress = pushes;
