@@ -1,10 +1,16 @@
 #include "device/DeviceCommands.h"
 
+#include "core/StoppableSleep.h"
 #include "vehicle/AdbClient.h"
 
 const QString DeviceCommands::eraseScript = QStringLiteral("/usr/bin/brantivox_erase_userdata.sh");
 
 DeviceCommands::DeviceCommands(AdbClient& adb) : _adb(adb) {}
+
+DeviceCommandTimings& DeviceCommands::timings() {
+    static DeviceCommandTimings t;
+    return t;
+}
 
 QCoro::Task<bool> DeviceCommands::reboot(QString serial) {
     const QStringList arguments{QStringLiteral("shell"), QStringLiteral("reboot")};
@@ -23,6 +29,17 @@ QCoro::Task<bool> DeviceCommands::send(QString serial, QStringList arguments) {
     if (!online) co_return false;
     const std::optional<QString> output = co_await _adb.run(std::move(arguments), serial);
     if (output) co_return true;
-    const bool stillListed = co_await _adb.isDeviceOnline(serial);
-    co_return !stillListed;
+    const bool left = co_await leavesTheList(std::move(serial));
+    co_return left;
+}
+
+QCoro::Task<bool> DeviceCommands::leavesTheList(QString serial) {
+    const DeviceCommandTimings t = timings();
+    const auto deadline = std::chrono::steady_clock::now() + t.leaveWait;
+    for (;;) {
+        const bool listed = co_await _adb.isDeviceOnline(serial);
+        if (!listed) co_return true;
+        if (std::chrono::steady_clock::now() >= deadline) co_return false;
+        co_await sleepUnlessStopped(t.listPause, {});
+    }
 }

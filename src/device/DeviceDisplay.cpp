@@ -103,7 +103,9 @@ QString DeviceDisplay::cycleCountText(const std::optional<qint64>& cycles, const
 }
 
 QString DeviceDisplay::factoryResetSuffix(const QString& sn, const QString& adbSerial) {
-    const QString& name = sn.isEmpty() ? adbSerial : sn;
+    // An adb serial is "ZUV-" and a short tail: the dialog asks for characters
+    // of the serial number, never for its separator.
+    const QString name = sn.isEmpty() ? adbSerial.mid(adbSerial.lastIndexOf(QLatin1Char('-')) + 1) : sn;
     return (name.size() < 4 ? name : name.right(4)).toUpper();
 }
 

@@ -51,7 +51,8 @@ public:
     static QString cycleCountText(const std::optional<qint64>& cycles, const Translator& t);
 
     // The last four characters of sn in upper case (all of them when fewer);
-    // a vehicle that reported no sn is named by its adb serial the same way.
+    // a vehicle that reported no sn is named the same way by the part of its
+    // adb serial after the last "-".
     static QString factoryResetSuffix(const QString& sn, const QString& adbSerial);
     // Trimmed and in upper case equal to the suffix; an empty suffix never matches.
     static bool factoryResetInputMatches(const QString& input, const QString& suffix);

@@ -1,5 +1,6 @@
 // The Detail tab's reboot and factory reset against the simulated vehicle:
 // what reaches it, and when a run counts as sent.
+#include "InstanceOverride.h"
 #include "SimVehicleFixture.h"
 #include "device/DeviceCommands.h"
 #include "vehicle/AdbClient.h"
@@ -71,23 +72,40 @@ private slots:
     }
 
     void aFailedRunCountsBySeeingTheList() {
-        // Failing while the vehicle stays listed: not sent.
-        sim->setAnswer(kRebootKey, SimAdbAnswer::error("reboot: Operation not permitted\n"));
-        QVERIFY(!reboot());
-        QCOMPARE(sim->callsWithKey(kRebootKey).size(), 1);
-        sim->setAnswer(kEraseKey, SimAdbAnswer::error("", 127));
-        QVERIFY(!factoryReset());
+        using namespace std::chrono_literals;
+        {
+            // Failing while the vehicle stays listed for the whole watch: not sent.
+            ValueOverride<std::chrono::milliseconds> watch(DeviceCommands::timings().leaveWait, 600ms);
+            sim->setAnswer(kRebootKey, SimAdbAnswer::error("reboot: Operation not permitted\n"));
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!reboot());
+            QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(sim->callsWithKey(kRebootKey).size(), 1);
+            sim->setAnswer(kEraseKey, SimAdbAnswer::error("", 127));
+            QVERIFY(!factoryReset());
+        }
 
-        // Failing because the reboot cut the shell: the vehicle has left the list, so it went out.
+        // The reboot cut the shell; the vehicle leaves the list only a second
+        // later, as one going down does: it went out.
         sim->clearAnswers();
-        sim->answerHook = [this](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
-            if (call.key() != kRebootKey) return std::nullopt;
-            QTimer::singleShot(20, sim.get(), [this] { sim->unplug(kSerial); });
-            SimAdbAnswer cut = SimAdbAnswer::error("error: closed\n", 255);
-            cut.delayMs = 300;
-            return cut;
+        const auto cutThenLeave = [this](const QString& key, int listedMs) {
+            sim->answerHook = [this, key, listedMs](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+                if (call.key() != key) return std::nullopt;
+                SimAdbAnswer cut = SimAdbAnswer::error("error: closed\n", 255);
+                cut.delayMs = 300;
+                QTimer::singleShot(cut.delayMs + listedMs, sim.get(), [this] { sim->unplug(kSerial); });
+                return cut;
+            };
         };
+        cutThenLeave(kRebootKey, 1000);
         QVERIFY(reboot());
+        sim->answerHook = nullptr;
+        SimVehicleSpec back;
+        back.serial = kSerial;
+        sim->plug(back);
+        cutThenLeave(kEraseKey, 1000);
+        QVERIFY(factoryReset());
         sim->answerHook = nullptr;
     }
 };

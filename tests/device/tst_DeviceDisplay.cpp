@@ -157,8 +157,11 @@ private slots:
     void factoryResetSuffix() {
         QCOMPARE(DeviceDisplay::factoryResetSuffix("ZUV-DEMO000001a1b2", "ZUV-1B2"), QString("A1B2"));
         QCOMPARE(DeviceDisplay::factoryResetSuffix("x9z", "ZUV-1B2"), QString("X9Z"));
-        // A vehicle that reported no sn: named by its adb serial the same way.
-        QCOMPARE(DeviceDisplay::factoryResetSuffix("", "zuv-1b2"), QString("-1B2"));
+        // A vehicle that reported no sn: named by its adb serial after the separator.
+        QCOMPARE(DeviceDisplay::factoryResetSuffix("", "zuv-1b2"), QString("1B2"));
+        QCOMPARE(DeviceDisplay::factoryResetSuffix("", "ZUV-PLAIN"), QString("LAIN"));
+        QCOMPARE(DeviceDisplay::factoryResetSuffix("", "R58M-12-X"), QString("X"));
+        QCOMPARE(DeviceDisplay::factoryResetSuffix("", "emulator5554"), QString("5554"));
         QCOMPARE(DeviceDisplay::factoryResetSuffix("", "?"), QString("?"));
         QCOMPARE(DeviceDisplay::factoryResetSuffix("", ""), QString());
     }

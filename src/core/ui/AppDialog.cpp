@@ -48,6 +48,7 @@ AppDialog::AppDialog(QWidget* parent, QWidget* title, QWidget* content, QList<QP
 QLabel* AppDialog::titleText(const QString& text) {
     auto* l = new QLabel(text);
     l->setObjectName(QStringLiteral("appDialogTitle"));
+    l->setTextFormat(Qt::PlainText); // may hold an SSID or a vehicle's text
     l->setWordWrap(true);
     QFont f = l->font();
     f.setBold(true);
@@ -60,6 +61,7 @@ QLabel* AppDialog::titleText(const QString& text) {
 QLabel* AppDialog::contentText(const QString& text) {
     auto* l = new QLabel(text);
     l->setObjectName(QStringLiteral("appDialogContent"));
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     return l;

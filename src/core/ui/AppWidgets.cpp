@@ -22,10 +22,15 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
 
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
-QPushButton* filledButton(IconName icon, const QString& text, const QColor& background, const QColor& foreground,
-                          QWidget* parent, ButtonSize size) {
+void restyle(QWidget* widget, const QString& style) {
+    if (widget->styleSheet() != style) widget->setStyleSheet(style);
+}
+
+QPushButton* filledButton(std::optional<IconName> icon, const QString& text, const QColor& background,
+                          const QColor& foreground, QWidget* parent, ButtonSize size) {
     const bool compact = size == ButtonSize::compact;
-    auto* b = new QPushButton(appIcon(icon, foreground, 18), QStringLiteral(" ") + buttonText(text), parent);
+    auto* b = icon ? new QPushButton(appIcon(*icon, foreground, 18), QStringLiteral(" ") + buttonText(text), parent)
+                   : new QPushButton(buttonText(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("look", "text"); // keeps its own colours inside a dialog too
     b->setMinimumHeight(compact ? 38 : 42);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -17,10 +18,13 @@ QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent 
 QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
 // A text for a button: "&" shown as itself, not as a shortcut mark.
 QString buttonText(QString text);
+// Sets the style sheet only when it differs: a live screen restyles on every
+// push, and each new sheet repolishes the widget.
+void restyle(QWidget* widget, const QString& style);
 
 // The device screen's full-size button, or the firmware page's compact one.
 enum class ButtonSize { regular, compact };
-// A filled button with an icon: the colour as background, text as given.
-QPushButton* filledButton(IconName icon, const QString& text, const QColor& background, const QColor& foreground,
+// A filled button, with an icon when one is given: the colour as background, text as given.
+QPushButton* filledButton(std::optional<IconName> icon, const QString& text, const QColor& background, const QColor& foreground,
                           QWidget* parent = nullptr, ButtonSize size = ButtonSize::regular);
 } // namespace appwidgets

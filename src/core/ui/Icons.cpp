@@ -100,8 +100,6 @@ const char* shapes(IconName name) {
         return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5"/><circle cx="12" cy="7.8" r="0.6" fill="currentColor"/>)";
     case IconName::WifiOff:
         return R"(<path d="M2 8.5a15 15 0 0 1 20 0"/><path d="M5 12a10.5 10.5 0 0 1 14 0"/><path d="M8.5 15.5a5.5 5.5 0 0 1 7 0"/><circle cx="12" cy="19" r="0.8" fill="currentColor"/><path d="M3 3l18 18"/>)";
-    case IconName::Trash:
-        return R"(<path d="M4 7h16"/><path d="M9 7V4h6v3"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11v6"/><path d="M14 11v6"/>)";
     case IconName::Add:
         return R"(<path d="M12 5v14"/><path d="M5 12h14"/>)";
     case IconName::ChevronRight:
@@ -110,6 +108,10 @@ const char* shapes(IconName name) {
         return R"(<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="M13.5 6.5l4 4"/>)";
     case IconName::Delete:
         return R"(<path d="M4 7h16"/><path d="M10 4h4"/><path d="M6 7l1 13h10l1-13"/><path d="M10 11v5"/><path d="M14 11v5"/>)";
+    case IconName::RadioOn:
+        return R"(<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="4.5" fill="currentColor" stroke="none"/>)";
+    case IconName::RadioOff:
+        return R"(<circle cx="12" cy="12" r="9"/>)";
     case IconName::Note:
         return R"(<path d="M6 3h9l4 4v14H6z"/><path d="M14 3v5h5"/><path d="M9 13h7"/><path d="M9 17h5"/>)";
     case IconName::Play:

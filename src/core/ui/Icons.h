@@ -13,7 +13,7 @@ enum class IconName {
     // The settings tabs.
     Sofa, Running, History, Save, Lightbulb, Info,
     // The Wi-Fi and APN tabs.
-    WifiOff, Trash, Add, ChevronRight, Edit, Delete, Note,
+    WifiOff, Add, ChevronRight, Edit, Delete, Note, RadioOn, RadioOff,
     // The fault tab.
     Play, Thermometer, Clock, Repeat, FilterOff, Diagnosis,
     // The smart-passage and reverse speed tabs and their pages.

@@ -2,6 +2,7 @@
 
 #include "core/ui/AppTheme.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -62,6 +63,7 @@ void NoticeHost::showNext() {
     }
     auto* text = new QLabel(noticeSpec.message, frame);
     text->setObjectName(QStringLiteral("noticeText"));
+    text->setTextFormat(Qt::PlainText); // often an SSID, a vehicle's or the cloud's message
     text->setWordWrap(true);
     row->addWidget(text, 1);
     _widget = frame;
@@ -75,11 +77,37 @@ void NoticeHost::showNext() {
 void NoticeHost::place() {
     if (!_widget || !_window || !_current) return;
     const QMargins& m = _current->margins;
-    const int avail = _window->width() - m.left() - m.right();
-    const int w = _current->width > 0 ? std::min(_current->width, _window->width()) : std::max(avail, 120);
+    QRect bounds = _window->rect();
+    if (QWidget* area = _current->area; area && area->window() == _window && area != _window)
+        bounds = QRect(area->mapTo(_window, QPoint(0, 0)), area->size()) & _window->rect();
+    const int avail = bounds.width() - m.left() - m.right();
+    const int w = _current->width > 0 ? std::min(_current->width, bounds.width()) : std::max(avail, 120);
     const int h = _widget->heightForWidth(w) > 0 ? _widget->heightForWidth(w) : _widget->sizeHint().height();
-    const int x = _current->width > 0 ? (_window->width() - w) / 2 : m.left();
-    _widget->setGeometry(x, _window->height() - m.bottom() - h, w, h);
+    const int x = bounds.left() + (_current->width > 0 ? (bounds.width() - w) / 2 : m.left());
+    const QRect foot(x, bounds.bottom() + 1 - m.bottom() - h, w, h);
+
+    // The shown buttons of the window, as far as they can be seen.
+    QList<QRect> buttons;
+    for (QAbstractButton* b : _window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b->window() != _window || _widget->isAncestorOf(b)) continue;
+        const QRegion seen = b->visibleRegion();
+        if (seen.isEmpty()) continue;
+        buttons << seen.boundingRect().translated(b->mapTo(_window, QPoint(0, 0)));
+    }
+    constexpr int gap = 8;
+    QRect r = foot;
+    for (;;) {
+        int top = r.bottom() + 1;
+        for (const QRect& b : std::as_const(buttons))
+            if (b.intersects(r)) top = std::min(top, b.top());
+        if (top > r.bottom()) break;
+        r.moveBottom(top - gap - 1);
+        if (r.top() < bounds.top()) {
+            r = foot;
+            break;
+        }
+    }
+    _widget->setGeometry(r);
 }
 
 void NoticeHost::dismissCurrent() {
@@ -123,7 +151,7 @@ namespace {
 void toast(QWidget* context, const QString& message, QRgb bg, std::optional<IconName> icon, int ms, NoticeKind kind) {
     NoticeHost* host = NoticeHost::of(context);
     if (!host) return;
-    host->enqueue(NoticeSpec{kind, message, ms, toastMargins, 0, QColor::fromRgba(bg), icon});
+    host->enqueue(NoticeSpec{kind, message, ms, toastMargins, 0, QColor::fromRgba(bg), icon, {}});
 }
 } // namespace
 
@@ -145,11 +173,11 @@ void showPageErrorSnackBar(QWidget* page, const QString& message) {
     if (!host) return;
     host->dismissCurrent();
     host->enqueue(NoticeSpec{NoticeKind::PageError, message, 4000, QMargins(16, 0, 16, 16), 0,
-                             QColor::fromRgba(appcolors::error), std::nullopt});
+                             QColor::fromRgba(appcolors::error), std::nullopt, page});
 }
 
 void showPlainNotice(QWidget* context, const QString& message, int width, int durationMs) {
     NoticeHost* host = NoticeHost::of(context);
     if (!host) return;
-    host->enqueue(NoticeSpec{NoticeKind::Plain, message, durationMs, QMargins(0, 0, 0, 24), width, QColor(), std::nullopt});
+    host->enqueue(NoticeSpec{NoticeKind::Plain, message, durationMs, QMargins(0, 0, 0, 24), width, QColor(), std::nullopt, {}});
 }

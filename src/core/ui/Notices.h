@@ -24,10 +24,13 @@ struct NoticeSpec {
     int width = 0;               // fixed width, centred; 0: between the margins
     QColor background;           // invalid: the default notice colours
     std::optional<IconName> icon;
+    QPointer<QWidget> area;      // the margins count from its edges; none: the window's
 };
 
 // The notice queue of one top-level window: notices float at its bottom, one
-// at a time; a new one waits until the visible one has gone.
+// at a time; a new one waits until the visible one has gone. A notice never
+// covers a shown button: it rises above any that would lie under it, and
+// stays at its foot only when no free band is left.
 class NoticeHost : public QObject {
     Q_OBJECT
 public:
@@ -77,7 +80,8 @@ void showErrorToast(QWidget* context, const QString& message);
 void showWarningToast(QWidget* context, const QString& message);
 void showInfoToast(QWidget* context, const QString& message);
 void showSuccessToast(QWidget* context, const QString& message);
-// Cuts the visible notice short, then shows the message on red for 4 s.
+// Cuts the visible notice short, then shows the message on red for 4 s,
+// across the page (never the navigation rail beside it).
 void showPageErrorSnackBar(QWidget* page, const QString& message);
 // A plain notice of the given width in the default colours (it queues too).
 void showPlainNotice(QWidget* context, const QString& message, int width, int durationMs);

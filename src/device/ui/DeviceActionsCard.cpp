@@ -6,6 +6,7 @@
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FlowLayout.h"
 #include "core/ui/Notices.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceDetailNotifier.h"
@@ -35,9 +36,9 @@ QPushButton* cancelButton(QWidget* parent) {
 
 DeviceActionsCard::DeviceActionsCard(QString serial, QWidget* parent) : QWidget(parent), _serial(std::move(serial)) {
     setObjectName(QStringLiteral("actionsCard"));
-    auto* row = new QHBoxLayout(this);
+    // Wraps when narrow, 12 apart and 8 between rows.
+    auto* row = new FlowLayout(this, 12, 8);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
     const auto start = [this](const char* what, auto step) {
         return [this, what, step] { startGuarded(QString::fromLatin1(what), (this->*step)()); };
     };
@@ -53,7 +54,6 @@ DeviceActionsCard::DeviceActionsCard(QString serial, QWidget* parent) : QWidget(
     row->addWidget(_reboot);
     row->addWidget(_refresh);
     row->addWidget(_reset);
-    row->addStretch(1);
     retranslate();
 }
 
@@ -79,7 +79,7 @@ void DeviceActionsCard::report(QPointer<DeviceActionsCard> self, bool sent, cons
 QCoro::Task<void> DeviceActionsCard::confirmReboot() {
     QPointer<DeviceActionsCard> self(this);
     const Translator& t = texts();
-    auto* ok = appwidgets::filledButton(IconName::Restart, tk::deviceRebootConfirm(t), QColor::fromRgba(devicestyle::orange),
+    auto* ok = appwidgets::filledButton(std::nullopt, tk::deviceRebootConfirm(t), QColor::fromRgba(devicestyle::orange),
                                         Qt::white);
     ok->setObjectName(QStringLiteral("confirmButton"));
     auto* cancel = cancelButton(nullptr);
@@ -155,7 +155,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     error->hide();
     col->addWidget(error);
 
-    auto* ok = appwidgets::filledButton(IconName::Warning, tk::deviceFactoryResetConfirmBtn(t), red, Qt::white);
+    auto* ok = appwidgets::filledButton(std::nullopt, tk::deviceFactoryResetConfirmBtn(t), red, Qt::white);
     ok->setObjectName(QStringLiteral("confirmButton"));
     ok->setEnabled(false);
     auto* cancel = cancelButton(nullptr);

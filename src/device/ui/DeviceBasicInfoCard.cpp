@@ -16,45 +16,58 @@ QString greyStyle() {
     return QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name());
 }
 
-QWidget* field(const QString& label, const QString& value, const QString& name, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
+// A label above its value, in a column of the card.
+QVBoxLayout* field(QLabel*& label, QLabel*& value, const QString& name, QWidget* card) {
+    auto* col = new QVBoxLayout;
     col->setSpacing(4);
-    col->addWidget(appwidgets::plainLabel(label, greyStyle(), w));
-    auto* v = appwidgets::plainLabel(value, QStringLiteral("font-size: 14px; font-weight: 600; color: %1;")
-                                                 .arg(QColor::fromRgba(appcolors::bodyText).name()), w);
-    v->setObjectName(name);
-    col->addWidget(v);
-    return w;
+    label = appwidgets::plainLabel(QString(), greyStyle(), card);
+    col->addWidget(label);
+    value = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: %1;")
+                                                  .arg(QColor::fromRgba(appcolors::bodyText).name()), card);
+    value->setObjectName(name);
+    col->addWidget(value);
+    return col;
 }
 } // namespace
 
-DeviceBasicInfoCard::DeviceBasicInfoCard(const DeviceDetailInfo& info, const Translator& t, QWidget* parent)
-    : QWidget(parent) {
+DeviceBasicInfoCard::DeviceBasicInfoCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("basicInfoCard"));
     devicestyle::styleAsCard(this);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 16, 20, 18);
     col->setSpacing(12);
     auto* head = new QHBoxLayout;
-    head->addWidget(appwidgets::plainLabel(tk::deviceOnline(t), QStringLiteral("font-size: 15px; font-weight: 600;"), this));
+    _title = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 15px; font-weight: 600;"), this);
+    head->addWidget(_title);
     head->addStretch(1);
-    auto* when = appwidgets::plainLabel(DeviceDisplay::builtAtText(QDateTime::currentDateTime()), greyStyle(), this);
-    when->setObjectName(QStringLiteral("builtAt"));
-    head->addWidget(when);
+    _builtAt = appwidgets::plainLabel(QString(), greyStyle(), this);
+    _builtAt->setObjectName(QStringLiteral("builtAt"));
+    head->addWidget(_builtAt);
     col->addLayout(head);
 
-    col->addWidget(appwidgets::plainLabel(tk::deviceSerial(t), greyStyle(), this));
-    auto* sn = appwidgets::plainLabel(DeviceDisplay::serialText(info), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
-                                                                          .arg(QColor::fromRgba(appcolors::bodyText).name()), this);
-    sn->setObjectName(QStringLiteral("snValue"));
-    sn->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(sn);
+    _snLabel = appwidgets::plainLabel(QString(), greyStyle(), this);
+    col->addWidget(_snLabel);
+    _sn = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
+                                                .arg(QColor::fromRgba(appcolors::bodyText).name()), this);
+    _sn->setObjectName(QStringLiteral("snValue"));
+    _sn->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(_sn);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
-    row->addWidget(field(tk::deviceModel(t), DeviceDisplay::modelText(info), QStringLiteral("modelValue"), this), 1);
-    row->addWidget(field(tk::deviceFirmware(t), DeviceDisplay::firmwareText(info), QStringLiteral("firmwareValue"), this), 1);
+    row->addLayout(field(_modelLabel, _model, QStringLiteral("modelValue"), this), 1);
+    row->addLayout(field(_firmwareLabel, _firmware, QStringLiteral("firmwareValue"), this), 1);
     col->addLayout(row);
+}
+
+void DeviceBasicInfoCard::setInfo(const DeviceDetailInfo& info, const Translator& t) {
+    // QLabel keeps its selection when it is given the text it already holds.
+    _title->setText(tk::deviceOnline(t));
+    _builtAt->setText(DeviceDisplay::builtAtText(QDateTime::currentDateTime()));
+    _snLabel->setText(tk::deviceSerial(t));
+    _sn->setText(DeviceDisplay::serialText(info));
+    _modelLabel->setText(tk::deviceModel(t));
+    _model->setText(DeviceDisplay::modelText(info));
+    _firmwareLabel->setText(tk::deviceFirmware(t));
+    _firmware->setText(DeviceDisplay::firmwareText(info));
 }

@@ -5,9 +5,24 @@
 
 #include <QWidget>
 
-// Serial number, model and firmware, with the time the card was built.
+class QLabel;
+
+// Serial number, model and firmware, with the time the card last showed a
+// change. Its labels are updated in place, so a selection in the serial
+// number outlives a status push.
 class DeviceBasicInfoCard : public QWidget {
     Q_OBJECT
 public:
-    DeviceBasicInfoCard(const DeviceDetailInfo& info, const Translator& t, QWidget* parent = nullptr);
+    explicit DeviceBasicInfoCard(QWidget* parent = nullptr);
+    void setInfo(const DeviceDetailInfo& info, const Translator& t);
+
+private:
+    QLabel* _title = nullptr;
+    QLabel* _builtAt = nullptr;
+    QLabel* _snLabel = nullptr;
+    QLabel* _sn = nullptr;
+    QLabel* _modelLabel = nullptr;
+    QLabel* _model = nullptr;
+    QLabel* _firmwareLabel = nullptr;
+    QLabel* _firmware = nullptr;
 };

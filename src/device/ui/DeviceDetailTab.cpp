@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 DeviceDetailTab::DeviceDetailTab(QString serial, QWidget* parent) : QWidget(parent), _serial(std::move(serial)) {
     setObjectName(QStringLiteral("deviceDetailTab"));
@@ -50,8 +51,13 @@ DeviceDetailTab::DeviceDetailTab(QString serial, QWidget* parent) : QWidget(pare
     _listColumn = new QVBoxLayout(_list);
     _listColumn->setContentsMargins(20, 20, 20, 20);
     _listColumn->setSpacing(16);
+    // Made once: a push updates them in place, so a selection, a press or a
+    // dialog of theirs outlives it.
+    _basic = new DeviceBasicInfoCard(_list);
+    _status = new DeviceStatusCard(_list);
+    _battery = new DeviceBatteryCard(_list);
     _actions = new DeviceActionsCard(_serial, _list);
-    _listColumn->addWidget(_actions);
+    for (QWidget* card : std::initializer_list<QWidget*>{_basic, _status, _battery, _actions}) _listColumn->addWidget(card);
     _listColumn->addStretch(1);
     scroll->setWidget(_list);
     _stack->addWidget(scroll);
@@ -79,24 +85,15 @@ void DeviceDetailTab::refresh() {
         break;
     }
     _showing = Showing::info;
-    // The information cards are remade with every change (so with every push);
-    // the actions card stays, with the dialog it may have open.
-    if (_cards) {
-        _listColumn->removeWidget(_cards);
-        delete _cards; // now, so nothing finds the old cards meanwhile
-    }
-    _cards = new QWidget(_list);
-    _cards->setObjectName(QStringLiteral("detailCards"));
-    auto* col = new QVBoxLayout(_cards);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(16);
     const DeviceDetailInfo& info = *s.info;
-    col->addWidget(new DeviceBasicInfoCard(info, t, _cards));
-    if (info.status()) {
-        col->addWidget(new DeviceStatusCard(*info.status(), t, _cards));
-        col->addWidget(new DeviceBatteryCard(*info.status(), t, _cards));
+    _basic->setInfo(info, t);
+    const std::optional<VehicleStatus>& status = info.status();
+    if (status) {
+        _status->setStatus(*status, t);
+        _battery->setStatus(*status, t);
     }
-    _listColumn->insertWidget(0, _cards);
+    _status->setVisible(status.has_value());
+    _battery->setVisible(status.has_value());
     _actions->setSn(info.sn());
     _actions->retranslate();
     _stack->setCurrentIndex(2);

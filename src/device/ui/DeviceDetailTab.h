@@ -5,6 +5,9 @@
 #include <QWidget>
 
 class DeviceActionsCard;
+class DeviceBasicInfoCard;
+class DeviceBatteryCard;
+class DeviceStatusCard;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
@@ -32,7 +35,9 @@ private:
     QLabel* _errorText = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listColumn = nullptr;
-    QWidget* _cards = nullptr;
+    DeviceBasicInfoCard* _basic = nullptr;
+    DeviceStatusCard* _status = nullptr;
+    DeviceBatteryCard* _battery = nullptr;
     DeviceActionsCard* _actions = nullptr;
     Subscription _detailSub, _trSub;
 };

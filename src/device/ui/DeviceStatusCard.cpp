@@ -19,10 +19,11 @@ QFrame* divider(QWidget* parent) {
     line->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(appcolors::border).name()));
     return line;
 }
+
+constexpr int kIconSize = 20;
 } // namespace
 
-DeviceStatusCard::DeviceStatusCard(const VehicleStatus& status, const Translator& t, QWidget* parent) : QWidget(parent) {
-    using devicestyle::toneColor;
+DeviceStatusCard::DeviceStatusCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("statusCard"));
     devicestyle::styleAsCard(this);
     auto* col = new QVBoxLayout(this);
@@ -30,28 +31,41 @@ DeviceStatusCard::DeviceStatusCard(const VehicleStatus& status, const Translator
     col->setSpacing(14);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(appwidgets::iconLabel(IconName::Cloud, QColor::fromRgba(devicestyle::blue), 20, this));
-    head->addWidget(appwidgets::plainLabel(tk::deviceStatusTitle(t), QStringLiteral("font-size: 15px; font-weight: bold;"), this));
+    head->addWidget(appwidgets::iconLabel(IconName::Cloud, QColor::fromRgba(devicestyle::blue), kIconSize, this));
+    _title = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 15px; font-weight: bold;"), this);
+    head->addWidget(_title);
     head->addStretch(1);
     col->addLayout(head);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* mileage = new StatusItem(appwidgets::iconLabel(IconName::Route, QColor::fromRgba(appcolors::secondaryText), 20),
-                                   DeviceDisplay::mileageText(status.totalMileage), std::nullopt, tk::deviceMileage(t), this);
-    mileage->setObjectName(QStringLiteral("mileageItem"));
-    const DeviceDisplay::ToneText net = DeviceDisplay::networkText(status.networkType, t);
-    auto* network = new StatusItem(appwidgets::iconLabel(IconName::Wifi, toneColor(net.tone), 20), net.text,
-                                   toneColor(net.tone), tk::deviceNetwork(t), this);
-    network->setObjectName(QStringLiteral("networkItem"));
-    const DeviceDisplay::ToneText sos = DeviceDisplay::sosText(status.sosAvailable, t);
-    auto* sosMark = appwidgets::plainLabel(QStringLiteral("SOS"), QStringLiteral("font-weight: bold; color: %1;").arg(toneColor(sos.tone).name()));
-    auto* sosItem = new StatusItem(sosMark, sos.text, toneColor(sos.tone), tk::deviceSos(t), this);
-    sosItem->setObjectName(QStringLiteral("sosItem"));
-    row->addWidget(mileage, 1);
+    _mileage = new StatusItem(appwidgets::iconLabel(IconName::Route, QColor::fromRgba(appcolors::secondaryText), kIconSize), this);
+    _mileage->setObjectName(QStringLiteral("mileageItem"));
+    _networkIcon = appwidgets::iconLabel(IconName::Wifi, QColor::fromRgba(appcolors::secondaryText), kIconSize);
+    _network = new StatusItem(_networkIcon, this);
+    _network->setObjectName(QStringLiteral("networkItem"));
+    _sosMark = appwidgets::plainLabel(QStringLiteral("SOS"), QString());
+    _sos = new StatusItem(_sosMark, this);
+    _sos->setObjectName(QStringLiteral("sosItem"));
+    row->addWidget(_mileage, 1);
     row->addWidget(divider(this));
-    row->addWidget(network, 1);
+    row->addWidget(_network, 1);
     row->addWidget(divider(this));
-    row->addWidget(sosItem, 1);
+    row->addWidget(_sos, 1);
     col->addLayout(row);
+}
+
+void DeviceStatusCard::setStatus(const VehicleStatus& status, const Translator& t) {
+    using devicestyle::toneColor;
+    _title->setText(tk::deviceStatusTitle(t));
+    _mileage->setValue(DeviceDisplay::mileageText(status.totalMileage), std::nullopt);
+    _mileage->setLabel(tk::deviceMileage(t));
+    const DeviceDisplay::ToneText net = DeviceDisplay::networkText(status.networkType, t);
+    _networkIcon->setPixmap(iconPixmap(IconName::Wifi, toneColor(net.tone), kIconSize));
+    _network->setValue(net.text, toneColor(net.tone));
+    _network->setLabel(tk::deviceNetwork(t));
+    const DeviceDisplay::ToneText sos = DeviceDisplay::sosText(status.sosAvailable, t);
+    appwidgets::restyle(_sosMark, QStringLiteral("font-weight: bold; color: %1;").arg(toneColor(sos.tone).name()));
+    _sos->setValue(sos.text, toneColor(sos.tone));
+    _sos->setLabel(tk::deviceSos(t));
 }

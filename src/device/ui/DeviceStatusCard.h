@@ -5,9 +5,21 @@
 
 #include <QWidget>
 
-// Mileage, network and SOS of the last status push.
+class QLabel;
+class StatusItem;
+
+// Mileage, network and SOS of the last status push, updated in place.
 class DeviceStatusCard : public QWidget {
     Q_OBJECT
 public:
-    DeviceStatusCard(const VehicleStatus& status, const Translator& t, QWidget* parent = nullptr);
+    explicit DeviceStatusCard(QWidget* parent = nullptr);
+    void setStatus(const VehicleStatus& status, const Translator& t);
+
+private:
+    QLabel* _title = nullptr;
+    StatusItem* _mileage = nullptr;
+    QLabel* _networkIcon = nullptr;
+    StatusItem* _network = nullptr;
+    QLabel* _sosMark = nullptr;
+    StatusItem* _sos = nullptr;
 };

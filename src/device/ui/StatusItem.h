@@ -11,12 +11,15 @@ class QLabel;
 class StatusItem : public QWidget {
     Q_OBJECT
 public:
-    StatusItem(QWidget* icon, const QString& value, std::optional<QColor> valueColor, const QString& label,
-               QWidget* parent = nullptr);
+    explicit StatusItem(QWidget* icon, QWidget* parent = nullptr);
+    // valueColor none: the dark text colour.
+    void setValue(const QString& value, std::optional<QColor> valueColor);
+    void setLabel(const QString& label);
     QString valueText() const;
     QColor valueColor() const { return _valueColor; }
 
 private:
     QLabel* _value = nullptr;
+    QLabel* _label = nullptr;
     QColor _valueColor;
 };

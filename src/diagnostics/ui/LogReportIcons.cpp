@@ -4,13 +4,11 @@
 
 #include <QPainter>
 #include <QPen>
-#include <QTransform>
 
 namespace logreporticons {
 
 QPixmap expandArrow(bool open, const QColor& color, int size) {
-    const QPixmap down = iconPixmap(IconName::ArrowDropDown, color, size);
-    return open ? down.transformed(QTransform().rotate(180)) : down;
+    return iconPixmap(open ? IconName::ExpandLess : IconName::ExpandMore, color, size);
 }
 
 QPixmap linkOff(const QColor& color, int size) {
@@ -23,20 +21,6 @@ QPixmap linkOff(const QColor& color, int size) {
     return p;
 }
 
-QPixmap radioChecked(const QColor& color, int size) {
-    const qreal dpr = 2.0;
-    QPixmap p(int(size * dpr), int(size * dpr));
-    p.setDevicePixelRatio(dpr);
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(size * 0.3, size * 0.3, size * 0.4, size * 0.4));
-    return p;
-}
+QPixmap radioChecked(const QColor& color, int size) { return iconPixmap(IconName::RadioOn, color, size); }
 
 } // namespace logreporticons

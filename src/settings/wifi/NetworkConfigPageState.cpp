@@ -11,6 +11,7 @@
 #include "vehicle/DealerClient.h"
 
 #include <QPointer>
+#include <memory>
 
 using wifinetworks::stripExceptionPrefix;
 
@@ -101,7 +102,8 @@ QCoro::Task<void> NetworkConfigPageState::loadSaved() {
         const std::optional<QString> ssid = wifinetworks::connectedSsid(r.data);
         if (!self) co_return;
         _connectedSsid = ssid;
-        SimpleLogger::info(QStringLiteral("[NetworkConfig] 当前已连接 SSID: ") + ssid.value_or(QStringLiteral("null")));
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 当前已连接 SSID: ") +
+                           (ssid ? SimpleLogger::oneLine(*ssid) : QStringLiteral("null")));
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[NetworkConfig] 读取已配置网络列表失败: ") + settingserrors::text(e));
         if (!self) co_return;
@@ -151,9 +153,10 @@ QCoro::Task<void> NetworkConfigPageState::join(QString ssid, std::optional<QStri
     }
     if (!self) co_return;
     setBusy(ssid);
-    // On Wi-Fi already, the network type proves nothing: only the saved
-    // networks naming this SSID as connected do.
+    // On Wi-Fi already, the network type proves nothing, and the saved list
+    // naming ssid proves nothing while it already did before the command.
     const bool fromWifi = reportsWifi();
+    const bool elsewhere = _connectedSsid.has_value() && *_connectedSsid != ssid;
     try {
         Json data = Json{{"ssid", ssid.toStdString()}, {"password", password->toStdString()}};
         password.reset();
@@ -163,10 +166,12 @@ QCoro::Task<void> NetworkConfigPageState::join(QString ssid, std::optional<QStri
             throw SettingsCommandError(wifinetworks::describeWifiConfigError(r.code, r.msg));
         if (!self) co_return;
         _prompts.showSuccess(withSsid(tk::wifiConfigSuccess(texts()), ssid));
-        SimpleLogger::info(QStringLiteral("[NetworkConfig] 配网指令已发送: %1 (code=%2)").arg(ssid).arg(r.code));
+        // The SSID is outside text: never read as a placeholder, and kept on one line.
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 配网指令已发送: ") + SimpleLogger::oneLine(ssid) +
+                           QStringLiteral(" (code=") + QString::number(r.code) + QLatin1Char(')'));
         bool joined = false;
         if (fromWifi) {
-            joined = co_await waitForConnectedSsid(ssid);
+            joined = co_await waitForRejoin(ssid, elsewhere);
         } else {
             const std::function<bool(qint64)> onWifi = isWifi;
             co_await waitForNetworkType(onWifi);
@@ -189,34 +194,41 @@ QCoro::Task<void> NetworkConfigPageState::join(QString ssid, std::optional<QStri
     emit changed();
 }
 
-QCoro::Task<bool> NetworkConfigPageState::waitForConnectedSsid(QString ssid) {
-    std::function<bool(qint64)> anyType;
-    co_return co_await pollUntil(std::move(ssid), std::move(anyType));
+QCoro::Task<bool> NetworkConfigPageState::waitForRejoin(QString ssid, bool elsewhere) {
+    QPointer<NetworkConfigPageState> self(this);
+    // Seen off ssid after the command: a push without Wi-Fi, or a read of the
+    // saved networks that does not name it.
+    auto away = std::make_shared<bool>(elsewhere);
+    const auto onPush = [away](const DeviceDetailState&, const DeviceDetailState& next) {
+        if (next.info && next.info->status() && !isWifi(next.info->status()->networkType)) *away = true;
+    };
+    Subscription pushes = deviceDetailProvider(_serial).listen(onPush);
+    const NetworkConfigTimings t = timings();
+    const auto deadline = std::chrono::steady_clock::now() + t.networkWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        co_await sleepUnlessStopped(t.pollPause, {});
+        if (!self) co_return false;
+        co_await loadSaved();
+        if (!self) co_return false;
+        if (_connectedSsid != ssid) *away = true;
+        else if (*away) co_return true;
+    }
+    SimpleLogger::warn(QStringLiteral("[NetworkConfig] 等待网络状态超时"));
+    co_return false;
 }
 
 QCoro::Task<void> NetworkConfigPageState::waitForNetworkType(std::function<bool(qint64)> predicate) {
-    co_await pollUntil(std::nullopt, std::move(predicate));
-}
-
-QCoro::Task<bool> NetworkConfigPageState::pollUntil(std::optional<QString> savedSsid, std::function<bool(qint64)> typeHolds) {
     QPointer<NetworkConfigPageState> self(this);
     const NetworkConfigTimings t = timings();
     const auto deadline = std::chrono::steady_clock::now() + t.networkWait;
     while (self && std::chrono::steady_clock::now() < deadline) {
         co_await sleepUnlessStopped(t.pollPause, {});
         if (!self) break;
-        if (savedSsid) {
-            co_await loadSaved();
-            if (!self) break;
-            if (_connectedSsid == savedSsid) co_return true;
-        } else {
-            const qint64 type = networkType(-1);
-            SimpleLogger::info(QStringLiteral("[NetworkConfig] 等待网络状态变化，network_type=%1").arg(type));
-            if (typeHolds(type)) co_return true;
-        }
+        const qint64 type = networkType(-1);
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 等待网络状态变化，network_type=%1").arg(type));
+        if (predicate(type)) co_return;
     }
     SimpleLogger::warn(QStringLiteral("[NetworkConfig] 等待网络状态超时"));
-    co_return false;
 }
 
 QCoro::Task<void> NetworkConfigPageState::deleteSaved(QString ssid) {
@@ -245,7 +257,7 @@ QCoro::Task<void> NetworkConfigPageState::deleteSaved(QString ssid) {
             _prompts.showSuccess(withSsid(tk::wifiDeleteSuccess(texts()), ssid));
             _connectedSsid.reset();
         }
-        SimpleLogger::info(QStringLiteral("[NetworkConfig] 删除网络: ") + ssid);
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 删除网络: ") + SimpleLogger::oneLine(ssid));
     } catch (const std::exception& e) {
         SimpleLogger::error(QStringLiteral("[NetworkConfig] 删除失败"), settingserrors::text(e));
         if (self)

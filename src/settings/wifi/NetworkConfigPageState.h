@@ -72,11 +72,10 @@ public:
 private:
     // password none: asked in the join dialog.
     QCoro::Task<void> join(QString ssid, std::optional<QString> password);
-    // Until the saved networks name ssid as connected, or the wait's end.
-    QCoro::Task<bool> waitForConnectedSsid(QString ssid);
-    // Every pause until the wait's end: reads the saved networks when savedSsid
-    // is given (true once they name it), else the pushed type (true once it holds).
-    QCoro::Task<bool> pollUntil(std::optional<QString> savedSsid, std::function<bool(qint64)> typeHolds);
+    // Joining from Wi-Fi: true once the vehicle, after the command, has been
+    // seen off ssid (elsewhere: it already was) and then the saved networks
+    // name ssid as connected; false at the wait's end.
+    QCoro::Task<bool> waitForRejoin(QString ssid, bool elsewhere);
     // The network type of the last pushed status; fallback without one.
     qint64 networkType(qint64 fallback) const;
     void setBusy(std::optional<QString> ssid);

@@ -2,7 +2,12 @@
 #include "ui/NoticeTimeScale.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
+#include <functional>
 
 namespace {
 struct Event {
@@ -22,6 +27,8 @@ class TestNotices : public QObject {
                 [this](const QString& m, NoticeKind, int d) { events.append({"shown", m, d}); });
         connect(host, &NoticeHost::hidden, this, [this](const QString& m) { events.append({"hidden", m, 0}); });
     }
+    // Nothing shown, closing or waiting.
+    static bool idle(NoticeHost* host) { return !host->currentWidget() && !host->current() && host->pending() == 0; }
 private slots:
     void toastsQueueOneAfterAnother() {
         QWidget window;
@@ -81,6 +88,91 @@ private slots:
         QCOMPARE(window.height() - w->geometry().bottom() - 1, 16);
         QCOMPARE(events[0].message, QString("toast"));
         QCOMPARE(events[1].what, QString("hidden"));
+    }
+
+    // Outside text with tags (an SSID, a vehicle's or the cloud's message) shows as written.
+    void everyKindShowsItsTextAsText() {
+        QWidget window;
+        window.resize(1200, 800);
+        window.show();
+        NoticeHost* host = NoticeHost::of(&window);
+        const QString tagged = QStringLiteral("%1<b>Cafe</b> <a href=\"x\">link</a>");
+        const QList<std::function<void()>> kinds{
+            [&] { showErrorToast(&window, tagged); },       [&] { showWarningToast(&window, tagged); },
+            [&] { showInfoToast(&window, tagged); },        [&] { showSuccessToast(&window, tagged); },
+            [&] { showPageErrorSnackBar(&window, tagged); }, [&] { showPlainNotice(&window, tagged, 400, 1000); },
+        };
+        for (const auto& show : kinds) {
+            show();
+            QVERIFY(host->currentWidget());
+            auto* text = host->currentWidget()->findChild<QLabel*>("noticeText");
+            QCOMPARE(text->textFormat(), Qt::PlainText);
+            QCOMPARE(text->text(), tagged);
+            QTRY_VERIFY(idle(host));
+        }
+    }
+
+    // A page with its buttons at the foot, a button over the whole width above
+    // them, and the navigation rail at the left: no notice lies on a button,
+    // and the page's snack bar stays on the page.
+    void noNoticeCoversAButton() {
+        QWidget window;
+        window.resize(1200, 800);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* rail = new QWidget(&window);
+        rail->setFixedWidth(220);
+        auto* railCol = new QVBoxLayout(rail);
+        railCol->addStretch(1);
+        railCol->addWidget(new QPushButton(QStringLiteral("rail foot"), rail));
+        row->addWidget(rail);
+        auto* page = new QWidget(&window);
+        auto* col = new QVBoxLayout(page);
+        col->addStretch(1);
+        col->addWidget(new QPushButton(QStringLiteral("wide"), page));
+        auto* footer = new QHBoxLayout;
+        auto* reset = new QPushButton(QStringLiteral("Reset"), page);
+        auto* save = new QPushButton(QStringLiteral("Save"), page);
+        for (QPushButton* b : {reset, save}) b->setMinimumHeight(44);
+        footer->addWidget(reset);
+        footer->addWidget(save);
+        col->addLayout(footer);
+        auto* hidden = new QPushButton(QStringLiteral("hidden"), page);
+        hidden->setGeometry(400, 300, 200, 200);
+        hidden->hide();
+        row->addWidget(page, 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        NoticeHost* host = NoticeHost::of(&window);
+
+        const auto buttonsUnder = [&](const QRect& notice) {
+            QStringList under;
+            for (QPushButton* b : window.findChildren<QPushButton*>())
+                if (b->isVisible() && QRect(b->mapTo(&window, QPoint(0, 0)), b->size()).intersects(notice)) under << b->text();
+            return under;
+        };
+        const QList<std::pair<const char*, std::function<void()>>> kinds{
+            {"error", [&] { showErrorToast(reset, QStringLiteral("e")); }},
+            {"warning", [&] { showWarningToast(save, QStringLiteral("w")); }},
+            {"success", [&] { showSuccessToast(save, QStringLiteral("s")); }},
+            {"page", [&] { showPageErrorSnackBar(page, QStringLiteral("p")); }},
+            {"plain", [&] { showPlainNotice(page, QStringLiteral("n"), 500, 1000); }},
+        };
+        for (const auto& [kind, show] : kinds) {
+            show();
+            QVERIFY(host->currentWidget());
+            const QRect r = host->currentWidget()->geometry();
+            QVERIFY2(buttonsUnder(r).isEmpty(), qPrintable(QString::fromLatin1(kind) + ": " + buttonsUnder(r).join(',')));
+            QVERIFY2(r.left() >= rail->width(), kind); // never over the rail
+            QVERIFY2(r.bottom() < reset->mapTo(&window, QPoint(0, 0)).y(), kind);
+            QTRY_VERIFY(idle(host));
+        }
+        // The snack bar spans the page, not the window.
+        QTRY_VERIFY(idle(host));
+        showPageErrorSnackBar(page, QStringLiteral("p"));
+        QCOMPARE(host->currentWidget()->x(), rail->width() + 16);
+        QCOMPARE(window.width() - host->currentWidget()->geometry().right() - 1, 16);
     }
 
     void eachWindowHasItsOwnQueue() {

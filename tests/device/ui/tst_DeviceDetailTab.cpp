@@ -3,8 +3,10 @@
 #include "DeviceDetailValues.h"
 #include "DeviceLinkRig.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/HandPress.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/Notices.h"
+#include "device/DeviceCommands.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceActionsCard.h"
 #include "device/ui/DeviceDetailTab.h"
@@ -64,6 +66,14 @@ class TestDeviceDetailTab : public QObject {
         return open ? d : nullptr;
     }
     void confirm(AppDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton); }
+    // Every widget of the tab that a push could cost the technician.
+    QList<QPointer<QWidget>> touchable() const {
+        QList<QPointer<QWidget>> out;
+        for (const char* name : {"basicInfoCard", "statusCard", "batteryCard", "actionsCard", "snValue", "mileageItem",
+                                 "networkItem", "sosItem", "batteryBar", "rebootButton", "refreshButton", "factoryResetButton"})
+            out << find<QWidget>(name);
+        return out;
+    }
     // Plugs a vehicle that takes shell commands without a code.
     void plugPlain() {
         SimVehicleSpec v;
@@ -101,11 +111,11 @@ private slots:
         QCOMPARE(find("snValue")->text(), QString("ZUV-DEMO000001A1B2"));
         QCOMPARE(find("modelValue")->text(), QString("ZUV S1 Pro"));
         QCOMPARE(find("firmwareValue")->text(), QString("2.3.1"));
-        QVERIFY(!find<QWidget>("statusCard"));
-        QVERIFY(!find<QWidget>("batteryCard"));
+        QVERIFY(find<QWidget>("statusCard")->isHidden());
+        QVERIFY(find<QWidget>("batteryCard")->isHidden());
         QVERIFY(find<QWidget>("actionsCard")->isVisible());
 
-        // The next push adds the status and battery cards.
+        // The next push shows the status and battery cards.
         VehicleStatus st;
         st.battery = 10;
         st.networkType = 4;
@@ -113,7 +123,8 @@ private slots:
         st.batteryHealth = 59;
         st.sosAvailable = 1;
         d.stage(DeviceDetailState::of(withStatus(info, st)));
-        QVERIFY(find<QWidget>("statusCard"));
+        QVERIFY(find<QWidget>("statusCard")->isVisible());
+        QVERIFY(find<QWidget>("batteryCard")->isVisible());
         QCOMPARE(value("mileageItem"), QString("12.3 km"));
         QCOMPARE(value("networkItem"), QString("无网络"));
         QCOMPARE(find<StatusItem>("networkItem")->valueColor(), QColor(0x34, 0x98, 0xDB));
@@ -135,6 +146,68 @@ private slots:
         st.battery = -5;
         d.stage(DeviceDetailState::of(withStatus(info, st)));
         QCOMPARE(find<QProgressBar>("batteryBar")->value(), 0);
+    }
+
+    // The demo vehicle pushes its status every second, as a real one does.
+    void pushesKeepTheCardsTheSelectionAndAPress() {
+        SimVehicleSpec v = rig->vehicle();
+        v.notifyIntervalMs = 1000;
+        rig->sim->plug(v);
+        QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
+        showTab(kDemoSerial);
+        DeviceDetailNotifier& detail = deviceDetailProvider(kDemoSerial);
+        QTRY_VERIFY_WITH_TIMEOUT(detail.state().info && detail.state().info->status(), 5000);
+        QVERIFY(find<QWidget>("statusCard")->isVisible());
+        const QList<QPointer<QWidget>> before = touchable();
+        QVERIFY(!before.contains(nullptr));
+
+        QPointer<QLabel> sn = find("snValue");
+        QCOMPARE(sn->text(), kDemoSn);
+        QTest::mousePress(sn, Qt::LeftButton, {}, QPoint(2, sn->height() / 2));
+        QTest::mouseMove(sn, QPoint(sn->width() - 2, sn->height() / 2));
+        QTest::mouseRelease(sn, Qt::LeftButton, {}, QPoint(sn->width() - 2, sn->height() / 2));
+        QVERIFY(sn->hasSelectedText());
+        const QString selected = sn->selectedText();
+        QVERIFY(!selected.isEmpty());
+        int pushes = 0;
+        Subscription count = detail.listen([&](const DeviceDetailState&, const DeviceDetailState&) { ++pushes; });
+        QVERIFY(QTest::qWaitFor([&] { return pushes >= 10; }, 20000));
+        QCOMPARE(touchable(), before);
+        QVERIFY(sn);
+        QCOMPARE(sn->selectedText(), selected);
+
+        // A press held across a push still opens the confirmation.
+        const int atPress = pushes;
+        pressLikeAHand(find<QPushButton>("rebootButton"), 1200);
+        QVERIFY(pushes > atPress);
+        QTRY_VERIFY(tab->actionsCard()->openDialog() && tab->actionsCard()->openDialog()->isVisible());
+        AppDialog* d = tab->actionsCard()->openDialog();
+        // The confirm buttons carry no icon.
+        QVERIFY(d->findChild<QPushButton*>("confirmButton")->icon().isNull());
+        QTest::mouseClick(d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->actionsCard()->openDialog());
+        QCOMPARE(touchable(), before);
+        QCOMPARE(rig->sim->callsWithKey("shell reboot").size(), 0);
+    }
+
+    void theActionsWrapWhenNarrow() {
+        StagedDetail* staging = staged(kStaged);
+        QVERIFY(staging);
+        showTab(kStaged);
+        staging->stage(DeviceDetailState::of(DeviceDetailInfo(identityOf(QStringLiteral("ZUV-X")))));
+        const auto rows = [&] {
+            QSet<int> tops;
+            for (const char* name : {"rebootButton", "refreshButton", "factoryResetButton"})
+                tops << find<QPushButton>(name)->mapTo(tab, QPoint(0, 0)).y();
+            return tops.size();
+        };
+        QTRY_COMPARE(rows(), 1);
+        tab->resize(300, 900);
+        QTRY_VERIFY(rows() > 1);
+        for (const char* name : {"rebootButton", "refreshButton", "factoryResetButton"}) {
+            const QRect r(find<QPushButton>(name)->mapTo(tab, QPoint(0, 0)), find<QPushButton>(name)->size());
+            QVERIFY2(tab->rect().contains(r), name);
+        }
     }
 
     void refreshGoesThroughLoading() {
@@ -190,6 +263,8 @@ private slots:
         QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
         QSignalSpy notices(NoticeHost::of(tab), &NoticeHost::shown);
 
+        // The vehicle stays listed: after the watch of the list, not sent.
+        ValueOverride<std::chrono::milliseconds> watch(DeviceCommands::timings().leaveWait, std::chrono::milliseconds(300));
         rig->sim->setAnswer("shell reboot", SimAdbAnswer::error("reboot: Operation not permitted\n"));
         confirm(openDialog("rebootButton"));
         QTRY_COMPARE(notices.count(), 1);

@@ -1,6 +1,7 @@
 // Pictures of the home page's views, the Detail tab and the factory reset
-// dialog in Chinese and English, written only when DRAVENLY_GRAB_DIR names a
-// folder (for looking at them, not for comparing).
+// dialog in Chinese and English (into DRAVENLY_GRAB_DIR, else the build's
+// screenshots folder, for looking at them), each checked for what a picture
+// can show: the texts it must hold are there, and no label is cut.
 #include "DeviceLinkRig.h"
 #include "core/ui/AppDialog.h"
 #include "device/DeviceDetailNotifier.h"
@@ -10,6 +11,7 @@
 #include "device/ui/HomePage.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,8 +24,26 @@ class TestDeviceGrabs : public QObject {
     std::unique_ptr<DeviceLinkRig> rig;
     std::unique_ptr<HomePage> page;
 
-    void grab(QWidget* w, const QString& name) {
+    // Grabs w once its layouts have settled and every text of want shows in
+    // full; a label narrower than its text is reported by its text.
+    void grab(QWidget* w, const QString& name, const QStringList& want = {}) {
         QTest::qWait(120); // layouts and the spinner's first turn
+        const auto shown = [w] {
+            QStringList texts;
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->isVisible() && !l->text().isEmpty()) texts << l->text();
+            return texts;
+        };
+        for (const QString& text : want)
+            QVERIFY2(QTest::qWaitFor([&] { return shown().contains(text); }, 3000),
+                     qPrintable(name + ": no \"" + text + "\" in " + shown().join(" | ")));
+        QStringList cut;
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text().isEmpty() || l->wordWrap() || l->textFormat() == Qt::RichText) continue;
+            if (l->width() < l->fontMetrics().horizontalAdvance(l->text()) || l->height() < l->fontMetrics().height())
+                cut << l->text();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(name + ": cut " + cut.join(" | ")));
         const QString path = dir + QLatin1Char('/') + name + QLatin1Char('_') + lang + QStringLiteral(".png");
         QVERIFY2(w->grab().save(path), qPrintable(path));
     }
@@ -41,8 +61,10 @@ class TestDeviceGrabs : public QObject {
 private slots:
     void initTestCase() {
         dir = qEnvironmentVariable("DRAVENLY_GRAB_DIR");
-        if (dir.isEmpty()) QSKIP("DRAVENLY_GRAB_DIR names no folder");
-        QDir().mkpath(dir);
+        if (dir.isEmpty() && qEnvironmentVariableIsSet("DRAVENLY_BUILD_DIR"))
+            dir = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + QStringLiteral("/screenshots");
+        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(dir));
     }
     void cleanup() {
         page.reset();
@@ -90,8 +112,14 @@ private slots:
         fresh();
         QVERIFY(rig->linkDemo());
         QTRY_VERIFY(deviceDetailProvider(kDemoSerial).state().info && deviceDetailProvider(kDemoSerial).state().info->status());
-        grab(page.get(), "detail_tab");
         auto* tab = qobject_cast<DeviceDetailTab*>(page->deviceScreen()->page(0));
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        {
+            const Translator& t = translatorProvider().state();
+            grab(page.get(), "detail_tab",
+                 {kDemoSn, QStringLiteral("ZUV S1 Pro"), QStringLiteral("2.3.1"), t.translate("deviceStatusTitle"),
+                  t.translate("batteryInfo"), t.translate("deviceSerial")});
+        }
         QTest::mouseClick(tab->findChild<QPushButton*>("factoryResetButton"), Qt::LeftButton);
         QTRY_VERIFY(tab->actionsCard()->openDialog() && tab->actionsCard()->openDialog()->isVisible());
         AppDialog* d = tab->actionsCard()->openDialog();

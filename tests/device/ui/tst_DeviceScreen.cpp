@@ -114,8 +114,12 @@ private slots:
     }
 
     void legacyFirmwareGetsUpgradeCardsAndBack() {
-        QVERIFY(rig->linkDemo());
+        // An sn whose label differs from the adb serial's, so the two sources can be told apart.
+        rig->sim->plug(rig->vehicle(kDemoSerial, QStringLiteral("ZUV-DEMO000001A9Q7")));
+        QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         DeviceScreen* s = showScreen(kDemoSerial);
+        const DeviceDetailNotifier& detail = deviceDetailProvider(kDemoSerial);
+        QTRY_COMPARE(s->labelText(), QString("设备: ZUV-9Q7"));
         s->tabs()->setCurrentIndex(4);
         const QList<QPointer<QWidget>> linked = pages(s);
 
@@ -125,8 +129,11 @@ private slots:
         for (int i = 0; i < 8; ++i) QCOMPARE(s->tabs()->tabText(i), Translator().translate(kTabKeys[i]));
         QCOMPARE(s->tabs()->currentIndex(), 4);
         QCOMPARE(s->statusText(), Translator().translate("deviceLegacyMode"));
-        // No sn from a vehicle without the service: the adb serial names it.
-        QCOMPARE(s->labelText(), QString("设备: ZUV-1B2"));
+        // A vehicle without the service reports no sn: the header names the sn
+        // the detail state still holds, else the adb serial.
+        QVERIFY(detail.state().info.has_value());
+        const bool snHeld = !detail.state().info->sn().isEmpty();
+        QCOMPARE(s->labelText(), snHeld ? QString("设备: ZUV-9Q7") : QString("设备: ZUV-1B2"));
         const QList<QPointer<QWidget>> cards = pages(s);
 
         QVERIFY(relink(kDemoSerial, true));

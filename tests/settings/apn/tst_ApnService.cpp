@@ -121,6 +121,7 @@ private slots:
             QCOMPARE(QStringLiteral("type error"), expect);
             return;
         }
+        QVERIFY2(expect != QLatin1String("type error"), "read without a type error");
         const auto src = [](ApnSource s) { return apnsource::wireText(s); };
         const auto opt = [](const auto& v) {
             if constexpr (std::is_same_v<std::decay_t<decltype(*v)>, QString>) return v ? *v : QStringLiteral("none");
@@ -138,7 +139,10 @@ private slots:
             {"effective", src(c.effectiveSource) + ':' + opt(c.effectiveEntryId) + ':' + c.effectiveApn + ':' +
                               QString::number(c.effectiveValid)},
         };
-        for (const QString& part : expect.split(' ')) QCOMPARE(fields.value(part.section('=', 0, 0)), part.section('=', 1));
+        for (const QString& part : expect.split(' ')) {
+            QVERIFY2(fields.contains(part.section('=', 0, 0)), qPrintable(part));
+            QCOMPARE(fields.value(part.section('=', 0, 0)), part.section('=', 1));
+        }
     }
 
     void simInfoInserted_data() {

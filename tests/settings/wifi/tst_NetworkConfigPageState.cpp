@@ -210,6 +210,47 @@ private slots:
         QVERIFY(r->capture.count("[NetworkConfig] 当前已连接 SSID: Workshop-2G") >= 2);
     }
 
+    // Already on the network it joins, the vehicle is connected to it before
+    // the command: only seeing it leave and come back proves the password.
+    void joiningTheCurrentNetworkNeedsProofFromAfterTheCommand() {
+        link();
+        auto s = state();
+        QCoro::waitFor(s->loadSaved());
+        QCOMPARE(s->connectedSsid(), std::optional<QString>("Workshop-2G"));
+        prompts->passwords = {QStringLiteral("wrong"), QStringLiteral("workshop-2g-key")};
+        qint64 took = timed(s->connect(QStringLiteral("Workshop-2G"), false));
+        QCOMPARE(prompts->success, QStringList{kSent.arg("Workshop-2G")});
+        QCOMPARE(prompts->errors, QStringList{kFailed});
+        QVERIFY2(took >= kWait.count(), qPrintable(QString::number(took)));
+        QCOMPARE(world()["connected"], Json("Workshop-2G"));
+
+        prompts->success.clear();
+        prompts->errors.clear();
+        took = timed(s->connect(QStringLiteral("Workshop-2G"), false));
+        QCOMPARE(prompts->success, (QStringList{kSent.arg("Workshop-2G"), kConnected}));
+        QVERIFY(prompts->errors.isEmpty());
+        QVERIFY2(took >= kJoinDelayMs && took < kWait.count(), qPrintable(QString::number(took)));
+        QCOMPARE(s->connectedSsid(), std::optional<QString>("Workshop-2G"));
+    }
+
+    // An SSID is the vehicle's text: logged as it stands on one line, never read as a placeholder.
+    void anSsidIsLoggedAsWritten() {
+        link();
+        const QString odd = QStringLiteral("%1<b>x</b>\n%2");
+        Json networks = world()["networks"];
+        networks.push_back(Json{{"ssid", odd.toStdString()}, {"bssid", "a4:2b:b0:11:22:ff"}, {"auth_type", 3},
+                                {"rssi", -50}, {"freq", 2412}, {"password", "odd-key"}});
+        wifi(Json{{"networks", networks}});
+        auto s = state();
+        prompts->passwords = {QStringLiteral("odd-key")};
+        QCoro::waitFor(s->connect(odd, false));
+        QCOMPARE(prompts->success, (QStringList{QStringLiteral("Command sent. Waiting for device to join %1<b>x</b>\n%2..."),
+                                                kConnected}));
+        QVERIFY(r->capture.has("[NetworkConfig] 配网指令已发送: %1<b>x</b>\\n%2 (code=0)"));
+        QVERIFY(QTest::qWaitFor([&] { return r->capture.has("[NetworkConfig] 当前已连接 SSID: %1<b>x</b>\\n%2"); }, 3000));
+        QCOMPARE(frames("start_config_network").value(0).message["data"]["ssid"], Json(odd.toStdString()));
+    }
+
     void joinReplies_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("msg");

@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.later.size(), std::size_t(1));
         QCOMPARE(r.later[0].afterMs, 2000);
-        QCOMPARE(wifi(store)["connected"], Json("Workshop-2G"));
+        QCOMPARE(wifi(store)["connected"], Json()); // off its network while it tries
         const int before = changes;
         store.applyLater(r.domain, r.later[0].apply);
         QCOMPARE(changes, before + 1);

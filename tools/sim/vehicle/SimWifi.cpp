@@ -100,6 +100,9 @@ SimSettingsReply join(Json& state, const Json& data) {
         const int code = intOf(state, "wrong_password_code", 0);
         return SimSettingsReply{code, code == 0 ? "success" : "wifi config failed", Json::object()};
     }
+    // The vehicle leaves the network it is on to try the new one (the same
+    // one included) and is on it join_delay_ms later.
+    state["connected"] = nullptr;
     SimSettingsReply r;
     r.later.push_back({intOf(state, "join_delay_ms", 2000), [ssid](Json& s) {
                            s["connected"] = ssid;

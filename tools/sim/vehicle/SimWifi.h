@@ -8,9 +8,9 @@
 // data, and how its commands behave:
 // - "scan_wifi" answers after "scan_delay_ms" (1500), with an empty list while
 //   "empty_scans" (0) counts down;
-// - "start_config_network" with the right password answers 0 and
-//   "join_delay_ms" (2000) later moves the vehicle to that network and saves
-//   it; a wrong password answers "wrong_password_code" (0, or -3) and changes
+// - "start_config_network" with the right password answers 0, leaves the
+//   network the vehicle is on at once and "join_delay_ms" (2000) later moves
+//   it to that network (the same one too) and saves it; a wrong password answers "wrong_password_code" (0, or -3) and changes
 //   nothing; auth 5 is -5 "not supported"; an SSID it cannot see answers 0 and
 //   never joins;
 // - "delete_saved_wifi" of an SSID not saved is 1 "not found"; removing the

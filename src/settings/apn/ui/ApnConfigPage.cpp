@@ -7,18 +7,20 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/BottomSheet.h"
 #include "core/ui/Icons.h"
+#include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
 #include "settings/apn/ApnService.h"
 #include "settings/apn/ui/ApnBusyLayer.h"
 #include "settings/apn/ui/ApnEditSheet.h"
+#include "settings/apn/ui/ApnEntryRow.h"
 #include "settings/apn/ui/ApnOptionTile.h"
 #include "settings/common/ui/SettingsViews.h"
 #include "vehicle/ConnectionNotifier.h"
 
 #include <QGraphicsOpacityEffect>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -28,7 +30,6 @@
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
 QString colour(QRgb rgb) { return QColor::fromRgba(rgb).name(); }
-const QColor kGreen = QColor::fromRgba(appcolors::green);
 
 QLabel* styled(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -40,15 +41,6 @@ QLabel* sectionTitle(QWidget* parent) {
     return styled(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(colour(appcolors::bodyText)), parent);
 }
 
-QPushButton* iconButton(IconName icon, const QColor& color, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(icon, color, 20), QString(), parent);
-    b->setObjectName(name);
-    b->setProperty("look", "text");
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedSize(36, 36);
-    return b;
-}
 
 // A white card around a section, and its column.
 QWidget* card(QWidget* parent, const QString& name, QVBoxLayout*& column) {
@@ -62,18 +54,6 @@ QWidget* card(QWidget* parent, const QString& name, QVBoxLayout*& column) {
     column->setSpacing(10);
     return c;
 }
-
-// The text part of an entry's row: a press anywhere on it counts as a tap.
-class RowText : public QWidget {
-public:
-    std::function<void()> onTap;
-    using QWidget::QWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap();
-    }
-};
 
 QCoro::Task<void> runEditSheet(QPointer<BottomSheet> sheet, std::shared_ptr<ApnSheetState> state) {
     co_await showBottomSheet(sheet);
@@ -167,7 +147,8 @@ QWidget* ApnConfigPage::buildContent() {
     auto* header = new QHBoxLayout;
     _texts.title = styled(QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(colour(appcolors::bodyText)), list);
     header->addWidget(_texts.title, 1);
-    _refresh = iconButton(IconName::Refresh, QColor::fromRgba(appcolors::secondary), QStringLiteral("apnRefresh"), list);
+    _refresh = ApnEntryRow::iconButton(QStringLiteral("apnRefresh"), list);
+    _refresh->setIcon(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::secondary), 20));
     header->addWidget(_refresh);
     col->addLayout(header);
 
@@ -195,6 +176,7 @@ QWidget* ApnConfigPage::buildContent() {
     _rowsColumn = new QVBoxLayout(_rowsBox);
     _rowsColumn->setContentsMargins(0, 0, 0, 0);
     _rowsColumn->setSpacing(8);
+    _rowsColumn->addWidget(buildEmptyView());
     mc->addWidget(_rowsBox);
     _add = new QPushButton(appIcon(IconName::Add, QColor::fromRgba(appcolors::nearBlack), 18), QString(), manage);
     _add->setObjectName(QStringLiteral("apnAddButton"));
@@ -221,59 +203,42 @@ QWidget* ApnConfigPage::buildContent() {
 
 QList<QWidget*> ApnConfigPage::rows() const {
     QList<QWidget*> out;
-    for (int i = 0; i < _rowsColumn->count(); ++i)
-        if (QWidget* w = _rowsColumn->itemAt(i)->widget(); w && w->objectName() == QLatin1String("apnRow")) out << w;
+    for (ApnEntryRow* row : _rows) out << row;
     return out;
 }
 
-QWidget* ApnConfigPage::entryRow(const ApnEntry& entry, int position, bool inUse) {
-    const Translator& t = texts();
-    auto* row = new QWidget(_rowsBox);
-    row->setObjectName(QStringLiteral("apnRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(QStringLiteral("#apnRow { background: %1; border-radius: 10px; }").arg(colour(appcolors::pageBackground)));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(14, 10, 8, 10);
-    line->setSpacing(6);
-    auto* text = new RowText(row);
-    text->setCursor(Qt::PointingHandCursor);
-    auto* tc = new QVBoxLayout(text);
-    tc->setContentsMargins(0, 0, 0, 0);
-    tc->setSpacing(2);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(10);
-    auto* name = styled(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(colour(appcolors::bodyText)), text);
-    name->setObjectName(QStringLiteral("apnRowName"));
-    name->setText(QStringLiteral("APN_") + QString::number(position));
-    top->addWidget(name);
-    auto* use = styled(inUse ? QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(kGreen.name())
-                             : QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::hint)),
-                       text);
-    use->setObjectName(QStringLiteral("apnRowUse"));
-    use->setText(inUse ? tk::apnCurrentUsing(t) : tk::apnNotUsed(t));
-    top->addWidget(use);
-    top->addStretch(1);
-    tc->addLayout(top);
-    auto* apn = settingsui::plainLabel(entry.apn, text);
-    apn->setObjectName(QStringLiteral("apnRowApn"));
-    apn->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colour(appcolors::secondaryText)));
-    tc->addWidget(apn);
-    line->addWidget(text, 1);
-    text->onTap = [this, entry] { start("ApnConfigPageState::switchToEntry", _state->switchToEntry(entry)); };
+QWidget* ApnConfigPage::buildEmptyView() {
+    _empty = new QWidget(_rowsBox);
+    _empty->setObjectName(QStringLiteral("apnEmpty"));
+    auto* ec = new QVBoxLayout(_empty);
+    ec->setContentsMargins(0, 12, 0, 12);
+    ec->setSpacing(6);
+    auto* icon = new QLabel(_empty);
+    icon->setPixmap(iconPixmap(IconName::Note, QColor::fromRgba(appcolors::hint), 40));
+    ec->addWidget(icon, 0, Qt::AlignHCenter);
+    _texts.emptyTitle = styled(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(colour(appcolors::secondaryText)), _empty);
+    ec->addWidget(_texts.emptyTitle, 0, Qt::AlignHCenter);
+    _texts.emptyDesc = styled(QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::hint)), _empty);
+    ec->addWidget(_texts.emptyDesc, 0, Qt::AlignHCenter);
+    return _empty;
+}
 
-    auto* edit = iconButton(IconName::Edit, inUse ? QColor::fromRgba(appcolors::hint) : QColor::fromRgba(appcolors::secondary),
-                            QStringLiteral("apnRowEdit"), row);
-    edit->setToolTip(inUse ? tk::apnEditActiveContent(t) : tk::apnEdit(t));
-    line->addWidget(edit);
-    auto* del = iconButton(IconName::Delete, QColor::fromRgba(appcolors::error), QStringLiteral("apnRowDelete"), row);
-    del->setToolTip(tk::apnDelete(t));
-    line->addWidget(del);
-    connect(edit, &QPushButton::clicked, this, [this, entry] {
-        if (_state->isEntryInUse(entry)) showErrorToast(this, tk::apnEditActiveContent(texts()));
-        else _state->openApnSheet(entry);
-    });
-    connect(del, &QPushButton::clicked, this, [this, entry] { start("ApnConfigPageState::deleteEntry", _state->deleteEntry(entry)); });
-    return row;
+void ApnConfigPage::relist(const QList<ApnEntry>& entries) {
+    // An entry still listed (by id) keeps its row.
+    const auto sameId = [](const ApnEntryRow* row, const ApnEntry& e) { return row->entry().id == e.id; };
+    const auto make = [this] {
+        auto* row = new ApnEntryRow(_rowsBox);
+        connect(row, &ApnEntryRow::tapped, this,
+                [this, row] { start("ApnConfigPageState::switchToEntry", _state->switchToEntry(row->entry())); });
+        connect(row, &ApnEntryRow::editClicked, this, [this, row] {
+            if (_state->isEntryInUse(row->entry())) showErrorToast(this, tk::apnEditActiveContent(texts()));
+            else _state->openApnSheet(row->entry());
+        });
+        connect(row, &ApnEntryRow::deleteClicked, this,
+                [this, row] { start("ApnConfigPageState::deleteEntry", _state->deleteEntry(row->entry())); });
+        return row;
+    };
+    _rows = keyedrows::relist(_rowsColumn, _rows, entries, sameId, make);
 }
 
 void ApnConfigPage::fillContent(const ApnConfig& c) {
@@ -302,31 +267,16 @@ void ApnConfigPage::fillContent(const ApnConfig& c) {
     _customTile->setAvailable(!c.customApns.isEmpty());
     _customTile->setHint(tk::apnAddCustomFirst(t));
 
-    while (QLayoutItem* item = _rowsColumn->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    if (c.customApns.isEmpty()) {
-        auto* empty = new QWidget(_rowsBox);
-        empty->setObjectName(QStringLiteral("apnEmpty"));
-        auto* ec = new QVBoxLayout(empty);
-        ec->setContentsMargins(0, 12, 0, 12);
-        ec->setSpacing(6);
-        auto* icon = new QLabel(empty);
-        icon->setPixmap(iconPixmap(IconName::Note, QColor::fromRgba(appcolors::hint), 40));
-        ec->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* title = styled(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(colour(appcolors::secondaryText)), empty);
-        title->setText(tk::apnEmptyTitle(t));
-        ec->addWidget(title, 0, Qt::AlignHCenter);
-        auto* desc = styled(QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::hint)), empty);
-        desc->setText(tk::apnEmptyDesc(t));
-        ec->addWidget(desc, 0, Qt::AlignHCenter);
-        _rowsColumn->addWidget(empty);
-    } else {
-        const std::optional<qint64> inUse = ApnConfigPageState::entryInUse(c);
-        for (int i = 0; i < c.customApns.size(); ++i)
-            _rowsColumn->addWidget(entryRow(c.customApns[i], i + 1, inUse == c.customApns[i].id));
-    }
+    if (_rows.size() != c.customApns.size() ||
+        !std::equal(_rows.cbegin(), _rows.cend(), c.customApns.cbegin(),
+                    [](const ApnEntryRow* row, const ApnEntry& e) { return row->entry().id == e.id; }))
+        relist(c.customApns);
+    const std::optional<qint64> inUse = ApnConfigPageState::entryInUse(c);
+    for (qsizetype i = 0; i < _rows.size(); ++i)
+        _rows[i]->setEntry(c.customApns[i], int(i + 1), inUse == c.customApns[i].id, t);
+    _empty->setVisible(c.customApns.isEmpty());
+    _texts.emptyTitle->setText(tk::apnEmptyTitle(t));
+    _texts.emptyDesc->setText(tk::apnEmptyDesc(t));
     const bool room = c.customApns.size() < c.maxCustomCount;
     _add->setVisible(room);
     _add->setText(QStringLiteral(" ") + tk::apnAddTitle(t));

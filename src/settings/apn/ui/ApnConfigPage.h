@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class ApnBusyLayer;
+class ApnEntryRow;
 class ApnOptionTile;
 class QLabel;
 class QPushButton;
@@ -60,7 +61,9 @@ private:
     QWidget* buildLegacy();
     void refresh();
     void fillContent(const ApnConfig& config);
-    QWidget* entryRow(const ApnEntry& entry, int position, bool inUse);
+    QWidget* buildEmptyView();
+    // Puts the rows in the order of entries, reusing an entry's row.
+    void relist(const QList<ApnEntry>& entries);
     void start(const char* what, QCoro::Task<void> task);
     QCoro::Task<int> ask(QString name, QString title, QString content, QList<QPushButton*> actions);
 
@@ -78,6 +81,8 @@ private:
     ApnOptionTile* _customTile = nullptr;
     QWidget* _rowsBox = nullptr;
     QVBoxLayout* _rowsColumn = nullptr;
+    QList<ApnEntryRow*> _rows;
+    QWidget* _empty = nullptr;
     QPushButton* _add = nullptr;
     QLabel* _limit = nullptr;
     struct Texts {
@@ -85,6 +90,8 @@ private:
         QLabel* current = nullptr;
         QLabel* management = nullptr;
         QLabel* maxHint = nullptr;
+        QLabel* emptyTitle = nullptr;
+        QLabel* emptyDesc = nullptr;
         QLabel* legacyHint = nullptr;
         QLabel* legacyTitle = nullptr;
         QLabel* legacyCurrent = nullptr;

@@ -1,6 +1,7 @@
 #include "settings/apn/ui/ApnOptionTile.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
 
 #include <QHBoxLayout>
@@ -8,27 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-// A radio mark drawn at the tile's colours.
-QPixmap radioMark(bool filled, const QColor& color, int size) {
-    const qreal dpr = 2.0;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
-    if (filled) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(size * 0.28, size * 0.28, size * 0.44, size * 0.44));
-    }
-    return pm;
-}
-} // namespace
 
 ApnOptionTile::ApnOptionTile(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -78,7 +58,7 @@ void ApnOptionTile::restyle() {
     const QColor grey = QColor::fromRgba(appcolors::hint);
     const QColor accent = QColor::fromRgba(appcolors::accentGreen);
     const QColor mark = !_available ? grey : _selected ? accent : QColor::fromRgba(appcolors::secondaryText);
-    _mark->setPixmap(radioMark(_selected, mark, 22));
+    _mark->setPixmap(iconPixmap(_selected ? IconName::RadioOn : IconName::RadioOff, mark, 22));
     _title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;")
                               .arg(_available ? QColor::fromRgba(appcolors::bodyText).name() : grey.name()));
     _subtitle->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")

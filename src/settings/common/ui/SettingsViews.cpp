@@ -60,7 +60,7 @@ bool checkNotMoving(QWidget* context) {
     const QString text = tk::deviceMovingWarning(translatorProvider().state())
                              .replace(QStringLiteral("{speed}"), numbertext::fixed(*speed, 1));
     host->enqueue(NoticeSpec{NoticeKind::Error, text, 2000, toastMargins, 0,
-                             QColor::fromRgba(appcolors::error), std::nullopt});
+                             QColor::fromRgba(appcolors::error), std::nullopt, {}});
     return false;
 }
 

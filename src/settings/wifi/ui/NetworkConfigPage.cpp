@@ -6,12 +6,14 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceStyle.h"
 #include "settings/common/ui/SettingsViews.h"
 #include "settings/wifi/ui/WifiDialogs.h"
+#include "settings/wifi/ui/WifiNetworkRow.h"
 #include "settings/wifi/ui/WifiSignalIcon.h"
 #include "vehicle/ConnectionNotifier.h"
 
@@ -59,20 +61,6 @@ QToolButton* iconButton(const QString& name, QWidget* parent) {
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(20, 20));
     b->setFixedSize(34, 34);
-    return b;
-}
-
-// A whole row that reacts to a tap; its labels let the clicks through.
-QPushButton* rowButton(const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setProperty("look", "text");
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(52);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; text-align: left; }"
-                                    "QPushButton:hover:enabled { background: %1; }")
-                         .arg(QColor::fromRgba(appcolors::pageBackground).name()));
     return b;
 }
 
@@ -227,9 +215,12 @@ QWidget* NetworkConfigPage::buildNetworks() {
     _listRows = new QVBoxLayout(_list);
     _listRows->setContentsMargins(0, 0, 0, 0);
     _listRows->setSpacing(0);
+    _listRows->addWidget(buildEmptyLine());
     cc->addWidget(_list);
     cc->addWidget(divider(c));
-    _manualRow = rowButton(QStringLiteral("wifiManualRow"), c);
+    _manualRow = new QPushButton(c);
+    _manualRow->setObjectName(QStringLiteral("wifiManualRow"));
+    WifiNetworkRow::applyRowLook(_manualRow);
     auto* mr = new QHBoxLayout(_manualRow);
     mr->setContentsMargins(10, 0, 10, 0);
     mr->setSpacing(12);
@@ -249,93 +240,50 @@ QWidget* NetworkConfigPage::buildNetworks() {
     return section;
 }
 
-QWidget* NetworkConfigPage::networkRow(const WifiNetwork& n) {
-    const NetworkConfigPageState& s = *_state;
-    const bool greyed = n.isGreyed();
-    QPushButton* row = rowButton(QStringLiteral("wifiRow"), _list);
-    row->setProperty("ssid", n.ssid);
-    auto* r = new QHBoxLayout(row);
-    r->setContentsMargins(10, 0, 10, 0);
-    r->setSpacing(12);
-    auto* icon = new WifiSignalIcon(n.signalLevel(), greyed, row);
-    r->addWidget(icon);
-    QLabel* ssid = settingsui::plainLabel(n.ssid, row);
-    ssid->setObjectName(QStringLiteral("wifiRowSsid"));
-    ssid->setWordWrap(false);
-    ssid->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg((greyed ? kGrey : kDark).name()));
-    r->addWidget(ssid);
-    QList<QWidget*> parts{icon, ssid};
-    if (n.isFiveGhz()) {
-        auto* hint = new QLabel(tk::wifi5gUnsupported(texts()), row);
-        hint->setObjectName(QStringLiteral("wifiRow5g"));
-        hint->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(kGrey.name()));
-        r->addWidget(hint);
-        parts << hint;
-    }
-    if (n.hasLock()) {
-        QLabel* lock = appwidgets::iconLabel(IconName::Lock, kGrey, 14, row);
-        lock->setObjectName(QStringLiteral("wifiRowLock"));
-        r->addWidget(lock);
-        parts << lock;
-    }
-    r->addStretch(1);
-    if (s.busySsid() == n.ssid) {
-        auto* busy = new Spinner(QColor::fromRgba(appcolors::secondaryText), 16, row);
-        busy->setObjectName(QStringLiteral("wifiRowSpinner"));
-        r->addWidget(busy);
-        parts << busy;
-    } else if (n.isUsable()) {
-        QLabel* chevron = appwidgets::iconLabel(IconName::ChevronRight, greyed ? QColor(0xBD, 0xBD, 0xBD) : kGrey, 18, row);
-        chevron->setObjectName(QStringLiteral("wifiRowChevron"));
-        r->addWidget(chevron);
-        parts << chevron;
-    }
-    for (QWidget* w : parts) passClicks(w);
-    row->setEnabled(s.isJoinable(n));
-    if (!row->isEnabled()) row->setCursor(Qt::ArrowCursor);
-    connect(row, &QPushButton::clicked, this,
-            [this, ssid = n.ssid] { start("NetworkConfigPageState::connect", _state->connect(ssid, false)); });
-    return row;
+QWidget* NetworkConfigPage::buildEmptyLine() {
+    _emptyLine = new QWidget(_list);
+    _emptyLine->setObjectName(QStringLiteral("wifiEmptyLine"));
+    auto* l = new QHBoxLayout(_emptyLine);
+    l->setContentsMargins(0, 18, 0, 18);
+    l->addStretch(1);
+    _emptySpinner = new Spinner(QColor::fromRgba(appcolors::secondaryText), 16, _emptyLine);
+    l->addWidget(_emptySpinner);
+    l->addSpacing(8);
+    _emptyText = new QLabel(_emptyLine);
+    _emptyText->setObjectName(QStringLiteral("wifiEmptyText"));
+    l->addWidget(_emptyText);
+    l->addStretch(1);
+    return _emptyLine;
+}
+
+void NetworkConfigPage::relist(const QList<WifiNetwork>& networks) {
+    // A network still listed keeps its row.
+    const auto sameSsid = [](const WifiNetworkRow* row, const WifiNetwork& n) { return row->ssid() == n.ssid; };
+    const auto make = [this] {
+        auto* row = new WifiNetworkRow(_list);
+        connect(row, &QPushButton::clicked, this,
+                [this, row] { start("NetworkConfigPageState::connect", _state->connect(row->ssid(), false)); });
+        return row;
+    };
+    _rows = keyedrows::relist(_listRows, _rows, networks, sameSsid, make);
+    for (qsizetype i = 0; i < _rows.size(); ++i) _rows[i]->setFirst(i == 0);
+    _listed = networks;
 }
 
 void NetworkConfigPage::refreshList() {
-    while (QLayoutItem* item = _listRows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
     const NetworkConfigPageState& s = *_state;
+    const Translator& t = texts();
+    if (s.networks() != _listed) relist(s.networks());
+    for (qsizetype i = 0; i < _rows.size(); ++i) {
+        const WifiNetwork& n = _listed[i];
+        _rows[i]->setNetwork(n, s.busySsid() == n.ssid, s.isJoinable(n), tk::wifi5gUnsupported(t));
+    }
+    _emptyLine->setVisible(_listed.isEmpty());
+    _emptySpinner->setVisible(s.isScanning());
     const bool link = NetworkConfigPageState::linkConnected();
-    if (!s.networks().isEmpty()) {
-        bool first = true;
-        for (const WifiNetwork& n : s.networks()) {
-            if (!first) _listRows->addWidget(divider(_list));
-            first = false;
-            _listRows->addWidget(networkRow(n));
-        }
-        return;
-    }
-    auto* line = new QWidget(_list);
-    line->setObjectName(QStringLiteral("wifiEmptyLine"));
-    auto* l = new QHBoxLayout(line);
-    l->setContentsMargins(0, 18, 0, 18);
-    l->addStretch(1);
-    auto* text = new QLabel(line);
-    text->setObjectName(QStringLiteral("wifiEmptyText"));
-    if (s.isScanning()) {
-        l->addWidget(new Spinner(QColor::fromRgba(appcolors::secondaryText), 16, line));
-        l->addSpacing(8);
-        text->setText(tk::wifiScanning(texts()));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
-    } else {
-        text->setText(link ? tk::wifiScan(texts()) : tk::wifiNotConnected(texts()));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
-    }
-    l->addWidget(text);
-    l->addStretch(1);
-    _listRows->addWidget(line);
+    _emptyText->setText(s.isScanning() ? tk::wifiScanning(t) : link ? tk::wifiScan(t) : tk::wifiNotConnected(t));
+    appwidgets::restyle(_emptyText, QStringLiteral("color: %1;")
+                                        .arg(s.isScanning() ? QColor::fromRgba(appcolors::secondaryText).name() : kGrey.name()));
 }
 
 void NetworkConfigPage::refresh() {
@@ -357,7 +305,7 @@ void NetworkConfigPage::refresh() {
     _refreshSpinner->setVisible(s.isLoadingSaved());
     _remove->setVisible(wifi && link);
     _remove->setEnabled(!s.busySsid());
-    _remove->setIcon(s.busySsid() ? QIcon() : appIcon(IconName::Trash, QColor::fromRgba(appcolors::error), 20));
+    _remove->setIcon(s.busySsid() ? QIcon() : appIcon(IconName::Delete, QColor::fromRgba(appcolors::error), 20));
     _removeSpinner->setVisible(bool(s.busySsid()));
 
     _scan->setVisible(!s.isScanning());

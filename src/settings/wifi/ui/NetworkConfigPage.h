@@ -10,6 +10,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class Spinner;
+class WifiNetworkRow;
 
 // The device screen's Wi-Fi tab, made with the vehicle's adb serial: the tips,
 // whether the vehicle is on Wi-Fi and on which network, and the networks it
@@ -21,6 +22,8 @@ public:
     ~NetworkConfigPage() override;
     const QString& serial() const { return _serial; }
     NetworkConfigPageState& state() { return *_state; }
+    // The network rows, in list order.
+    const QList<WifiNetworkRow*>& rows() const { return _rows; }
 
     // NetworkConfigPrompts
     QCoro::Task<std::optional<QString>> askPassword(QString ssid) override;
@@ -36,9 +39,11 @@ private:
     QWidget* buildTips();
     QWidget* buildConnectionCard();
     QWidget* buildNetworks();
-    QWidget* networkRow(const WifiNetwork& network);
+    QWidget* buildEmptyLine();
     void refresh();
     void refreshList();
+    // Puts the rows in the order of networks, reusing a network's row.
+    void relist(const QList<WifiNetwork>& networks);
     void retranslate();
     void start(const char* what, QCoro::Task<void> task);
 
@@ -67,6 +72,11 @@ private:
     Spinner* _scanSpinner = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listRows = nullptr;
+    QList<WifiNetwork> _listed;
+    QList<WifiNetworkRow*> _rows;
+    QWidget* _emptyLine = nullptr;
+    Spinner* _emptySpinner = nullptr;
+    QLabel* _emptyText = nullptr;
     QPushButton* _manualRow = nullptr;
     QLabel* _manualIcon = nullptr;
     QLabel* _manualChevron = nullptr;

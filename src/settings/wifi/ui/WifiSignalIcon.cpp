@@ -10,6 +10,13 @@ WifiSignalIcon::WifiSignalIcon(int level, bool disabled, QWidget* parent)
     setFixedSize(32, 32);
 }
 
+void WifiSignalIcon::setSignal(int level, bool disabled) {
+    if (level == _level && disabled == _disabled) return;
+    _level = level;
+    _disabled = disabled;
+    update();
+}
+
 void WifiSignalIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -9,6 +9,7 @@ class WifiSignalIcon : public QWidget {
     Q_OBJECT
 public:
     WifiSignalIcon(int level, bool disabled, QWidget* parent = nullptr);
+    void setSignal(int level, bool disabled);
     int level() const { return _level; }
     bool disabled() const { return _disabled; }
     QSize sizeHint() const override { return {32, 32}; }

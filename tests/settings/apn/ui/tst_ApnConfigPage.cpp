@@ -2,6 +2,7 @@
 // order, the tiles and rows, the dialogs and sheets a technician uses, and
 // the screenshots of the content, the add sheet, the picker and the legacy view.
 #include "AuthFlowRig.h"
+#include "ui/HandPress.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/TabTestSetup.h"
 
@@ -14,6 +15,7 @@
 #include "settings/apn/ui/ApnEditSheet.h"
 #include "settings/apn/ui/ApnOptionTile.h"
 #include "settings/common/ui/SettingsViews.h"
+#include "device/DeviceDetailNotifier.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,6 +91,15 @@ class TestApnConfigPage : public QObject {
     }
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     QWidget* row(int i) { return page->rows().value(i); }
+    // Deletes row i through its confirmation; true once the vehicle took the command and the tab is idle.
+    bool deleteRow(int i) {
+        const int before = sent("delete_custom_apn");
+        click(row(i)->findChild<QPushButton*>("apnRowDelete"));
+        AppDialog* del = openDialog("apnDeleteDialog");
+        if (!del) return false;
+        QTest::mouseClick(del->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return sent("delete_custom_apn") == before + 1; }, 3000) && idle();
+    }
     QStringList texts(QWidget* w) const {
         QStringList out;
         for (QLabel* l : w->findChildren<QLabel*>())
@@ -184,7 +195,7 @@ private slots:
 
     void addEditSwitchAndDeleteThroughTheScreen() {
         openPage();
-        QVERIFY(page->findChild<QWidget*>("apnEmpty"));
+        QVERIFY(page->findChild<QWidget*>("apnEmpty")->isVisible());
         // With no entries the custom tile only warns.
         click(page->customTile());
         QCOMPARE(notice(), QStringLiteral("Please add a custom APN first"));
@@ -237,14 +248,64 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return sent("apply_apn") == 2; }, 3000));
         QVERIFY(idle());
         QVERIFY(page->systemTile()->isSelected());
-        click(row(0)->findChild<QPushButton*>("apnRowDelete"));
-        AppDialog* del = openDialog("apnDeleteDialog");
-        QVERIFY(del);
-        QTest::mouseClick(del->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return sent("delete_custom_apn") == 1; }, 3000));
-        QVERIFY(idle());
+        QVERIFY(deleteRow(0));
         QCOMPARE(stored()["custom_apns"], Json::array());
-        QVERIFY(page->findChild<QWidget*>("apnEmpty"));
+        QVERIFY(page->findChild<QWidget*>("apnEmpty")->isVisible());
+        QVERIFY(page->rows().isEmpty());
+    }
+
+    // The vehicle pushes its status every second; a load or a change lists
+    // the same entries again: the rows, tiles and buttons stay the objects
+    // they were, and a press held across a push still counts.
+    void rowsTilesAndButtonsOutlastPushesAndReloads() {
+        window.reset();
+        r.reset();
+        r = std::make_unique<AuthFlowRig>();
+        SimVehicleSpec v = r->vehicle();
+        v.notifyIntervalMs = 1000;
+        r->sim->plug(v);
+        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
+        QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        preset(Json{{"custom_apns", entries({{3, "iot.a"}, {5, "iot.b"}})}});
+        openPage();
+        const auto touchable = [&] {
+            QList<QPointer<QWidget>> out{page->systemTile(), page->customTile(), page->refreshButton(), page->addButton()};
+            for (QWidget* w : page->rows())
+                out << w << w->findChild<QPushButton*>("apnRowEdit") << w->findChild<QPushButton*>("apnRowDelete");
+            return out;
+        };
+        const QList<QPointer<QWidget>> before = touchable();
+        QCOMPARE(before.size(), 10);
+        int pushes = 0;
+        Subscription count =
+            deviceDetailProvider(kDemoSerial).listen([&](const DeviceDetailState&, const DeviceDetailState&) { ++pushes; });
+        QVERIFY(QTest::qWaitFor([&] { return pushes >= 3; }, 10000));
+        QCOMPARE(touchable(), before);
+
+        int atPress = pushes;
+        pressLikeAHand(page->refreshButton(), 1100);
+        QVERIFY(pushes > atPress);
+        QVERIFY(QTest::qWaitFor([&] { return sent("get_apn_config") == 2; }, 3000));
+        QVERIFY(idle());
+        QCOMPARE(touchable(), before);
+
+        atPress = pushes;
+        pressLikeAHand(row(1)->findChild<QPushButton*>("apnRowEdit"), 1100);
+        QVERIFY(pushes > atPress);
+        BottomSheet* sheet = openSheet();
+        QVERIFY(sheet && sheet->isOpen());
+        QCOMPARE(sheet->findChild<ApnEditSheet*>()->field()->text(), QStringLiteral("iot.b"));
+        sheet->dismiss();
+        QTRY_VERIFY(!page->openSheet());
+
+        // The first entry goes: the second keeps its row, now APN_1.
+        QPointer<QWidget> second = row(1);
+        QVERIFY(deleteRow(0));
+        QCOMPARE(page->rows().size(), 1);
+        QCOMPARE(row(0), second.data());
+        QCOMPARE(childText(row(0), "apnRowName"), QStringLiteral("APN_1"));
+        QCOMPARE(childText(row(0), "apnRowApn"), QStringLiteral("iot.b"));
     }
 
     void rowsCountPositionsAndLimits() {

@@ -1,18 +1,23 @@
-// The Wi-Fi tab on screen against the simulated vehicle: the card, the rows,
-// the controls without a link, the three dialogs, and the screenshots of the
-// list, both dialogs and the connected card in Chinese and English.
+// The Wi-Fi tab on screen against the simulated vehicle pushing its status
+// every second: the card, the rows, taps as a hand makes them, the controls
+// without a link, the three dialogs, and the screenshots of the list, both
+// dialogs and the connected card in Chinese and English.
 #include "AuthFlowRig.h"
 #include "ui/TabTestSetup.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/HandPress.h"
 
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "device/DeviceDetailNotifier.h"
 #include "settings/wifi/ui/NetworkConfigPage.h"
 #include "settings/wifi/ui/PasswordField.h"
+#include "settings/wifi/ui/WifiNetworkRow.h"
 #include "settings/wifi/ui/WifiSignalIcon.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -34,7 +39,7 @@ class TestNetworkConfigPage : public QObject {
 
     void link() {
         SimVehicleSpec v = r->vehicle();
-        v.notifyIntervalMs = 0;
+        v.notifyIntervalMs = 1000; // as the vehicle pushes its status
         r->sim->plug(v);
         // No system-load poll: its adb call could outlive the test's providers.
         deviceDetailOptions().systemInfoPeriod = std::chrono::hours(1);
@@ -105,6 +110,28 @@ class TestNetworkConfigPage : public QObject {
     template <typename T>
     T* control(const char* name) const { return page->findChild<T*>(QString::fromLatin1(name)); }
     bool closed(QPointer<AppDialog> d) { return QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 3000); }
+    // The rows, cards and buttons a push could cost the technician.
+    QList<QPointer<QWidget>> touchable() const {
+        QList<QPointer<QWidget>> out;
+        for (WifiNetworkRow* row : page->rows()) out << row;
+        for (const char* name : {"wifiTipsCard", "wifiConnectionCard", "wifiNetworksCard", "wifiRefreshButton",
+                                 "wifiRemoveButton", "wifiScanButton", "wifiManualRow", "wifiTitle"})
+            out << page->findChild<QWidget*>(QString::fromLatin1(name));
+        return out;
+    }
+    // The shown buttons of the page that lie under the visible notice.
+    QStringList buttonsUnderTheNotice() const {
+        QStringList under;
+        QFrame* notice = NoticeHost::of(page)->currentWidget();
+        if (!notice) return under;
+        const QRect n(notice->mapTo(window.get(), QPoint(0, 0)), notice->size());
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || b->visibleRegion().isEmpty()) continue;
+            const QRect seen = b->visibleRegion().boundingRect().translated(b->mapTo(window.get(), QPoint(0, 0)));
+            if (seen.intersects(n)) under << b->objectName() + QLatin1Char(':') + b->property("ssid").toString();
+        }
+        return under;
+    }
 
 private slots:
     void initTestCase() { qApp->setPalette(buildAppTheme().palette); }
@@ -154,6 +181,90 @@ private slots:
 
         window->resize(900, 560);
         shoot(window.get(), "connected-card-" + language);
+    }
+
+    // Pushes every second: every tap opens the password dialog, and the rows,
+    // cards and buttons are the same objects all along.
+    void fiftyTapsAcrossPushesOpenFiftyDialogs() {
+        openPage();
+        const QList<QPointer<QWidget>> before = touchable();
+        QVERIFY(!before.contains(nullptr));
+        int pushes = 0;
+        Subscription count =
+            deviceDetailProvider(kDemoSerial).listen([&](const DeviceDetailState&, const DeviceDetailState&) { ++pushes; });
+        const QStringList ssids{"Workshop-2G", "Dravenly-Demo", "Office-WPA", "Warehouse-WPA3"};
+        int spanned = 0;
+        for (int i = 0; i < 50; ++i) {
+            QPushButton* b = row(ssids[i % ssids.size()]);
+            QVERIFY(b);
+            const int atPress = pushes;
+            pressLikeAHand(b, i % 5 == 0 ? 1100 : 150); // every fifth press outlasts a push
+            spanned += pushes > atPress;
+            QPointer<AppDialog> d = openDialog("wifiPasswordDialog");
+            QVERIFY2(d, qPrintable(QStringLiteral("tap %1 on %2").arg(i + 1).arg(ssids[i % ssids.size()])));
+            d->reject();
+            QVERIFY(closed(d));
+            QVERIFY(QTest::qWaitFor([&] { return !page->state().isConfiguring(); }, 2000));
+        }
+        QVERIFY2(spanned >= 10, qPrintable(QString::number(spanned)));
+        QCOMPARE(touchable(), before);
+        QVERIFY(r->sim->dealerFramesWithCmd("start_config_network").isEmpty());
+    }
+
+    // On Workshop-2G already, a wrong password for it must not read as joined.
+    void joiningTheCurrentNetworkWithAWrongPasswordFails() {
+        NoticeTimeScale fast(0.2);
+        openPage();
+        QSignalSpy notices(NoticeHost::of(page), &NoticeHost::shown);
+        pressLikeAHand(row("Workshop-2G"), 150);
+        QPointer<AppDialog> d = openDialog("wifiPasswordDialog");
+        QVERIFY(d);
+        QTest::keyClicks(d->findChild<QLineEdit*>("wifiPasswordField"), "not-the-key");
+        QTest::keyClick(d->findChild<QLineEdit*>("wifiPasswordField"), Qt::Key_Return);
+        QVERIFY(closed(d));
+        QVERIFY(QTest::qWaitFor([&] { return notices.size() >= 2; }, 5000));
+        QCOMPARE(notices[0][1].value<NoticeKind>(), NoticeKind::Success);
+        QCOMPARE(notices[1][0].toString(), QStringLiteral("Failed: wrong password or network unavailable"));
+        QCOMPARE(notices[1][1].value<NoticeKind>(), NoticeKind::Error);
+        QVERIFY2(buttonsUnderTheNotice().isEmpty(), qPrintable(buttonsUnderTheNotice().join(',')));
+        QVERIFY(QTest::qWaitFor([&] { return !page->state().isConfiguring(); }, 3000));
+    }
+
+    // An SSID with tags and a placeholder: shown as written in the row, the
+    // dialog, the notices and the card.
+    void anSsidWithTagsIsShownAsWritten() {
+        NoticeTimeScale fast(0.2);
+        const QString odd = QStringLiteral("%1<b>x</b>");
+        Json networks = r->sim->settings(kDemoSerial)->snapshot()["wifi"]["networks"];
+        networks.push_back(Json{{"ssid", odd.toStdString()}, {"bssid", "a4:2b:b0:11:22:ff"}, {"auth_type", 3},
+                                {"rssi", -50}, {"freq", 2412}, {"password", "odd-key"}});
+        wifi(Json{{"networks", networks}});
+        openPage();
+        QPushButton* b = row(odd);
+        QVERIFY(b);
+        auto* ssid = b->findChild<QLabel*>("wifiRowSsid");
+        QCOMPARE(ssid->text(), odd);
+        QCOMPARE(ssid->textFormat(), Qt::PlainText);
+        QSignalSpy notices(NoticeHost::of(page), &NoticeHost::shown);
+        pressLikeAHand(b, 150);
+        QPointer<AppDialog> d = openDialog("wifiPasswordDialog");
+        QVERIFY(d);
+        auto* title = d->findChild<QLabel*>("appDialogTitle");
+        QCOMPARE(title->text(), QStringLiteral("Join ") + odd);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QTest::keyClicks(d->findChild<QLineEdit*>("wifiPasswordField"), "odd-key");
+        QTest::keyClick(d->findChild<QLineEdit*>("wifiPasswordField"), Qt::Key_Return);
+        QVERIFY(closed(d));
+        QVERIFY(QTest::qWaitFor([&] { return notices.size() >= 1; }, 3000));
+        QFrame* notice = NoticeHost::of(page)->currentWidget();
+        QVERIFY(notice);
+        auto* text = notice->findChild<QLabel*>("noticeText");
+        QCOMPARE(text->text(), QStringLiteral("Command sent. Waiting for device to join %1<b>x</b>..."));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QVERIFY(QTest::qWaitFor([&] { return label("wifiTitle")->text() == odd; }, 5000));
+        QCOMPARE(label("wifiTitle")->textFormat(), Qt::PlainText);
+        QVERIFY(r->capture.has("[NetworkConfig] 配网指令已发送: %1<b>x</b> (code=0)"));
+        QVERIFY(QTest::qWaitFor([&] { return !page->state().isConfiguring(); }, 3000));
     }
 
     void rowsShowTheRules() {
