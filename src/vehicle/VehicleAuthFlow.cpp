@@ -277,29 +277,26 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
     const std::optional<QString> selected = selectedDeviceSerialProvider().state();
     if (selected && !now.contains(*selected)) {
         const OTAStatus flash = flashStatusForAdbSerial(*selected);
-        // A running flash keeps its vehicle linked while it reboots or
-        // re-enumerates; a successful one keeps the selection, which holds
-        // every prompt back until the reboot's hand-back.
-        if (isRunningOtaStatus(flash) || flash == OTAStatus::success) {
-            if (!isRunningOtaStatus(flash) && linkBusy(linkState())) {
-                warn(QStringLiteral("[Scan] 设备 ") + *selected + QStringLiteral(" 已从列表消失，触发断开"));
-                connectionProvider().disconnect();
-            }
-            return;
-        }
-        if (linkBusy(linkState())) {
+        const auto drop = [&selected] {
             warn(QStringLiteral("[Scan] 设备 ") + *selected + QStringLiteral(" 已从列表消失，触发断开"));
-            connectionProvider().disconnect();
+            connectionProvider().disconnect(); // its reaction clears the selection
+        };
+        // A running flash keeps its vehicle linked while it reboots or re-enumerates.
+        if (isRunningOtaStatus(flash)) return;
+        if (linkBusy(linkState())) {
+            drop();
             // Another vehicle plugged in meanwhile is asked about now: it was
             // passed over while this one was linked.
             _startForFirstReady();
             return;
         }
+        // A successful flash keeps the selection, which holds every prompt
+        // back until the reboot's hand-back.
+        if (flash == OTAStatus::success) return;
         // A refused, failed or dropped link of a vehicle that is gone: its
         // failure view goes with it, and a vehicle listed anew is considered.
         if (linkState() == DeviceTcpState::unauthorized) {
-            warn(QStringLiteral("[Scan] 设备 ") + *selected + QStringLiteral(" 已从列表消失，触发断开"));
-            connectionProvider().disconnect(); // its reaction clears the selection
+            drop();
         } else {
             selectedDeviceSerialProvider().set(std::nullopt);
             currentDeviceProvider().set(DeviceIdentity{});

@@ -19,6 +19,13 @@ const QString kInfoPath = QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/t
 const QStringList kAllCodes = {kDemoCode, QStringLiteral("demo-adb-k7m8-a"), QStringLiteral("demo-adb-k7m8-b"),
                                QStringLiteral("demo-adb-c3d4"), QStringLiteral("other-adb-q5r6"),
                                QStringLiteral("typed+&%code")};
+// The vehicle as the mobile app's Bluetooth link leaves it: the takeover is asked.
+SimVehicleSpec withAppOnBluetooth(SimVehicleSpec v) {
+    Json status = SimVehicle::defaultStatus();
+    status["ble_connected"] = 1;
+    v.status = status;
+    return v;
+}
 } // namespace
 
 class TestVehicleAuthFlow : public QObject {
@@ -350,10 +357,7 @@ private slots:
     }
 
     void decliningTheBluetoothTakeoverStartsANewFlow() {
-        SimVehicleSpec v = r->vehicle();
-        Json status = SimVehicle::defaultStatus();
-        status["ble_connected"] = 1;
-        v.status = status;
+        const SimVehicleSpec v = withAppOnBluetooth(r->vehicle());
         r->sim->plug(v);
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
         QVERIFY(r->scanned({kDemoSerial}));
@@ -557,12 +561,7 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QString, typed);
         QFETCH(int, codesBefore);
-        SimVehicleSpec v = r->vehicle();
-        if (question == "ble") {
-            Json status = SimVehicle::defaultStatus();
-            status["ble_connected"] = 1;
-            v.status = status;
-        }
+        const SimVehicleSpec v = question == "ble" ? withAppOnBluetooth(r->vehicle()) : r->vehicle();
         r->scripted.suffixes = {typed};
         r->scripted.choice = QStringLiteral("ZUV-DEMO000004K7M8");
         r->scripted.manualCode = QStringLiteral("typed+&%code");
@@ -631,12 +630,7 @@ private slots:
     }
     void vehiclePluggedAfterAFailedLinkIsAskedAbout() {
         QFETCH(QString, failure);
-        SimVehicleSpec a = r->vehicle();
-        if (failure == "declined") {
-            Json status = SimVehicle::defaultStatus();
-            status["ble_connected"] = 1;
-            a.status = status;
-        }
+        const SimVehicleSpec a = failure == "declined" ? withAppOnBluetooth(r->vehicle()) : r->vehicle();
         r->sim->plug(a);
         if (failure == "locked")
             r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));

@@ -439,27 +439,26 @@ QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString messa
     const Translator t = translatorProvider().state();
     const QString title = t.translate(titleKey.isEmpty() ? QStringLiteral("authNotFoundTitle") : titleKey);
     auto retried = std::make_shared<bool>(false);
-    AppDialog* d = nullptr;
-    switch (form) {
-    case NotFoundForm::refusal:
-        d = retryNotice(host(), QStringLiteral("notFoundDialog"),
-                        header(IconName::Block, QColor::fromRgba(appcolors::error), title),
-                        noticeBox(IconName::Lock, kLightRed, message, nullptr), tk::authNotFoundRetry(t), tk::cancel(t),
-                        retried);
-        break;
-    case NotFoundForm::warning:
-        d = retryNotice(host(), QStringLiteral("notFoundDialog"),
-                        header(IconName::SearchOff, QColor::fromRgba(appcolors::warningOrange), title),
-                        noticeBox(IconName::Warning, kAmber, message, nullptr), tk::authNotFoundRetry(t), tk::cancel(t),
-                        retried);
-        break;
-    case NotFoundForm::failedSearch:
-        d = retryNotice(host(), QStringLiteral("searchFailedDialog"),
-                        header(IconName::Cloud, QColor::fromRgba(appcolors::warningOrange), title),
-                        noticeBox(IconName::Warning, kAmber, message, nullptr), tk::authSearchFailedRetry(t),
-                        tk::cancel(t), retried);
-        break;
-    }
+    struct Look {
+        QString name;
+        IconName headerIcon;
+        QColor headerColour;
+        IconName boxIcon;
+        BoxColours box;
+        QString retry;
+    };
+    const Look look = form == NotFoundForm::refusal
+                          ? Look{QStringLiteral("notFoundDialog"), IconName::Block, QColor::fromRgba(appcolors::error),
+                                 IconName::Lock, kLightRed, tk::authNotFoundRetry(t)}
+                      : form == NotFoundForm::warning
+                          ? Look{QStringLiteral("notFoundDialog"), IconName::SearchOff,
+                                 QColor::fromRgba(appcolors::warningOrange), IconName::Warning, kAmber,
+                                 tk::authNotFoundRetry(t)}
+                          : Look{QStringLiteral("searchFailedDialog"), IconName::Cloud,
+                                 QColor::fromRgba(appcolors::warningOrange), IconName::Warning, kAmber,
+                                 tk::authSearchFailedRetry(t)};
+    AppDialog* d = retryNotice(host(), look.name, header(look.headerIcon, look.headerColour, title),
+                               noticeBox(look.boxIcon, look.box, message, nullptr), look.retry, tk::cancel(t), retried);
     co_await present(d);
     co_return *retried ? NotFoundAction::retry : NotFoundAction::cancel;
 }
