@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,9 @@ public:
 signals:
     void changed();
 };
+
+// Logs a listener that threw (a WARN line); the delivery goes on without it.
+void reportListenerFailure(const char* what);
 
 // Removes its listener when destroyed; keep it as a member of the listener.
 class Subscription {
@@ -54,6 +58,8 @@ private:
 //
 // A listener removed during a delivery is not called again, not even for the
 // rest of that change; one added during a delivery hears from the next change on.
+// A listener that throws is logged and skipped: the others still hear the
+// change, and the code that set the state never sees the exception.
 template <typename T>
 class StateNotifier : public NotifierBase {
 public:
@@ -83,7 +89,6 @@ protected:
         _delivering = true;
         struct Done {
             StateNotifier* n;
-            // A listener that throws ends the delivery; the states it left waiting go with it.
             ~Done() {
                 n->_delivering = false;
                 n->_waiting.clear();
@@ -92,7 +97,13 @@ protected:
         for (;;) {
             const T previous = std::exchange(_state, std::move(next));
             deliver(previous);
-            emit changed();
+            try {
+                emit changed();
+            } catch (const std::exception& e) {
+                reportListenerFailure(e.what());
+            } catch (...) {
+                reportListenerFailure(nullptr);
+            }
             if (_waiting.empty()) break;
             next = std::move(_waiting.front());
             _waiting.pop_front();
@@ -105,7 +116,14 @@ private:
         // remove itself, or others, or add new ones.
         std::vector<std::pair<int, std::shared_ptr<Listener>>> now(_listeners.begin(), _listeners.end());
         for (const auto& [id, listener] : now) {
-            if (_listeners.count(id)) (*listener)(previous, _state);
+            if (!_listeners.count(id)) continue;
+            try {
+                (*listener)(previous, _state);
+            } catch (const std::exception& e) {
+                reportListenerFailure(e.what());
+            } catch (...) {
+                reportListenerFailure(nullptr);
+            }
         }
     }
 

@@ -120,7 +120,10 @@ QCoro::Task<void> OtaRebootWaiter::finish(bool timedOut) {
     otaFlashProvider(_dialogSerial).reset();
     if (!timedOut) {
         const QString sn = _pendingReconnectSn && !_pendingReconnectSn->isEmpty() ? *_pendingReconnectSn : _dialogSerial;
-        if (!sn.isEmpty()) otaReconnectSnProvider().set(sn);
+        if (!sn.isEmpty()) {
+            otaReconnectSerialProvider().set(_target && *_target != QLatin1String("?") ? _target : std::nullopt);
+            otaReconnectSnProvider().set(sn);
+        }
     }
     otaRestartGate().set(false);
     co_await sleepUnlessStopped(otaTimings().reconnectTriggerDelay, {});

@@ -10,3 +10,7 @@ ValueNotifier<bool>& otaRestartGate() {
 ValueNotifier<std::optional<QString>>& otaReconnectSnProvider() {
     return ProviderScope::current().obtain<ValueNotifier<std::optional<QString>>>(QStringLiteral("otaReconnectSn"));
 }
+
+ValueNotifier<std::optional<QString>>& otaReconnectSerialProvider() {
+    return ProviderScope::current().obtain<ValueNotifier<std::optional<QString>>>(QStringLiteral("otaReconnectSerial"));
+}

@@ -11,3 +11,7 @@ ValueNotifier<bool>& otaRestartGate();
 // The business SN to reconnect to after that reboot; read once and cleared by
 // the vehicle authentication.
 ValueNotifier<std::optional<QString>>& otaReconnectSnProvider();
+// The adb serial the flash addressed, handed back with that SN so that the
+// reconnection takes the flashed vehicle when several are plugged in; read
+// once and cleared with it.
+ValueNotifier<std::optional<QString>>& otaReconnectSerialProvider();

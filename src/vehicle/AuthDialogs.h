@@ -9,8 +9,10 @@
 
 // The answer of the not-found notice; a dialog closed otherwise counts as cancel.
 enum class NotFoundAction { retry, cancel };
-// warning: a failed search; refusal: the vehicle belongs to another dealer.
-enum class NotFoundForm { warning, refusal };
+// warning: the search found no such vehicle; refusal: the vehicle belongs to
+// another dealer; failedSearch: the search itself failed (network, server),
+// and its retry searches again.
+enum class NotFoundForm { warning, refusal, failedSearch };
 
 // The questions the vehicle authentication asks the technician. The Widgets
 // side shows them as dialogs; tests answer through a script or those dialogs.
@@ -31,4 +33,7 @@ public:
     // True: re-enter the SN characters.
     virtual QCoro::Task<bool> showAuthFailedDialog() = 0;
     virtual QCoro::Task<void> showDeviceOfflineDialog() = 0;
+    // Closes every open question as if it was dismissed (none, cancel or
+    // false): its vehicle has left the list.
+    virtual void closeQuestions() = 0;
 };

@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 const QString VehicleAuthFlow::suffixPreferenceKey = QStringLiteral("device_last_sn_suffix4");
 
 namespace {
@@ -94,6 +96,17 @@ void VehicleAuthFlow::listen() {
     _linkSub = connectionProvider().listen([this](DeviceTcpState previous, DeviceTcpState next) {
         if (next != previous) _onConnectionStateChanged(next);
     });
+    _loginSub = authProvider().listen(
+        [this](const AuthState& previous, const AuthState& next) { _onLoginChanged(previous.status, next.status); });
+}
+
+void VehicleAuthFlow::_onLoginChanged(AuthStatus previous, AuthStatus next) {
+    if (next != AuthStatus::loggedOut || previous == AuthStatus::loggedOut) return;
+    // The link was authenticated with the code the leaving dealer was given:
+    // whoever signs in next must be given it again.
+    if (linkState() == DeviceTcpState::disconnected) return;
+    info(QStringLiteral("[Auth] 已退出登录，断开车辆连接"));
+    connectionProvider().disconnect();
 }
 
 // --- remembered suffix -------------------------------------------------------
@@ -103,25 +116,84 @@ void VehicleAuthFlow::_loadLastSnSuffix() {
     info(QStringLiteral("[Auth] 已加载上次认证 SN 后4位: ") + orNull(_lastSnSuffix));
 }
 
+// A preference that cannot be written costs the next automatic try, never
+// the link or the flow that is running.
 void VehicleAuthFlow::_saveSnSuffix(const QString& suffix) {
     _lastSnSuffix = suffix;
-    Preferences::instance().setString(suffixPreferenceKey, suffix);
+    try {
+        Preferences::instance().setString(suffixPreferenceKey, suffix);
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("[Auth] 保存 SN 后4位失败: ") + QString::fromUtf8(e.what()));
+        return;
+    }
     info(QStringLiteral("[Auth] 已保存 SN 后4位: ") + suffix);
 }
 
 void VehicleAuthFlow::_forgetSnSuffix() {
     _lastSnSuffix.reset();
-    Preferences::instance().remove(suffixPreferenceKey);
+    try {
+        Preferences::instance().remove(suffixPreferenceKey);
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("[Auth] 清除 SN 后4位失败: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 // --- helpers -------------------------------------------------------------------
 
 void VehicleAuthFlow::_startFlow(const AdbDevice& device) {
     _frame.setDialogShown(true);
+    _flowDevice = device;
     startGuarded(QStringLiteral("VehicleAuthFlow::_showAuthDialog"), _showAuthDialog(device));
 }
 
-void VehicleAuthFlow::_release() { _frame.setDialogShown(false); }
+void VehicleAuthFlow::_release() {
+    _flowDevice.reset();
+    _frame.setDialogShown(false);
+}
+
+bool VehicleAuthFlow::_stillReady(const QString& serial) const {
+    for (const AdbDevice& d : adbScannerProvider().state()) {
+        if (d.serial == serial) return isReadyVehicle(d);
+    }
+    return false;
+}
+
+// The flow's vehicle has gone: nothing more is sent to it, and the first
+// vehicle that is ready now is asked about instead.
+void VehicleAuthFlow::_abandonFlow(const QString& serial) {
+    info(QStringLiteral("[Auth] 设备 ") + serial + QStringLiteral(" 已不在列表中，放弃本次认证"));
+    _handOver();
+}
+
+void VehicleAuthFlow::_startForFirstReady() {
+    if (_frame.dialogShown() || otaRestartGate().state() || _selectedFlashSucceeded() || !loggedIn()) return;
+    if (const std::optional<AdbDevice> ready = _firstReadyVehicle()) _startFlow(*ready);
+}
+
+// Passes the flag held now on to a flow for the first ready vehicle, or
+// releases it when no flow may start.
+void VehicleAuthFlow::_handOver() {
+    const std::optional<AdbDevice> ready = _firstReadyVehicle();
+    if (ready && !otaRestartGate().state() && !_selectedFlashSucceeded() && loggedIn())
+        _startFlow(*ready);
+    else
+        _release();
+}
+
+// A question about a vehicle closes when that vehicle leaves: the flow's
+// own, the refused link's notice and the takeover question of a connection
+// under way.
+void VehicleAuthFlow::_closeQuestionsAboutLeavers(const QList<AdbDevice>& next) {
+    const auto listed = [&next](const QString& serial) {
+        return std::any_of(next.begin(), next.end(), [&serial](const AdbDevice& d) { return d.serial == serial; });
+    };
+    const std::optional<QString>& selected = selectedDeviceSerialProvider().state();
+    const DeviceTcpState s = linkState();
+    const bool connecting = s == DeviceTcpState::authenticating || s == DeviceTcpState::connecting;
+    const bool gone = (_flowDevice && !listed(_flowDevice->serial)) || (_failureSerial && !listed(*_failureSerial)) ||
+                      (connecting && selected && !listed(*selected));
+    if (gone) _dialogs.closeQuestions();
+}
 
 void VehicleAuthFlow::_navigateToLogin() { routerProvider().go(QStringLiteral("/login")); }
 
@@ -137,12 +209,31 @@ std::optional<AdbDevice> VehicleAuthFlow::_firstReadyVehicle() const {
     return std::nullopt;
 }
 
+// After a firmware update's reboot the flashed vehicle comes first, whatever
+// else is plugged in.
+std::optional<AdbDevice> VehicleAuthFlow::_handBackVehicle() const {
+    const std::optional<QString>& flashed = otaReconnectSerialProvider().state();
+    if (nonEmpty(otaReconnectSnProvider().state()) && flashed) {
+        for (const AdbDevice& d : adbScannerProvider().state()) {
+            if (d.serial == *flashed && isReadyVehicle(d)) return d;
+        }
+    }
+    return _firstReadyVehicle();
+}
+
 DeviceIdentity VehicleAuthFlow::_storeDeviceIdentity(const DeviceIdentity& identity) {
     currentDeviceProvider().set(identity);
     return identity;
 }
 
-void VehicleAuthFlow::_connect(const AdbDevice& device, const QString& code) {
+// Connects only to a vehicle still listed and ready; false when it has gone
+// (the flow is then abandoned).
+bool VehicleAuthFlow::_connect(const AdbDevice& device, const QString& code) {
+    if (!_stillReady(device.serial)) {
+        _abandonFlow(device.serial);
+        return false;
+    }
+    _flowDevice.reset(); // the flow ends here; the link holds the flag
     selectedDeviceSerialProvider().set(device.serial);
     QPointer<VehicleAuthFlow> self(this);
     ConnectionNotifier::ConfirmBleTakeover confirm = [self]() -> QCoro::Task<bool> {
@@ -154,6 +245,7 @@ void VehicleAuthFlow::_connect(const AdbDevice& device, const QString& code) {
     };
     startGuarded(QStringLiteral("ConnectionNotifier::connect"),
                  connectionProvider().connect(device.serial, code, std::move(confirm), std::move(onInfo)));
+    return true;
 }
 
 // --- triggers ------------------------------------------------------------------
@@ -180,15 +272,35 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
     QSet<QString> now;
     for (const AdbDevice& d : next) now.insert(d.serial);
 
+    _closeQuestionsAboutLeavers(next);
+
     const std::optional<QString> selected = selectedDeviceSerialProvider().state();
     if (selected && !now.contains(*selected)) {
         const OTAStatus flash = flashStatusForAdbSerial(*selected);
-        // A running flash keeps its vehicle linked while it reboots or re-enumerates.
-        if (!isRunningOtaStatus(flash) && linkBusy(linkState())) {
+        const auto drop = [&selected] {
             warn(QStringLiteral("[Scan] 设备 ") + *selected + QStringLiteral(" 已从列表消失，触发断开"));
-            connectionProvider().disconnect();
+            connectionProvider().disconnect(); // its reaction clears the selection
+        };
+        // A running flash keeps its vehicle linked while it reboots or re-enumerates.
+        if (isRunningOtaStatus(flash)) return;
+        if (linkBusy(linkState())) {
+            drop();
+            // Another vehicle plugged in meanwhile is asked about now: it was
+            // passed over while this one was linked.
+            _startForFirstReady();
+            return;
         }
-        return;
+        // A successful flash keeps the selection, which holds every prompt
+        // back until the reboot's hand-back.
+        if (flash == OTAStatus::success) return;
+        // A refused, failed or dropped link of a vehicle that is gone: its
+        // failure view goes with it, and a vehicle listed anew is considered.
+        if (linkState() == DeviceTcpState::unauthorized) {
+            drop();
+        } else {
+            selectedDeviceSerialProvider().set(std::nullopt);
+            currentDeviceProvider().set(DeviceIdentity{});
+        }
     }
 
     std::optional<AdbDevice> fresh;
@@ -219,7 +331,7 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
 void VehicleAuthFlow::_onManualConnectTrigger() {
     if (_frame.dialogShown()) return;
     if (loggedIn()) {
-        const std::optional<AdbDevice> ready = _firstReadyVehicle();
+        const std::optional<AdbDevice> ready = _handBackVehicle();
         if (!ready) {
             info(QStringLiteral("[Trigger] 设备尚未进入扫描列表，等待扫描器检测后由插入逻辑处理"));
             return;
@@ -234,7 +346,11 @@ void VehicleAuthFlow::_onManualConnectTrigger() {
 void VehicleAuthFlow::_onConnectionStateChanged(DeviceTcpState next) {
     if (next != DeviceTcpState::unauthorized && next != DeviceTcpState::disconnected && next != DeviceTcpState::failed)
         return;
-    if (_frame.dialogShown()) _release();
+    // A refused link keeps the flag until its failure reaction has ended
+    // (that reaction may go on to a new flow); a disconnect while that
+    // reaction or a flow runs (the flow's own, before it connects again)
+    // keeps it too.
+    if (next != DeviceTcpState::unauthorized && !_flowDevice && !_failurePending && _frame.dialogShown()) _release();
     if (next != DeviceTcpState::unauthorized && !_selectedFlashSucceeded()) {
         const std::optional<QString> selected = selectedDeviceSerialProvider().state();
         const QString sn = currentDeviceProvider().state().sn;
@@ -247,50 +363,71 @@ void VehicleAuthFlow::_onConnectionStateChanged(DeviceTcpState next) {
         selectedDeviceSerialProvider().set(std::nullopt);
         currentDeviceProvider().set(DeviceIdentity{});
     }
-    if (next == DeviceTcpState::unauthorized) {
+    if (next == DeviceTcpState::unauthorized && !_failurePending) {
+        _failurePending = true;
+        _failureSerial = selectedDeviceSerialProvider().state();
         QTimer::singleShot(0, this, [this] {
             startGuarded(QStringLiteral("VehicleAuthFlow::_handleAuthFailure"), _handleAuthFailure());
         });
     }
 }
 
+// Runs with the flag held since the refused link; every way out without a
+// new flow releases it.
 QCoro::Task<void> VehicleAuthFlow::_handleAuthFailure() {
-    if (_frame.dialogShown()) co_return;
     QPointer<VehicleAuthFlow> self(this);
     const std::optional<QString> reason = authFailureReasonProvider().state();
+    const auto end = [this] {
+        _failurePending = false;
+        _failureSerial.reset();
+    };
+    const auto stop = [this, &end] {
+        end();
+        _release();
+    };
     if (reason == QLatin1String("too_many_failures")) {
         info(QStringLiteral("[Scan] 车端认证锁定（too_many_failures），阻断自动弹出认证框"));
+        stop();
         co_return;
     }
     if (reason == QLatin1String("device_offline")) {
         authFailureReasonProvider().set(std::nullopt);
         info(QStringLiteral("[Scan] 设备 offline，弹出线缆检查提示框"));
         co_await _dialogs.showDeviceOfflineDialog();
+        if (self) stop();
         co_return;
     }
     if (otaRestartGate().state()) {
         info(QStringLiteral("[Scan] 检测到处于 OTA 升级成功后的重启全局大闸保护期，阻断设备安全认证自动弹出"));
+        stop();
         co_return;
     }
     if (_selectedFlashSucceeded()) {
         info(QStringLiteral("[Scan] 检测到处于 OTA 升级成功后的重启重连保护期，阻断设备安全认证自动弹出"));
+        stop();
         co_return;
     }
     if (!loggedIn()) {
         info(QStringLiteral("[Scan] 设备断开后检测到用户未登录，跳过自动重连"));
+        stop();
         co_return;
     }
     if (reason == QLatin1String("auth_failed")) {
         authFailureReasonProvider().set(std::nullopt);
         info(QStringLiteral("[Scan] ADB 认证失败，弹出提示框"));
         const bool retry = co_await _dialogs.showAuthFailedDialog();
-        if (!self || !retry) co_return;
-        // The flag is clear while this notice is open; a flow that another
-        // trigger began meanwhile already asks for the characters.
-        if (_frame.dialogShown()) co_return;
+        if (!self) co_return;
+        const bool vanished = _failureSerial && !_stillReady(*_failureSerial);
+        end();
+        // A notice closed because its vehicle left hands over to the next one.
+        if (retry || vanished)
+            _handOver();
+        else
+            _release();
+        co_return;
     }
-    const std::optional<AdbDevice> ready = _firstReadyVehicle();
-    if (ready) _startFlow(*ready);
+    end();
+    _handOver();
 }
 
 // --- one flow ------------------------------------------------------------------
@@ -319,10 +456,18 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
     }
     const QString serial = device.serial;
 
-    // After a firmware update's reboot: exactly the flashed vehicle.
+    // After a firmware update's reboot: exactly the flashed vehicle. Its SN
+    // names its code, which no other vehicle may be sent.
     const std::optional<QString> reconnectSn = otaReconnectSnProvider().state();
+    const std::optional<QString> flashedSerial = otaReconnectSerialProvider().state();
     if (nonEmpty(reconnectSn)) {
         otaReconnectSnProvider().set(std::nullopt);
+        otaReconnectSerialProvider().set(std::nullopt);
+    }
+    if (nonEmpty(reconnectSn) && flashedSerial && *flashedSerial != serial) {
+        info(QStringLiteral("[Auth] OTA重启后精确重连跳过：设备 ") + serial + QStringLiteral(" 不是升级的设备 ") +
+             *flashedSerial);
+    } else if (nonEmpty(reconnectSn)) {
         info(QStringLiteral("[Auth] OTA重启后精确重连，业务SN=") + *reconnectSn + QStringLiteral(" (serial=") + serial +
              QStringLiteral(")"));
         if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
@@ -332,8 +477,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
             info(QStringLiteral("[Auth] OTA重启精确重连成功，直接连接"));
             _lastFullSn = *reconnectSn;
             _lastSerial = serial;
-            _connect(device, *code);
-            _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
+            if (_connect(device, *code)) _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
             co_return;
         }
         info(QStringLiteral("[Auth] OTA重启精确查询失败，回退到常规流程"));
@@ -360,8 +504,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
             _lastSerial.reset();
             if (code) {
                 info(QStringLiteral("[Auth] 完整SN精确重连成功，直接连接"));
-                _connect(device, *code);
-                _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
+                if (_connect(device, *code)) _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
                 co_return;
             }
             info(QStringLiteral("[Auth] 完整SN精确查询失败，回退到后4位缓存流程"));
@@ -376,16 +519,23 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
         if (!self) co_return;
         if (code) {
             info(QStringLiteral("[Auth] 自动认证成功，直接连接"));
-            _connect(device, *code);
-            _listenAfterAutoAuth(suffix);
+            if (_connect(device, *code)) _listenAfterAutoAuth(suffix);
             co_return;
         }
         info(QStringLiteral("[Auth] 自动认证失败，清除缓存，回退到手动输入"));
         _forgetSnSuffix();
     }
 
+    if (!_stillReady(serial)) {
+        _abandonFlow(serial);
+        co_return;
+    }
     const std::optional<QString> typed = co_await _showSnSuffixInputDialog();
     if (!self) co_return;
+    if (!_stillReady(serial)) {
+        _abandonFlow(serial);
+        co_return;
+    }
     if (!typed) {
         _release();
         co_return;
@@ -393,13 +543,18 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
     if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
     const std::optional<FoundCode> found = co_await _resolveAdbToken(*typed);
     if (!self) co_return;
+    if (!_stillReady(serial)) {
+        _abandonFlow(serial);
+        co_return;
+    }
     if (!found) {
         _release();
         selectedDeviceSerialProvider().set(std::nullopt);
         co_return;
     }
-    _connect(device, found->code);
+    if (!_connect(device, found->code)) co_return;
     _saveSnSuffix(found->suffix);
+    _listenAfterTypedAuth(found->suffix);
 }
 
 void VehicleAuthFlow::_listenAfterAutoAuth(QString suffix) {
@@ -416,13 +571,38 @@ void VehicleAuthFlow::_listenAfterAutoAuth(QString suffix) {
             break;
         case DeviceTcpState::unauthorized:
         case DeviceTcpState::failed:
+            // The flag goes with the link's own reaction (the failure notice
+            // for a refused one), not here.
             _autoAuthSub.reset();
             info(QStringLiteral("[Auth] 自动认证后连接失败，清除 SN 后4位缓存"));
             _lastFullSn.reset();
             _lastSerial.reset();
             _forgetSnSuffix();
-            _release();
             break;
+        case DeviceTcpState::disconnected:
+            _autoAuthSub.reset();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+// Typed characters whose code the vehicle refuses are forgotten at once, so
+// that the retry asks for them again instead of sending the refused code a
+// second time (each refusal counts towards the vehicle's lock-out).
+void VehicleAuthFlow::_listenAfterTypedAuth(QString suffix) {
+    _autoAuthSub = connectionProvider().listen([this, suffix](DeviceTcpState previous, DeviceTcpState next) {
+        if (next == previous) return;
+        switch (next) {
+        case DeviceTcpState::unauthorized:
+        case DeviceTcpState::failed:
+            _autoAuthSub.reset();
+            info(QStringLiteral("[Auth] 输入的 SN 后4位认证未通过，清除缓存: ") + suffix);
+            _forgetSnSuffix();
+            break;
+        case DeviceTcpState::connected:
+        case DeviceTcpState::shellOnly:
         case DeviceTcpState::disconnected:
             _autoAuthSub.reset();
             break;
@@ -463,6 +643,8 @@ QCoro::Task<std::optional<QString>> VehicleAuthFlow::_quickTokenBySuffix(QString
 
 QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolveAdbToken(QString suffix) {
     QPointer<VehicleAuthFlow> self(this);
+    // No further question once the flow's vehicle has left.
+    const auto over = [this, &self] { return !self || (_flowDevice && !_stillReady(_flowDevice->serial)); };
     QList<TrevimSnEntry> found;
     std::optional<QString> failure;
     try {
@@ -472,19 +654,19 @@ QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolve
     }
     info(QStringLiteral("[Auth] SN后缀[") + suffix + QStringLiteral("] 匹配 ") + QString::number(found.size()) +
          QStringLiteral(" 辆车"));
-    if (!self) co_return std::nullopt;
+    if (over()) co_return std::nullopt;
 
     if (!failure && !found.isEmpty()) {
         QString sn = found.first().trevimSn;
         if (found.size() > 1) {
             const std::optional<QString> chosen = co_await _dialogs.showVehicleSelectDialog(found);
-            if (!self || !chosen) co_return std::nullopt;
+            if (over() || !chosen) co_return std::nullopt;
             sn = *chosen;
         }
         QString notice;
         try {
             const TrevimInfo record = co_await zuvApi().fetchTrevimInfo(sn);
-            if (!self) co_return std::nullopt;
+            if (over()) co_return std::nullopt;
             if (!record.adbToken.isEmpty()) {
                 info(QStringLiteral("[Auth] 获取 adb_token 成功，SN=") + sn);
                 co_return FoundCode{record.adbToken, suffix};
@@ -492,35 +674,43 @@ QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolve
             warn(QStringLiteral("[Auth] adb_token 为空，降级手动输入"));
             notice = QStringLiteral("adb_token 为空，请手动输入");
         } catch (const std::exception& e) {
-            if (!self) co_return std::nullopt;
+            if (over()) co_return std::nullopt;
             notice = QStringLiteral("获取车信息失败（") + shownFailureText(e) + QStringLiteral("），请手动输入");
         }
         const std::optional<QString> typed = co_await _dialogs.showManualTokenDialog(notice);
-        if (!self || !typed) co_return std::nullopt;
+        if (over() || !typed) co_return std::nullopt;
         co_return FoundCode{*typed, suffix};
     }
 
-    NotFoundAction action;
     if (!failure) {
         info(QStringLiteral("[Auth] dealer 不匹配：账号 ptn 与车辆绑定代理商不一致"));
-        action = co_await _dialogs.showNotFoundDialog(tk::authDealerMismatchBody(translatorProvider().state()),
-                                                      QStringLiteral("authDealerMismatchTitle"), NotFoundForm::refusal);
-    } else {
-        QString message = *failure;
-        if (message.isEmpty() ||
-            (message.contains(QStringLiteral("在企业")) && message.contains(QStringLiteral("未找到"))))
-            message = notFoundText(suffix);
-        action = co_await _dialogs.showNotFoundDialog(message, QStringLiteral("authNotFoundTitle"), NotFoundForm::warning);
+        const NotFoundAction action =
+            co_await _dialogs.showNotFoundDialog(tk::authDealerMismatchBody(translatorProvider().state()),
+                                                 QStringLiteral("authDealerMismatchTitle"), NotFoundForm::refusal);
+        if (over()) co_return std::nullopt;
+        co_return co_await _afterNotFound(action);
     }
-    if (!self) co_return std::nullopt;
-    co_return co_await _afterNotFound(action);
+    const QString& text = *failure;
+    if (text.isEmpty() || (text.contains(QStringLiteral("在企业")) && text.contains(QStringLiteral("未找到")))) {
+        const NotFoundAction action = co_await _dialogs.showNotFoundDialog(
+            notFoundText(suffix), QStringLiteral("authNotFoundTitle"), NotFoundForm::warning);
+        if (over()) co_return std::nullopt;
+        co_return co_await _afterNotFound(action);
+    }
+    // The search itself failed: the characters may be right, so its retry
+    // searches for them again.
+    warn(QStringLiteral("[Auth] SN后缀[") + suffix + QStringLiteral("] 查询失败: ") + SimpleLogger::oneLine(text));
+    const NotFoundAction action =
+        co_await _dialogs.showNotFoundDialog(text, QStringLiteral("authSearchFailedTitle"), NotFoundForm::failedSearch);
+    if (over() || action != NotFoundAction::retry) co_return std::nullopt;
+    co_return co_await _resolveAdbToken(suffix);
 }
 
 QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_afterNotFound(NotFoundAction action) {
     QPointer<VehicleAuthFlow> self(this);
     if (action != NotFoundAction::retry) co_return std::nullopt;
     const std::optional<QString> typed = co_await _showSnSuffixInputDialog();
-    if (!self || !typed) co_return std::nullopt;
+    if (!self || !typed || (_flowDevice && !_stillReady(_flowDevice->serial))) co_return std::nullopt;
     co_return co_await _resolveAdbToken(*typed);
 }
 

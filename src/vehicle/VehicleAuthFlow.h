@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/AuthState.h"
 #include "core/StateNotifier.h"
 #include "vehicle/AdbDevice.h"
 #include "vehicle/DeviceIdentity.h"
@@ -37,7 +38,8 @@ public:
     ~VehicleAuthFlow() override;
 
     // Registers the listeners on the manual trigger, the scan list and the
-    // link state, in this order.
+    // link state, in this order, and on the login state, whose logout ends
+    // the vehicle link.
     void listen();
     // The first frame's check: authenticates to a vehicle listed already.
     void checkAndConnect();
@@ -70,20 +72,35 @@ private:
     QCoro::Task<std::optional<QString>> _showSnSuffixInputDialog();
     QCoro::Task<bool> _confirmBleTakeover();
 
+    void _listenAfterTypedAuth(QString suffix);
+    void _onLoginChanged(AuthStatus previous, AuthStatus next);
+
     void _startFlow(const AdbDevice& device);
     void _release();
-    void _connect(const AdbDevice& device, const QString& code);
+    bool _connect(const AdbDevice& device, const QString& code);
+    bool _stillReady(const QString& serial) const;
+    void _abandonFlow(const QString& serial);
+    void _startForFirstReady();
+    void _handOver();
+    void _closeQuestionsAboutLeavers(const QList<AdbDevice>& next);
     void _navigateToLogin();
     bool _selectedFlashSucceeded() const;
     std::optional<AdbDevice> _firstReadyVehicle() const;
+    std::optional<AdbDevice> _handBackVehicle() const;
 
     AuthDialogs& _dialogs;
     Frame _frame;
     std::optional<QString> _lastSnSuffix;
     std::optional<QString> _lastFullSn;
     std::optional<QString> _lastSerial;
+    // The vehicle of the flow that runs, until it connects or stops.
+    std::optional<AdbDevice> _flowDevice;
+    // The vehicle whose refused link the failure reaction is about, while it runs.
+    std::optional<QString> _failureSerial;
+    bool _failurePending = false;
     Subscription _triggerSub;
     Subscription _scanSub;
     Subscription _linkSub;
+    Subscription _loginSub;
     Subscription _autoAuthSub;
 };

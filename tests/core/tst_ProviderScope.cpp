@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <map>
 #include <new>
+#include <stdexcept>
 
 namespace {
 struct Counter : ValueNotifier<int> {
@@ -104,6 +105,19 @@ const std::vector<DeliveryCase>& deliveryCases() {
            })}},
          {{"A", again}, {"B", again}, {"C", {}}},
          {1, 2, 9}},
+        // A listener that throws is skipped: the others, the waiting state and
+        // the code that set it go on.
+        {"a listener throws after setting again",
+         {{"A", onFirst([](Listeners& l) {
+               l.n.set(2);
+               throw std::runtime_error("listener failed");
+           })}},
+         {{"A", again}, {"B", again}, {"C", again}},
+         {1, 2, 9}},
+        {"a listener throws at every change",
+         {{"B", [](Listeners&, int, int) { throw 42; }}},
+         {{"A", all}, {"B", all}, {"C", all}},
+         {1, 9}},
     };
     return cases;
 }

@@ -28,6 +28,17 @@ OtaFlashNotifier& succeeded(const QString& key, const QString& target) {
     return n;
 }
 
+// The demo vehicle, quick to reboot, connected through its suffix.
+bool demoVehicleConnected(AuthFlowRig& r) {
+    SimVehicleSpec v = r.vehicle();
+    v.rebootMs = 300;
+    r.sim->plug(v);
+    r.scripted.suffixes = {QStringLiteral("A1B2")};
+    if (!r.login()) return false;
+    r.startFlow();
+    return r.linkBecomes(DeviceTcpState::connected);
+}
+
 } // namespace
 
 class TestOtaReconnect : public QObject {
@@ -37,13 +48,7 @@ private slots:
     void backWithTheNewVersionWithoutAQuestion() {
         ShortWait wait;
         AuthFlowRig r;
-        SimVehicleSpec v = r.vehicle();
-        v.rebootMs = 300;
-        r.sim->plug(v);
-        r.scripted.suffixes = {QStringLiteral("A1B2")};
-        QVERIFY(r.login());
-        r.startFlow();
-        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QVERIFY(demoVehicleConnected(r));
         QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.3.1"));
         const int asked = int(r.scripted.asked.size());
         r.cloud->clearJournal();
@@ -77,6 +82,30 @@ private slots:
         QCOMPARE(n.state().status, OTAStatus::idle);
         QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
         QVERIFY(!otaRestartGate().state());
+    }
+
+    // A second vehicle plugged in, listed before the flashed one when it comes
+    // back: the hand-back still authenticates the flashed vehicle, and the
+    // other one is never sent its code.
+    void withASecondVehicleTheFlashedOneIsReconnected() {
+        ShortWait wait;
+        AuthFlowRig r;
+        QVERIFY(demoVehicleConnected(r));
+        r.sim->plug(r.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("other-code")));
+        QVERIFY(r.scanned({kDemoSerial, "ZUV-7Q7"}));
+        const int asked = int(r.scripted.asked.size());
+
+        succeeded(kDemoSn, kDemoSerial);
+        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
+        bool handedBack = false;
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QVERIFY(r.scanned({"ZUV-7Q7", kDemoSerial}));
+        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+        QCOMPARE(r.codesSent(), (QStringList{kDemoCode, kDemoCode}));
+        QCOMPARE(int(r.scripted.asked.size()), asked);
     }
 
     // The whole way: a package with a controller image flashed to the

@@ -55,50 +55,77 @@ public:
     QList<NotFoundAction> notFound;
     bool takeOver = false;
     bool retryAfterFailure = false;
-    // Questions kept open until release(), each name once.
+    // Questions kept open until release() or closeQuestions(), each name once.
     QStringList holdOn;
     NotifierBase released;
+    // How often the flow closed the questions, and how many were open then.
+    int closings = 0;
+    int closedOpen = 0;
 
     void release() { emit released.changed(); }
+    void closeQuestions() override {
+        ++closings;
+        if (_waiting == 0) return;
+        closedOpen += _waiting;
+        ++_closedGeneration;
+        emit released.changed();
+    }
     QStringList names() const {
         QStringList n;
         for (const Asked& a : asked) n << a.dialog;
         return n;
     }
 
+    // A closed question answers as a dismissed one: none, cancel or false.
     QCoro::Task<std::optional<QString>> showSnSuffixInputDialog() override {
-        co_await ask(QStringLiteral("suffix"), {});
+        const bool answered = co_await ask(QStringLiteral("suffix"), {});
+        if (!answered) co_return std::nullopt;
         co_return suffixes.isEmpty() ? std::nullopt : suffixes.takeFirst();
     }
     QCoro::Task<std::optional<QString>> showVehicleSelectDialog(QList<TrevimSnEntry> entries) override {
         QStringList list;
         for (const auto& e : entries) list << e.trevimSn + QLatin1Char('/') + QString::number(e.bindStatus);
-        co_await ask(QStringLiteral("select"), list.join(QLatin1Char(',')));
+        const bool answered = co_await ask(QStringLiteral("select"), list.join(QLatin1Char(',')));
+        if (!answered) co_return std::nullopt;
         co_return choice;
     }
     QCoro::Task<std::optional<QString>> showManualTokenDialog(QString notice) override {
-        co_await ask(QStringLiteral("manual"), notice);
+        const bool answered = co_await ask(QStringLiteral("manual"), notice);
+        if (!answered) co_return std::nullopt;
         co_return manualCode;
     }
     QCoro::Task<NotFoundAction> showNotFoundDialog(QString message, QString titleKey, NotFoundForm form) override {
-        co_await ask(form == NotFoundForm::refusal ? QStringLiteral("refusal") : QStringLiteral("notFound"),
-                     titleKey + QLatin1Char('|') + message);
+        const QString name = form == NotFoundForm::refusal        ? QStringLiteral("refusal")
+                             : form == NotFoundForm::failedSearch ? QStringLiteral("searchFailed")
+                                                                  : QStringLiteral("notFound");
+        const bool answered = co_await ask(name, titleKey + QLatin1Char('|') + message);
+        if (!answered) co_return NotFoundAction::cancel;
         co_return notFound.isEmpty() ? NotFoundAction::cancel : notFound.takeFirst();
     }
     QCoro::Task<bool> confirmBleTakeover() override {
-        co_await ask(QStringLiteral("ble"), {});
+        const bool answered = co_await ask(QStringLiteral("ble"), {});
+        if (!answered) co_return false;
         co_return takeOver;
     }
     QCoro::Task<bool> showAuthFailedDialog() override {
-        co_await ask(QStringLiteral("authFailed"), {});
+        const bool answered = co_await ask(QStringLiteral("authFailed"), {});
+        if (!answered) co_return false;
         co_return retryAfterFailure;
     }
     QCoro::Task<void> showDeviceOfflineDialog() override { co_await ask(QStringLiteral("offline"), {}); }
 
 private:
-    QCoro::Task<void> ask(QString dialog, QString detail) {
+    int _waiting = 0;
+    int _closedGeneration = 0;
+    // false when the question was closed rather than answered.
+    QCoro::Task<bool> ask(QString dialog, QString detail) {
         asked.append({dialog, detail});
-        if (holdOn.removeOne(dialog)) co_await qCoro(&released, &NotifierBase::changed);
+        if (!holdOn.removeOne(dialog)) co_return true;
+        ++_waiting;
+        const int generation = _closedGeneration;
+        co_await qCoro(&released, &NotifierBase::changed);
+        --_waiting;
+        co_return generation == _closedGeneration;
     }
 };
 

@@ -7,6 +7,8 @@
 #include "app/Router.h"
 #include "ota/OtaRestartGate.h"
 
+#include <stdexcept>
+
 char* toString(DeviceTcpState s) { return qstrdup(qPrintable(deviceTcpStateText(s))); }
 
 namespace {
@@ -17,6 +19,13 @@ const QString kInfoPath = QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/t
 const QStringList kAllCodes = {kDemoCode, QStringLiteral("demo-adb-k7m8-a"), QStringLiteral("demo-adb-k7m8-b"),
                                QStringLiteral("demo-adb-c3d4"), QStringLiteral("other-adb-q5r6"),
                                QStringLiteral("typed+&%code")};
+// The vehicle as the mobile app's Bluetooth link leaves it: the takeover is asked.
+SimVehicleSpec withAppOnBluetooth(SimVehicleSpec v) {
+    Json status = SimVehicle::defaultStatus();
+    status["ble_connected"] = 1;
+    v.status = status;
+    return v;
+}
 } // namespace
 
 class TestVehicleAuthFlow : public QObject {
@@ -168,9 +177,10 @@ private slots:
             << QStringList{"suffix", "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix",
                            "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix"}
             << kDemoCode << "A1B2";
+        // A failure that does not say "not found" is a failed search.
         QTest::newRow("one of the two words alone")
             << QStringList{"A1B2"} << "" << "" << 0 << R"({"code":9,"msg":"在企业 A 中查询超时"})" << ""
-            << QStringList{"suffix", "notFound|authNotFoundTitle|在企业 A 中查询超时"} << "" << "";
+            << QStringList{"suffix", "searchFailed|authSearchFailedTitle|在企业 A 中查询超时"} << "" << "";
     }
     void resolutionBranches() {
         QFETCH(QStringList, typed);
@@ -268,41 +278,51 @@ private slots:
         QVERIFY(r->logged("[Auth] 自动认证后连接失败，清除 SN 后4位缓存"));
         QCOMPARE(r->storedSuffix(), std::nullopt);
         QVERIFY(!r->flow->lastSnSuffix());
-        QVERIFY(!r->dialogShown);
+        QTRY_VERIFY(!r->dialogShown);
     }
 
-    // The characters typed are remembered at once, so the retry tries them
-    // by itself first; refused again, they are forgotten and asked for.
-    void refusedCodeRetriesThroughTheSuffixDialog() {
-        r->scripted.suffixes = {QStringLiteral("C3D4"), std::nullopt};
+    // Typed characters whose code is refused are forgotten at once: each
+    // mistake costs one refused code and one notice, and "Re-enter SN" asks
+    // again. Five mistakes stay within the vehicle's five tries; the flag is
+    // held from the first question to the last.
+    void refusedCodeIsSentOnce() {
+        r->scripted.suffixes = {"C3D4", "C3D4", "C3D4", "C3D4", "C3D4", std::nullopt};
         r->scripted.retryAfterFailure = true;
         r->sim->plug(r->vehicle());
         QVERIFY(r->scanned({kDemoSerial}));
         r->startFlow();
-        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "authFailed", "authFailed", "suffix"}));
-        QCOMPARE(r->codesSent(), (QStringList{"demo-adb-c3d4", "demo-adb-c3d4"}));
-        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QStringList expected;
+        for (int i = 0; i < 5; ++i) expected << "suffix" << "authFailed";
+        expected << "suffix";
+        QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), expected, 30000);
         QTRY_VERIFY(!r->dialogShown);
+        QCOMPARE(r->codesSent(), QStringList(5, "demo-adb-c3d4"));
+        QVERIFY(!r->logged("too many failures"));
+        QCOMPARE(r->dialogShownWrites.indexOf(false), r->dialogShownWrites.size() - 1);
         QCOMPARE(r->storedSuffix(), std::nullopt);
-        QVERIFY(r->logged("[Scan] ADB 认证失败，弹出提示框"));
+        QVERIFY(!r->logged("[Auth] 尝试用上次 SN 后4位自动认证"));
     }
 
-    void retryStartsNothingWhenAnotherFlowBegan() {
+    // The failure notice belongs to the flow: no second flow starts while it
+    // is open, and the update check stays held back.
+    void flagHeldThroughTheFailureNotice() {
         r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
         r->scripted.retryAfterFailure = true;
-        r->scripted.holdOn = {"authFailed", "suffix"};
+        r->scripted.holdOn = {"authFailed"};
         r->sim->plug(r->vehicle());
         QVERIFY(r->scanned({kDemoSerial}));
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed"}));
-        QVERIFY(!r->dialogShown);
-        // Another vehicle's flow begins while the notice is open, and asks.
+        QVERIFY(r->dialogShown);
         r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
-        QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed", "suffix"}));
-        r->scripted.release(); // retry, then the question is cancelled
-        QTRY_VERIFY(!r->dialogShown);
+        QVERIFY(r->scanned({kDemoSerial, "ZUV-7Q7"}));
         QTest::qWait(300);
-        QCOMPARE(r->scripted.names(), (QStringList{"authFailed", "suffix"}));
+        QCOMPARE(r->scripted.names(), (QStringList{"authFailed"}));
+        r->scripted.release(); // retry: the first ready vehicle is asked for
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed", "suffix"}));
+        QTRY_VERIFY(!r->dialogShown);
+        QCOMPARE(r->dialogShownWrites.indexOf(false), r->dialogShownWrites.size() - 1);
+        QCOMPARE(r->codesSent(), QStringList{"demo-adb-c3d4"});
     }
 
     void lockOutOpensNothingButATriggerStillStartsAFlow() {
@@ -317,9 +337,11 @@ private slots:
         QCOMPARE(authFailureReasonProvider().state(), std::optional<QString>("too_many_failures"));
         QVERIFY(r->logged("[Scan] 车端认证锁定（too_many_failures），阻断自动弹出认证框"));
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
-        // The remembered characters go first, and their code is refused again.
-        QTRY_VERIFY(r->codesSent().size() == 2);
-        QVERIFY(r->logged("[Auth] 尝试用上次 SN 后4位自动认证: A1B2"));
+        // The characters of the locked-out try were forgotten: asked again, nothing sent.
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+        QTRY_VERIFY(!r->dialogShown);
+        QCOMPARE(r->codesSent().size(), 1);
+        QVERIFY(!r->logged("[Auth] 尝试用上次 SN 后4位自动认证: A1B2"));
     }
 
     void offlineDeviceShowsTheCableNotice() {
@@ -335,16 +357,14 @@ private slots:
     }
 
     void decliningTheBluetoothTakeoverStartsANewFlow() {
-        SimVehicleSpec v = r->vehicle();
-        Json status = SimVehicle::defaultStatus();
-        status["ble_connected"] = 1;
-        v.status = status;
+        const SimVehicleSpec v = withAppOnBluetooth(r->vehicle());
         r->sim->plug(v);
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
         QVERIFY(r->scanned({kDemoSerial}));
         r->startFlow();
-        // The typed characters go first by themselves; declined again, they are forgotten.
-        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "ble", "ble", "suffix"}));
+        // Declined once, the characters are forgotten and asked for again.
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "ble", "suffix"}));
+        QTRY_VERIFY(!r->dialogShown);
         QCOMPARE(r->codesSent(), (QStringList{kDemoCode}));
         QVERIFY(r->logged("[Connection] 用户取消，断开 ADB 连接"));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
@@ -524,6 +544,262 @@ private slots:
         }
         QTRY_COMPARE(r->dialogShownWrites, (QList<bool>{true, false}));
         otaFlashStatusBoard().detach(&flash);
+    }
+
+    // A question about a vehicle closes when it is unplugged: nothing more is
+    // sent, no connection is tried, and the flow lets go.
+    void questionClosesWhenItsVehicleLeaves_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("codesBefore"); // sent before the question opened
+        QTest::newRow("suffix") << "suffix" << "A1B2" << 0;
+        QTest::newRow("manual code") << "manual" << "N9P0" << 0;
+        QTest::newRow("selection") << "select" << "K7M8" << 0;
+        QTest::newRow("Bluetooth takeover") << "ble" << "A1B2" << 1;
+    }
+    void questionClosesWhenItsVehicleLeaves() {
+        QFETCH(QString, question);
+        QFETCH(QString, typed);
+        QFETCH(int, codesBefore);
+        const SimVehicleSpec v = question == "ble" ? withAppOnBluetooth(r->vehicle()) : r->vehicle();
+        r->scripted.suffixes = {typed};
+        r->scripted.choice = QStringLiteral("ZUV-DEMO000004K7M8");
+        r->scripted.manualCode = QStringLiteral("typed+&%code");
+        r->scripted.takeOver = true;
+        r->scripted.holdOn = {question};
+        r->sim->plug(v);
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_VERIFY(r->scripted.names().contains(question));
+        const int starts = r->capture.count("[Connection] 开始认证");
+        r->sim->unplug(kDemoSerial);
+        QTRY_COMPARE(r->scripted.closedOpen, 1);
+        QTRY_VERIFY(!r->dialogShown);
+        QTest::qWait(300);
+        QCOMPARE(r->codesSent().size(), codesBefore);
+        QCOMPARE(r->capture.count("[Connection] 开始认证"), starts);
+        QCOMPARE(r->scripted.names().last(), question); // nothing asked afterwards
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
+    }
+
+    // A swapped for B while the flow waits on A: B is asked about, and A's
+    // code never reaches B.
+    void swapOfVehiclesDuringTheFlow_data() {
+        QTest::addColumn<bool>("duringSearch");
+        QTest::newRow("suffix question open") << false;
+        QTest::newRow("A's characters being looked up") << true;
+    }
+    void swapOfVehiclesDuringTheFlow() {
+        QFETCH(bool, duringSearch);
+        if (duringSearch) {
+            r->scripted.suffixes = {QStringLiteral("A1B2"), QStringLiteral("K7M8")};
+            r->cloud->holdNext("GET", kSearchPath);
+        } else {
+            r->scripted.suffixes = {QStringLiteral("K7M8")};
+            r->scripted.holdOn = {"suffix"};
+        }
+        r->scripted.choice = QStringLiteral("ZUV-DEMO000005K7M8");
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        if (duringSearch)
+            QTRY_COMPARE(r->cloud->heldCount(), 1);
+        else
+            QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        r->sim->unplug(kDemoSerial);
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
+        QVERIFY(r->scanned({"ZUV-5M8"}));
+        r->cloud->releaseHeld();
+        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+        QCOMPARE(r->codesSent(), QStringList{"demo-adb-k7m8-b"});
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>("ZUV-5M8"));
+        QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix", "select"}));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
+        QVERIFY(r->logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
+    }
+
+    // After a refused, a locked-out or a declined link, A is unplugged and B
+    // plugged: the failure goes with A, and B is asked about.
+    void vehiclePluggedAfterAFailedLinkIsAskedAbout_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("refused, notice still open") << "refusedOpen";
+        QTest::newRow("locked out") << "locked";
+        QTest::newRow("takeover declined") << "declined";
+    }
+    void vehiclePluggedAfterAFailedLinkIsAskedAbout() {
+        QFETCH(QString, failure);
+        const SimVehicleSpec a = failure == "declined" ? withAppOnBluetooth(r->vehicle()) : r->vehicle();
+        r->sim->plug(a);
+        if (failure == "locked")
+            r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));
+        if (failure == "refusedOpen") r->scripted.holdOn = {"authFailed"};
+        r->scripted.suffixes = {failure.startsWith("refused") ? QStringLiteral("C3D4") : QStringLiteral("A1B2"),
+                                std::nullopt, std::nullopt};
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        if (failure == "refusedOpen")
+            QTRY_VERIFY(r->scripted.names().contains("authFailed"));
+        else
+            QTRY_VERIFY(!r->dialogShown);
+        const int asked = int(r->scripted.names().count("suffix"));
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->scanned({}));
+        QTRY_COMPARE(r->link(), DeviceTcpState::disconnected); // the failure view goes with it
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
+        QTRY_VERIFY(!r->dialogShown);
+        r->sim->clearAnswers();
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QTRY_COMPARE(int(r->scripted.names().count("suffix")), asked + 1);
+        QCOMPARE(r->codesSent().size(), 1);
+    }
+
+    void vehiclePluggedWhileAnotherIsLinkedIsAskedAboutOnceThatOneLeaves() {
+        connectThroughSuffix();
+        r->scripted.suffixes = {std::nullopt};
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QVERIFY(r->scanned({kDemoSerial, "ZUV-7Q7"}));
+        QTest::qWait(300);
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+        // B is not the vehicle whose SN was kept for a reconnection.
+        QVERIFY(r->logged("[Auth] 无法确认设备身份，清除所有缓存，直接弹授权框：serial不一致(上次=ZUV-1B2, 当前=ZUV-7Q7)"));
+        QTRY_VERIFY(!r->dialogShown);
+    }
+
+    // A preference file that cannot be written costs the remembered
+    // characters, never the link or the flow.
+    void failingPreferenceWritesBreakNothing() {
+        struct FailingPreferences : MemoryPreferences {
+            void setString(const QString&, const QString&) override { throw std::runtime_error("read-only file"); }
+            void remove(const QString&) override { throw std::runtime_error("read-only file"); }
+        };
+        auto failing = std::make_shared<FailingPreferences>();
+        InstanceOverride<Preferences> readOnly{failing};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+
+        // A remembered suffix connects, and the link stays up.
+        failing->MemoryPreferences::setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QTRY_VERIFY(r->logged("[Auth] 保存 SN 后4位失败: read-only file"));
+        QTest::qWait(500);
+        QCOMPARE(r->link(), DeviceTcpState::connected);
+        QVERIFY(r->scripted.asked.isEmpty());
+
+        // A stale suffix: its removal fails, the technician is asked, and the
+        // flag is released so that later questions open.
+        r->flow.reset();
+        connectionProvider().disconnect();
+        r->dialogShown = false;
+        failing->MemoryPreferences::setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("ZZZZ"));
+        r->scripted.suffixes = {std::nullopt, std::nullopt};
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QTRY_VERIFY(!r->dialogShown);
+        QVERIFY(r->logged("[Auth] 清除 SN 后4位失败: read-only file"));
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+    }
+
+    // The reboot's hand-back with two vehicles plugged: only the flashed one
+    // is given its code.
+    void handBackTakesTheFlashedVehicle_data() {
+        QTest::addColumn<bool>("flashedListed");
+        QTest::newRow("flashed vehicle listed second") << true;
+        QTest::newRow("flashed vehicle not listed") << false;
+    }
+    void handBackTakesTheFlashedVehicle() {
+        QFETCH(bool, flashedListed);
+        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QVERIFY(r->scanned({"ZUV-7Q7"}));
+        if (flashedListed) {
+            r->sim->plug(r->vehicle());
+            QVERIFY(r->scanned({"ZUV-7Q7", kDemoSerial}));
+        }
+        r->scripted.suffixes = {std::nullopt};
+        otaRestartGate().set(true);
+        r->startFlow();
+        otaReconnectSerialProvider().set(kDemoSerial);
+        otaReconnectSnProvider().set(kDemoSn);
+        otaRestartGate().set(false);
+        manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+        if (flashedListed) {
+            QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+            QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+            QVERIFY(r->scripted.asked.isEmpty());
+        } else {
+            QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+            QTRY_VERIFY(!r->dialogShown);
+            QVERIFY(r->logged("[Auth] OTA重启后精确重连跳过：设备 ZUV-7Q7 不是升级的设备 ZUV-1B2"));
+            QVERIFY(!r->cloudCalls().contains("info:" + kDemoSn));
+            QVERIFY(r->codesSent().isEmpty());
+        }
+        QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
+        QCOMPARE(otaReconnectSerialProvider().state(), std::nullopt);
+    }
+
+    // Any logout ends the link; after the next login the vehicle is
+    // authenticated again.
+    void logoutEndsTheVehicleLink_data() {
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("logout") << false;
+        QTest::newRow("forced logout") << true;
+    }
+    void logoutEndsTheVehicleLink() {
+        QFETCH(bool, forced);
+        connectThroughSuffix();
+        if (forced)
+            authProvider().forceLoggedOut();
+        else
+            QCoro::waitFor(authProvider().logout());
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QVERIFY(r->logged("[Auth] 已退出登录，断开车辆连接"));
+        // The logout disposes the frame; the next login makes a new one.
+        r->flow.reset();
+        r->dialogShown = false;
+        r->cloud->clearJournal();
+        QVERIFY(r->login());
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
+    }
+
+    // A search that failed is not "not found": its own notice, whose retry
+    // searches again for the same characters.
+    void failedSearchIsShownAsSuchAndSearchesAgain_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("HTTP 500") << "500";
+        QTest::newRow("gateway page") << "gateway";
+        QTest::newRow("time-out") << "timeout";
+    }
+    void failedSearchIsShownAsSuchAndSearchesAgain() {
+        QFETCH(QString, fault);
+        SimReply reply = fault == "500"       ? SimReply::json(R"({"detail":"x"})", 500)
+                         : fault == "gateway" ? SimReply::gatewayPage(502)
+                                              : SimReply::json(R"({"code":0,"data":{"list":[]}})");
+        if (fault == "timeout") {
+            reply.delayMs = 1500;
+            zuvApi().setTimeouts(3s, 300ms);
+        }
+        r->cloud->scriptReply("GET", kSearchPath, reply);
+        r->scripted.suffixes = {QStringLiteral("A1B2")};
+        r->scripted.notFound = {NotFoundAction::retry};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->scripted.names(), (QStringList{"suffix", "searchFailed"}));
+        QVERIFY(r->scripted.asked[1].detail.startsWith("authSearchFailedTitle|"));
+        QVERIFY(r->scripted.asked[1].detail.size() > QString("authSearchFailedTitle|").size());
+        QCOMPARE(r->cloudCalls().mid(0, 2), (QStringList{"search:A1B2", "search:A1B2"}));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
     }
 };
 

@@ -17,6 +17,11 @@ AppDialog::AppDialog(QWidget* parent, QWidget* title, QWidget* content, QList<QP
     : QDialog(parent), _title(title), _content(content) {
     setObjectName(QStringLiteral("appDialog"));
     setModal(true);
+    // A window fills itself with the palette's window colour, the page grey;
+    // the card is white like the others.
+    QPalette card = palette();
+    card.setColor(QPalette::Window, Qt::white);
+    setPalette(card);
     setStyleSheet(QStringLiteral("#appDialog { background: white; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);

@@ -11,9 +11,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -79,16 +84,74 @@ QWidget* noticeBox(IconName icon, const BoxColours& c, const QString& text, QWid
     return box;
 }
 
-QPushButton* button(const QString& text, const QString& name, const char* look, QWidget* parent) {
-    // Translated texts are shown as they are: "&" is no mnemonic.
-    auto* b = new QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
+// Translated texts are shown as they are: "&" is no mnemonic.
+QString noMnemonic(const QString& text) { return QString(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+void setUp(QPushButton* b, const QString& name, const char* look) {
     b->setObjectName(name);
     b->setProperty("look", look);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoDefault(false); // Enter belongs to the text field
     b->setMinimumHeight(42);
+}
+
+QPushButton* button(const QString& text, const QString& name, const char* look, QWidget* parent) {
+    auto* b = new QPushButton(noMnemonic(text), parent);
+    setUp(b, name, look);
     return b;
 }
+
+// One line, shortened with an ellipsis to what its content area shows in the
+// button's own font (padding and weight come from the style sheet), again at
+// every size and font change; the full text stays in the tooltip.
+class ElidedButton : public QPushButton {
+public:
+    ElidedButton(QString text, QWidget* parent) : QPushButton(parent), _full(std::move(text)) {
+        setToolTip(_full);
+        setText(noMnemonic(_full));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        elide();
+    }
+    void changeEvent(QEvent* e) override {
+        QPushButton::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) elide();
+    }
+
+private:
+    void elide() {
+        ensurePolished();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const QString shown = noMnemonic(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, area.width())));
+        if (shown != text()) setText(shown);
+    }
+    QString _full;
+};
+
+// Qt hides the placeholder of a centred field while it has the focus, which
+// is always, here: the hint is drawn until something is typed.
+class CentredHintField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLineEdit::paintEvent(e);
+        if (!text().isEmpty() || !hasFocus() || placeholderText().isEmpty()) return;
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect area =
+            style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(area, Qt::AlignCenter, fontMetrics().elidedText(placeholderText(), Qt::ElideRight, area.width()));
+    }
+};
 
 QPushButton* outlined(const QString& text, const QString& name, QWidget* parent) {
     QPushButton* b = button(text, name, "outline", parent);
@@ -123,7 +186,7 @@ QWidget* stacked(QPushButton* action, QPushButton* cancel) {
 }
 
 QLineEdit* field(const QString& name, const QString& hint, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
+    auto* e = new CentredHintField(parent);
     e->setObjectName(name);
     e->setPlaceholderText(hint);
     e->setAlignment(Qt::AlignCenter);
@@ -168,6 +231,26 @@ AppDialog* retryNotice(QWidget* parent, const QString& name, QWidget* title, QWi
     return d;
 }
 
+// The search returns up to 20 vehicles: the list takes what the window
+// leaves beside the rest of the dialog and scrolls, so that every row and
+// the cancel button stay within reach.
+void fitListToWindow(AppDialog* d, QScrollArea* scroll, QWidget* list, QWidget* window, int maxWidth) {
+    constexpr int kWindowMargin = 24;
+    const int full = list->sizeHint().height();
+    int room = full;
+    if (window) {
+        // The rest of the dialog, measured with the list empty: a dialog
+        // measured too small grows to its content when shown, never shrinks.
+        scroll->setFixedHeight(0);
+        const int width = AppDialog::widthForWindow(window->width(), maxWidth);
+        QLayout* l = d->layout();
+        const int rest = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+        const int oneRow = list->layout()->count() > 0 ? list->layout()->itemAt(0)->sizeHint().height() : 0;
+        room = std::max(oneRow, window->height() - 2 * kWindowMargin - rest);
+    }
+    scroll->setFixedHeight(std::min(full, room));
+}
+
 } // namespace
 
 VehicleAuthDialogs::VehicleAuthDialogs(QWidget* frame, QObject* parent) : QObject(parent), _frame(frame) {}
@@ -180,6 +263,12 @@ VehicleAuthDialogs::~VehicleAuthDialogs() {
 }
 
 QWidget* VehicleAuthDialogs::host() const { return _frame ? _frame->window() : nullptr; }
+
+void VehicleAuthDialogs::closeQuestions() {
+    for (const QPointer<AppDialog>& d : std::as_const(_open)) {
+        if (d && d->isVisible()) d->reject();
+    }
+}
 
 QCoro::Task<int> VehicleAuthDialogs::present(AppDialog* dialog) {
     _open.removeAll(nullptr);
@@ -256,8 +345,13 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(
     AppDialog* d = frameFor(host(), QStringLiteral("vehicleSelectDialog"),
                             header(IconName::Accessibility, QColor::fromRgba(appcolors::primary), tk::authSelectTitle(t)),
                             content, kWide);
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("vehicleRows"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
     for (const TrevimSnEntry& e : entries) {
-        auto* row = new QPushButton(content);
+        auto* row = new QPushButton(list);
         row->setObjectName(QStringLiteral("vehicleRow"));
         row->setProperty("trevimSn", e.trevimSn);
         row->setAutoDefault(false);
@@ -293,11 +387,21 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(
             *answer = chosen;
             d->accept();
         });
-        v->addWidget(row);
+        rows->addWidget(row);
     }
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("vehicleList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #vehicleRows { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    v->addWidget(scroll);
     QPushButton* cancel = button(tk::cancel(t), QStringLiteral("authCancelButton"), "text", content);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     v->addWidget(cancel);
+    fitListToWindow(d, scroll, list, host(), kWide);
     co_await present(d);
     co_return *answer;
 }
@@ -333,15 +437,28 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showManualTokenDialog(QS
 QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString message, QString titleKey,
                                                                     NotFoundForm form) {
     const Translator t = translatorProvider().state();
-    const bool refusal = form == NotFoundForm::refusal;
     const QString title = t.translate(titleKey.isEmpty() ? QStringLiteral("authNotFoundTitle") : titleKey);
     auto retried = std::make_shared<bool>(false);
-    AppDialog* d = retryNotice(
-        host(), QStringLiteral("notFoundDialog"),
-        refusal ? header(IconName::Block, QColor::fromRgba(appcolors::error), title)
-                : header(IconName::SearchOff, QColor::fromRgba(appcolors::warningOrange), title),
-        refusal ? noticeBox(IconName::Lock, kLightRed, message, nullptr) : noticeBox(IconName::Warning, kAmber, message, nullptr),
-        tk::authNotFoundRetry(t), tk::cancel(t), retried);
+    struct Look {
+        QString name;
+        IconName headerIcon;
+        QColor headerColour;
+        IconName boxIcon;
+        BoxColours box;
+        QString retry;
+    };
+    const Look look = form == NotFoundForm::refusal
+                          ? Look{QStringLiteral("notFoundDialog"), IconName::Block, QColor::fromRgba(appcolors::error),
+                                 IconName::Lock, kLightRed, tk::authNotFoundRetry(t)}
+                      : form == NotFoundForm::warning
+                          ? Look{QStringLiteral("notFoundDialog"), IconName::SearchOff,
+                                 QColor::fromRgba(appcolors::warningOrange), IconName::Warning, kAmber,
+                                 tk::authNotFoundRetry(t)}
+                          : Look{QStringLiteral("searchFailedDialog"), IconName::Cloud,
+                                 QColor::fromRgba(appcolors::warningOrange), IconName::Warning, kAmber,
+                                 tk::authSearchFailedRetry(t)};
+    AppDialog* d = retryNotice(host(), look.name, header(look.headerIcon, look.headerColour, title),
+                               noticeBox(look.boxIcon, look.box, message, nullptr), look.retry, tk::cancel(t), retried);
     co_await present(d);
     co_return *retried ? NotFoundAction::retry : NotFoundAction::cancel;
 }
@@ -353,9 +470,8 @@ QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
     QWidget* content = column(v);
     v->addWidget(noticeBox(IconName::Warning, kAmber, tk::authBleDesc(t), content));
     QPushButton* cancel = outlined(tk::cancel(t), QStringLiteral("authCancelButton"), content);
-    const QString confirmText = tk::authBleConfirm(t);
-    QPushButton* confirm = button(confirmText, QStringLiteral("authConfirmButton"), "primary", content);
-    confirm->setToolTip(confirmText);
+    QPushButton* confirm = new ElidedButton(tk::authBleConfirm(t), content);
+    setUp(confirm, QStringLiteral("authConfirmButton"), "primary");
     v->addWidget(sideBySide(cancel, confirm, 2));
     AppDialog* d = frameFor(host(), QStringLiteral("bleTakeoverDialog"),
                             header(IconName::BluetoothConnected, QColor(0x1E88E5), tk::authBleTitle(t)), content,
@@ -364,11 +480,6 @@ QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
     QObject::connect(confirm, &QPushButton::clicked, d, [d, answer] {
         *answer = true;
         d->accept();
-    });
-    // One line, shortened when the language's text is too long for the button.
-    QTimer::singleShot(0, confirm, [confirm, confirmText] {
-        const QString shown = confirm->fontMetrics().elidedText(confirmText, Qt::ElideRight, confirm->width() - 24);
-        confirm->setText(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&"))); // no mnemonic
     });
     co_await present(d);
     co_return *answer;

@@ -26,6 +26,7 @@ public:
     QCoro::Task<bool> confirmBleTakeover() override;
     QCoro::Task<bool> showAuthFailedDialog() override;
     QCoro::Task<void> showDeviceOfflineDialog() override;
+    void closeQuestions() override;
 
 private:
     QWidget* host() const;

@@ -11,10 +11,15 @@
 #include "vehicle/ui/VehicleAuthDialogs.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -31,6 +36,50 @@ QStringList labelTexts(QWidget* w) {
     QStringList out;
     for (QLabel* l : w->findChildren<QLabel*>())
         if (!l->text().isEmpty()) out << l->text();
+    return out;
+}
+
+QString shownText(const QPushButton* b) { return QString(b->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
+
+QRect contentArea(QPushButton* b) {
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    option.icon = b->icon();
+    option.iconSize = b->iconSize();
+    return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+}
+
+// Every text of the dialog that does not fit where it is drawn: a label cut
+// off (a wrapped one by its height, another by its width), a button whose
+// text and icon are wider than its content area (an elided text counts as
+// fitting when it is the start of the full one), a field's hint wider than
+// the field.
+QStringList clippedTexts(QWidget* root, const QString& elidedFrom = {}) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root) || l->text().isEmpty()) continue;
+        const bool cut = l->wordWrap() ? l->heightForWidth(l->width()) > l->height()
+                                       : l->sizeHint().width() > l->width();
+        if (cut) out << QStringLiteral("label \"%1\" %2x%3").arg(l->text()).arg(l->width()).arg(l->height());
+    }
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(root) || b->text().isEmpty()) continue;
+        const QString text = shownText(b);
+        int needed = b->fontMetrics().horizontalAdvance(text);
+        if (!b->icon().isNull()) needed += b->iconSize().width() + 4;
+        if (needed > contentArea(b).width())
+            out << QStringLiteral("button \"%1\" needs %2 of %3").arg(text).arg(needed).arg(contentArea(b).width());
+        if (text != elidedFrom && text.endsWith(QChar(0x2026)) && !elidedFrom.startsWith(text.chopped(1)))
+            out << QStringLiteral("button \"%1\" elided but not from its text").arg(text);
+    }
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        QStyleOptionFrame option;
+        option.initFrom(e);
+        const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).width();
+        if (e->fontMetrics().horizontalAdvance(e->placeholderText()) > room)
+            out << QStringLiteral("hint \"%1\"").arg(e->placeholderText());
+    }
     return out;
 }
 
@@ -300,26 +349,183 @@ private slots:
         QTRY_VERIFY(!d);
     }
 
-    // Grabs of all seven, both forms of the not-found notice, in Chinese and English.
-    void grabs() {
+    // The flow closes its questions when their vehicle leaves: each answers
+    // as dismissed.
+    void closedQuestionsAnswerAsDismissed() {
+        auto suffix = _dialogs->showSnSuffixInputDialog();
+        AppDialog* d = openDialog();
+        QVERIFY(d);
+        QTest::keyClicks(child<QLineEdit>(d, "snSuffixField"), "A1B2");
+        _dialogs->closeQuestions();
+        QCOMPARE(QCoro::waitFor(std::move(suffix)), std::nullopt);
+
+        auto select = _dialogs->showVehicleSelectDialog({{"ZUV-DEMO000004K7M8", 1}, {"ZUV-DEMO000005K7M8", 0}});
+        QVERIFY(openDialog());
+        _dialogs->closeQuestions();
+        QCOMPARE(QCoro::waitFor(std::move(select)), std::nullopt);
+
+        auto manual = _dialogs->showManualTokenDialog({});
+        d = openDialog();
+        QVERIFY(d);
+        QTest::keyClicks(child<QLineEdit>(d, "manualTokenField"), "code");
+        _dialogs->closeQuestions();
+        QCOMPARE(QCoro::waitFor(std::move(manual)), std::nullopt);
+
+        auto notFound = _dialogs->showNotFoundDialog("x", "authNotFoundTitle", NotFoundForm::warning);
+        QVERIFY(openDialog());
+        _dialogs->closeQuestions();
+        QCOMPARE(QCoro::waitFor(std::move(notFound)), NotFoundAction::cancel);
+
+        for (bool ble : {true, false}) {
+            auto question = ble ? _dialogs->confirmBleTakeover() : _dialogs->showAuthFailedDialog();
+            QVERIFY(openDialog());
+            _dialogs->closeQuestions();
+            QCOMPARE(QCoro::waitFor(std::move(question)), false);
+        }
+    }
+
+    void failedSearchHasItsOwnTitleAndRetry() {
+        setLanguage("en", "US");
+        auto task = _dialogs->showNotFoundDialog("Network error (HTTP 500)", "authSearchFailedTitle",
+                                                 NotFoundForm::failedSearch);
+        AppDialog* d = openDialog();
+        QVERIFY(d && d->objectName() == "searchFailedDialog");
+        QVERIFY(labelTexts(d).contains("Device Search Failed"));
+        QVERIFY(!labelTexts(d).contains("Device Not Found"));
+        QVERIFY(labelTexts(d).contains("Network error (HTTP 500)"));
+        auto* retry = child<QPushButton>(d, "authRetryButton");
+        QCOMPARE(shownText(retry), QString("Try Again"));
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(std::move(task)), NotFoundAction::retry);
+    }
+
+    // The search's 20 matches: the dialog fits the window, the list scrolls,
+    // and the last row and the cancel button can be reached by the mouse.
+    void twentyMatchesStayWithinReach() {
+        QList<TrevimSnEntry> entries;
+        for (int i = 1; i <= 20; ++i) entries.append({QStringLiteral("ZUV-DEMO0000%1K7M8").arg(i, 2, 10, QLatin1Char('0')), 1});
+        auto task = _dialogs->showVehicleSelectDialog(entries);
+        AppDialog* d = openDialog();
+        QVERIFY(d);
+        QVERIFY2(d->height() <= _window->height(), qPrintable(QString::number(d->height())));
+        auto* cancel = child<QPushButton>(d, "authCancelButton");
+        QVERIFY(d->rect().contains(QRect(cancel->mapTo(d, QPoint(0, 0)), cancel->size())));
+        auto* list = child<QScrollArea>(d, "vehicleList");
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        const auto rows = d->findChildren<QPushButton*>("vehicleRow");
+        QCOMPARE(rows.size(), 20);
+        // Scrolled by the wheel to the end, as a technician would.
+        for (int i = 0; i < 40 && list->verticalScrollBar()->value() < list->verticalScrollBar()->maximum(); ++i) {
+            QWheelEvent wheel(QPointF(10, 10), list->viewport()->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+        }
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        QPushButton* last = rows.last();
+        const QRect shown(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY(list->viewport()->rect().contains(shown));
+        QTest::mouseClick(last, Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(std::move(task)), std::optional<QString>("ZUV-DEMO000020K7M8"));
+    }
+
+    // Shortened to what the button's content area shows in its own font, again
+    // whenever its size changes; the whole text when it fits.
+    void bluetoothButtonFitsItsText() {
+        setLanguage("fr", "FR");
+        const QString full = translatorProvider().state().translate("authBleConfirm");
+        auto task = _dialogs->confirmBleTakeover();
+        AppDialog* d = openDialog();
+        QVERIFY(d);
+        auto* confirm = child<QPushButton>(d, "authConfirmButton");
+        QCOMPARE(confirm->toolTip(), full);
+        const auto fits = [confirm, &full] {
+            const QString text = shownText(confirm);
+            const bool prefix = text == full || (text.endsWith(QChar(0x2026)) && full.startsWith(text.chopped(1)));
+            return prefix && confirm->fontMetrics().horizontalAdvance(text) <= contentArea(confirm).width();
+        };
+        QTRY_VERIFY(fits());
+        confirm->resize(confirm->width() / 2, confirm->height());
+        QVERIFY(fits());
+        QVERIFY(shownText(confirm).endsWith(QChar(0x2026)));
+        confirm->resize(1000, confirm->height());
+        QCOMPARE(shownText(confirm), full);
+        d->reject();
+        QCOMPARE(QCoro::waitFor(std::move(task)), false);
+    }
+
+    // The hint of the focused, centred field shows until something is typed.
+    void suffixHintShowsWhileTheFieldIsEmpty() {
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0); // the caret drawn alike in both grabs
+        auto task = _dialogs->showSnSuffixInputDialog();
+        AppDialog* d = openDialog();
+        QVERIFY(d);
+        auto* field = child<QLineEdit>(d, "snSuffixField");
+        QTRY_VERIFY(field->hasFocus());
+        const QImage withHint = field->grab().toImage();
+        const QString hint = field->placeholderText();
+        field->setPlaceholderText({});
+        const QImage without = field->grab().toImage();
+        field->setPlaceholderText(hint);
+        QVERIFY(withHint != without);
+        d->reject();
+        QCoro::waitFor(std::move(task));
+        QApplication::setCursorFlashTime(flash);
+    }
+
+    // The card is white like the other cards, not the window's grey.
+    void dialogCardIsWhite() {
+        auto task = _dialogs->showAuthFailedDialog();
+        AppDialog* d = openDialog();
+        QVERIFY(d);
+        QTest::qWait(30);
+        const QImage image = d->grab().toImage();
+        QCOMPARE(QColor(image.pixel(4, image.height() / 2)), QColor(Qt::white));
+        QCOMPARE(QColor(image.pixel(image.width() - 4, 4)), QColor(Qt::white));
+        d->reject();
+        QCoro::waitFor(std::move(task));
+    }
+
+    // Every dialog in each of the nine languages: no text cut beyond its
+    // eliding, and the whole dialog within a 1280x800 window. The grabs are
+    // written for a person to look at.
+    void everyDialogFitsInEveryLanguage() {
         const QString notFound =
             QStringLiteral("未找到 SN 末尾为 ZZZZ 的设备。\n\n可能原因：\n• SN 后4位输入有误\n• 该设备尚未在云端备案");
-        for (const auto& [language, country] : {std::pair{"zh", "CN"}, std::pair{"en", "US"}}) {
-            setLanguage(language, country);
-            const QString l = QLatin1Char('-') + language;
+        QList<TrevimSnEntry> twenty;
+        for (int i = 1; i <= 20; ++i) twenty.append({QStringLiteral("ZUV-DEMO0000%1K7M8").arg(i, 2, 10, QLatin1Char('0')), i % 2});
+        for (const AppLocale& locale : supportedLocales()) {
+            setLanguage(locale.language, locale.country);
+            const QString l = QLatin1Char('-') + languageTag(locale);
             const Translator tr = translatorProvider().state();
-            shootAndClose(_dialogs->showSnSuffixInputDialog(), "suffix" + l, "a1b");
-            shootAndClose(_dialogs->showVehicleSelectDialog({{"ZUV-DEMO000004K7M8", 1}, {"ZUV-DEMO000005K7M8", 0}}),
-                          "select" + l);
-            shootAndClose(_dialogs->showManualTokenDialog(QStringLiteral("adb_token 为空，请手动输入")), "manual" + l);
-            shootAndClose(_dialogs->showNotFoundDialog(notFound, "authNotFoundTitle", NotFoundForm::warning),
-                          "notfound" + l);
-            shootAndClose(_dialogs->showNotFoundDialog(tr.translate("authDealerMismatchBody"), "authDealerMismatchTitle",
-                                                       NotFoundForm::refusal),
-                          "mismatch" + l);
-            shootAndClose(_dialogs->confirmBleTakeover(), "ble" + l);
-            shootAndClose(_dialogs->showAuthFailedDialog(), "authfailed" + l);
-            shootAndClose(_dialogs->showDeviceOfflineDialog(), "offline" + l);
+            const auto check = [&](auto task, const QString& name, const QString& elidedFrom = {}) {
+                AppDialog* d = openDialog();
+                QVERIFY2(d, qPrintable(name + l));
+                QTest::qWait(30);
+                shoot(d, name + l);
+                const QStringList clipped = clippedTexts(d, elidedFrom);
+                QVERIFY2(clipped.isEmpty(), qPrintable(name + l + ": " + clipped.join("; ")));
+                QVERIFY2(d->width() <= 1280 && d->height() <= 800,
+                         qPrintable(name + l + QStringLiteral(": %1x%2").arg(d->width()).arg(d->height())));
+                d->reject();
+                QCoro::waitFor(std::move(task));
+            };
+            check(_dialogs->showSnSuffixInputDialog(), "suffix");
+            if (QTest::currentTestFailed()) return;
+            check(_dialogs->showVehicleSelectDialog({{"ZUV-DEMO000004K7M8", 1}, {"ZUV-DEMO000005K7M8", 0}}), "select");
+            check(_dialogs->showVehicleSelectDialog(twenty), "select20");
+            check(_dialogs->showManualTokenDialog(QStringLiteral("adb_token 为空，请手动输入")), "manual");
+            check(_dialogs->showNotFoundDialog(notFound, "authNotFoundTitle", NotFoundForm::warning), "notfound");
+            check(_dialogs->showNotFoundDialog(tr.translate("authDealerMismatchBody"), "authDealerMismatchTitle",
+                                               NotFoundForm::refusal),
+                  "mismatch");
+            check(_dialogs->showNotFoundDialog(QStringLiteral("网络错误（HTTP 状态码 502）"), "authSearchFailedTitle",
+                                               NotFoundForm::failedSearch),
+                  "searchfailed");
+            check(_dialogs->confirmBleTakeover(), "ble", tr.translate("authBleConfirm"));
+            check(_dialogs->showAuthFailedDialog(), "authfailed");
+            check(_dialogs->showDeviceOfflineDialog(), "offline");
+            if (QTest::currentTestFailed()) return;
         }
     }
 };
