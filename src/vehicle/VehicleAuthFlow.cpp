@@ -183,8 +183,11 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
     const std::optional<QString> selected = selectedDeviceSerialProvider().state();
     if (selected && !now.contains(*selected)) {
         const OTAStatus flash = flashStatusForAdbSerial(*selected);
-        // A running flash keeps its vehicle linked while it reboots or re-enumerates.
-        if (!isRunningOtaStatus(flash) && linkBusy(linkState())) {
+        // A running flash keeps its vehicle linked while it reboots or
+        // re-enumerates. A refusal (a cable pulled during "auth") belongs to
+        // the vehicle that left: it goes too, so the next vehicle is taken up.
+        const DeviceTcpState link = linkState();
+        if (!isRunningOtaStatus(flash) && (linkBusy(link) || link == DeviceTcpState::unauthorized)) {
             warn(QStringLiteral("[Scan] 设备 ") + *selected + QStringLiteral(" 已从列表消失，触发断开"));
             connectionProvider().disconnect();
         }
