@@ -207,6 +207,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
+    // Names from the archive and the cloud can hold line breaks; the log
+    // files the issue report uploads must not get forged lines from them.
+    void outsideNamesStayOneLogLine() {
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        const QString forged = QStringLiteral("\n[2026-01-01T00:00:00.000000] [ERROR] forged");
+        const QString path = rig.putZip(QStringLiteral("pkg") + forged + QStringLiteral(".zip"),
+                                        {{"up" + forged + ".img", imageBytes(6000)}, {"zuv" + forged + ".img", imageBytes(3000)}});
+        rig.sim->ecu(QStringLiteral("ZUV-AB1"))->updateMs = 100;
+        ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, 50ms);
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, path, QString());
+        QCOMPARE(n.state().status, OTAStatus::success);
+        const QString escaped = QStringLiteral("\\n[2026-01-01T00:00:00.000000] [ERROR] forged");
+        QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_using_img__|up") + escaped + QStringLiteral(".img|")));
+        QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_ecu_found__|zuv") + escaped + QStringLiteral(".img|")));
+        QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_firmware__|pkg") + escaped + QStringLiteral(".zip")));
+        for (const QString& line : *rig.log) QVERIFY2(!line.contains(QLatin1Char('\n')), qPrintable(line));
+        // The screen shows the names as they are.
+        QVERIFY(rig.logCodes(n).filter(QStringLiteral("__ota_log_using_img__|up") + forged).size() == 1);
+    }
+
     void folderRules_data() {
         QTest::addColumn<bool>("pushFails");
         QTest::newRow("after success") << false;
