@@ -71,7 +71,12 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         step = QStringLiteral("pack");
         // Owner-only and the run's alone: overlapping runs and other users
         // never see its copies, and it goes whole at the end.
-        const QString tempRoot = options.pathsRef().tempDir();
+        QString tempRoot;
+        try {
+            tempRoot = options.pathsRef().tempDir();
+        } catch (const std::exception& e) {
+            throw PcLogError(QStringLiteral("无法创建临时目录: ") + QString::fromUtf8(e.what()));
+        }
         folder.emplace(tempRoot + QStringLiteral("/dravenly_pclogs_XXXXXX"));
         if (!folder->isValid())
             throw PcLogError(QStringLiteral("无法创建临时目录: ") + tempRoot + QStringLiteral(" (") +

@@ -27,6 +27,10 @@
 #include <cmath>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString kVehicleImage = QStringLiteral("/userdata/update.img");
@@ -77,12 +81,20 @@ bool targetPresent(const QList<AdbDevice>& devices, const std::optional<QString>
 }
 
 // Left over by a flash that never got to its clean-up; errors are ignored.
-void removeStaleFolders() {
-    const QDir temp(Paths::instance().tempDir());
+// Only real folders of this user go: a link planted under one of the names
+// is left alone, never followed into what it points at.
+void removeStaleFolders(const QString& temp) {
+    const QDir dir(temp);
     for (const char* prefix : {"zuv_ota_zip_", "zuv_ota_nested_"}) {
-        const QStringList stale =
-            temp.entryList({QString::fromLatin1(prefix) + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-        for (const QString& name : stale) QDir(temp.filePath(name)).removeRecursively();
+        const QFileInfoList stale = dir.entryInfoList({QString::fromLatin1(prefix) + QLatin1Char('*')},
+                                                      QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo& f : stale) {
+            if (f.isSymLink() || f.isJunction() || !f.isDir()) continue;
+#ifdef Q_OS_UNIX
+            if (f.ownerId() != ::geteuid()) continue;
+#endif
+            QDir(f.filePath()).removeRecursively();
+        }
     }
 }
 
@@ -119,14 +131,18 @@ void OtaFlashNotifier::replaceState(OtaFlashState next) {
     otaFlashStatusBoard().sourceChanged();
 }
 
+// Codes carry names from archives, the cloud and the vehicle's output: one
+// log line each, whatever those hold. The screen keeps the text as it is.
 void OtaFlashNotifier::addLog(const QString& code, OtaLogLevel level) {
-    SimpleLogger::info(QStringLiteral("[OTA] ") + code);
+    SimpleLogger::info(QStringLiteral("[OTA] ") + SimpleLogger::oneLine(code));
     QList<OtaLogEntry> logs = state().logs;
     logs.append(OtaLogEntry{Clock::instance().localNow(), code, level});
     update({.logs = std::move(logs)});
 }
 
-void OtaFlashNotifier::debugLog(const QString& text) { SimpleLogger::info(QStringLiteral("[OTA] ") + text); }
+void OtaFlashNotifier::debugLog(const QString& text) {
+    SimpleLogger::info(QStringLiteral("[OTA] ") + SimpleLogger::oneLine(text));
+}
 
 void OtaFlashNotifier::stopUsbWatch() {
     if (_usbWatchTimer) {
@@ -222,6 +238,12 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
             stop(false);
             co_return;
         }
+        const bool addressed = co_await ensureTarget();
+        if (!self) co_return;
+        if (!addressed) {
+            stop(true);
+            co_return;
+        }
         const bool ecuDone = co_await updateEcu();
         if (!self) co_return;
         if (!ecuDone || checkUsbDisconnected()) {
@@ -248,7 +270,7 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
         failure = QStringLiteral("unknown exception");
     }
     if (!self) co_return;
-    SimpleLogger::error(QStringLiteral("[OTA] 未捕获异常"), *failure, QStringLiteral("(no stack trace)"));
+    SimpleLogger::error(QStringLiteral("[OTA] 未捕获异常"), SimpleLogger::oneLine(*failure), QStringLiteral("(no stack trace)"));
     addLog(QStringLiteral("__ota_log_uncaught__|") + *failure, OtaLogLevel::error);
     fail(*failure);
     trackEvent(QStringLiteral("ota_flash_failed"));
@@ -260,6 +282,31 @@ QCoro::Task<bool> OtaFlashNotifier::resolveTargetSerial() {
     const QList<AdbDevice> devices = co_await _services.adb.listDevices();
     if (!self) co_return false;
     co_return chooseTarget(devices);
+}
+
+QCoro::Task<bool> OtaFlashNotifier::ensureTarget() {
+    if (_targetSerial) co_return true;
+    QPointer<OtaFlashNotifier> self(this);
+    const QList<AdbDevice> devices = co_await _services.adb.listDevices();
+    if (!self) co_return false;
+    if (!chooseTarget(devices)) co_return false;
+    if (_targetSerial) co_return true;
+    failDeviceLost();
+    co_return false;
+}
+
+QCoro::Task<bool> OtaFlashNotifier::failIfTargetLost(std::optional<QString> serial) {
+    QPointer<OtaFlashNotifier> self(this);
+    const QList<AdbDevice> devices = co_await _services.adb.listDevices();
+    if (!self) co_return true;
+    if (targetPresent(devices, serial)) co_return false;
+    failDeviceLost();
+    co_return true;
+}
+
+void OtaFlashNotifier::failDeviceLost() {
+    addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
+    fail(QStringLiteral("__ota_err_usb_disconnected__"));
 }
 
 bool OtaFlashNotifier::chooseTarget(const QList<AdbDevice>& devices) {
@@ -317,16 +364,26 @@ void OtaFlashNotifier::startUsbWatch() {
     _usbWatchTimer->start(otaTimings().usbWatchPeriod);
 }
 
-QCoro::Task<void> OtaFlashNotifier::usbWatchTick() {
-    switch (state().status) {
+namespace {
+
+// The stages the USB watch looks after: not the target choice, not the
+// installer (which watches the device itself) and not an ended flash.
+bool watchedStage(OTAStatus status) {
+    switch (status) {
     case OTAStatus::idle:
     case OTAStatus::installing:
     case OTAStatus::success:
     case OTAStatus::failed:
-        co_return;
+        return false;
     default:
-        break;
+        return true;
     }
+}
+
+} // namespace
+
+QCoro::Task<void> OtaFlashNotifier::usbWatchTick() {
+    if (!watchedStage(state().status)) co_return;
     // A slow device list must not pile up ticks.
     if (_usbWatchTickRunning) co_return;
     _usbWatchTickRunning = true;
@@ -337,7 +394,8 @@ QCoro::Task<void> OtaFlashNotifier::usbWatchTick() {
     _usbWatchTickRunning = false;
     // The watch was stopped (or restarted for another flash) meanwhile.
     if (!timer || timer != _usbWatchTimer) co_return;
-    if (targetPresent(devices, _targetSerial) || _usbDisconnected) co_return;
+    // The flash may have moved on (or ended) while the list was asked for.
+    if (!watchedStage(state().status) || targetPresent(devices, _targetSerial) || _usbDisconnected) co_return;
     _usbDisconnected = true;
     SimpleLogger::warn(QStringLiteral("[OTA] 升级中途检测到 USB 断线（阶段=") + otaStatusText(state().status) +
                        QStringLiteral("），将中止升级"));
@@ -345,17 +403,16 @@ QCoro::Task<void> OtaFlashNotifier::usbWatchTick() {
 
 bool OtaFlashNotifier::checkUsbDisconnected() {
     if (!_usbDisconnected) return false;
-    addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
-    fail(QStringLiteral("__ota_err_usb_disconnected__"));
+    failDeviceLost();
     return true;
 }
 
 // ------------------------------------------------------------------ extraction
 
-QString OtaFlashNotifier::makeTempDir(const QString& prefix) {
-    const QString base = Paths::instance().tempDir();
-    if (!QDir().mkpath(base)) throw std::runtime_error(("cannot create " + base).toStdString());
-    QTemporaryDir made(QDir(base).filePath(prefix + QStringLiteral("XXXXXX")));
+QString OtaFlashNotifier::makeTempDir(const QString& base, const QString& prefix) {
+    // A fresh name nobody can guess; made by mkdir, so an entry of that name
+    // already there is never reused.
+    QTemporaryDir made(QDir(base).filePath(prefix + QStringLiteral("XXXXXXXXXXXX")));
     if (!made.isValid()) throw std::runtime_error(("cannot create a folder in " + base + ": " + made.errorString()).toStdString());
     made.setAutoRemove(false);
     return made.path();
@@ -371,9 +428,10 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
     debugLog(QStringLiteral("__ota_log_extracting_zip__|") + QFileInfo(packagePath).fileName());
     std::optional<QString> problem;
     try {
-        removeStaleFolders();
+        const QString temp = Paths::instance().tempDir();
+        removeStaleFolders(temp);
 
-        const QString outer = makeTempDir(QStringLiteral("zuv_ota_zip_"));
+        const QString outer = makeTempDir(temp, QStringLiteral("zuv_ota_zip_"));
         _tempDir = outer;
         _extractRoot = outer;
         QElapsedTimer timer;
@@ -384,7 +442,8 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
             const OtaExtractRequest request{packagePath, outer};
             co_await otaextract::runWorker(request);
         } catch (const std::exception& e) {
-            SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + packagePath + QLatin1Char(')'), QString::fromUtf8(e.what()));
+            SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + SimpleLogger::oneLine(packagePath) + QLatin1Char(')'),
+                                SimpleLogger::oneLine(QString::fromUtf8(e.what())));
             extracted = false;
         }
         if (!self) co_return std::nullopt;
@@ -399,7 +458,7 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
         if (const std::optional<QString> nested = findNestedArchive(outer)) {
             debugLog(QStringLiteral("__ota_log_nested_zip__|") + QFileInfo(*nested).fileName());
             update({.message = QStringLiteral("__ota_extracting_nested__")});
-            const QString inner = makeTempDir(QStringLiteral("zuv_ota_nested_"));
+            const QString inner = makeTempDir(temp, QStringLiteral("zuv_ota_nested_"));
             // Known before the worker runs, so a failure still removes it with the rest.
             _otherTempDir = inner;
             timer.restart();
@@ -408,7 +467,8 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
                 const OtaExtractRequest request{*nested, inner};
                 co_await otaextract::runWorker(request);
             } catch (const std::exception& e) {
-                SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + *nested + QLatin1Char(')'), QString::fromUtf8(e.what()));
+                SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + SimpleLogger::oneLine(*nested) + QLatin1Char(')'),
+                                    SimpleLogger::oneLine(QString::fromUtf8(e.what())));
                 nestedOk = false;
             }
             if (!self) co_return std::nullopt;
@@ -504,15 +564,16 @@ void OtaFlashNotifier::watchPushProgress(QProcess* child, QTimer* ticker, std::s
     connect(child, &QProcess::readyReadStandardError, this,
             [this, child, progress] { takePushPiece(*progress, progress->errDecoder.decode(child->readAllStandardError())); });
     ticker->setTimerType(Qt::PreciseTimer);
-    connect(ticker, &QTimer::timeout, this, [this, progress] {
-        const double byTime = progress->estimateMs > 0
-                                  ? std::clamp(double(progress->clock.elapsed()) / double(progress->estimateMs), 0.0, 0.95)
-                                  : 0.95;
-        const double shown = std::max(byTime, progress->parsed);
-        if (std::abs(shown - state().progress) > 0.005)
-            update({.progress = shown, .message = QStringLiteral("__ota_pushing__")});
-    });
+    connect(ticker, &QTimer::timeout, this, [this, progress] { publishPushProgress(*progress); });
     ticker->start(otaTimings().pushProgressPeriod);
+}
+
+void OtaFlashNotifier::publishPushProgress(const PushProgress& progress) {
+    const double byTime = progress.estimateMs > 0
+                              ? std::clamp(double(progress.clock.elapsed()) / double(progress.estimateMs), 0.0, 0.95)
+                              : 0.95;
+    const double shown = std::max(byTime, progress.parsed);
+    if (std::abs(shown - state().progress) > 0.005) update({.progress = shown, .message = QStringLiteral("__ota_pushing__")});
 }
 
 QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
@@ -546,14 +607,20 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
     if (raw->state() != QProcess::NotRunning) co_await qCoro(raw, &QProcess::finished);
     if (!self) co_return false;
     ticker.stop();
-    // What was written just before the end is read, then nothing more is parsed.
+    // What was written just before the end is read, then nothing more is
+    // parsed; adb's last percentage (its 100 %) is shown, not only logged,
+    // though no tick came after it.
     takePushPiece(*progress, progress->outDecoder.decode(raw->readAllStandardOutput()));
     takePushPiece(*progress, progress->errDecoder.decode(raw->readAllStandardError()));
     raw->disconnect(this);
+    publishPushProgress(*progress);
     const int exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
     child.reset();
 
     if (exitCode != 0) {
+        // A pulled cable cuts the copy with adb's own error: say so.
+        const bool lost = co_await failIfTargetLost(_targetSerial);
+        if (!self || lost) co_return false;
         addLog(QStringLiteral("__ota_log_push_failed__|") + QString::number(exitCode), OtaLogLevel::error);
         fail(QStringLiteral("__ota_err_push_failed__|") + QString::number(exitCode));
         co_return false;
@@ -577,6 +644,12 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
             addLog(QStringLiteral("__ota_log_verify_failed__"), OtaLogLevel::error);
             fail(QStringLiteral("__ota_err_file_not_on_device__"));
             co_return false;
+        }
+        // adb's own error (the vehicle went): nothing was listed, so nothing is verified.
+        if (listed.exitCode != 0) {
+            const bool lost = co_await failIfTargetLost(_targetSerial);
+            if (!self) co_return false;
+            if (lost) co_return false;
         }
         addLog(QStringLiteral("__ota_log_verify_ok__|") + out, OtaLogLevel::success);
     } catch (const std::exception& e) {
@@ -619,9 +692,15 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
         co_return false;
     }
     if (result.deviceLost) {
-        addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_usb_disconnected__"));
+        failDeviceLost();
         co_return false;
+    }
+    // A pulled cable ends the child at once with adb's own error exit, before
+    // the watch loop sees the device go: look once more.
+    if (result.exitCode && *result.exitCode != 0) {
+        const bool lost = co_await failIfTargetLost(device);
+        if (!self) co_return false;
+        if (lost) co_return false;
     }
     // The shell could not find or run the installer.
     if (result.exitCode == 126 || result.exitCode == 127) {
@@ -647,7 +726,7 @@ OtaTrackingInfo OtaFlashNotifier::captureTrackingInfo(const QString& packageVers
         if (const QRegularExpressionMatch m = fromName.match(fileName); m.hasMatch()) {
             model = m.captured(1);
             SimpleLogger::info(QStringLiteral("[OTA] device_model 从包文件名兜底解析: ") + model + QStringLiteral(" (file=") +
-                               fileName + QLatin1Char(')'));
+                               SimpleLogger::oneLine(fileName) + QLatin1Char(')'));
         }
     }
     if (model.isEmpty()) SimpleLogger::warn(QStringLiteral("[OTA] device_model 为空，未能从任何来源获取: sn=") + _serial);

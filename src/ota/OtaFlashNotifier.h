@@ -132,6 +132,18 @@ private:
     std::optional<QString> pickImage(const QString& folder);
     // The target choice on the listed devices; false: the flash stops.
     bool chooseTarget(const QList<AdbDevice>& devices);
+    // Every vehicle command of a flash names its target: without one (none
+    // was listed at the start) it is chosen now; none listed is a lost device.
+    // false: the flash stops (state already failed).
+    QCoro::Task<bool> ensureTarget();
+    // After a vehicle command ended with an error exit: true, with the flash
+    // failed as a lost device, when serial is no longer listed in the state
+    // "device" (none: when no device is listed).
+    QCoro::Task<bool> failIfTargetLost(std::optional<QString> serial);
+    void failDeviceLost();
+    // A controller command whose target is gone (unlisted before it ran, or
+    // no longer listed after an error exit): true, with the flash failed.
+    QCoro::Task<bool> lostDuring(AdbShellResult run, std::optional<QString> serial);
     // "-s" and the target when there is one.
     QStringList targetArguments() const;
     // Runs adb with arguments to its end, without a time limit; killed when
@@ -146,8 +158,10 @@ private:
     struct PushProgress;
     void watchPushProgress(QProcess* child, QTimer* ticker, std::shared_ptr<PushProgress> progress);
     void takePushPiece(PushProgress& progress, const QString& piece);
-    // A fresh temporary folder "<system temp>/<prefix><unique>"; throws when it cannot be made.
-    static QString makeTempDir(const QString& prefix);
+    // The larger of the time estimate and the parsed fraction, when it moved.
+    void publishPushProgress(const PushProgress& progress);
+    // A fresh folder "<base>/<prefix><random>"; throws when it cannot be made.
+    static QString makeTempDir(const QString& base, const QString& prefix);
 
     QString _serial;
     Services _services;

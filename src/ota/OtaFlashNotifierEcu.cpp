@@ -108,6 +108,8 @@ QCoro::Task<bool> OtaFlashNotifier::pushEcuImage(QString localPath, QString vehi
     }
     const int code = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
     if (code != 0) {
+        const bool lost = co_await failIfTargetLost(_targetSerial);
+        if (!self || lost) co_return false;
         addLog(QStringLiteral("__ota_log_ecu_push_failed__|") + QString::number(code), OtaLogLevel::error);
         fail(QStringLiteral("__ota_err_ecu__|push failed: exit ") + QString::number(code));
         co_return false;
@@ -115,6 +117,17 @@ QCoro::Task<bool> OtaFlashNotifier::pushEcuImage(QString localPath, QString vehi
     addLog(QStringLiteral("__ota_log_ecu_push_done__|") + QString::number(clock.elapsed() / 1000.0, 'f', 1),
            OtaLogLevel::success);
     co_return true;
+}
+
+QCoro::Task<bool> OtaFlashNotifier::lostDuring(AdbShellResult run, std::optional<QString> serial) {
+    if (run.deviceLost) {
+        failDeviceLost();
+        co_return true;
+    }
+    // adb's own error exit may be the cable, not the client: its output
+    // ("error: closed") must not be read as the controller's answer.
+    if (run.exitCode && *run.exitCode != 0) co_return co_await failIfTargetLost(std::move(serial));
+    co_return false;
 }
 
 QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
@@ -138,9 +151,11 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
         }
         const AdbShellResult run = co_await _services.adb.shellEnhanced(command, false, serial, t.ecuStartTimeout);
         if (!self) co_return false;
+        if (co_await lostDuring(run, serial)) co_return false;
+        if (!self) co_return false;
         const QString cleaned = withoutDebugLines(run.output);
         SimpleLogger::info(QStringLiteral("[OTA] __ota_log_ecu_status__|") +
-                           (cleaned.isEmpty() ? QStringLiteral("(no output)") : cleaned));
+                           (cleaned.isEmpty() ? QStringLiteral("(no output)") : SimpleLogger::oneLine(cleaned)));
         const bool retryable =
             cleaned.contains(QStringLiteral("接收帧长失败")) || cleaned.contains(QStringLiteral("通用错误"));
         if (run.exitCode && *run.exitCode != 0 && cleaned.contains(QStringLiteral("启动OTA失败")) && !retryable) {
@@ -173,12 +188,13 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
         co_await sleepUnlessStopped(t.ecuPollDelay, {});
         if (!self) co_return false;
         if (_usbDisconnected) {
-            addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
-            fail(QStringLiteral("__ota_err_usb_disconnected__"));
+            failDeviceLost();
             co_return false;
         }
         const AdbShellResult run = co_await _services.adb.shellEnhanced(QStringLiteral("zuv_hardware_client ota-status"),
                                                                          false, serial, t.ecuStatusTimeout);
+        if (!self) co_return false;
+        if (co_await lostDuring(run, serial)) co_return false;
         if (!self) co_return false;
         const QString output = run.output.trimmed();
         const std::optional<int> status = firstNumber(statusPattern, output);

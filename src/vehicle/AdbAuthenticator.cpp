@@ -156,7 +156,8 @@ AdbAuthenticator::Verdict AdbAuthenticator::classify(const QString& out, const Q
     if (has("too many failures") || has("please wait")) return Verdict::TooManyFailures;
     if (has("access denied") || has("locked")) return Verdict::Locked;
     if (has("incorrect") || has("denied") || has("invalid")) return Verdict::WrongCode;
-    if (has("device offline") || has("offline")) return Verdict::Offline;
+    // adb's "error: closed": the cable went while "auth" ran.
+    if (has("device offline") || has("offline") || has("error: closed")) return Verdict::Offline;
     // "success", "successful" or "successfully", but never "unsuccessful".
     static const QRegularExpression successWord(QStringLiteral("(?<![a-z])success(?:ful|fully)?(?![a-z])"));
     if (successWord.match(text).hasMatch()) return Verdict::Success;

@@ -219,14 +219,22 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
     QStringList visible;
     for (const AdbDevice& d : devices) visible.append(d.serial);
     const bool matches = serial && visible.contains(*serial);
-    const bool useSerial = matches && !serial->isEmpty();
+    // A command for one vehicle goes to that vehicle or nowhere: without "-s"
+    // adb hands it to whatever single device is attached.
+    const bool useSerial = serial && !serial->isEmpty();
 
     QStringList arguments;
     if (useSerial) arguments << QStringLiteral("-s") << *serial;
     arguments << QStringLiteral("shell") << command;
-    SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") + arguments.join(QLatin1Char(' ')) +
-                       "  (useSerial=" + boolText(useSerial) + ", snMatchesAdb=" + boolText(matches) + ", visible=[" +
-                       visible.join(QStringLiteral(", ")) + "])");
+    const QString flags = "  (useSerial=" + boolText(useSerial) + ", snMatchesAdb=" + boolText(matches) + ", visible=[" +
+                          visible.join(QStringLiteral(", ")) + "])";
+    if (useSerial && !matches) {
+        SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 目标设备未列出，按设备丢失处理，未执行: ") +
+                           SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
+        co_return AdbShellResult{QString(), false, true, std::nullopt};
+    }
+    SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") +
+                       SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
 
     ProcessPtr child = co_await process::start(adb, arguments);
     child->closeWriteChannel();

@@ -60,8 +60,10 @@ public:
     QCoro::Task<bool> isDeviceOnline(QString serial);
 
     // Runs a shell command in its own child and watches it until it ends, the
-    // time limit passes or (checkDevice) the device leaves the list. Throws
-    // ProcessError only when the child cannot be started.
+    // time limit passes or (checkDevice) the device leaves the list. A serial
+    // (not empty) is always named with "-s"; one that is not listed is a lost
+    // device, and nothing runs. Throws ProcessError only when the child cannot
+    // be started.
     QCoro::Task<AdbShellResult> shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
                                               std::chrono::milliseconds timeout);
 

@@ -44,8 +44,13 @@ private slots:
         for (const QString& p : after) QVERIFY2(before.contains(p) || p.startsWith(rig.root.path() + "/documents"), qPrintable(p));
         QVERIFY(!QFileInfo::exists(rig.tempDir() + QStringLiteral("/../x.img")));
         QVERIFY(!QFileInfo::exists(rig.root.path() + QStringLiteral("/x.img")));
-        // Kept for a look until the next extraction or a reset.
-        QCOMPARE(rig.tempFolders(QStringLiteral("zuv_ota_zip_")).size(), 1);
+        // "../x.img" from the extraction folder lands in the temporary folder
+        // itself: it holds nothing but that folder, kept for a look until the
+        // next extraction or a reset.
+        const QStringList inTemp =
+            QDir(rig.tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QCOMPARE(inTemp.size(), 1);
+        QVERIFY2(inTemp.first().startsWith(QLatin1String("zuv_ota_zip_")), qPrintable(inTemp.first()));
         QVERIFY(rig.sim->flash().journal().isEmpty()); // nothing reached the vehicle
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
         n.reset();
@@ -157,6 +162,71 @@ private slots:
         // The reset takes the outer folder too, not only the nested one it names.
         n.reset();
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
+    }
+
+    // Links planted where the sweep looks and where the extraction goes never
+    // cost the folders they point at a single file.
+    void plantedLinksAreNeverFollowed_data() {
+        QTest::addColumn<QStringList>("links"); // names in the temporary folder; "" the temporary folder itself
+        QTest::addColumn<bool>("flashes");
+        QTest::newRow("at leftover names") << QStringList{QStringLiteral("zuv_ota_zip_x"), QStringLiteral("zuv_ota_nested_x")} << true;
+        QTest::newRow("at the extraction folders' place") << QStringList{QString()} << false;
+    }
+    void plantedLinksAreNeverFollowed() {
+        QFETCH(QStringList, links);
+        QFETCH(bool, flashes);
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        QTemporaryDir victim;
+        QDir().mkpath(victim.filePath(QStringLiteral("sub")));
+        writeBytes(victim.filePath(QStringLiteral("report.docx")), "mine");
+        writeBytes(victim.filePath(QStringLiteral("sub/photo.jpg")), "mine too");
+        const QString temp = rig.root.path() + QStringLiteral("/tmp");
+        for (const QString& name : links) {
+            const QString at = name.isEmpty() ? temp : temp + QLatin1Char('/') + name;
+            if (name.isEmpty()) QVERIFY(QDir(temp).removeRecursively());
+            QVERIFY(QFile::link(victim.path(), at));
+        }
+        QTemporaryDir t;
+        writeZip(t.filePath("u.zip"), {{"update.img", imageBytes(8000)}});
+        const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.zip", readBytes(t.filePath("u.zip")), true}});
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, path);
+        if (flashes) {
+            QCOMPARE(n.state().status, OTAStatus::success);
+            for (const QString& name : links) QVERIFY(QFileInfo(temp + QLatin1Char('/') + name).isSymLink());
+        } else {
+            // Refused, and nothing was written through the link.
+            QCOMPARE(n.state().status, OTAStatus::failed);
+            QVERIFY(n.state().error->startsWith(QStringLiteral("__ota_err_extract__|")));
+            QVERIFY(rig.sim->flash().journal().isEmpty());
+        }
+        QCOMPARE(readBytes(victim.filePath(QStringLiteral("report.docx"))), QByteArray("mine"));
+        QCOMPARE(readBytes(victim.filePath(QStringLiteral("sub/photo.jpg"))), QByteArray("mine too"));
+        QCOMPARE(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+    }
+
+    // Names from the archive and the cloud can hold line breaks; the log
+    // files the issue report uploads must not get forged lines from them.
+    void outsideNamesStayOneLogLine() {
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        const QString forged = QStringLiteral("\n[2026-01-01T00:00:00.000000] [ERROR] forged");
+        const QString path = rig.putZip(QStringLiteral("pkg") + forged + QStringLiteral(".zip"),
+                                        {{"up" + forged + ".img", imageBytes(6000)}, {"zuv" + forged + ".img", imageBytes(3000)}});
+        rig.sim->ecu(QStringLiteral("ZUV-AB1"))->updateMs = 100;
+        ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, 50ms);
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, path, QString());
+        QCOMPARE(n.state().status, OTAStatus::success);
+        const QString escaped = QStringLiteral("\\n[2026-01-01T00:00:00.000000] [ERROR] forged");
+        QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_using_img__|up") + escaped + QStringLiteral(".img|")));
+        QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_ecu_found__|zuv") + escaped + QStringLiteral(".img|")));
+        QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_firmware__|pkg") + escaped + QStringLiteral(".zip")));
+        for (const QString& line : *rig.log) QVERIFY2(!line.contains(QLatin1Char('\n')), qPrintable(line));
+        // The screen shows the names as they are.
+        QVERIFY(rig.logCodes(n).filter(QStringLiteral("__ota_log_using_img__|up") + forged).size() == 1);
     }
 
     void folderRules_data() {

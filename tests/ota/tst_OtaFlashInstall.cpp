@@ -56,6 +56,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
+    // adb ends the installer's child at once with its own error when the
+    // cable goes, before the watch loop looks at the device list again.
+    void pulledCableDuringTheInstallerIsAFailureEveryTime() {
+        FlashRig rig;
+        QVERIFY(loginDemoDealer(authService(), *rig.cloud));
+        const QString serial = QStringLiteral("ZUV-AB1");
+        rig.plug(serial);
+        rig.sim->flash().engine.runMs = 400;
+        const QString img = rig.putImage(QStringLiteral("a.img"), 8000);
+        OtaFlashNotifier& n = rig.flash(serial);
+        bool succeeded = false;
+        QObject context;
+        QObject::connect(&n, &NotifierBase::changed, &context, [&] { succeeded = succeeded || n.state().status == OTAStatus::success; });
+        int run = 0;
+        QObject::connect(rig.sim.get(), &SimVehicle::callStarted, &context, [&](int id) {
+            for (const SimAdbCall& c : rig.sim->calls())
+                if (c.id == id && c.key() == kEngine)
+                    QTimer::singleShot(20 + 15 * run, Qt::PreciseTimer, rig.sim.get(), [&] { rig.sim->unplug(serial); });
+        });
+        for (run = 0; run < 20; ++run) {
+            if (!rig.sim->isPlugged(serial)) rig.plug(serial);
+            rig.run(n, img);
+            QCOMPARE(n.state().status, OTAStatus::failed);
+            QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+            QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
+            QVERIFY(!rig.hasLog(n, QStringLiteral("__ota_log_upgrade_done_reboot__"), OtaLogLevel::success));
+        }
+        QCOMPARE(rig.sim->callsWithKey(kEngine).size(), 20);
+        for (const SimAdbCall& c : rig.sim->callsWithKey(kEngine)) QCOMPARE(c.exitCode, 255); // ended by adb, not by the tool
+        QVERIFY(!succeeded);
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 0);
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 20);
+        QTest::qWait(100);
+        QVERIFY(rig.cloud->otaReports().isEmpty());
+    }
+
     void vehicleLeavesDuringTheCopy() {
         FlashRig rig;
         rig.plug(QStringLiteral("ZUV-AB1"));
@@ -72,8 +108,9 @@ private slots:
         QCOMPARE(n.state().status, OTAStatus::failed);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
         QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
-        // The copy in progress ran to its end; the check after it stopped the flash.
-        QCOMPARE(rig.logCodes(n).filter(QStringLiteral("__ota_log_push_done__|")).size(), 1);
+        // adb cuts the copy with its own error; that is the cable, not a failed copy.
+        QCOMPARE(rig.logCodes(n).filter(QStringLiteral("__ota_log_push_done__|")).size(), 0);
+        QCOMPARE(rig.logCodes(n).filter(QStringLiteral("__ota_log_push_failed__|")).size(), 0);
         QVERIFY(rig.sim->callsWithKey(kEngine).isEmpty());
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
@@ -114,6 +151,34 @@ private slots:
         n.reset();
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
         QVERIFY(!n.usbWatchRunning());
+    }
+
+    // The flash ends while a watch tick still waits for its device list: the
+    // late answer finds the flash over and changes nothing.
+    void watchTickAnsweredAfterTheFlashEndedChangesNothing() {
+        FlashRig rig;
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        const QString img = rig.putImage(QStringLiteral("a.img"));
+        SimAdbAnswer refused = SimAdbAnswer::error("adb: error: failed to copy: remote No space left on device\n");
+        refused.delayMs = 500;
+        rig.sim->setAnswer(QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"), refused);
+        bool pushing = false;
+        bool delayed = false;
+        rig.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (call.key().startsWith(QLatin1String("push "))) pushing = true;
+            if (!pushing || delayed || call.key() != QLatin1String("devices -l")) return std::nullopt;
+            delayed = true; // the first tick during the copy: an empty list, late
+            SimAdbAnswer late = SimAdbAnswer::text("List of devices attached\n\n");
+            late.delayMs = 800;
+            return late;
+        };
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, img);
+        QCOMPARE(n.state().error, QStringLiteral("__ota_err_push_failed__|1"));
+        QVERIFY(delayed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 3000); // the late list has come back
+        QVERIFY(!n.usbDisconnected());
+        QVERIFY(!rig.logged(QStringLiteral("升级中途检测到 USB 断线")));
     }
 
     void watchKeepsTickingAfterAFailureButChangesNothing() {

@@ -83,26 +83,93 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
-    void noDeviceGoesOnWithoutSerialUntilTheWatchSeesNothing() {
+    // Nothing listed at the start: the target is chosen again before the
+    // first vehicle command, which never goes out without "-s".
+    void noDeviceAtTheStart_data() {
+        QTest::addColumn<bool>("listedLater");
+        QTest::newRow("still none: a lost device, nothing sent") << false;
+        QTest::newRow("listed by then: addressed by name") << true;
+    }
+    void noDeviceAtTheStart() {
+        QFETCH(bool, listedLater);
         FlashRig rig;
         const QString img = rig.putImage(QStringLiteral("a.img"));
-        // The copy outlasts a watch tick (100 ms); its answer stands in for a device still enumerating.
-        SimAdbAnswer slow = SimAdbAnswer::text("[100%] /userdata/update.img\r");
-        slow.delayMs = 400;
-        rig.sim->setAnswer(QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"), slow);
+        if (listedLater) {
+            rig.plug(QStringLiteral("ZUV-AB1"));
+            // Only the target choice sees the vehicle still enumerating.
+            SimAdbAnswer none = SimAdbAnswer::text("List of devices attached\n\n");
+            none.times = 1;
+            rig.sim->setAnswer(QStringLiteral("devices -l"), none);
+        }
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         rig.run(n, img);
+        if (!listedLater) {
+            QCOMPARE(n.state().status, OTAStatus::failed);
+            QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+            QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
+            QVERIFY(!n.targetSerial());
+            QVERIFY(rig.adbCalls().isEmpty());
+            QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
+        } else {
+            QCOMPARE(n.state().status, OTAStatus::success);
+            QCOMPARE(n.targetSerial(), QStringLiteral("ZUV-AB1"));
+            QCOMPARE(rig.adbCalls().size(), 4);
+            for (const QString& call : rig.adbCalls()) QVERIFY2(call.startsWith(QLatin1String("-s ZUV-AB1 ")), qPrintable(call));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+    }
+
+    // Two vehicles attached and the target briefly unlisted just as a step
+    // sends its command: the command never reaches the other vehicle, and
+    // the flash fails as a lost device.
+    void targetUnlistedNeverReachesTheOtherVehicle_data() {
+        QTest::addColumn<QString>("before"); // the call after which the target leaves for a moment
+        QTest::addColumn<QString>("reached"); // what the target got before it left
+        QTest::newRow("installer") << QStringLiteral("shell ls -l /userdata/update.img") << QStringLiteral("push_done");
+        QTest::newRow("controller start") << QStringLiteral("/tmp/zuv_mcu_v2.img") << QString();
+        QTest::newRow("controller status") << QStringLiteral("shell zuv_hardware_client start-ota") << QString();
+    }
+    void targetUnlistedNeverReachesTheOtherVehicle() {
+        QFETCH(QString, before);
+        QFETCH(QString, reached);
+        FlashRig rig;
+        // Only the steps' own checks may see the gap, not the watch.
+        ValueOverride<std::chrono::milliseconds> watch(otaTimings().usbWatchPeriod, 1h);
+        ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, 50ms);
+        const QString target = QStringLiteral("ZUV-AB1");
+        const QString other = QStringLiteral("ZUV-CD2");
+        rig.plug(target);
+        rig.plug(other);
+        rig.sim->ecu(target)->updateMs = 100;
+        const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.img", imageBytes(6000)}, {"zuv_mcu_v2.img", imageBytes(3000)}});
+        bool gone = false;
+        rig.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (!gone && call.key().contains(before)) {
+                gone = true;
+                // Away only once this call has ended, back well after the step.
+                QTimer::singleShot(0, rig.sim.get(), [&] { rig.sim->vanish(target, 1500); });
+            }
+            return std::nullopt;
+        };
+        OtaFlashNotifier& n = rig.flash(target);
+        rig.run(n, path);
+        QVERIFY(gone);
         QCOMPARE(n.state().status, OTAStatus::failed);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
         QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
-        QVERIFY(!n.targetSerial());
-        // The verification belongs to the copy; the check after it stops the flash.
-        const QStringList expected{QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"),
-                                   QStringLiteral("shell sync"), QStringLiteral("shell ls -l /userdata/update.img")};
-        QCOMPARE(rig.adbCalls(), expected);
-        QVERIFY(rig.sim->callsWithKey(kEngine).isEmpty());
-        QVERIFY(rig.logged(QStringLiteral("[OTA] 升级中途检测到 USB 断线（阶段=OTAStatus.pushing），将中止升级")));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 0);
+        // The other vehicle's journals: nothing of the flash.
+        for (const SimFlashEvent& e : rig.sim->flash().journal()) QVERIFY2(e.serial == target, qPrintable(e.what));
+        for (const SimShellCommand& c : rig.sim->shellCommands()) QVERIFY2(c.serial == target, qPrintable(c.text));
+        QCOMPARE(rig.sim->ecu(other)->startRuns, 0);
+        QCOMPARE(rig.sim->ecu(other)->statusRuns, 0);
+        for (const QString& call : rig.adbCalls()) QVERIFY2(call.startsWith("-s " + target + " "), qPrintable(call));
+        if (!reached.isEmpty()) {
+            bool found = false;
+            for (const SimFlashEvent& e : rig.sim->flash().journal()) found = found || e.what == reached;
+            QVERIFY(found);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
     }
 
     void secondStartDuringTargetChoiceIsRefused() {

@@ -275,33 +275,62 @@ private slots:
             "[AdbClient] shellEnhanced exec: -s ZUV-SIM0001 shell do-it  (useSerial=true, snMatchesAdb=true, visible=[ZUV-SIM0001])"));
     }
 
-    void shellEnhancedWithUnlistedSerialRunsWithoutDeviceOption() {
+    // Without "-s" adb would hand the command to whatever single device is
+    // attached: an unlisted serial is a lost device, and nothing runs.
+    void shellEnhancedWithUnlistedSerialRunsNothing() {
         SimVehicle sim;
         sim.plug();
         AdbClient adb(simOptions());
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("echo x", true, QString("ZUV-OTHER"), 30s));
-        QCOMPARE(r.exitCode, std::optional<int>(0));
-        QCOMPARE(r.output, QStringLiteral("x\n"));
-        QCOMPARE(sim.callsWithKey("shell echo x").last().args, (QStringList{"shell", "echo x"}));
-        QVERIFY(_log.join('\n').contains("(useSerial=false, snMatchesAdb=false, visible=[ZUV-SIM0001])"));
+        for (const bool check : {true, false}) {
+            const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("echo x", check, QString("ZUV-OTHER"), 30s));
+            QVERIFY(r.deviceLost);
+            QVERIFY(!r.timedOut);
+            QCOMPARE(r.exitCode, std::nullopt);
+            QCOMPARE(r.output, QString());
+        }
+        QVERIFY(sim.callsWithKey("shell echo x").isEmpty());
+        QVERIFY(sim.shellCommands().isEmpty());
+        QVERIFY(_log.join('\n').contains("[AdbClient] shellEnhanced 目标设备未列出，按设备丢失处理，未执行: -s ZUV-OTHER shell echo x  "
+                                         "(useSerial=true, snMatchesAdb=false, visible=[ZUV-SIM0001])"));
     }
 
+    void shellEnhancedNoticesVanishedDevice_data() {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("listed offline: the check kills the child") << false;
+        QTest::newRow("unplugged: adb ends the child with its own error") << true;
+    }
     void shellEnhancedNoticesVanishedDevice() {
+        QFETCH(bool, unplugged);
         SimVehicle sim;
         sim.plug();
         SimAdbAnswer hang = SimAdbAnswer::hanging();
         hang.out = {"started\n"};
         sim.setAnswer("shell long-job", hang);
         AdbClient adb(simOptions());
-        connect(&sim, &SimVehicle::callStarted, this, [&sim](int) {
-            if (sim.calls().last().key() == "shell long-job") QTimer::singleShot(300, &sim, [&sim] { sim.vanish("ZUV-SIM0001", 60000); });
+        connect(&sim, &SimVehicle::callStarted, this, [&sim, unplugged](int) {
+            if (sim.calls().last().key() != "shell long-job") return;
+            QTimer::singleShot(300, &sim, [&sim, unplugged] {
+                if (unplugged) sim.vanish("ZUV-SIM0001", 60000);
+                else sim.vehicleSpec("ZUV-SIM0001")->adbState = QStringLiteral("offline");
+            });
         });
         const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("long-job", true, QString("ZUV-SIM0001"), 60s));
-        QVERIFY(r.deviceLost);
         QVERIFY(!r.timedOut);
-        QCOMPARE(r.exitCode, std::nullopt);
-        QCOMPARE(r.output, QStringLiteral("started\n"));
         const SimAdbCall job = sim.callsWithKey("shell long-job").last();
+        if (unplugged) {
+            // adb ended it; the result is that exit unless a look at the list
+            // came first, so a caller must ask the list again after an error exit.
+            QCOMPARE(job.exitCode, std::optional<int>(255));
+            if (!r.deviceLost) {
+                QCOMPARE(r.exitCode, std::optional<int>(255));
+                QCOMPARE(r.output, QStringLiteral("started\nerror: closed\n"));
+            }
+        } else {
+            QVERIFY(r.deviceLost);
+            QCOMPARE(r.exitCode, std::nullopt);
+            QCOMPARE(r.output, QStringLiteral("started\n"));
+            QCOMPARE(job.exitCode, std::nullopt);
+        }
         QVERIFY(!SimVehicle::processAlive(job.pid));
         QTRY_COMPARE(sim.runningCalls(), 0);
     }

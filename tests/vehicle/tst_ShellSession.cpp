@@ -164,7 +164,7 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(text, QStringLiteral("Shell session 已关闭，无法执行命令"));
         QCOMPARE(sim.calls().last().stdinData, stdinBefore); // nothing written
-        QVERIFY(_log.join('\n').contains("[ShellSession] 进程退出，退出码: 1"));
+        QVERIFY(_log.join('\n').contains("[ShellSession] 进程退出，退出码: 255"));
         session->close(); // does nothing on a session that closed by itself
         QCOMPARE(_log.filter("[ShellSession] 关闭 shell session").size(), 0);
     }

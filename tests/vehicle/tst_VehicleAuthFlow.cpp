@@ -448,12 +448,16 @@ private slots:
         r->startFlow();
         QVERIFY(r->linkBecomes(DeviceTcpState::authenticating));
         QTRY_VERIFY(!r->codesSent().isEmpty()); // the automatic try runs
+        // adb ends the "auth" child with its own error: the cable, not the code.
         r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QTRY_VERIFY(r->logged("[Scan] 设备 offline，弹出线缆检查提示框"));
+        QVERIFY(!r->logged("[Scan] ADB 认证失败，弹出提示框"));
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected)); // the refusal went with its vehicle
+        QCOMPARE(r->storedSuffix(), std::nullopt); // a failed automatic try forgets its characters
         r->sim->clearAnswers();
 
         // Another vehicle, asked for: its characters are the ones kept.
-        r->cloud->scriptReply("GET", kSearchPath, SimReply::json(R"({"detail":"x"})", 500)); // the automatic try fails
         r->scripted.suffixes = {QStringLiteral("K7M8")};
         r->scripted.choice = QStringLiteral("ZUV-DEMO000005K7M8");
         r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));

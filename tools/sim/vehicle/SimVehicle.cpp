@@ -660,6 +660,9 @@ void SimVehicle::startCall(Call* call) {
     if (answerHook) answer = answerHook(probe);
     if (!answer && !isAuth && !(command == QLatin1String("shell") && rest.size() == 1)) answer = answerFor(call->key);
     if (answer && !isAuth) {
+        // A scripted answer still belongs to the vehicle it addresses, so an
+        // unplug ends it as it ends the vehicle's own.
+        call->vehicle = addressedSerial(probe.args);
         runAnswer(call, *answer);
         return;
     }
@@ -980,12 +983,34 @@ void SimVehicle::handleAuth(Call* call) {
     }
 }
 
+QString SimVehicle::addressedSerial(const QStringList& args) const {
+    const ParsedArgs p = parseArgs(args);
+    static const QStringList serverCommands{QStringLiteral("devices"), QStringLiteral("kill-server"),
+                                            QStringLiteral("start-server"), QStringLiteral("version")};
+    if (p.rest.isEmpty() || serverCommands.contains(p.rest.first())) return {};
+    if (p.serial) return _plugOrder.contains(*p.serial) ? *p.serial : QString();
+    if (p.transportId) {
+        for (const QString& s : _plugOrder)
+            if (findVehicle(s)->transportId == *p.transportId) return s;
+        return {};
+    }
+    return _plugOrder.size() == 1 ? _plugOrder.first() : QString();
+}
+
+// adb ends every call of a device whose transport went, at once and with its
+// own error: a shell (one-shot or kept open) with "error: closed" and 255, a
+// copy with its read error and 1.
 void SimVehicle::endCallsOf(const QString& serial) {
     const QList<Call*> live = _live;
     for (Call* c : live) {
-        if (c->vehicle != serial || !c->interactive) continue;
-        writeToCall(c, simwire::kStderr, "error: closed\n");
-        finishCall(c, 1);
+        if (c->control || c->finished || c->vehicle != serial) continue;
+        if (c->key.startsWith(QLatin1String("push "))) {
+            writeToCall(c, simwire::kStderr, "adb: error: failed to read copy response\n");
+            finishCall(c, 1);
+        } else {
+            writeToCall(c, simwire::kStderr, "error: closed\n");
+            finishCall(c, 255);
+        }
     }
 }
 

@@ -178,7 +178,7 @@ public:
     // Plugs a vehicle in (a new transport id) and starts its dealer service;
     // returns the dealer port.
     quint16 plug(SimVehicleSpec vehicleSpec = {});
-    void unplug(const QString& serial);        // persistent shells of it end
+    void unplug(const QString& serial);        // every adb call of it ends at once with adb's own error
     void vanish(const QString& serial, int ms); // unplug, then plug back after ms (still authenticated)
     // As vanish, but the code is needed again; ms < 0: the vehicle's rebootMs.
     void reboot(const QString& serial, int ms = -1);
@@ -274,6 +274,8 @@ private:
     void lineAnswered(Call* call);
     void stopReadingInput(Call* call);
     void endCallsOf(const QString& serial);
+    // The plugged vehicle a call's device option (or the single device) names; empty: none.
+    QString addressedSerial(const QStringList& args) const;
     std::optional<SimAdbAnswer> answerFor(const QString& key);
     bool runShellCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
     // A command line's answer, after the delays and hangs its commands asked for.
