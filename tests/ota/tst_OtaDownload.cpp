@@ -121,7 +121,7 @@ private slots:
         QVERIFY2(QRegularExpression("^KT_V_Q07E_V1\\.8\\.2\\.ABC_pkg_[0-9]{13}\\.zip$").match(name).hasMatch(), qPrintable(name));
         QCOMPARE(readFile(rig.inStore(name)), SimFirmware::pattern(0, 3 * kMiB));
         QCOMPARE(readFile(rig.meta()), "{\"" + name.toUtf8() + "\":{\"otapkg_id\":\"p-pkg.zip\",\"description\":\"notes en\",\"update_time\":5,\"file_md5\":\"" +
-                                          pkg->pkgMd5.toUtf8() + "\"}}");
+                                          pkg->pkgMd5.toUtf8() + "\",\"pkg_version\":\"V1.8.2.ABC\"}}");
         QVERIFY(rig.capture.has("[OtaDownload] ■ 流程结束"));
         QVERIFY(rig.capture.has("结果: SUCCESS  path=" + rig.inStore(name)));
 
@@ -337,11 +337,11 @@ private slots:
         QVERIFY(zip_name_locate(za, "zuv_mcu_v2.img", 0) >= 0);
         zip_file_t* image = zip_fopen(za, "update.img", 0);
         QVERIFY(image);
-        char head[12] = {};
+        char head[17] = {};
         QCOMPARE(zip_fread(image, head, sizeof head), zip_int64_t(sizeof head));
         zip_fclose(image);
         zip_close(za);
-        QCOMPARE(QByteArray(head, sizeof head), QByteArray("SIMFW 1.3.0\n"));
+        QCOMPARE(QByteArray(head, sizeof head), QByteArray("SIMFW V1.3.0.SIM\n"));
 
         // A given file is listed first, with its own size.
         const QString own = rig.dir.filePath("own.img");
