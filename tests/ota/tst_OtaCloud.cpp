@@ -20,6 +20,18 @@ QByteArray entry(const QString& id, qint64 time, const QString& md5 = {}, const 
 QByteArray listReply(const QList<QByteArray>& entries) {
     return R"({"code":0,"data":{"ota_pkg_list":[)" + entries.join(',') + "]}}";
 }
+
+// The cloud's only package, sent at 2 MiB/s, as a first check found it.
+OtaRemotePackagePtr slowPackage(OtaCloudRig& rig, OtaManager& manager, qint64 size) {
+    SimFirmwareFile slow;
+    slow.patternSize = size;
+    slow.bytesPerSecond = 2 * 1024 * 1024;
+    rig.firmware.addFile("ota/slow.zip", slow);
+    rig.setList({SimFirmware::listEntry("slow", "m", "1.0", "/files/ota/slow.zip", slow.patternSize,
+                                        SimFirmware::md5Of(slow), 5)});
+    await(manager.checkForUpdates());
+    return manager.state().latestPackage;
+}
 } // namespace
 
 class TestOtaCloud : public QObject {
@@ -227,15 +239,8 @@ private slots:
     void checkAnsweredDuringADownloadLeavesItAlone() {
         QFETCH(bool, cancel);
         OtaCloudRig rig;
-        SimFirmwareFile slow;
-        slow.patternSize = 3 * 1024 * 1024;
-        slow.bytesPerSecond = 2 * 1024 * 1024;
-        rig.firmware.addFile("ota/slow.zip", slow);
-        rig.setList({SimFirmware::listEntry("slow", "m", "1.0", "/files/ota/slow.zip", slow.patternSize,
-                                            SimFirmware::md5Of(slow), 5)});
         OtaManager manager;
-        await(manager.checkForUpdates());
-        const OtaRemotePackagePtr package = manager.state().latestPackage;
+        const OtaRemotePackagePtr package = slowPackage(rig, manager, 3 * 1024 * 1024);
         QVERIFY(package);
 
         rig.cloud.holdNext("GET", kList, 1);
@@ -273,15 +278,8 @@ private slots:
 
     void checkDuringADownloadChangesOnlyTheList() {
         OtaCloudRig rig;
-        SimFirmwareFile slow;
-        slow.patternSize = 4 * 1024 * 1024;
-        slow.bytesPerSecond = 2 * 1024 * 1024;
-        rig.firmware.addFile("ota/slow.zip", slow);
-        rig.setList({SimFirmware::listEntry("slow", "m", "1.0", "/files/ota/slow.zip", slow.patternSize,
-                                            SimFirmware::md5Of(slow), 5)});
         OtaManager manager;
-        await(manager.checkForUpdates());
-        startGuarded("download", manager.download(manager.state().latestPackage));
+        startGuarded("download", manager.download(slowPackage(rig, manager, 4 * 1024 * 1024)));
         QTRY_VERIFY(manager.state().progress > 0);
         rig.setList({entry("newer", 9), entry("older", 1)});
         const OtaManagerState before = manager.state();
