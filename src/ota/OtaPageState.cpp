@@ -166,7 +166,8 @@ OtaLocalCardState OtaPageState::localCardState(const OtaLocalPackage& package) c
     const QString version = normalized(OtaStorage::versionOf(package));
     if (manager.status == OtaDownloadStatus::downloading) {
         const OtaRemotePackagePtr& p = manager.downloadingPackage ? manager.downloadingPackage : manager.latestPackage;
-        s.downloading = p && normalized(p->pkgVersion) == version;
+        // A label carries the "V" the cloud's version may lack.
+        s.downloading = p && stripped(normalized(p->pkgVersion)) == stripped(version);
     }
     s.selected = _selected && _selected->path == package.path;
     const QString vehicle = vehicleVersion();
