@@ -559,8 +559,8 @@ private slots:
 
     // A download whose length is known steps its progress about ten times a
     // second, with the vehicle's status pushed every second: presses that
-    // take 150 ms still land on the card, the start button, the dialogs and
-    // the cancel button.
+    // take 150 ms still land on the card, the start button, the dialogs,
+    // refresh and the cancel button.
     void handPressesDuringADownloadOfKnownLength() {
         OtaPageRig rig;
         rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip", 3 * 1048576);
@@ -593,6 +593,10 @@ private slots:
         QVERIFY(flashConfirm);
         QVERIFY(rig.handPress(flashConfirm->findChild<QPushButton*>("cancelButton")));
         QVERIFY(QTest::qWaitFor([&] { return !flashConfirm || !flashConfirm->isVisible(); }, 2000));
+
+        rig.put("kt_v_q07e_v1.7.0.abc_pkg.zip");
+        QVERIFY(rig.handPress(rig.shown<QToolButton>("refreshButton")));
+        QVERIFY(QTest::qWaitFor([&] { return page.localCards().size() == 2; }, 3000));
 
         const QString stepsBefore = otaManagerProvider().state().message.value_or(QString());
         QPointer<QPushButton> cancel = rig.shown<QPushButton>("cancelDownloadButton");
