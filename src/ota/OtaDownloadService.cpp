@@ -1,6 +1,7 @@
 #include "ota/OtaDownloadService.h"
 
 #include "cloud/AuthService.h"
+#include "cloud/RequestUtils.h"
 #include "cloud/ZuvApi.h"
 #include "core/FlowTracer.h"
 #include "core/ProviderScope.h"
@@ -78,6 +79,11 @@ QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
         SimpleLogger::info(QStringLiteral("[OtaCheckLatestList] 收到云端响应原始数据: ") + QString::fromUtf8(json::dump(reply)));
         flow.done(listStep);
 
+        if (reply.contains("code") && !reply["code"].is_null() && !(reply["code"].is_number() && reply["code"] == 0)) {
+            QString reason = QStringLiteral("code=") + jsonText(reply["code"]);
+            if (reply.contains("msg") && !reply["msg"].is_null()) reason += QStringLiteral(" msg=") + jsonText(reply["msg"]);
+            throw OtaCheckFailed(reason.toStdString());
+        }
         const std::optional<Json> data = json::optObject(reply, "data");
         if (!data) {
             SimpleLogger::warn(QStringLiteral("[OtaCheckLatestList] 响应数据为空"));
@@ -113,7 +119,7 @@ QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
     }
     flow.fail(QStringLiteral("checkLatestList"), *failure);
     flow.finish(QStringLiteral("FAILED"));
-    co_return {};
+    throw OtaCheckFailed(failure->toStdString());
 }
 
 QPair<QString, QString> OtaDownloadService::targetName(const OtaRemotePackage& package) {
@@ -127,6 +133,11 @@ QPair<QString, QString> OtaDownloadService::targetName(const OtaRemotePackage& p
     return {safePart(package.otamodelId) + QLatin1Char('_') + safePart(package.pkgVersion) + QLatin1Char('_') +
                 safePart(stem),
             extension};
+}
+
+bool OtaDownloadService::storable(const OtaRemotePackage& package) {
+    const QString extension = targetName(package).second;
+    return extension == QLatin1String(".zip") || extension == QLatin1String(".img");
 }
 
 OtaDownloadService::Target OtaDownloadService::requestTarget(const OtaRemotePackage& package) const {
@@ -187,6 +198,13 @@ QCoro::Task<QString> OtaDownloadService::download(OtaRemotePackage package, Prog
 
     const QString pathStep = QStringLiteral("解析本地存储路径");
     flow.step(pathStep);
+    if (!storable(package)) {
+        if (_token == token) _token.reset();
+        const QString name = SimpleLogger::oneLine(package.fileName);
+        flow.fail(pathStep, QStringLiteral("unsupported file type: ") + name);
+        flow.finish(QStringLiteral("FAILED  unsupported file type"));
+        throw OtaUnsupportedFile(package.fileName.toStdString());
+    }
     const auto [base, extension] = targetName(package);
     const QString dir = co_await otaStorage().storageDirectory();
     const QString target = co_await otaStorage().targetPath(base, extension);

@@ -26,6 +26,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The cloud's package list could not be had (no answer, an error status, a
+// page that is no list, a business error, members of the wrong type); the
+// text is the reason. An empty list from a cloud that answered is no failure.
+class OtaCheckFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The cloud file is neither a ".zip" nor an ".img": the store would never
+// list it, so it is not downloaded. The text is the file name.
+class OtaUnsupportedFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The bytes on disk are not what the cloud announced.
 class OtaVerifyError : public std::runtime_error {
 public:
@@ -41,7 +56,7 @@ public:
     explicit OtaDownloadService(QObject* parent = nullptr);
     ~OtaDownloadService() override;
 
-    // Never fails: any failure gives an empty list.
+    // Throws OtaCheckFailed when the list could not be had.
     QCoro::Task<QList<OtaRemotePackage>> checkLatestList();
     // The stored file's path once its bytes match what the cloud announced.
     // Throws OtaDownloadCancelled, OtaDownloadFailed, or passes other failures on.
@@ -60,6 +75,8 @@ public:
     // <model>_<version>_<file stem> and the extension of the cloud file name
     // (lower case, ".img" without one), each stripped to [A-Za-z0-9._-].
     static QPair<QString, QString> targetName(const OtaRemotePackage& package);
+    // The store lists the stored file: its extension is ".zip" or ".img".
+    static bool storable(const OtaRemotePackage& package);
 
     // Time limits: to connect, and the longest silence while receiving.
     std::chrono::milliseconds connectTimeout{15000};

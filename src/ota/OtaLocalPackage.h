@@ -13,6 +13,7 @@ struct OtaLocalPackage {
     QDateTime modified; // local time
     QString fileMd5;    // the cloud's MD5 kept at download time, lower case; "" without metadata
     QString otapkgId;   // "" without metadata
+    QString pkgVersion; // the version the cloud gave at download time; "" without
 
     // "KT-V-Q07E" and the like, or "__ota_model_generic__".
     QString modelLabel() const;

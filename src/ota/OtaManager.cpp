@@ -42,12 +42,16 @@ bool OtaManager::isNewerRelease(const OtaRemotePackage& latest, const QList<OtaR
 
 QCoro::Task<void> OtaManager::checkForUpdates() {
     QPointer<OtaManager> self(this);
-    const bool downloading = state().status == OtaDownloadStatus::downloading;
-    if (!downloading) update({.status = OtaDownloadStatus::checking, .message = QStringLiteral("__checking__"), .clearError = true});
+    if (!downloadRunning())
+        update({.status = OtaDownloadStatus::checking, .message = QStringLiteral("__checking__"), .clearError = true});
+    // Whether a download runs is asked again after every await: one may have
+    // started while the cloud answered, and the check must leave it alone.
+    const auto downloadRuns = [self] { return self && self->downloadRunning(); };
     try {
         const QList<OtaRemotePackage> list = co_await otaDownloadService().checkLatestList();
         if (!self) co_return;
         if (list.isEmpty()) {
+            const bool downloading = downloadRuns();
             // The latest package of an earlier check stays: the page shows it as the only card.
             if (!downloading)
                 update({.status = OtaDownloadStatus::idle, .message = QStringLiteral("__no_updates__"),
@@ -67,7 +71,7 @@ QCoro::Task<void> OtaManager::checkForUpdates() {
         }
         if (!self) co_return;
         const QString version = latest->versionText();
-        if (downloading) {
+        if (downloadRuns()) {
             update({.latestPackage = latest, .remotePackages = remote});
         } else {
             update({.status = OtaDownloadStatus::idle,
@@ -81,7 +85,7 @@ QCoro::Task<void> OtaManager::checkForUpdates() {
                            latest->pkgVersion);
     } catch (const std::exception& e) {
         if (!self) co_return;
-        if (downloading) {
+        if (downloadRuns()) {
             SimpleLogger::warn(QStringLiteral("[OtaManager] 下载中静默检查更新失败（已忽略）: ") + text(e));
         } else {
             update({.status = OtaDownloadStatus::failed, .error = QStringLiteral("__check_failed__|") + text(e)});
@@ -92,11 +96,25 @@ QCoro::Task<void> OtaManager::checkForUpdates() {
 QCoro::Task<void> OtaManager::download(OtaRemotePackagePtr package) {
     if (!package) co_return;
     // A second download would replace the running one's cancel token, leaving it uncancellable.
-    if (state().status == OtaDownloadStatus::downloading) {
+    if (downloadRunning()) {
         SimpleLogger::warn(QStringLiteral("[OtaManager] 已有下载进行中，忽略新的下载请求: ") + package->pkgVersion);
         co_return;
     }
+    if (!OtaDownloadService::storable(*package)) {
+        // The store would never list it: refused before a byte is fetched, with the name shown.
+        SimpleLogger::warn(QStringLiteral("[OtaManager] 云端文件既非 .zip 也非 .img，拒绝下载: ") +
+                           SimpleLogger::oneLine(package->fileName));
+        QString name = package->fileName;
+        update({.status = OtaDownloadStatus::failed,
+                .error = QStringLiteral("__ota_err_file_type__|") + name.replace(QLatin1Char('|'), QLatin1Char('_'))});
+        co_return;
+    }
     QPointer<OtaManager> self(this);
+    // Only the download on screen touches the state: a cancelled one that is
+    // still winding down (or finishing its last step) leaves a newer one alone.
+    const quint64 id = ++_lastDownload;
+    _shownDownload = id;
+    const auto current = [self, id] { return self && self->_shownDownload == id; };
     const QString version = package->versionText();
     update({.status = OtaDownloadStatus::downloading,
             .progress = 0.0,
@@ -105,9 +123,9 @@ QCoro::Task<void> OtaManager::download(OtaRemotePackagePtr package) {
             .clearError = true});
     _sinceProgress.invalidate();
     try {
-        auto onProgress = [self](double fraction, qint64 received, qint64 total) {
+        auto onProgress = [self, current](double fraction, qint64 received, qint64 total) {
             // Qt reports every chunk; the state changes at most once per interval.
-            if (!self || self->state().status != OtaDownloadStatus::downloading) return;
+            if (!current()) return;
             if (self->_sinceProgress.isValid() && self->_sinceProgress.elapsed() < self->progressInterval.count()) return;
             self->_sinceProgress.start();
             self->update({.progress = fraction,
@@ -118,11 +136,16 @@ QCoro::Task<void> OtaManager::download(OtaRemotePackagePtr package) {
         try {
             co_await otaStorage().savePackageMeta(path.section(QLatin1Char('/'), -1),
                                                   package->changeLogEntry(QStringLiteral("en_US")), package->pkgMd5,
-                                                  package->otapkgId, package->updateTime);
+                                                  package->otapkgId, package->updateTime, package->pkgVersion);
         } catch (const std::exception& e) {
             SimpleLogger::warn(QStringLiteral("[OtaManager] 关联下载元数据写入配置失败: ") + text(e));
         }
-        if (!self) co_return;
+        if (!current()) {
+            // Cancelled after its last byte: the file is stored, the state stays the cancel's.
+            if (self) startGuarded(QStringLiteral("OtaLocalPackagesNotifier.reload"), otaLocalPackagesProvider().reload());
+            co_return;
+        }
+        _shownDownload = 0;
         update({.status = OtaDownloadStatus::done,
                 .progress = 1.0,
                 .message = QStringLiteral("__done__|") + version,
@@ -131,12 +154,14 @@ QCoro::Task<void> OtaManager::download(OtaRemotePackagePtr package) {
     } catch (const OtaDownloadCancelled&) {
         // cancelDownload has set the state already.
     } catch (const std::exception&) {
-        if (!self) co_return;
+        if (!current()) co_return;
+        _shownDownload = 0;
         update({.status = OtaDownloadStatus::failed, .error = QStringLiteral("__ota_err_download__"), .clearDownloading = true});
     }
 }
 
 void OtaManager::cancelDownload() {
+    _shownDownload = 0;
     otaDownloadService().cancel();
     update({.status = OtaDownloadStatus::idle,
             .progress = 0.0,

@@ -28,9 +28,13 @@ public:
     // Progress reaches the state at most this often (the window must stay responsive).
     std::chrono::milliseconds progressInterval{100};
 
+    // A download is on screen: started and neither ended nor cancelled.
+    bool downloadRunning() const { return _shownDownload != 0; }
+
 private:
     void update(const OtaManagerState::Changes& changes) { setState(state().copyWith(changes)); }
-    bool _downloadRunning = false;
+    quint64 _lastDownload = 0;
+    quint64 _shownDownload = 0; // 0: none
     QElapsedTimer _sinceProgress;
 };
 

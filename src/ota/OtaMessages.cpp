@@ -29,6 +29,7 @@ const MessageRow kDownloadRows[] = {
     {"__done__", "otaDownloadDone", {"version"}},
     {"__check_failed__", "otaCheckFailed", {"error"}},
     {"__ota_err_download__", "otaErrDownload", {}},
+    {"__ota_err_file_type__", "otaErrFileType", {"name"}},
 };
 
 // Stage messages of a flash.
@@ -80,6 +81,11 @@ const MessageRow kLogRows[] = {
     {"__ota_log_engine_failed__", "otaLogEngineFailed", {}},
     {"__ota_log_upgrade_timeout__", "otaLogUpgradeTimeout", {}},
     {"__ota_log_upgrade_done_reboot__", "otaLogUpgradeDoneReboot", {}},
+    {"__ota_log_ecu_found__", "otaLogEcuFound", {"filename", "sizeMb"}},
+    {"__ota_log_ecu_push_done__", "otaLogEcuPushDone", {"sec"}},
+    {"__ota_log_ecu_push_failed__", "otaLogEcuPushFailed", {"exitCode"}},
+    {"__ota_log_ecu_failed__", "otaLogEcuFailed", {"detail"}},
+    {"__ota_log_ecu_done__", "otaLogEcuDone", {}},
 };
 
 template <std::size_t N>

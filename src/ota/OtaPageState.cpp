@@ -107,10 +107,29 @@ void OtaPageState::setRemoteListExpanded(bool expanded) {
     emitChanged();
 }
 
-QString OtaPageState::pageSerial() const {
+QString OtaPageState::liveSerial() const {
     const QString sn = currentDeviceProvider().state().sn;
     if (!sn.isEmpty()) return sn;
     return selectedDeviceSerialProvider().state().value_or(QString());
+}
+
+namespace {
+// A flash that is chosen, running or ended and not reset yet.
+bool onScreen(const OtaFlashNotifier* n) {
+    if (!n) return false;
+    const OTAStatus s = n->state().status;
+    return n->isBusy() || n->state().isRunning() || s == OTAStatus::success || s == OTAStatus::failed;
+}
+} // namespace
+
+QString OtaPageState::pageSerial() const {
+    const QString live = liveSerial();
+    if (_heldSerial.isEmpty() || _heldSerial == live || !onScreen(findOtaFlashNotifier(_heldSerial))) return live;
+    // Another vehicle's flash takes the page.
+    if (const OtaFlashNotifier* other = live.isEmpty() ? nullptr : findOtaFlashNotifier(live);
+        other && (other->isBusy() || other->state().isRunning()))
+        return live;
+    return _heldSerial;
 }
 
 OtaFlashNotifier* OtaPageState::flashNotifier() const {
@@ -147,7 +166,8 @@ OtaLocalCardState OtaPageState::localCardState(const OtaLocalPackage& package) c
     const QString version = normalized(OtaStorage::versionOf(package));
     if (manager.status == OtaDownloadStatus::downloading) {
         const OtaRemotePackagePtr& p = manager.downloadingPackage ? manager.downloadingPackage : manager.latestPackage;
-        s.downloading = p && normalized(p->pkgVersion) == version;
+        // A label carries the "V" the cloud's version may lack.
+        s.downloading = p && stripped(normalized(p->pkgVersion)) == stripped(version);
     }
     s.selected = _selected && _selected->path == package.path;
     const QString vehicle = vehicleVersion();
@@ -187,9 +207,12 @@ QList<OtaLocalPackage> OtaPageState::localPackages() const {
 bool OtaPageState::storageFull() const { return localPackages().size() >= OtaStorage::softLimit; }
 
 bool OtaPageState::noteBuild() {
+    const QString serial = pageSerial();
+    _heldSerial = onScreen(serial.isEmpty() ? nullptr : findOtaFlashNotifier(serial)) ? serial : QString();
+    watchFlash();
     const OtaFlashState flash = flashState();
     _builtStatus = flash.status;
-    _builtSerial = pageSerial();
+    _builtSerial = serial;
     _builtSelectedSerial = selectedDeviceSerialProvider().state().value_or(QString());
     if (flash.status == OTAStatus::idle) _successDialogShown = false;
     if (flash.status == OTAStatus::success && !_successDialogShown) {
@@ -298,7 +321,8 @@ void OtaPageState::retry() {
     emitChanged();
 }
 
-void OtaPageState::noteFlashConfirmed() {
+void OtaPageState::noteFlashConfirmed(const QString& serial) {
     const QString sn = currentDeviceProvider().state().sn;
     if (!sn.isEmpty()) _pendingReconnectSn = sn;
+    _heldSerial = serial;
 }

@@ -76,7 +76,14 @@ public:
     const QString& resetSerial() const { return _resetSerial; }
 
     // --- derived values ---------------------------------------------------
+    // The vehicle whose flash runs or ended on this page while that flash is
+    // on screen (a pulled cable clears the identity, not the flash's result);
+    // else the identity's SN, else the selected serial.
     QString pageSerial() const;
+    // The identity's SN, else the selected serial: the vehicle linked now.
+    QString liveSerial() const;
+    // The vehicle a question was opened for is still linked and on the page.
+    bool stillOnPage(const QString& serial) const { return linked() && pageSerial() == serial; }
     // The notifier of pageSerial, none without a serial.
     OtaFlashNotifier* flashNotifier() const;
     // The initial state without a serial.
@@ -114,8 +121,9 @@ public:
     void deleteConfirmed(const OtaLocalPackage& package);
     // The result card's retry.
     void retry();
-    // The confirmation's confirm: the pending reconnect SN taken from the identity.
-    void noteFlashConfirmed();
+    // The confirmation's confirm: the pending reconnect SN taken from the identity,
+    // and the page held on serial while its flash is on screen.
+    void noteFlashConfirmed(const QString& serial);
 
 signals:
     void changed();
@@ -141,6 +149,7 @@ private:
     QString _builtSerial;
     QString _builtSelectedSerial;
 
+    QString _heldSerial; // see pageSerial()
     QString _watchedSerial;
     bool _flashWatched = false;
     Subscription _linkSub, _serialSub, _deviceSub, _managerSub, _localSub, _trSub, _flashSub;

@@ -26,7 +26,20 @@ QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
     AdbClient& adb = AdbClient::instance();
     std::optional<QString> target = otaFlashProvider(_dialogSerial).targetSerial();
     if (target && target->isEmpty()) target.reset();
-    if (!target) {
+    if (target) {
+        // The flashed vehicle may be gone since its success: a reboot then
+        // restarts nothing but the restart gate and a wait nobody can end.
+        const QList<AdbDevice> devices = co_await adb.listDevices();
+        if (!self) co_return false;
+        const bool listed = std::any_of(devices.begin(), devices.end(), [&target](const AdbDevice& d) {
+            return d.serial == *target && d.state == QLatin1String("device");
+        });
+        if (!listed) {
+            SimpleLogger::error(QStringLiteral("[OTA] 刷机目标设备已不在设备列表中，拒绝下发 reboot: ") + *target);
+            deleteLater();
+            co_return false;
+        }
+    } else {
         const QList<AdbDevice> devices = co_await adb.listDevices();
         if (!self) co_return false;
         const bool listed = std::any_of(devices.begin(), devices.end(),

@@ -78,6 +78,7 @@ QCoro::Task<QList<OtaLocalPackage>> OtaStorage::listPackages() {
                 json::optInt(entry, "update_time");
                 p.fileMd5 = json::optString(entry, "file_md5").value_or(QString()).toLower();
                 p.otapkgId = json::optString(entry, "otapkg_id").value_or(QString());
+                p.pkgVersion = json::optString(entry, "pkg_version").value_or(QString()).trimmed();
             }
             packages.append(p);
         } catch (const std::exception& e) {
@@ -91,7 +92,7 @@ QCoro::Task<QList<OtaLocalPackage>> OtaStorage::listPackages() {
 }
 
 QCoro::Task<void> OtaStorage::savePackageMeta(QString fileName, QString description, QString fileMd5,
-                                              QString otapkgId, qint64 updateTime) {
+                                              QString otapkgId, qint64 updateTime, QString pkgVersion) {
     try {
         const QString path = metaPath(ensureDirectory());
         Json meta = QFileInfo::exists(path) ? readMetaObject(path) : Json::object();
@@ -100,6 +101,9 @@ QCoro::Task<void> OtaStorage::savePackageMeta(QString fileName, QString descript
         entry["description"] = description.toStdString();
         entry["update_time"] = updateTime;
         entry["file_md5"] = fileMd5.toLower().toStdString();
+        // A name cannot carry every cloud version ("1.3.0" reads as nothing, and the
+        // name's time stamp as a date), so the version is kept beside the file.
+        if (!pkgVersion.trimmed().isEmpty()) entry["pkg_version"] = pkgVersion.trimmed().toStdString();
         // An existing key keeps its place; a new one goes to the end.
         meta[fileName.toStdString()] = std::move(entry);
         QSaveFile out(path);
@@ -139,15 +143,31 @@ QCoro::Task<void> OtaStorage::cleanupOverLimit() {
     co_return;
 }
 
-QString OtaStorage::versionOf(const OtaLocalPackage& package) { return versionOfName(package.fileName); }
+QString OtaStorage::versionOf(const OtaLocalPackage& package) {
+    if (!package.pkgVersion.trimmed().isEmpty()) return versionLabel(package.pkgVersion);
+    return versionOfName(package.fileName);
+}
+
+QString OtaStorage::flashVersionOf(const OtaLocalPackage& package) {
+    const QString cloud = package.pkgVersion.trimmed();
+    return cloud.isEmpty() ? versionOf(package) : cloud;
+}
+
+QString OtaStorage::versionLabel(const QString& cloudVersion) {
+    const QString v = cloudVersion.trimmed().toUpper();
+    return v.startsWith(QLatin1Char('V')) ? v : QLatin1Char('V') + v;
+}
 
 QString OtaStorage::versionOfName(const QString& name) {
     static const QRegularExpression dotted(QStringLiteral("(V[0-9]+\\.[0-9]+\\.[0-9]+\\.[A-Z0-9]+)"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression eightDigits(QStringLiteral("[0-9]{8}"));
+    // The download's time stamp (targetPath's "_<epoch ms>") is no date of a release.
+    static const QRegularExpression downloadStamp(QStringLiteral("_[0-9]{13}(?=\\.[^.]*$)"));
     if (const auto m = dotted.match(name); m.hasMatch()) return m.captured(1).toUpper();
     if (name.startsWith(QLatin1String("ota1_20260517"))) return QStringLiteral("V1.8.26052700.01AUEU");
-    if (const auto m = eightDigits.match(name); m.hasMatch()) return QLatin1Char('V') + m.captured(0);
+    const QString undated = QString(name).remove(downloadStamp);
+    if (const auto m = eightDigits.match(undated); m.hasMatch()) return QLatin1Char('V') + m.captured(0);
     return QStringLiteral("__ota_version_unknown__");
 }
 

@@ -17,8 +17,9 @@ public:
     // Newest version label first; throws when the folder cannot be created or listed.
     QCoro::Task<QList<OtaLocalPackage>> listPackages();
     // Never fails to its caller: a failure is a warning and leaves the file as it was.
+    // pkgVersion, the cloud's version text, is what versionOf reads back for the file.
     QCoro::Task<void> savePackageMeta(QString fileName, QString description, QString fileMd5, QString otapkgId,
-                                      qint64 updateTime);
+                                      qint64 updateTime, QString pkgVersion = {});
     // <folder>/<base>_<epoch ms><ext>; base and ext split at the last "." of name, ".img" without one.
     QCoro::Task<QString> targetPath(QString name);
     // <folder>/<base>_<epoch ms><extension>: the extension given apart from the base.
@@ -27,8 +28,14 @@ public:
     QCoro::Task<void> deletePackage(QString path);
     QCoro::Task<void> cleanupOverLimit();
 
+    // The cloud's version kept at download time ("V" put in front, upper case),
+    // else the label the file name gives.
     static QString versionOf(const OtaLocalPackage& package);
     static QString versionOfName(const QString& fileName);
+    static QString versionLabel(const QString& cloudVersion);
+    // What a flash of the package reports as its version: the cloud's own text
+    // when the store kept it, else the label.
+    static QString flashVersionOf(const OtaLocalPackage& package);
     static int compareVersions(const QString& a, const QString& b);
 
     static constexpr const char* metaFileName = "pkg_meta.json";

@@ -58,6 +58,11 @@ const std::map<QString, std::set<QString>> kPlaceholders = {
     {"otaLogPushProgress", {"{pct}"}},
     {"otaDownloadProgress", {"{received}", "{total}"}},
     {"otaLogPushDone", {"{sec}"}},
+    {"otaLogEcuFound", {"{filename}", "{sizeMb}"}},
+    {"otaLogEcuPushDone", {"{sec}"}},
+    {"otaLogEcuPushFailed", {"{exitCode}"}},
+    {"otaLogEcuFailed", {"{detail}"}},
+    {"otaErrFileType", {"{name}"}},
     {"otaLogAdbDevices", {"{serials}"}},
     {"otaDownloadConfirmMsg", {"{size}", "{version}"}},
     {"otaNewVersionFound", {"{size}", "{version}"}},
@@ -159,7 +164,7 @@ private slots:
             const QString key = QString::fromUtf8(line).trimmed();
             if (!key.isEmpty()) _keys.append(key);
         }
-        QCOMPARE(_keys.size(), 569);
+        QCOMPARE(_keys.size(), 575);
         QCOMPARE(QSet<QString>(_keys.begin(), _keys.end()).size(), _keys.size());
         for (int i = 0; i < _keys.size(); ++i) _index.insert(_keys[i], i);
         for (const auto& [key, set] : kPlaceholders) QVERIFY2(_index.contains(key), qPrintable(key));

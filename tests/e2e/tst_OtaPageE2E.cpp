@@ -18,7 +18,10 @@
 #include "cloud/AppVersionService.h"
 #include "cloud/EventTracker.h"
 #include "core/Paths.h"
+#include "ota/OtaFlashNotifier.h"
+#include "ota/OtaMessages.h"
 #include "ota/OtaTimings.h"
+#include "ota/ui/OtaFlashConfirmDialog.h"
 #include "ota/ui/OtaLocalPackageCard.h"
 #include "ota/ui/OtaPage.h"
 #include "ota/ui/OtaSuccessDialog.h"
@@ -103,12 +106,19 @@ private slots:
         QTRY_VERIFY(page->state().selectedPackage());
         QPushButton* start = nullptr;
         QTRY_VERIFY((start = page->findChild<QPushButton*>("startButton")) && start->isVisible() && start->isEnabled());
+        // The demo is an upgrade: the vehicle runs the release before the newest package.
+        QCOMPARE(currentDeviceProvider().state().version, QString("V1.2.0.SIM"));
         QTest::mouseClick(start, Qt::LeftButton);
-        AppDialog* confirmFlash = visibleAppDialog("otaFlashConfirmDialog");
+        auto* confirmFlash = qobject_cast<OtaFlashConfirmDialog*>(visibleAppDialog("otaFlashConfirmDialog"));
         QVERIFY(confirmFlash);
+        QVERIFY(!confirmFlash->isDowngrade());
         QTest::mouseClick(confirmFlash->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QTRY_VERIFY(page->progressPanel());
         QTRY_VERIFY_WITH_TIMEOUT(page->successDialog() && page->successDialog()->isVisible(), 60000);
+        // Every line of the step log, the controller's too, reads as text.
+        const QList<OtaLogEntry> logs = otaFlashProvider(kDemoSn).state().logs;
+        QVERIFY(logs.size() > 5);
+        for (const OtaLogEntry& e : logs) QVERIFY2(!translateOtaMessage(e.message).startsWith("__"), qPrintable(e.message));
 
         // The controller image first, once, then the main image and its installer.
         const Json ecu = vehicle.send(Json{{"op", "ecu_journal"}}, kVehicle);
@@ -139,7 +149,13 @@ private slots:
         QTest::mouseClick(success->rebootButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!success || !success->isVisible(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(connectionProvider().state(), DeviceTcpState::connected, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(currentDeviceProvider().state().version, QString("1.3.0"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(currentDeviceProvider().state().version, QString("V1.3.0.SIM"), 10000);
+        // The flashed package is now the running one.
+        QTRY_VERIFY(page->localCards().size() == 1 && page->localCards().first()->isVisible());
+        QTest::mouseClick(page->localCards().first(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(page->state().selectedPackage());
+        QVERIFY(page->state().localCardState(*page->state().selectedPackage()).current);
+        QTRY_VERIFY((start = page->findChild<QPushButton*>("startButton")) && start->isVisible() && !start->isEnabled());
         // Back with the code it had, sent without a question.
         const QStringList codesAfter = vehicle.codesSent();
         QCOMPARE(codesAfter.size(), 2);

@@ -20,6 +20,18 @@ QByteArray entry(const QString& id, qint64 time, const QString& md5 = {}, const 
 QByteArray listReply(const QList<QByteArray>& entries) {
     return R"({"code":0,"data":{"ota_pkg_list":[)" + entries.join(',') + "]}}";
 }
+
+// The cloud's only package, sent at 2 MiB/s, as a first check found it.
+OtaRemotePackagePtr slowPackage(OtaCloudRig& rig, OtaManager& manager, qint64 size) {
+    SimFirmwareFile slow;
+    slow.patternSize = size;
+    slow.bytesPerSecond = 2 * 1024 * 1024;
+    rig.firmware.addFile("ota/slow.zip", slow);
+    rig.setList({SimFirmware::listEntry("slow", "m", "1.0", "/files/ota/slow.zip", slow.patternSize,
+                                        SimFirmware::md5Of(slow), 5)});
+    await(manager.checkForUpdates());
+    return manager.state().latestPackage;
+}
 } // namespace
 
 class TestOtaCloud : public QObject {
@@ -27,27 +39,51 @@ class TestOtaCloud : public QObject {
 private slots:
     void cleanupTestCase() { QVERIFY(logsHoldNoToken()); }
 
-    void listFaultsGiveNoUpdates_data() {
+    // A cloud that answered with no package has no updates; one that did not
+    // answer with a list fails the check with its reason, and nothing is
+    // shown as "no updates".
+    void listOutcomes_data() {
         QTest::addColumn<SimReply>("reply");
-        QTest::newRow("empty list") << SimReply::json(listReply({}));
-        QTest::newRow("no data") << SimReply::json(R"({"code":0,"msg":"ok"})");
-        QTest::newRow("entry without ota_pkg") << SimReply::json(R"({"data":{"ota_pkg_list":[{"other":{}}]}})");
-        QTest::newRow("size as text") << SimReply::json(R"({"data":{"ota_pkg_list":[{"ota_pkg":{"otapkg_id":"a","pkg_size":"12"}}]}})");
-        QTest::newRow("one wrong type empties the list")
-            << SimReply::json(listReply({entry("good", 1), R"({"ota_pkg":{"otapkg_id":"bad","update_time":1.5}})"}));
-        QTest::newRow("gateway page") << SimReply::gatewayPage(200);
-        QTest::newRow("server error") << SimReply::json(R"({"detail":"boom"})", 500);
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("empty list") << SimReply::json(listReply({})) << false;
+        QTest::newRow("no data") << SimReply::json(R"({"code":0,"msg":"ok"})") << false;
+        QTest::newRow("entry without ota_pkg") << SimReply::json(R"({"data":{"ota_pkg_list":[{"other":{}}]}})") << false;
+        QTest::newRow("size as text") << SimReply::json(R"({"data":{"ota_pkg_list":[{"ota_pkg":{"otapkg_id":"a","pkg_size":"12"}}]}})")
+                                      << true;
+        QTest::newRow("one wrong type fails the list")
+            << SimReply::json(listReply({entry("good", 1), R"({"ota_pkg":{"otapkg_id":"bad","update_time":1.5}})"})) << true;
+        QTest::newRow("gateway page") << SimReply::gatewayPage(200) << true;
+        QTest::newRow("server error") << SimReply::json(R"({"detail":"boom"})", 500) << true;
+        QTest::newRow("business error") << SimReply::json(R"({"code":10007,"msg":"busy"})") << true;
+        SimReply unreachable;
+        unreachable.refuse = true;
+        QTest::newRow("no answer") << unreachable << true;
     }
-    void listFaultsGiveNoUpdates() {
+    void listOutcomes() {
         QFETCH(SimReply, reply);
+        QFETCH(bool, failed);
         OtaCloudRig rig;
         OtaManager manager;
-        rig.cloud.scriptReply("GET", kList, reply);
+        // Every try gets it: a broken cloud stays broken.
+        rig.cloud.addHandler("GET", kList, [reply](const SimRequest&) { return reply; });
         await(manager.checkForUpdates());
+        const OtaManagerState& s = manager.state();
+        QVERIFY(s.remotePackages.isEmpty());
+        if (!failed) {
+            QCOMPARE(s.status, OtaDownloadStatus::idle);
+            QCOMPARE(s.message, QString("__no_updates__"));
+            QVERIFY(!s.error);
+            return;
+        }
+        QCOMPARE(s.status, OtaDownloadStatus::failed);
+        QVERIFY2(s.error.value_or("").startsWith("__check_failed__|"), qPrintable(s.error.value_or("")));
+        QVERIFY(s.error->size() > QString("__check_failed__|").size()); // the reason
+        QVERIFY(s.message != QString("__no_updates__"));
+        QVERIFY(rig.capture.has("[OtaCheckLatestList] ■ 流程结束"));
+        QVERIFY(rig.capture.has("FAILED"));
+        // Dismissed, the page goes back to idle without a message.
+        manager.dismissError();
         QCOMPARE(manager.state().status, OtaDownloadStatus::idle);
-        QCOMPARE(manager.state().message, QString("__no_updates__"));
-        QVERIFY(manager.state().remotePackages.isEmpty());
-        QVERIFY(!manager.state().error);
     }
 
     void refusedListIsRetriedAfterARefresh() {
@@ -192,17 +228,58 @@ private slots:
         QVERIFY(manager.state().latestPackage == latest);
     }
 
+    // A check asked before a download starts and answered while it runs leaves
+    // the download alone: its progress, its cancel and its own end. A second
+    // download meanwhile is refused.
+    void checkAnsweredDuringADownloadLeavesItAlone_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("runs to its end") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void checkAnsweredDuringADownloadLeavesItAlone() {
+        QFETCH(bool, cancel);
+        OtaCloudRig rig;
+        OtaManager manager;
+        const OtaRemotePackagePtr package = slowPackage(rig, manager, 3 * 1024 * 1024);
+        QVERIFY(package);
+
+        rig.cloud.holdNext("GET", kList, 1);
+        QCoro::Task<void> check = manager.checkForUpdates();
+        QTRY_COMPARE(rig.cloud.heldCount(), 1);
+        QCOMPARE(manager.state().status, OtaDownloadStatus::checking);
+        startGuarded("download", manager.download(package));
+        QTRY_VERIFY(manager.state().progress > 0);
+        rig.cloud.releaseHeld();
+        await(std::move(check));
+        QCOMPARE(manager.state().status, OtaDownloadStatus::downloading);
+        QVERIFY(manager.state().message.value_or("").startsWith("__progress__|"));
+        QVERIFY(manager.state().downloadingPackage == package);
+        QVERIFY(manager.downloadRunning());
+
+        startGuarded("second download", manager.download(package));
+        QVERIFY(rig.capture.has("[WARN] [OtaManager] 已有下载进行中，忽略新的下载请求: 1.0"));
+        QCOMPARE(rig.cloud.requestsTo("/files/ota/slow.zip").size(), 1);
+        QVERIFY(manager.state().downloadingPackage == package);
+
+        if (cancel) {
+            manager.cancelDownload();
+            QTRY_VERIFY(rig.capture.has("结果: CANCELLED"));
+            QTest::qWait(200);
+            QCOMPARE(manager.state().status, OtaDownloadStatus::idle);
+            QCOMPARE(manager.state().message, QString("__cancelled__"));
+            QVERIFY(rig.storeFiles().filter(".zip").isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(manager.state().status == OtaDownloadStatus::done, 10000);
+            QCOMPARE(manager.state().message, QString("__done__|V1.0"));
+            QCOMPARE(rig.storeFiles().filter(".zip").size(), 1);
+        }
+        QVERIFY(!manager.downloadRunning());
+    }
+
     void checkDuringADownloadChangesOnlyTheList() {
         OtaCloudRig rig;
-        SimFirmwareFile slow;
-        slow.patternSize = 4 * 1024 * 1024;
-        slow.bytesPerSecond = 2 * 1024 * 1024;
-        rig.firmware.addFile("ota/slow.zip", slow);
-        rig.setList({SimFirmware::listEntry("slow", "m", "1.0", "/files/ota/slow.zip", slow.patternSize,
-                                            SimFirmware::md5Of(slow), 5)});
         OtaManager manager;
-        await(manager.checkForUpdates());
-        startGuarded("download", manager.download(manager.state().latestPackage));
+        startGuarded("download", manager.download(slowPackage(rig, manager, 4 * 1024 * 1024)));
         QTRY_VERIFY(manager.state().progress > 0);
         rig.setList({entry("newer", 9), entry("older", 1)});
         const OtaManagerState before = manager.state();

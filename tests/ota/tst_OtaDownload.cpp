@@ -17,6 +17,16 @@ namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 
 // A cloud package for a file the simulated cloud serves, listed with its true size and MD5.
+// waitFor would never return from a task that throws.
+QCoro::Task<bool> refusedByTheService(OtaRemotePackage package) {
+    try {
+        co_await otaDownloadService().download(package, {});
+    } catch (const OtaUnsupportedFile&) {
+        co_return true;
+    }
+    co_return false;
+}
+
 OtaRemotePackagePtr packageFor(OtaCloudRig& rig, const QString& name, const SimFirmwareFile& file,
                                std::function<void(OtaRemotePackage&)> change = {}) {
     rig.firmware.addFile("ota/" + name, file);
@@ -121,7 +131,7 @@ private slots:
         QVERIFY2(QRegularExpression("^KT_V_Q07E_V1\\.8\\.2\\.ABC_pkg_[0-9]{13}\\.zip$").match(name).hasMatch(), qPrintable(name));
         QCOMPARE(readFile(rig.inStore(name)), SimFirmware::pattern(0, 3 * kMiB));
         QCOMPARE(readFile(rig.meta()), "{\"" + name.toUtf8() + "\":{\"otapkg_id\":\"p-pkg.zip\",\"description\":\"notes en\",\"update_time\":5,\"file_md5\":\"" +
-                                          pkg->pkgMd5.toUtf8() + "\"}}");
+                                          pkg->pkgMd5.toUtf8() + "\",\"pkg_version\":\"V1.8.2.ABC\"}}");
         QVERIFY(rig.capture.has("[OtaDownload] ■ 流程结束"));
         QVERIFY(rig.capture.has("结果: SUCCESS  path=" + rig.inStore(name)));
 
@@ -291,6 +301,39 @@ private slots:
             QVERIFY(packagesIn(rig).value(0).startsWith("m_1.8.2_download_") && packagesIn(rig).value(0).endsWith(".img"));
     }
 
+    // The store lists only ".zip" and ".img": another file is refused before a
+    // byte is fetched, with its name in the message; the case of the
+    // extension does not matter.
+    void otherFileTypesAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("bin") << "pkg.bin" << false;
+        QTest::newRow("tar.gz") << "pkg.tar.gz" << false;
+        QTest::newRow("upper-case zip") << "PKG.ZIP" << true;
+    }
+    void otherFileTypesAreRefused() {
+        QFETCH(QString, name);
+        QFETCH(bool, stored);
+        OtaCloudRig rig;
+        const auto pkg = packageFor(rig, name, pattern(1000));
+        OtaManager manager;
+        await(manager.download(pkg));
+        QCOMPARE(packagesIn(rig).size(), stored ? 1 : 0);
+        if (stored) {
+            QCOMPARE(manager.state().status, OtaDownloadStatus::done);
+            QVERIFY(packagesIn(rig).value(0).endsWith(".zip"));
+            return;
+        }
+        QCOMPARE(manager.state().status, OtaDownloadStatus::failed);
+        QCOMPARE(manager.state().error, "__ota_err_file_type__|" + name);
+        QVERIFY(!manager.downloadRunning());
+        QVERIFY(rig.cloud.requestsTo("/files/ota/" + name).isEmpty());
+        QVERIFY(rig.capture.has("[WARN] [OtaManager] 云端文件既非 .zip 也非 .img，拒绝下载: " + name));
+        // The service refuses it on its own as well.
+        QVERIFY(await(refusedByTheService(*pkg)));
+        QVERIFY(rig.cloud.requestsTo("/files/ota/" + name).isEmpty());
+    }
+
     void absoluteUrlGoesWithoutTheToken() {
         OtaCloudRig rig;
         const auto pkg = packageFor(rig, "abs.zip", pattern(kMiB), [&](OtaRemotePackage& p) {
@@ -337,11 +380,11 @@ private slots:
         QVERIFY(zip_name_locate(za, "zuv_mcu_v2.img", 0) >= 0);
         zip_file_t* image = zip_fopen(za, "update.img", 0);
         QVERIFY(image);
-        char head[12] = {};
+        char head[17] = {};
         QCOMPARE(zip_fread(image, head, sizeof head), zip_int64_t(sizeof head));
         zip_fclose(image);
         zip_close(za);
-        QCOMPARE(QByteArray(head, sizeof head), QByteArray("SIMFW 1.3.0\n"));
+        QCOMPARE(QByteArray(head, sizeof head), QByteArray("SIMFW V1.3.0.SIM\n"));
 
         // A given file is listed first, with its own size.
         const QString own = rig.dir.filePath("own.img");

@@ -39,8 +39,17 @@ private slots:
                                    << "Using firmware: update.img (812.4 MB)";
         QTest::newRow("push progress") << "__ota_log_push_progress__|40" << "Push 进度 40%" << "Push progress 40%";
         QTest::newRow("log timeout") << "__ota_log_upgrade_timeout__" << "升级超时" << "Upgrade timed out";
+        // the controller's log lines
+        QTest::newRow("ecu found") << "__ota_log_ecu_found__|zuv_mcu_v2.img|0.02" << "发现电控固件: zuv_mcu_v2.img (0.02 MB)"
+                                   << "ECU firmware found: zuv_mcu_v2.img (0.02 MB)";
+        QTest::newRow("ecu pushed") << "__ota_log_ecu_push_done__|1.4" << "电控固件推送完成  耗时 1.4s" << "ECU firmware pushed  (1.4s)";
+        QTest::newRow("ecu push failed") << "__ota_log_ecu_push_failed__|1" << "电控固件推送失败（退出码: 1）"
+                                         << "ECU firmware push failed (exit code: 1)";
+        QTest::newRow("ecu failed") << "__ota_log_ecu_failed__|ota-status: 失败原因=3" << "电控升级失败: ota-status: 失败原因=3"
+                                    << "ECU upgrade failed: ota-status: 失败原因=3";
+        QTest::newRow("ecu done") << "__ota_log_ecu_done__" << "电控固件升级完成" << "ECU firmware upgrade complete";
         // shown as stored
-        QTest::newRow("no row") << "__ota_log_ecu_done__|12" << "__ota_log_ecu_done__|12" << "__ota_log_ecu_done__|12";
+        QTest::newRow("no row") << "__ota_log_ecu_status__|12" << "__ota_log_ecu_status__|12" << "__ota_log_ecu_status__|12";
         QTest::newRow("plain text") << "检测到非 ZUV 设备 (R58M1234)" << "检测到非 ZUV 设备 (R58M1234)" << "检测到非 ZUV 设备 (R58M1234)";
         QTest::newRow("row without arguments given one") << "__ota_pushing__|x" << "__ota_pushing__|x" << "__ota_pushing__|x";
         QTest::newRow("row with arguments given none") << "__ota_err_push_failed__" << "__ota_err_push_failed__"

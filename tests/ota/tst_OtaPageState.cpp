@@ -1,6 +1,7 @@
 #include "AuthFlowRig.h"
 #include "InstanceOverride.h"
 #include "SimFirmware.h"
+#include "core/GuardedTask.h"
 #include "core/Paths.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaLocalPackagesNotifier.h"
@@ -262,6 +263,31 @@ private slots:
         currentDeviceProvider().set(DeviceIdentity{QStringLiteral("ZUV-A"), {}, QStringLiteral("?"), {}});
         page.selectPackage(package(rig.put("pkg_v2.3.1.a.zip")));
         QVERIFY(page.startEnabled());
+    }
+
+    // A stored copy of the package being downloaded shows the download, also
+    // when the cloud's version has no "V" and the stored label has one.
+    void storedCopyOfTheDownloadShowsIt() {
+        PageRig rig;
+        QVERIFY(rig.login());
+        SimFirmwareFile slow;
+        slow.patternSize = 4 * 1048576;
+        slow.bytesPerSecond = 1048576;
+        SimFirmware::of(*rig.cloud).addFile("ota/a.zip", slow);
+        rig.cloud->setOtaPackages("[" + SimFirmware::listEntry("pkg-13", "KT_V_Q07E", "1.3.0", "/files/ota/a.zip", slow.patternSize,
+                                                               SimFirmware::md5Of(slow), 1760000000) + "]");
+        QCoro::waitFor(otaManagerProvider().checkForUpdates());
+        OtaLocalPackage copy;
+        copy.fileName = QStringLiteral("KT_V_Q07E_1.3.0_update_1767225600000.zip");
+        copy.pkgVersion = QStringLiteral("1.3.0");
+        OtaPageState page;
+        QVERIFY(!page.localCardState(copy).downloading);
+        startGuarded("download", otaManagerProvider().download(otaManagerProvider().state().latestPackage));
+        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().status == OtaDownloadStatus::downloading; }, 3000));
+        QVERIFY(page.localCardState(copy).downloading);
+        otaManagerProvider().cancelDownload();
+        QVERIFY(!page.localCardState(copy).downloading);
+        QTest::qWait(200); // the cancelled transfer winds down
     }
 
     // Opening steps: folded only when the latest package is stored by its id.

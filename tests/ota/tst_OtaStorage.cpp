@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 #include "core/Translator.h"
 #include "ota/OtaLocalPackagesNotifier.h"
+#include "ota/OtaPageState.h"
 #include "ota/OtaRemotePackage.h"
 #include "ota/OtaStorage.h"
 
@@ -48,6 +49,11 @@ private slots:
                                               << "[Generic] V20250101" << "[通用] V20250101";
         QTest::newRow("nothing known") << "firmware.img" << "__ota_version_unknown__" << "__ota_model_generic__"
                                        << "[Generic] Unknown version" << "[通用] 未知版本";
+        QTest::newRow("a download's time stamp is no date")
+            << "KT_V_Q07E_1.3.0_update_1767225600000.zip" << "__ota_version_unknown__" << "KT-V-Q07E"
+            << "[KT-V-Q07E] Unknown version" << "[KT-V-Q07E] 未知版本";
+        QTest::newRow("a date before the time stamp") << "ota2_20260601_1767225600000.zip" << "V20260601"
+                                                      << "__ota_model_generic__" << "[Generic] V20260601" << "[通用] V20260601";
         QTest::newRow("group stops at a dash") << "KT-V-Q07E_V1.8.2.ABC-rc_update_1767225600000.zip" << "V1.8.2.ABC"
                                                << "KT-V-Q07E" << "[KT-V-Q07E] V1.8.2.ABC" << "[KT-V-Q07E] V1.8.2.ABC";
     }
@@ -62,6 +68,64 @@ private slots:
         QCOMPARE(p.modelLabel(), model);
         QCOMPARE(localizeOtaLabel(p.displayLabel(), Translator("en")), en);
         QCOMPARE(localizeOtaLabel(p.displayLabel(), Translator("zh")), zh);
+    }
+
+    // The version the cloud gave comes back for its downloaded file, also from
+    // a new store over the same folder (the tool started again): the card's
+    // label, the downgrade warning and the version a flash reports.
+    void cloudVersionsComeBack_data() {
+        QTest::addColumn<QString>("cloud");
+        QTest::addColumn<QString>("vehicle");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("downgrade");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("1.3.0 below 2.3.1") << "1.3.0" << "2.3.1" << "V1.3.0" << true << false;
+        QTest::newRow("V1.8.2 above 1.8.1") << "V1.8.2" << "V1.8.1" << "V1.8.2" << false << false;
+        QTest::newRow("V1.8.2 below 1.9.0") << "V1.8.2" << "1.9.0" << "V1.8.2" << true << false;
+        QTest::newRow("V1.3.0.SIM above V1.2.0.SIM") << "V1.3.0.SIM" << "V1.2.0.SIM" << "V1.3.0.SIM" << false << false;
+        QTest::newRow("V1.3.0.SIM running") << "V1.3.0.SIM" << "V1.3.0.SIM" << "V1.3.0.SIM" << false << true;
+        QTest::newRow("2.3.1 running") << "2.3.1" << "2.3.1" << "V2.3.1" << false << true;
+        QTest::newRow("lower case and blanks") << " v1.8.2.abc " << "?" << "V1.8.2.ABC" << false << false;
+    }
+    void cloudVersionsComeBack() {
+        QFETCH(QString, cloud);
+        QFETCH(QString, vehicle);
+        QFETCH(QString, label);
+        QFETCH(bool, downgrade);
+        QFETCH(bool, present);
+        OtaStoreRig rig;
+        // As a download names it: model, version, the cloud's file name and the time stamp.
+        const QString name = "KT_V_Q07E_" + cloud.trimmed() + "_update_1767225600123.zip";
+        rig.put(name);
+        await(otaStorage().savePackageMeta(name, "", "", "p1", 5, cloud));
+
+        OtaStorage restarted;
+        const QList<OtaLocalPackage> list = await(restarted.listPackages());
+        QCOMPARE(list.size(), 1);
+        const OtaLocalPackage& p = list.first();
+        QCOMPARE(p.pkgVersion, cloud.trimmed());
+        QCOMPARE(OtaStorage::versionOf(p), label);
+        QCOMPARE(p.displayLabel(), "[KT-V-Q07E] " + label);
+        QCOMPARE(otaversion::isDowngrade(vehicle, OtaStorage::versionOf(p)), downgrade);
+        QCOMPARE(otaversion::isPresentVersion(vehicle, OtaStorage::versionOf(p)), present);
+        QCOMPARE(OtaStorage::flashVersionOf(p), cloud.trimmed());
+    }
+
+    // A package stored before the version was kept (or whose entry has none)
+    // still gets what its name says; a version of another type leaves the file out.
+    void storedWithoutTheVersion() {
+        OtaStoreRig rig;
+        rig.put("KT_V_Q07E_V1.8.2.ABC_pkg_1767225600000.zip");
+        rig.put("KT_V_Q07E_1.3.0_update_1767225600001.zip");
+        rig.put("KT_V_Q07E_2.0_update_1767225600002.zip");
+        writeFile(rig.meta(), R"({"KT_V_Q07E_V1.8.2.ABC_pkg_1767225600000.zip":{"otapkg_id":"a","file_md5":""},)"
+                              R"("KT_V_Q07E_2.0_update_1767225600002.zip":{"otapkg_id":"c","pkg_version":2.0}})");
+        const QList<OtaLocalPackage> list = await(otaStorage().listPackages());
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(OtaStorage::versionOf(list[0]), QString("V1.8.2.ABC"));
+        QCOMPARE(OtaStorage::flashVersionOf(list[0]), QString("V1.8.2.ABC"));
+        QCOMPARE(OtaStorage::versionOf(list[1]), QString("__ota_version_unknown__"));
+        QCOMPARE(rig.capture.count("[OtaStorage] 读取文件信息失败: " + rig.inStore("KT_V_Q07E_2.0_update_1767225600002.zip")), 1);
     }
 
     void compareVersions_data() {

@@ -5,12 +5,14 @@
 #include "ota/OtaPageState.h"
 #include "ota/OtaStorage.h"
 #include "ota/ui/OtaStyle.h"
+#include "vehicle/AdbScanner.h"
 #include "vehicle/ConnectionNotifier.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace otastyle;
 
@@ -24,7 +26,7 @@ OtaFlashConfirmDialog::OtaFlashConfirmDialog(QWidget* parent, QString serial, Ot
     : AppDialog(parent, makeTitle(otaversion::isDowngrade(vehicleVersion, OtaStorage::versionOf(package))),
                 makeContent(serial, package, vehicleVersion, otaversion::isDowngrade(vehicleVersion, OtaStorage::versionOf(package))),
                 makeActions(otaversion::isDowngrade(vehicleVersion, OtaStorage::versionOf(package)))),
-      _downgrade(otaversion::isDowngrade(vehicleVersion, OtaStorage::versionOf(package))) {
+      _serial(serial), _downgrade(otaversion::isDowngrade(vehicleVersion, OtaStorage::versionOf(package))) {
     setObjectName(QStringLiteral("otaFlashConfirmDialog"));
     _confirm = findChild<QPushButton*>(QStringLiteral("confirmButton"));
     QPushButton* cancel = findChild<QPushButton*>(QStringLiteral("cancelButton"));
@@ -92,9 +94,24 @@ QList<QPushButton*> OtaFlashConfirmDialog::makeActions(bool downgrade) {
     return {cancel, confirm};
 }
 
-QCoro::Task<bool> OtaFlashConfirmDialog::ask(QPointer<QWidget> parent, QString serial, OtaLocalPackage package) {
-    if (!parent) co_return false;
+QCoro::Task<bool> OtaFlashConfirmDialog::ask(QPointer<QWidget> parent, QPointer<OtaPageState> page, QString serial,
+                                              OtaLocalPackage package) {
+    if (!parent || !page) co_return false;
     auto* dialog = new OtaFlashConfirmDialog(parent, serial, package, currentDeviceProvider().state().version);
+    QPointer<OtaFlashConfirmDialog> weak(dialog);
+    QObject::connect(page, &OtaPageState::changed, dialog, [weak, page, serial] {
+        if (weak && weak->isVisible() && page && !page->stillOnPage(serial)) weak->reject();
+    });
+    // The device list sees an unplug before the link gives up on the vehicle.
+    const std::optional<QString> adbSerial = selectedDeviceSerialProvider().state();
+    Subscription listed;
+    if (adbSerial && !adbSerial->isEmpty())
+        listed = adbScannerProvider().listen([weak, adbSerial](const QList<AdbDevice>&, const QList<AdbDevice>& now) {
+            const bool there = std::any_of(now.begin(), now.end(), [&adbSerial](const AdbDevice& d) {
+                return d.serial == *adbSerial && d.state == QLatin1String("device");
+            });
+            if (!there && weak && weak->isVisible()) weak->reject();
+        });
     const int result = co_await showAppDialog(dialog);
-    co_return result == QDialog::Accepted;
+    co_return result == QDialog::Accepted && page && page->stillOnPage(serial);
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <functional>
 
+class OtaPageState;
+
 // Names the vehicle and the package before a flash, warns about a downgrade
 // (a warning only) and about the cable. Confirm closes it and runs onConfirm.
 class OtaFlashConfirmDialog : public AppDialog {
@@ -15,10 +17,13 @@ public:
     OtaFlashConfirmDialog(QWidget* parent, QString serial, OtaLocalPackage package, QString vehicleVersion);
 
     bool isDowngrade() const { return _downgrade; }
+    const QString& serial() const { return _serial; }
     QPushButton* confirmButton() const { return _confirm; }
 
     // Opens the dialog for serial and package; true when the technician confirmed.
-    static QCoro::Task<bool> ask(QPointer<QWidget> parent, QString serial, OtaLocalPackage package);
+    // It closes unconfirmed as soon as that vehicle leaves the page.
+    static QCoro::Task<bool> ask(QPointer<QWidget> parent, QPointer<OtaPageState> page, QString serial,
+                                 OtaLocalPackage package);
 
 private:
     static QWidget* makeTitle(bool downgrade);
@@ -26,6 +31,7 @@ private:
                                 bool downgrade);
     static QList<QPushButton*> makeActions(bool downgrade);
 
+    QString _serial;
     bool _downgrade = false;
     QPushButton* _confirm = nullptr;
 };

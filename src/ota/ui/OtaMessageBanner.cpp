@@ -35,3 +35,7 @@ OtaMessageBanner::OtaMessageBanner(const QString& text, bool error, std::functio
 }
 
 QString OtaMessageBanner::text() const { return _text->text(); }
+
+void OtaMessageBanner::setText(const QString& text) {
+    if (_text->text() != text) _text->setText(text);
+}

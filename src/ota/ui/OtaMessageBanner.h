@@ -13,6 +13,7 @@ class OtaMessageBanner : public QFrame {
 public:
     OtaMessageBanner(const QString& text, bool error, std::function<void()> onClose = {}, QWidget* parent = nullptr);
     QString text() const;
+    void setText(const QString& text);
     bool isError() const { return _error; }
     QToolButton* closeButton() const { return _close; }
 

@@ -69,6 +69,56 @@ QString releaseTimeText(qint64 updateTime, const QString& format) {
     return QDateTime::fromSecsSinceEpoch(updateTime).toLocalTime().toString(format);
 }
 
+namespace {
+bool remoteListShown(const OtaManagerState& manager) {
+    return manager.latestPackage && manager.status != OtaDownloadStatus::downloading;
+}
+
+int percentOf(double progress) { return int(std::floor(std::clamp(progress, 0.0, 1.0) * 100 + 1e-9)); }
+} // namespace
+
+QString checkSectionKey(const OtaPageState& state, const OtaManagerState& manager) {
+    const bool downloading = manager.status == OtaDownloadStatus::downloading;
+    // The banner's kind, not its text: the progress message changes several times a second.
+    QString key = texts().tag() + (downloading ? QStringLiteral("D") : QStringLiteral("-")) +
+                  (manager.error ? QStringLiteral("E") : manager.message ? QStringLiteral("M") : QStringLiteral("-"));
+    if (!remoteListShown(manager)) return key;
+    key += state.remoteListExpanded() ? QStringLiteral("+") : QStringLiteral("_");
+    if (!state.remoteListExpanded()) return key;
+    QList<OtaRemotePackagePtr> list = manager.remotePackages;
+    if (list.isEmpty()) list = {manager.latestPackage};
+    for (const OtaRemotePackagePtr& p : list) {
+        const OtaRemoteCardState s = state.remoteCardState(p);
+        key += QStringLiteral("/%1:%2%3%4").arg(quintptr(p.get())).arg(s.latest).arg(s.downloaded).arg(s.versionTaken);
+    }
+    return key;
+}
+
+void updateCheckSection(QWidget* section, const OtaManagerState& manager) {
+    const Translator& t = texts();
+    if (auto* banner = section->findChild<OtaMessageBanner*>(QStringLiteral("otaMessageBanner"))) {
+        if (manager.error) banner->setText(translateOtaMessage(*manager.error));
+        else if (manager.message) banner->setText(translateOtaMessage(*manager.message));
+    }
+    if (auto* bar = section->findChild<QProgressBar*>(QStringLiteral("downloadBar")))
+        bar->setValue(int(std::clamp(manager.progress, 0.0, 1.0) * 1000));
+    if (auto* pct = section->findChild<QLabel*>(QStringLiteral("downloadPercent"))) {
+        const QString text = QString::number(percentOf(manager.progress)) + QLatin1Char('%');
+        if (pct->text() != text) pct->setText(text);
+    }
+    if (auto* check = section->findChild<QPushButton*>(QStringLiteral("checkButton"))) {
+        const bool checking = manager.status == OtaDownloadStatus::checking;
+        const QString text = QStringLiteral(" ") + buttonText(checking ? tk::otaChecking(t) : tk::otaCheckUpdate(t));
+        if (check->text() != text) check->setText(text);
+        auto* spinner = check->findChild<Spinner*>(QStringLiteral("checkSpinner"));
+        if (spinner && spinner->isHidden() == checking) {
+            check->setIcon(checking ? QIcon() : appIcon(IconName::Search, color(otastyle::dark), 18));
+            spinner->setVisible(checking);
+        }
+        check->setEnabled(!checking && manager.status != OtaDownloadStatus::downloading);
+    }
+}
+
 QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, QWidget* page) {
     const Translator& t = texts();
     QPointer<OtaPageState> weak(&state);
@@ -76,11 +126,11 @@ QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, 
     QVBoxLayout* col = card->content();
     col->addWidget(new OtaSectionHeader(IconName::CloudDownload, tk::otaFirmwareUpdate(t), card));
 
+    // The texts follow in updateCheckSection.
     if (manager.error) {
-        col->addWidget(new OtaMessageBanner(translateOtaMessage(*manager.error), true,
-                                            [] { otaManagerProvider().dismissError(); }, card));
+        col->addWidget(new OtaMessageBanner({}, true, [] { otaManagerProvider().dismissError(); }, card));
     } else if (manager.message) {
-        col->addWidget(new OtaMessageBanner(translateOtaMessage(*manager.message), false, {}, card));
+        col->addWidget(new OtaMessageBanner({}, false, {}, card));
     }
 
     const bool downloading = manager.status == OtaDownloadStatus::downloading;
@@ -92,13 +142,11 @@ QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, 
         bar->setTextVisible(false);
         bar->setFixedHeight(8);
         bar->setRange(0, 1000);
-        bar->setValue(int(std::clamp(manager.progress, 0.0, 1.0) * 1000));
         bar->setStyleSheet(QStringLiteral("QProgressBar { background: #F1E9D2; border: none; border-radius: 4px; }"
                                           "QProgressBar::chunk { background: %1; border-radius: 4px; }")
                                .arg(color(amber).name()));
         row->addWidget(bar, 1);
-        QLabel* pct = plainText(QString::number(int(std::floor(std::clamp(manager.progress, 0.0, 1.0) * 100 + 1e-9))) + QLatin1Char('%'),
-                                QStringLiteral("font-weight: 600; color: %1;").arg(color(dark).name()), card);
+        QLabel* pct = plainText({}, QStringLiteral("font-weight: 600; color: %1;").arg(color(dark).name()), card);
         pct->setObjectName(QStringLiteral("downloadPercent"));
         row->addWidget(pct);
         col->addLayout(row);
@@ -106,18 +154,15 @@ QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, 
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    const bool checking = manager.status == OtaDownloadStatus::checking;
-    auto* check = filledButton(IconName::Search, checking ? tk::otaChecking(t) : tk::otaCheckUpdate(t), color(amber),
-                               color(otastyle::dark), card);
+    auto* check = filledButton(IconName::Search, tk::otaCheckUpdate(t), color(amber), color(otastyle::dark), card);
     check->setObjectName(QStringLiteral("checkButton"));
-    if (checking) {
-        check->setIcon(QIcon());
-        auto* inner = new QHBoxLayout(check);
-        inner->setContentsMargins(12, 0, 0, 0);
-        inner->addWidget(new Spinner(color(otastyle::dark), 14, check));
-        inner->addStretch(1);
-    }
-    check->setEnabled(!checking && !downloading);
+    auto* inner = new QHBoxLayout(check);
+    inner->setContentsMargins(12, 0, 0, 0);
+    auto* spinner = new Spinner(color(otastyle::dark), 14, check);
+    spinner->setObjectName(QStringLiteral("checkSpinner"));
+    spinner->hide();
+    inner->addWidget(spinner);
+    inner->addStretch(1);
     QObject::connect(check, &QPushButton::clicked, card, [weak] {
         startGuarded(QStringLiteral("OtaPageState::checkFromButton"), checkFromButton(weak));
     });
@@ -133,7 +178,7 @@ QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, 
     buttons->addStretch(1);
     col->addLayout(buttons);
 
-    if (manager.latestPackage && !downloading) {
+    if (remoteListShown(manager)) {
         col->addWidget(separator(QColor(0xEC, 0xEF, 0xF1), card));
         auto* toggle = new TapRow([weak] { if (weak) weak->toggleRemoteList(); }, card);
         toggle->setObjectName(QStringLiteral("remoteToggle"));
@@ -153,6 +198,7 @@ QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, 
             for (const OtaRemotePackagePtr& p : list) col->addWidget(buildRemoteCard(state, p, page));
         }
     }
+    updateCheckSection(card, manager);
     return card;
 }
 
@@ -204,7 +250,8 @@ QWidget* buildRemoteCard(OtaPageState& state, const OtaRemotePackagePtr& package
                                 : filledButton(IconName::Download, tk::otaDownload(t), color(amber), color(dark), card);
     download->setObjectName(QStringLiteral("downloadButton"));
     download->setMinimumHeight(34);
-    download->setEnabled(!look.downloaded);
+    // One download at a time: the manager refuses a second one, and the card says so first.
+    download->setEnabled(!look.downloaded && !otaManagerProvider().downloadRunning());
     QObject::connect(download, &QPushButton::clicked, card, [weakPage, weak, package] {
         startGuarded(QStringLiteral("confirmDownload"), confirmDownload(weakPage, weak, package));
     });

@@ -17,6 +17,11 @@ class QWidget;
 
 // The check section for the manager's present state.
 QWidget* buildCheckSection(OtaPageState& state, const OtaManagerState& manager, QWidget* page);
+// What the section's make-up depends on: while it stays the same, the section
+// is updated in place (updateCheckSection) and its buttons stay under the pointer.
+QString checkSectionKey(const OtaPageState& state, const OtaManagerState& manager);
+// The texts, the progress and the check button of a section built for the same key.
+void updateCheckSection(QWidget* section, const OtaManagerState& manager);
 // The cloud card of one package.
 QWidget* buildRemoteCard(OtaPageState& state, const OtaRemotePackagePtr& package, QWidget* page);
 

@@ -79,10 +79,12 @@ QWidget* hintLine(IconName name, const QString& text, const QString& objectName,
 QCoro::Task<void> showDialog(QPointer<QDialog> dialog) { co_await showAppDialog(dialog); }
 
 QCoro::Task<void> confirmAndFlash(QPointer<OtaPage> page, QString serial, OtaLocalPackage package) {
-    const bool confirmed = co_await OtaFlashConfirmDialog::ask(QPointer<QWidget>(page.data()), serial, package);
+    if (!page) co_return;
+    const bool confirmed = co_await OtaFlashConfirmDialog::ask(QPointer<QWidget>(page.data()),
+                                                               QPointer<OtaPageState>(&page->state()), serial, package);
     if (!page || !confirmed) co_return;
-    page->state().noteFlashConfirmed();
-    startGuarded(QStringLiteral("OtaFlashNotifier::startFlash"), flash(serial, package.path, OtaStorage::versionOf(package)));
+    page->state().noteFlashConfirmed(serial);
+    startGuarded(QStringLiteral("OtaFlashNotifier::startFlash"), flash(serial, package.path, OtaStorage::flashVersionOf(package)));
     page->scrollToProgressPanel();
 }
 } // namespace
@@ -163,32 +165,33 @@ void OtaPage::scheduleBuild() {
 void OtaPage::build() {
     const bool openSuccess = _state->noteBuild();
     const OtaFlashState flash = _state->flashState();
+    const QString tag = texts().tag();
 
-    replaceIn(_column, _header, buildHeader(), 0);
-
-    // The check section: rebuilt when what it shows changes, the progress alone updated in place
-    // (a rebuild under the pointer would swallow a click on cancel).
-    const OtaManagerState& manager = otaManagerProvider().state();
-    QString key = texts().tag() + QString::number(int(manager.status)) + manager.message.value_or(QString()) + QLatin1Char('|') +
-                  manager.error.value_or(QString()) + QString::number(_state->remoteListExpanded());
-    QList<OtaRemotePackagePtr> shownRemote = manager.remotePackages;
-    if (manager.latestPackage) shownRemote.prepend(manager.latestPackage);
-    for (const OtaRemotePackagePtr& p : shownRemote) {
-        const OtaRemoteCardState s = _state->remoteCardState(p);
-        key += QStringLiteral("/%1:%2%3%4").arg(quintptr(p.get())).arg(s.latest).arg(s.downloaded).arg(s.versionTaken);
+    // Each section is made anew only when what it holds changes; texts,
+    // progress and enabled states update in place, so a press held on one of
+    // its buttons is not lost to a progress step.
+    if (!_header || _header->property("buildKey").toString() != tag) {
+        QWidget* header = buildHeader();
+        header->setProperty("buildKey", tag);
+        replaceIn(_column, _header, header, 0);
     }
+
+    const OtaManagerState& manager = otaManagerProvider().state();
+    const QString key = checkSectionKey(*_state, manager);
     if (!_check || _check->property("buildKey").toString() != key) {
         QWidget* check = buildCheckSection(*_state, manager, this);
         check->setProperty("buildKey", key);
         replaceIn(_column, _check, check, 1);
     } else {
-        if (auto* bar = _check->findChild<QProgressBar*>(QStringLiteral("downloadBar")))
-            bar->setValue(int(std::clamp(manager.progress, 0.0, 1.0) * 1000));
-        if (auto* pct = _check->findChild<QLabel*>(QStringLiteral("downloadPercent")))
-            pct->setText(QString::number(int(std::floor(std::clamp(manager.progress, 0.0, 1.0) * 100 + 1e-9))) + QLatin1Char('%'));
+        updateCheckSection(_check, manager);
     }
 
-    replaceIn(_localColumn, _localHeader, buildLocalHeader(), 0);
+    if (!_localHeader || _localHeader->property("buildKey").toString() != tag) {
+        QWidget* header = buildLocalHeader();
+        header->setProperty("buildKey", tag);
+        replaceIn(_localColumn, _localHeader, header, 0);
+    }
+    updateLocalHeader();
 
     QString listKey = texts().tag() + QString::number(_state->running()) + QString::number(int(otaLocalPackagesProvider().state().kind)) +
                       otaLocalPackagesProvider().state().error;
@@ -248,18 +251,44 @@ QWidget* OtaPage::buildLocalHeader() {
     row->setSpacing(10);
     row->addWidget(new OtaSectionHeader(IconName::Inventory, tk::otaLocalPackages(t), w));
     row->addStretch(1);
-    row->addWidget(new OtaDeviceConnectionCard(_state->linked(), _state->pageSerial(), tk::deviceConnected(t), tk::deviceNotDetected(t), w));
+    _pillKey = QString::number(_state->linked()) + _state->pageSerial();
+    _pill = new OtaDeviceConnectionCard(_state->linked(), _state->pageSerial(), tk::deviceConnected(t), tk::deviceNotDetected(t), w);
+    row->addWidget(_pill);
     auto* refresh = new QToolButton(w);
     refresh->setObjectName(QStringLiteral("refreshButton"));
     refresh->setToolTip(tk::otaRefresh(t));
     refresh->setAutoRaise(true);
     refresh->setCursor(Qt::PointingHandCursor);
-    const bool enabled = !_state->running();
-    refresh->setIcon(appIcon(IconName::Refresh, enabled ? color(slate) : color(grey), 18));
-    refresh->setEnabled(enabled);
+    refresh->setProperty("shownEnabled", QVariant());
     connect(refresh, &QToolButton::clicked, this, [] { startGuarded(QStringLiteral("OtaLocalPackagesNotifier::reload"), reloadLocal()); });
     row->addWidget(refresh);
+    _refresh = refresh;
     return w;
+}
+
+void OtaPage::updateLocalHeader() {
+    const Translator& t = texts();
+    const QString pillKey = QString::number(_state->linked()) + _state->pageSerial();
+    if (_pill && pillKey != _pillKey) {
+        // The pill is a picture, not a control: it is simply drawn anew.
+        auto* row = qobject_cast<QHBoxLayout*>(_localHeader->layout());
+        auto* pill = new OtaDeviceConnectionCard(_state->linked(), _state->pageSerial(), tk::deviceConnected(t),
+                                                 tk::deviceNotDetected(t), _localHeader);
+        const int index = row->indexOf(_pill);
+        row->removeWidget(_pill);
+        _pill->hide();
+        _pill->deleteLater();
+        row->insertWidget(index, pill);
+        pill->show();
+        _pill = pill;
+        _pillKey = pillKey;
+    }
+    if (!_refresh) return;
+    const bool enabled = !_state->running();
+    if (_refresh->property("shownEnabled") == QVariant(enabled)) return;
+    _refresh->setProperty("shownEnabled", enabled);
+    _refresh->setIcon(appIcon(IconName::Refresh, enabled ? color(slate) : color(grey), 18));
+    _refresh->setEnabled(enabled);
 }
 
 QWidget* OtaPage::buildLocalList() {
@@ -313,21 +342,20 @@ void OtaPage::buildFlashArea(const OtaFlashState& flash) {
     else if (flash.status == OTAStatus::success || flash.status == OTAStatus::failed) kind = FlashArea::result;
     else if (_state->linked()) kind = FlashArea::start;
 
-    if (kind == FlashArea::running && _flashKind == FlashArea::running && _progress && _log && _flashKey == t.tag()) {
-        _progress->setState(flash);
-        _log->setState(flash);
-        return;
-    }
+    // The running panels and the start area update in place; a result card is
+    // drawn anew only when the result itself changes.
     QString key = t.tag();
     if (kind == FlashArea::result)
         key += QString::number(int(flash.status)) + flash.message.value_or(QString()) + flash.error.value_or(QString()) +
                formatOtaElapsed(flash);
-    if (kind == FlashArea::start) {
-        const std::optional<OtaLocalPackage>& selected = _state->selectedPackage();
-        key += (selected ? selected->path : QString()) + QString::number(_state->startEnabled()) +
-               QString::number(selected && _state->isPresentVersion(*selected));
+    if (kind == _flashKind && key == _flashKey) {
+        if (kind == FlashArea::running && _progress && _log) {
+            _progress->setState(flash);
+            _log->setState(flash);
+        }
+        if (kind == FlashArea::start) updateStartArea();
+        return;
     }
-    if (kind == _flashKind && key == _flashKey && kind != FlashArea::running) return;
     _flashKind = kind;
     _flashKey = key;
     while (QLayoutItem* item = _flashColumn->takeAt(0)) {
@@ -341,8 +369,11 @@ void OtaPage::buildFlashArea(const OtaFlashState& flash) {
     _log = nullptr;
     QWidget* area = _flashArea;
     const auto shown = qScopeGuard([this] {
+        // A panel that hid itself (the log while it is empty) stays hidden.
         for (int i = 0; i < _flashColumn->count(); ++i)
-            if (QWidget* w = _flashColumn->itemAt(i)->widget()) w->show();
+            if (QWidget* w = _flashColumn->itemAt(i)->widget();
+                w && !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                w->show();
     });
     switch (kind) {
     case FlashArea::running:
@@ -357,9 +388,8 @@ void OtaPage::buildFlashArea(const OtaFlashState& flash) {
         break;
     }
     case FlashArea::start:
-        if (!_state->selectedPackage())
-            _flashColumn->addWidget(hintLine(IconName::Info, tk::otaSelectHint(t), QStringLiteral("selectHint"), area));
         _flashColumn->addWidget(buildStartArea());
+        updateStartArea();
         break;
     case FlashArea::notLinked:
     case FlashArea::none:
@@ -375,26 +405,33 @@ QWidget* OtaPage::buildStartArea() {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
+    _selectHint = hintLine(IconName::Info, tk::otaSelectHint(t), QStringLiteral("selectHint"), w);
+    col->addWidget(_selectHint);
     QPushButton* start = filledButton(IconName::Rocket, tk::otaStartUpgrade(t), color(amber), color(dark), w);
     start->setObjectName(QStringLiteral("startButton"));
     start->setMinimumHeight(44);
-    start->setEnabled(_state->startEnabled());
     connect(start, &QPushButton::clicked, this, &OtaPage::openFlashConfirm);
     col->addWidget(start);
-    const std::optional<OtaLocalPackage>& selected = _state->selectedPackage();
-    if (selected && _state->isPresentVersion(*selected)) {
-        auto* line = new QWidget(w);
-        line->setObjectName(QStringLiteral("alreadyCurrentLine"));
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        row->addStretch(1);
-        row->addWidget(icon(IconName::Info, color(grey), 14, line));
-        row->addWidget(plainText(tk::otaAlreadyCurrentVersion(t), QStringLiteral("color: #95A5A6; font-size: 12px;"), line));
-        row->addStretch(1);
-        col->addWidget(line);
-    }
+    _startButton = start;
+    auto* line = new QWidget(w);
+    line->setObjectName(QStringLiteral("alreadyCurrentLine"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addStretch(1);
+    row->addWidget(icon(IconName::Info, color(grey), 14, line));
+    row->addWidget(plainText(tk::otaAlreadyCurrentVersion(t), QStringLiteral("color: #95A5A6; font-size: 12px;"), line));
+    row->addStretch(1);
+    col->addWidget(line);
+    _alreadyCurrent = line;
     return w;
+}
+
+void OtaPage::updateStartArea() {
+    const std::optional<OtaLocalPackage>& selected = _state->selectedPackage();
+    if (_selectHint) _selectHint->setVisible(!selected);
+    if (_startButton) _startButton->setEnabled(_state->startEnabled());
+    if (_alreadyCurrent) _alreadyCurrent->setVisible(selected && _state->isPresentVersion(*selected));
 }
 
 void OtaPage::openFlashConfirm() {

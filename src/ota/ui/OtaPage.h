@@ -13,6 +13,8 @@ class OtaPageState;
 class OtaProgressPanel;
 class OtaSuccessDialog;
 class QPropertyAnimation;
+class QPushButton;
+class QToolButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -47,7 +49,9 @@ private:
     QWidget* buildLocalHeader();
     QWidget* buildLocalList();
     void buildFlashArea(const OtaFlashState& flash);
+    void updateLocalHeader();
     QWidget* buildStartArea();
+    void updateStartArea();
     void openSuccessDialog();
     void openFlashConfirm();
     void scrollToProgressPanelFrom(int triesLeft, int lastY);
@@ -58,6 +62,11 @@ private:
     QPointer<QWidget> _header, _check, _local;
     QVBoxLayout* _localColumn = nullptr;
     QPointer<QWidget> _localHeader, _localList, _flashArea;
+    QPointer<QWidget> _pill;
+    QString _pillKey;
+    QPointer<QToolButton> _refresh;
+    QPointer<QWidget> _selectHint, _alreadyCurrent;
+    QPointer<QPushButton> _startButton;
     // Each package's look on screen, by path, so a card made anew moves from it.
     QHash<QString, OtaLocalCardState> _shownLooks;
     QVBoxLayout* _flashColumn = nullptr;

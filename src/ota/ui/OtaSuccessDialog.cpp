@@ -4,6 +4,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/Spinner.h"
+#include "ota/OtaFlashNotifier.h"
 #include "ota/OtaPageState.h"
 #include "ota/OtaRebootWaiter.h"
 #include "ota/ui/OtaStyle.h"
@@ -47,6 +48,18 @@ OtaSuccessDialog::OtaSuccessDialog(QWidget* parent, QString serial, QString elap
     connect(_reboot, &QPushButton::clicked, this, [this] {
         startGuarded(QStringLiteral("OtaSuccessDialog::rebootDevice"), rebootDevice());
     });
+    // The dialog belongs to its success: once that is reset (the page's 3 s
+    // clean-up, another vehicle) its reboot would reach a vehicle that is gone.
+    if (_page) {
+        _flashSerial = _page->pageSerial();
+        connect(_page, &OtaPageState::changed, this, &OtaSuccessDialog::closeUnlessSuccess);
+    }
+}
+
+void OtaSuccessDialog::closeUnlessSuccess() {
+    if (_rebooting || !isVisible()) return;
+    const OtaFlashNotifier* flashed = findOtaFlashNotifier(_flashSerial);
+    if (!flashed || flashed->state().status != OTAStatus::success) reject();
 }
 
 QList<QPushButton*> OtaSuccessDialog::makeActions() {

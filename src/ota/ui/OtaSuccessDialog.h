@@ -28,6 +28,8 @@ public:
     bool rebootFailedShown() const;
 
     void reject() override;
+    // The flashed vehicle's notifier, as the page showed it when the dialog opened.
+    const QString& flashSerial() const { return _flashSerial; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -38,8 +40,10 @@ private:
     static QWidget* makeContent(const QString& elapsed);
     QCoro::Task<void> rebootDevice();
     void setRebooting(bool rebooting);
+    void closeUnlessSuccess();
 
     QString _serial;
+    QString _flashSerial;
     QPointer<OtaPageState> _page;
     QPointer<OtaRebootWaiter> _waiter;
     QPushButton* _later = nullptr;

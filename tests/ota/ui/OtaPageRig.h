@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,10 +85,11 @@ struct OtaPageRig : AuthFlowRig {
     void identity(const QString& sn, const QString& version, const QString& model = QStringLiteral("KT-V-Q07E")) {
         currentDeviceProvider().set(DeviceIdentity{sn, model, version, QStringLiteral("EUR")});
     }
-    // The demo vehicle linked, with an identity of the given version.
-    bool linkWith(const QString& version) {
+    // The demo vehicle linked, with an identity of the given version; status
+    // pushes every notifyMs when given.
+    bool linkWith(const QString& version, int notifyMs = 0) {
         SimVehicleSpec v = vehicle();
-        v.notifyIntervalMs = 0;
+        v.notifyIntervalMs = notifyMs;
         v.deviceInfo["version"] = version.toStdString();
         v.deviceInfo["model"] = "KT-V-Q07E";
         sim->plug(v);
@@ -96,6 +98,19 @@ struct OtaPageRig : AuthFlowRig {
         selectedDeviceSerialProvider().set(kDemoSerial);
         QTest::qWait(30);
         return connectionProvider().state() == DeviceTcpState::connected;
+    }
+    // The demo vehicle plugged and linked by the authentication flow itself,
+    // its characters answered, its status pushed every second.
+    bool linkThroughTheFlow(const QString& version) {
+        SimVehicleSpec v = vehicle();
+        v.notifyIntervalMs = 1000;
+        v.deviceInfo["version"] = version.toStdString();
+        v.deviceInfo["model"] = "KT-V-Q07E";
+        sim->plug(v);
+        scripted.suffixes = {QStringLiteral("A1B2")};
+        startFlow();
+        return linkBecomes(DeviceTcpState::connected) &&
+               QTest::qWaitFor([] { return !currentDeviceProvider().state().sn.isEmpty(); }, 5000);
     }
     OtaFlashNotifier& flash() const { return otaFlashProvider(page->state().pageSerial()); }
     void setFlash(OTAStatus status, double progress = 0, std::optional<QString> message = {}, QList<OtaLogEntry> logs = {},
@@ -140,6 +155,23 @@ struct OtaPageRig : AuthFlowRig {
         for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
             if (b->isVisibleTo(d)) all << b->text();
         return all.join(QLatin1Char('\n'));
+    }
+    // A press as a hand makes it: down, a pause, up where it went down. A
+    // button made anew meanwhile never saw the press; the release then reaches
+    // its successor, which does nothing. false: no such button.
+    bool handPress(QPointer<QAbstractButton> b, int ms = 150) const {
+        if (!b || !b->isVisible() || !b->isEnabled()) return false;
+        const QString name = b->objectName();
+        QWidget* window = b->window();
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::qWait(ms);
+        QAbstractButton* target = b;
+        if (!target)
+            for (QAbstractButton* other : window->findChildren<QAbstractButton*>(name))
+                if (other->isVisible()) target = other;
+        if (target) QTest::mouseRelease(target, Qt::LeftButton);
+        QTest::qWait(30);
+        return true;
     }
     static void click(QAbstractButton* b) {
         QVERIFY(b);

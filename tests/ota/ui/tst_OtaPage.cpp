@@ -10,6 +10,7 @@
 #include "ota/ui/OtaProgressPanel.h"
 #include "ota/ui/OtaSuccessDialog.h"
 
+#include <QApplication>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -358,12 +359,16 @@ private slots:
         rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip");
         QVERIFY(rig.linkWith("V1.8.2.ABC"));
         OtaPage& page = rig.open();
+        // The panels' first build, before the log has a line: no empty log panel.
+        rig.setFlash(OTAStatus::extracting, 0, "__ota_extracting__");
+        QVERIFY(page.progressPanel() && page.progressPanel()->isVisible());
+        QVERIFY(page.logPanel() && !page.logPanel()->isVisible());
         const QDateTime t(QDate(2026, 5, 1), QTime(9, 5, 7, 42));
         rig.setFlash(OTAStatus::pushing, 0.987, "__ota_pushing__",
                      {{t, "__ota_log_start__|" + kDemoSn, OtaLogLevel::info},
                       {t.addMSecs(1500), "__ota_log_extract_done__|812", OtaLogLevel::success},
                       {t.addMSecs(2000), "__ota_log_verify_warn__|ls", OtaLogLevel::warning},
-                      {t.addMSecs(2500), "__ota_log_ecu_done__|ok", OtaLogLevel::error}});
+                      {t.addMSecs(2500), "__ota_log_unknown__|ok", OtaLogLevel::error}});
         OtaProgressPanel* p = page.progressPanel();
         QVERIFY(p && p->isVisible());
         QCOMPARE(p->percentText(), QString("98%"));
@@ -375,7 +380,7 @@ private slots:
         QCOMPARE(log->lineText(0), "09:05:07.042   " + translateOtaMessage("__ota_log_start__|" + kDemoSn));
         QCOMPARE(log->lineText(1), "09:05:08.542 ✓ " + translateOtaMessage("__ota_log_extract_done__|812"));
         QVERIFY(log->lineText(2).startsWith("09:05:09.042 ⚠ "));
-        QCOMPARE(log->lineText(3), QString("09:05:09.542 ✗ __ota_log_ecu_done__|ok"));
+        QCOMPARE(log->lineText(3), QString("09:05:09.542 ✗ __ota_log_unknown__|ok"));
         // Nothing that changes the flash while it runs.
         QVERIFY(!rig.shown<QToolButton>("refreshButton")->isEnabled());
         for (OtaLocalPackageCard* c : page.localCards()) {
@@ -395,25 +400,66 @@ private slots:
         QCOMPARE(p->percentText(), QString("25%"));
     }
 
+    // With the authentication flow running, as in the tool: the cable pulled
+    // mid-push fails the flash, the flow lets the vehicle go (and clears its
+    // identity), and the failed card stays through that and through the
+    // vehicle's return, until retry.
     void failedCardAndRetry() {
         OtaPageRig rig;
-        rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip");
-        QVERIFY(rig.linkWith("V1.8.2.ABC"));
+        rig.putImage("kt_v_q07e_v1.9.0.abc.img", 3 * 1048576);
+        rig.sim->flash().push.bytesPerSecond = 1048576;
+        QVERIFY(rig.linkThroughTheFlow("V1.8.2.ABC"));
         OtaPage& page = rig.open();
         tap(page.localCards().first());
-        rig.setFlash(OTAStatus::failed, 0, std::nullopt, {}, "__ota_err_push_failed__|1");
+        QVERIFY(rig.handPress(rig.shown<QPushButton>("startButton")));
+        AppDialog* confirm = visibleAppDialog("otaFlashConfirmDialog");
+        QVERIFY(confirm);
+        QVERIFY(rig.handPress(confirm->findChild<QPushButton*>("confirmButton")));
+        OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
+        QVERIFY(QTest::qWaitFor([&] { return n.state().status == OTAStatus::pushing && n.state().progress > 0.1; }, 15000));
+
+        rig.sim->unplug(kDemoSerial);
+        QVERIFY(QTest::qWaitFor([&] { return n.state().status == OTAStatus::failed; }, 15000));
+        QVERIFY(QTest::qWaitFor([] { return currentDeviceProvider().state().sn.isEmpty(); }, 5000));
+        QTest::qWait(300);
         QVERIFY(rig.shown("otaFailedCard"));
-        QVERIFY(rig.shownText().contains(translateOtaMessage("__ota_err_push_failed__|1")));
-        // A failed flash is not reset by a lost link.
-        connectionProvider().disconnect();
-        QTest::qWait(100);
+        QVERIFY(!rig.shown("notLinkedLine"));
+        QVERIFY(rig.shownText().contains(translateOtaMessage(*n.state().error)));
+
+        SimVehicleSpec back = rig.vehicle();
+        back.notifyIntervalMs = 1000;
+        back.deviceInfo["version"] = "V1.8.2.ABC";
+        back.deviceInfo["model"] = "KT-V-Q07E";
+        rig.sim->plug(back);
+        QVERIFY(rig.linkBecomes(DeviceTcpState::connected, 20000));
+        QTest::qWait(300);
         QVERIFY(rig.shown("otaFailedCard"));
-        QVERIFY(rig.linkWith("V1.8.2.ABC"));
-        OtaPageRig::click(rig.shown<QPushButton>("retryButton"));
-        QCOMPARE(rig.flash().state().status, OTAStatus::idle);
+
+        QVERIFY(rig.handPress(rig.shown<QPushButton>("retryButton")));
+        QCOMPARE(n.state().status, OTAStatus::idle);
         QVERIFY(!page.state().selectedPackage());
-        QVERIFY(rig.shown("selectHint"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("selectHint") != nullptr; }, 2000));
         QVERIFY(!rig.shown<QPushButton>("startButton")->isEnabled());
+    }
+
+    // A confirmation left open while its vehicle leaves closes and starts nothing.
+    void confirmationClosesWhenItsVehicleLeaves() {
+        OtaPageRig rig;
+        rig.putImage("kt_v_q07e_v1.9.0.abc.img", 1048576);
+        QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
+        OtaPage& page = rig.open();
+        tap(page.localCards().first());
+        OtaPageRig::click(rig.shown<QPushButton>("startButton"));
+        QPointer<AppDialog> confirm = visibleAppDialog("otaFlashConfirmDialog");
+        QVERIFY(confirm);
+        rig.sim->unplug(kDemoSerial);
+        QVERIFY(QTest::qWaitFor([&] { return !confirm || !confirm->isVisible(); }, 5000));
+        QTest::qWait(200);
+        OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
+        QVERIFY(!n.isBusy());
+        QCOMPARE(n.state().status, OTAStatus::idle);
+        QVERIFY(n.state().logs.isEmpty());
+        QVERIFY(!page.state().pendingReconnectSn());
     }
 
     // Once per success; "Reboot later" sends nothing and keeps the card; no
@@ -446,14 +492,123 @@ private slots:
         d = page.successDialog();
         // Two vehicles and no known target: nothing can be rebooted safely.
         rig.sim->plug(rig.otherVehicle("ZUV-OTHER", "x"));
-        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         OtaPageRig::click(d->rebootButton());
         QVERIFY(QTest::qWaitFor([&] { return d->rebootFailedShown(); }, 5000));
         QVERIFY(!d->rebooting());
         QVERIFY(d->laterButton()->isVisible() && d->rebootButton()->isVisible());
         QCOMPARE(rig.sim->callsWithKey("shell reboot").size(), rebootsBefore);
         QVERIFY(!otaRestartGate().state());
-        Q_UNUSED(esc);
+        // Back in its success state, Esc closes it as "Reboot later" does.
+        QPointer<OtaSuccessDialog> open = d;
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &esc);
+        QVERIFY(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 2000));
+        QVERIFY(rig.shown("otaSuccessCard"));
+        QCOMPARE(rig.sim->callsWithKey("shell reboot").size(), rebootsBefore);
+    }
+
+    // The success dialog belongs to its success: the reset after the vehicle
+    // left, or for another vehicle, closes it, and its reboot never runs.
+    void successDialogClosesWithItsSuccess_data() {
+        QTest::addColumn<bool>("otherVehicle");
+        QTest::newRow("3 s after the vehicle left") << false;
+        QTest::newRow("another vehicle chosen") << true;
+    }
+    void successDialogClosesWithItsSuccess() {
+        QFETCH(bool, otherVehicle);
+        OtaPageRig rig;
+        ValueOverride<std::chrono::milliseconds> delay{otaTimings().pageResetDelay, 300ms};
+        QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
+        OtaPage& page = rig.open();
+        rig.setFlash(OTAStatus::success, 1, "__ota_success_reauth__");
+        QVERIFY(QTest::qWaitFor([&] { return page.successDialog() && page.successDialog()->isVisible(); }, 2000));
+        QPointer<OtaSuccessDialog> d = page.successDialog();
+        if (otherVehicle) {
+            selectedDeviceSerialProvider().set(QStringLiteral("ZUV-OTHER"));
+        } else {
+            currentDeviceProvider().set(DeviceIdentity{});
+            connectionProvider().disconnect();
+            QTest::qWait(100);
+            QVERIFY(d && d->isVisible()); // not before the 3 s are over
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !d; }, 3000));
+        QCOMPARE(otaFlashProvider(kDemoSn).state().status, OTAStatus::idle);
+        QVERIFY(rig.sim->callsWithKey("shell reboot").isEmpty());
+        QVERIFY(!otaRestartGate().state());
+    }
+
+    // The flashed vehicle unplugged before "Reboot device": nothing is sent,
+    // no restart gate and no wait.
+    void noRebootToAVehicleThatIsGone() {
+        OtaPageRig rig;
+        QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
+        OtaPage& page = rig.open();
+        rig.flash().setFieldsForTest({.targetSerial = kDemoSerial, .packageVersion = QStringLiteral("V1.9.0.ABC")});
+        rig.setFlash(OTAStatus::success, 1, "__ota_success_reauth__");
+        QVERIFY(QTest::qWaitFor([&] { return page.successDialog() && page.successDialog()->isVisible(); }, 2000));
+        QPointer<OtaSuccessDialog> d = page.successDialog();
+        rig.sim->unplug(kDemoSerial);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.sim->isPlugged(kDemoSerial); }, 2000));
+        OtaPageRig::click(d->rebootButton());
+        QVERIFY(QTest::qWaitFor([&] { return d && d->rebootFailedShown(); }, 5000));
+        QVERIFY(!d->rebooting());
+        QVERIFY(rig.sim->callsWithKey("shell reboot").isEmpty());
+        QVERIFY(!otaRestartGate().state());
+        QVERIFY(rig.capture.has("[OTA] 刷机目标设备已不在设备列表中，拒绝下发 reboot: " + kDemoSerial));
+    }
+
+    // A download whose length is known steps its progress about ten times a
+    // second, with the vehicle's status pushed every second: presses that
+    // take 150 ms still land on the card, the start button, the dialogs,
+    // refresh and the cancel button.
+    void handPressesDuringADownloadOfKnownLength() {
+        OtaPageRig rig;
+        rig.put("kt_v_q07e_v1.9.0.abc_pkg.zip", 3 * 1048576);
+        SimFirmwareFile file;
+        file.patternSize = 12 * 1048576;
+        file.bytesPerSecond = 1048576;
+        SimFirmware::of(*rig.cloud).addFile("ota/pkg-200.zip", file);
+        rig.setList({SimFirmware::listEntry("pkg-200", "KT_V_Q07E", "V2.0.0.ABC", "/files/ota/pkg-200.zip", file.patternSize,
+                                            SimFirmware::md5Of(file), 1767225600)});
+        QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
+        OtaPage& page = rig.open();
+        QVERIFY(rig.handPress(rig.remoteCards().value(0)->findChild<QPushButton*>("downloadButton")));
+        AppDialog* confirm = visibleAppDialog("otaDownloadConfirmDialog");
+        QVERIFY(confirm);
+        QVERIFY(rig.handPress(confirm->findChild<QPushButton*>("startDownloadButton")));
+        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().progress > 0.02; }, 5000));
+        QVERIFY(rig.shown<QLabel>("downloadPercent")->text() != QString("0%"));
+
+        // The flash side, meanwhile.
+        OtaLocalPackageCard* card = cardOf(page, "kt_v_q07e_v1.9.0.abc_pkg.zip");
+        QVERIFY(card);
+        QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::qWait(150);
+        QVERIFY(card == cardOf(page, "kt_v_q07e_v1.9.0.abc_pkg.zip"));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(QTest::qWaitFor([&] { auto* b = rig.shown<QPushButton>("startButton"); return b && b->isEnabled(); }, 1000));
+        QVERIFY(page.state().selectedPackage());
+        QVERIFY(rig.handPress(rig.shown<QPushButton>("startButton")));
+        QPointer<AppDialog> flashConfirm = visibleAppDialog("otaFlashConfirmDialog");
+        QVERIFY(flashConfirm);
+        QVERIFY(rig.handPress(flashConfirm->findChild<QPushButton*>("cancelButton")));
+        QVERIFY(QTest::qWaitFor([&] { return !flashConfirm || !flashConfirm->isVisible(); }, 2000));
+
+        rig.put("kt_v_q07e_v1.7.0.abc_pkg.zip");
+        QVERIFY(rig.handPress(rig.shown<QToolButton>("refreshButton")));
+        QVERIFY(QTest::qWaitFor([&] { return page.localCards().size() == 2; }, 3000));
+
+        const QString stepsBefore = otaManagerProvider().state().message.value_or(QString());
+        QPointer<QPushButton> cancel = rig.shown<QPushButton>("cancelDownloadButton");
+        QVERIFY(cancel);
+        QTest::mousePress(cancel, Qt::LeftButton);
+        QTest::qWait(150);
+        QVERIFY2(cancel, "the cancel button was made anew under the press");
+        QTest::mouseRelease(cancel, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().status == OtaDownloadStatus::idle; }, 2000));
+        QCOMPARE(otaManagerProvider().state().message, QString("__cancelled__"));
+        QVERIFY(stepsBefore.startsWith("__progress__|"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.capture.has("结果: CANCELLED"); }, 5000));
     }
 
     // A real flash against the simulated vehicle: progress with its percentage,
@@ -525,8 +680,11 @@ private slots:
         OtaPageRig::click(page.successDialog()->laterButton());
         currentDeviceProvider().set(DeviceIdentity{});
         connectionProvider().disconnect();
+        // The success card stays until the reset, though the identity is gone.
+        QTest::qWait(100);
+        QVERIFY(rig.shown("otaSuccessCard"));
         QVERIFY(QTest::qWaitFor([&] { return otaFlashProvider(kDemoSn).state().status == OTAStatus::idle; }, 3000));
-        QVERIFY(rig.shown("notLinkedLine"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("notLinkedLine") != nullptr; }, 1000));
         QVERIFY(!page.state().selectedPackage());
     }
 };

@@ -1,5 +1,5 @@
-// Pictures of the firmware page, its panels and dialogs in Chinese and
-// English, written only when DRAVENLY_GRAB_DIR names a folder (for looking at
+// Pictures of the firmware page, its panels and dialogs in Chinese, English
+// and German, written only when DRAVENLY_GRAB_DIR names a folder (for looking at
 // them, not for comparing).
 #include "OtaPageRig.h"
 #include "core/GuardedTask.h"
@@ -58,6 +58,7 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::newRow("zh") << "zh";
         QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
     }
     void pictures() {
         QFETCH(QString, lang);
@@ -130,7 +131,11 @@ private slots:
                                 {t.addMSecs(2400), "__ota_log_extract_done__|2104", OtaLogLevel::success},
                                 {t.addMSecs(2500), "__ota_log_using_img__|update.img|812.4", OtaLogLevel::success},
                                 {t.addMSecs(2600), "__ota_log_verify_warn__|ls: timeout", OtaLogLevel::warning},
-                                {t.addMSecs(2700), "__ota_log_ecu_found__|zuv_mcu_v2.img", OtaLogLevel::info}};
+                                {t.addMSecs(2700), "__ota_log_ecu_found__|zuv_mcu_v2.img|0.02", OtaLogLevel::success},
+                                {t.addMSecs(4100), "__ota_log_ecu_push_done__|1.4", OtaLogLevel::success},
+                                {t.addMSecs(4200), "__ota_log_ecu_push_failed__|1", OtaLogLevel::error},
+                                {t.addMSecs(9300), "__ota_log_ecu_failed__|ota-status: 失败原因=3", OtaLogLevel::error},
+                                {t.addMSecs(9400), "__ota_log_ecu_done__", OtaLogLevel::success}};
         rig.setFlash(OTAStatus::extracting, 0, "__ota_extracting__", logs.mid(0, 2));
         page.scrollArea()->verticalScrollBar()->setValue(page.scrollArea()->verticalScrollBar()->maximum());
         grab(&page, "ota_extracting", lang);

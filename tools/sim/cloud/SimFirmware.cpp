@@ -252,7 +252,8 @@ QString SimFirmware::setupDemo(const QString& otaFile) {
             name = QStringLiteral("ota/") + QFileInfo(otaFile).fileName();
         } else {
             const QString path = _demoDir->filePath(d.file);
-            if (buildDemoZip(path, d.version.mid(1).section(QLatin1Char('.'), 0, 2), i == 0).isEmpty())
+            // The image names the version as the cloud lists it: a flashed vehicle reports that.
+            if (buildDemoZip(path, d.version, i == 0).isEmpty())
                 guide += QStringLiteral("  (could not build %1)\n").arg(d.file);
             file.sourcePath = path;
         }

@@ -55,7 +55,7 @@ public:
                                 const QList<QPair<QString, QString>>& changeLog = {});
 
     // Standalone: a real demo package built with libzip ("update.img" whose
-    // first line is "SIMFW 1.3.0", and "zuv_mcu_v2.img"), or otaFile when
+    // first line is "SIMFW V1.3.0.SIM", and "zuv_mcu_v2.img"), or otaFile when
     // given, listed with its true MD5 and size beside two older packages.
     // Returns the lines to print.
     QString setupDemo(const QString& otaFile);

@@ -29,8 +29,11 @@ int main(int argc, char** argv) {
     SimVehicleSpec demo;
     demo.serial = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_SERIAL", QStringLiteral("ZUV-") + sn.right(3).toUpper());
     demo.authCode = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE_CODE", QStringLiteral("demo-adb-a1b2"));
-    demo.deviceInfo = Json{{"sn", sn.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
-                           {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"}, {"dhid", "DH-1029"},
+    // One release behind the simulated cloud's newest package (V1.3.0.SIM), in
+    // the same form, so the demo flash is an upgrade and the page knows the
+    // flashed package as the running one afterwards.
+    demo.deviceInfo = Json{{"sn", sn.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "V1.2.0.SIM"},
+                           {"romv", "R1.2.0-20251201"}, {"dfid", "DF-7731"}, {"dhid", "DH-1029"},
                            {"region", "EUR"}, {"lang", "en"}, {"cdata", "c1"}};
     demo.requiresAuth = true;
     demo.dealerPort = qEnvironmentVariableIsSet("DRAVENLY_SIM_VEHICLE_DEALER_PORT")
