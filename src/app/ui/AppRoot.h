@@ -26,4 +26,5 @@ private:
     std::unique_ptr<TokenHeartbeat> _heartbeat;
     std::unique_ptr<AppView> _view;
     bool _firstFrame = true;
+    bool _framesPending = true;
 };
