@@ -40,6 +40,7 @@ public:
 
 private:
     void refresh();
+    QLabel* _person = nullptr;
     QLabel* _email = nullptr;
     QPushButton* _logout = nullptr;
     Subscription _authSub, _trSub;
