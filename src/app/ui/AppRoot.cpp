@@ -23,13 +23,15 @@ AppRoot::AppRoot(QObject* parent)
             _firstFrame = false;
             authProvider().syncFromSession();
             _heartbeat->start(); // replaces a timer that might already run
-            emit firstFrameDone();
         }
         // The start-up has settled once the place the login state leads to is
         // drawn; what waited for it runs after this frame's other listeners.
         if (_framesPending && location == routerProvider().location()) {
             _framesPending = false;
-            QTimer::singleShot(0, this, [] { startupFramesPendingProvider().set(false); });
+            QTimer::singleShot(0, this, [this] {
+                startupFramesPendingProvider().set(false);
+                emit firstFrameDone();
+            });
         }
     });
 }

@@ -20,6 +20,8 @@ public:
     void show();
 
 signals:
+    // After the first frames: the login state is set and the page it leads
+    // to is drawn, and what waited for them has started.
     void firstFrameDone();
 
 private:

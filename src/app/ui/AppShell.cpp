@@ -9,6 +9,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
+#include "core/StartupFrames.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
@@ -178,6 +179,20 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
     rail->setFixedWidth(220);
     rail->setAttribute(Qt::WA_StyledBackground);
     rail->setStyleSheet(QStringLiteral("#navRail { background: %1; }").arg(QColor::fromRgba(appcolors::primary).name()));
+    _row->addWidget(rail);
+    _pages = new PageStack(this);
+    _row->addWidget(_pages, 1);
+
+    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
+        for (auto* item : _navItems) item->refresh(_location);
+    });
+    // The rail's entries wait for the start-up's first frames: with the login
+    // state not settled yet nobody uses them, and without a session the frame
+    // goes before anyone sees them.
+    _startWait = afterStartupFrames([this, rail] { buildRail(rail); });
+}
+
+void AppShell::buildRail(QWidget* rail) {
     auto* col = new QVBoxLayout(rail);
     col->setContentsMargins(12, 24, 12, 16);
     col->setSpacing(6);
@@ -200,16 +215,12 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
     col->addSpacing(6);
     col->addWidget(new UserBadge(rail));
     col->addWidget(new VersionFooter(_state, rail));
-    _row->addWidget(rail);
-    _pages = new PageStack(this);
-    _row->addWidget(_pages, 1);
     // A rail entry drops the pages pushed over the routed one, also when it
     // leads to the place already shown.
-    for (auto* item : _navItems) connect(item, &QPushButton::clicked, _pages, &PageStack::popAll);
-
-    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
-        for (auto* item : _navItems) item->refresh(_location);
-    });
+    for (auto* item : _navItems) {
+        connect(item, &QPushButton::clicked, _pages, &PageStack::popAll);
+        item->refresh(_location);
+    }
 }
 
 AppShell::~AppShell() = default;

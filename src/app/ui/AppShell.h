@@ -82,10 +82,13 @@ public:
     QList<AppShellNavItem*> navItems() const { return _navItems; }
 
 private:
+    void buildRail(QWidget* rail);
+
     AppShellState* _state;
     QHBoxLayout* _row = nullptr;
     PageStack* _pages = nullptr;
     QList<AppShellNavItem*> _navItems;
     Subscription _trSub;
+    Subscription _startWait;
     QString _location;
 };

@@ -137,8 +137,8 @@ private slots:
         saveShot(view(), "login_zh_HK.png");
     }
 
-    // The device scan's adb child and the home page's view wait until the
-    // start-up has drawn the page it settles on, then start on their own.
+    // The device scan's adb child, the rail's entries and the home page's view
+    // wait until the start-up has drawn the page it settles on, then start on their own.
     void startUpWorkWaitsForTheFirstFrames_data() {
         QTest::addColumn<bool>("session");
         QTest::addColumn<QString>("settlesOn");
@@ -158,6 +158,7 @@ private slots:
         auto* home = qobject_cast<HomePage*>(view()->shell()->page());
         QVERIFY(home);
         QVERIFY(!home->currentView());
+        QVERIFY(view()->shell()->navItems().isEmpty());
         QStringList painted;
         bool scannedBeforeSettling = false;
         connect(view(), &AppView::locationPainted, this, [&](const QString& location) {
@@ -171,7 +172,11 @@ private slots:
         QCOMPARE(painted.last(), settlesOn);
         QVERIFY(!scannedBeforeSettling);
         QTRY_VERIFY(!reads.isEmpty());
-        if (session) QTRY_VERIFY(qobject_cast<DeviceIdleView*>(home->currentView()));
+        if (session) {
+            QTRY_VERIFY(qobject_cast<DeviceIdleView*>(home->currentView()));
+            QCOMPARE(view()->shell()->navItems().size(), 2);
+            QVERIFY(view()->shell()->navItems()[0]->isSelected());
+        }
         disconnect(view(), &AppView::locationPainted, this, nullptr);
     }
 
