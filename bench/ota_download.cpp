@@ -1,10 +1,12 @@
 // A firmware download with verification through OtaManager and
 // OtaDownloadService, from the standalone simulated cloud, against
 // "curl -s -o" of the same URL to the same disk in the same run.
-// Prints both rates, the ratio curl time / tool time (target at least 0.9),
-// the tool's peak RSS while downloading (target under 64 MiB) and the longest
-// stall of its event loop while downloading (target at most 50 ms), and the
-// floor: a verified download cannot beat the slower of curl to disk and md5sum.
+// A verified download must also hash every byte, so it cannot beat the
+// slower of curl to disk and md5sum of the same file: that is its floor.
+// Prints the rates, the ratio floor time / tool time (target at least 0.95)
+// with curl's own ratio beside it, the tool's peak RSS while downloading
+// (target under 64 MiB) and the longest stall of its event loop while
+// downloading (target at most 50 ms), each with PASS or FAIL.
 //
 //   bench_ota_download [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
 //   --keep leaves the package file for the next run)
@@ -157,25 +159,31 @@ int main(int argc, char** argv) {
     sim.waitForFinished(5000);
 
     const double mibTotal = double(package->pkgSize) / 1048576.0;
-    if (curlNull <= 0 || curlDisk <= 0 || !tool.ok) {
-        std::fprintf(stderr, "a run failed: curl null %.2f s, curl disk %.2f s, tool ok %d (%.2f s, stall %lld ms)\n", curlNull, curlDisk, tool.ok, tool.seconds, static_cast<long long>(tool.longestStallMs));
+    if (curlNull <= 0 || curlDisk <= 0 || md5Alone <= 0 || !tool.ok) {
+        std::fprintf(stderr, "a run failed: curl null %.2f s, curl disk %.2f s, md5sum %.2f s, tool ok %d (%.2f s, stall %lld ms)\n",
+                     curlNull, curlDisk, md5Alone, tool.ok, tool.seconds, static_cast<long long>(tool.longestStallMs));
         return 2;
     }
-    const double ratio = curlDisk / tool.seconds;
+    const double floor = std::max(curlDisk, md5Alone);
+    const double floorRatio = floor / tool.seconds;
+    const double curlRatio = curlDisk / tool.seconds;
+    const bool speedMet = floorRatio >= 0.95;
+    const bool memoryMet = tool.peakKiB < 64 * 1024;
+    const bool stallMet = tool.longestStallMs <= 50;
+    const auto verdict = [](bool met) { return met ? "PASS" : "FAIL"; };
     std::printf("package            %.0f MiB, md5 verified while written\n", mibTotal);
     std::printf("curl -> /dev/null  %8.1f MiB/s  (%.2f s)\n", mibTotal / curlNull, curlNull);
     std::printf("curl -s -o disk    %8.1f MiB/s  (%.2f s)\n", mibTotal / curlDisk, curlDisk);
+    std::printf("md5sum (warm)      %8.1f MiB/s  (%.2f s)\n", mibTotal / md5Alone, md5Alone);
     std::printf("tool (verified)    %8.1f MiB/s  (%.2f s)\n", mibTotal / tool.seconds, tool.seconds);
-    std::printf("ratio curl/tool    %8.3f  (target >= 0.9)\n", ratio);
-    if (md5Alone > 0) {
-        const double floor = std::max(curlDisk, md5Alone);
-        std::printf("md5sum (warm)      %8.1f MiB/s  (%.2f s)\n", mibTotal / md5Alone, md5Alone);
-        std::printf("floor/tool         %8.3f  (floor: the slower of curl to disk and md5sum)\n", floor / tool.seconds);
-    }
-    std::printf("tool peak RSS      %8.1f MiB  (target < 64)\n", double(tool.peakKiB) / 1024.0);
-    std::printf("longest loop stall %8lld ms  (target <= 50)\n", static_cast<long long>(tool.longestStallMs));
-    const bool met = ratio >= 0.9 && tool.peakKiB < 64 * 1024 && tool.longestStallMs <= 50;
-    std::printf("%s\n", met ? "targets met" : "TARGET MISSED");
+    std::printf("floor/tool         %8.3f  (target >= 0.95; floor: the slower of curl to disk and md5sum)  %s\n",
+                floorRatio, verdict(speedMet));
+    std::printf("curl/tool          %8.3f  (curl to disk alone)\n", curlRatio);
+    std::printf("tool peak RSS      %8.1f MiB  (target < 64)  %s\n", double(tool.peakKiB) / 1024.0, verdict(memoryMet));
+    std::printf("longest loop stall %8lld ms  (target <= 50)  %s\n", static_cast<long long>(tool.longestStallMs),
+                verdict(stallMet));
+    const bool met = speedMet && memoryMet && stallMet;
+    std::printf("%s\n", met ? "PASS" : "FAIL");
     if (!opts.keep) QDir(root).removeRecursively();
     return met ? 0 : 1;
 }

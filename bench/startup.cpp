@@ -4,8 +4,9 @@
 // says "first frame" on standard error when it has drawn it), wall time to
 // the end of the process, and peak resident memory. A third program, the
 // floor, starts the way the tool must before its first frame and does nothing
-// else; its ratio is the lowest the tool's can be. Targets: at most 1.5x the
-// minimal window's time to the first frame, under 60 MiB.
+// else; its time is the least the tool's can be. Targets: at most 1.35x the
+// floor's time to the first frame, under 60 MiB; the ratio to the minimal
+// window is printed beside it.
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -122,14 +123,20 @@ int main() {
     for (const Series* s : {&minimal, &floor, &tool})
         std::printf("%-15s first frame %6.1f ms, process end %6.1f ms, peak %5.1f MiB\n", s->name, median(s->frame),
                     median(s->exit), median(s->mib));
-    const double frameRatio = median(tool.frame) / median(minimal.frame);
-    const double floorRatio = median(floor.frame) / median(minimal.frame);
+    const double floorRatio = median(tool.frame) / median(floor.frame);
+    const double minimalRatio = median(tool.frame) / median(minimal.frame);
+    const double floorAlone = median(floor.frame) / median(minimal.frame);
     const double exitRatio = median(tool.exit) / median(minimal.exit);
     const double memRatio = median(tool.mib) / median(minimal.mib);
     const double peak = median(tool.mib);
-    std::printf("time ratio to the first frame: %.2fx (target <= 1.5x; the floor alone is %.2fx)\n", frameRatio,
-                floorRatio);
+    const bool timeMet = floorRatio <= 1.35;
+    const bool memoryMet = peak < 60.0;
+    const auto verdict = [](bool met) { return met ? "PASS" : "FAIL"; };
+    std::printf("time ratio to the floor's first frame: %.2fx (target <= 1.35x)  %s\n", floorRatio, verdict(timeMet));
+    std::printf("time ratio to the minimal window's first frame: %.2fx (the floor alone is %.2fx)\n", minimalRatio,
+                floorAlone);
     std::printf("time ratio to the process end: %.2fx\n", exitRatio);
-    std::printf("memory ratio: %.2fx; peak %.1f MiB (target < 60 MiB)\n", memRatio, peak);
-    return (frameRatio <= 1.5 && peak < 60.0) ? 0 : 2;
+    std::printf("memory ratio: %.2fx; peak %.1f MiB (target < 60 MiB)  %s\n", memRatio, peak, verdict(memoryMet));
+    std::printf("%s\n", timeMet && memoryMet ? "PASS" : "FAIL");
+    return timeMet && memoryMet ? 0 : 2;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The window of the start-up references: it says "first frame" on standard
-// error when it has drawn its first frame, as the tool does under its
-// benchmark hook, and ends the program right after.
+// error when it has drawn its first frame, at the point where the tool's
+// benchmark hook says it (a zero timer from the window's paint event, so the
+// children are drawn too), and ends the program right after.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -15,9 +16,11 @@ protected:
         const bool r = QWidget::event(e);
         if (e->type() == QEvent::Paint && !_done) {
             _done = true;
-            std::fputs("first frame\n", stderr);
-            std::fflush(stderr);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("first frame\n", stderr);
+                std::fflush(stderr);
+                QCoreApplication::exit(0);
+            });
         }
         return r;
     }

@@ -3,17 +3,21 @@
 #include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StartupFrames.h"
 #include "vehicle/AdbClient.h"
 
 #include <QPointer>
 
 AdbScanner::AdbScanner(AdbClient& adb, std::chrono::milliseconds interval, QObject* parent)
     : StateNotifier<QList<AdbDevice>>({}, parent), _adb(adb) {
-    startGuarded(QStringLiteral("AdbScanner::refresh"), refresh());
     _timer.setInterval(interval);
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, [this] { startGuarded(QStringLiteral("AdbScanner::refresh"), refresh()); });
-    _timer.start();
+    // Starting adb blocks the caller for a while: the window's first frames come first.
+    _startWait = afterStartupFrames([this] {
+        startGuarded(QStringLiteral("AdbScanner::refresh"), refresh());
+        _timer.start();
+    });
 }
 
 QCoro::Task<void> AdbScanner::refresh() {

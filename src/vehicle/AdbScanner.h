@@ -11,9 +11,9 @@
 
 class AdbClient;
 
-// Keeps the list of attached devices up to date: one read when made, then one
-// every 3 s. Every read publishes a new list, changed or not; a tick that comes
-// while a read runs is dropped.
+// Keeps the list of attached devices up to date: one read when made (once the
+// start-up's first frames are drawn), then one every 3 s. Every read publishes
+// a new list, changed or not; a tick that comes while a read runs is dropped.
 class AdbScanner : public StateNotifier<QList<AdbDevice>> {
 public:
     explicit AdbScanner(AdbClient& adb, std::chrono::milliseconds interval = std::chrono::seconds(3),
@@ -27,6 +27,7 @@ private:
     AdbClient& _adb;
     QTimer _timer;
     bool _busy = false;
+    Subscription _startWait;
 };
 
 // The scanner of the current scope, made (and started) at first use.

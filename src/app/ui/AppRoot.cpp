@@ -1,17 +1,38 @@
 #include "app/ui/AppRoot.h"
 
+#include "app/Router.h"
 #include "app/ui/AppView.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/TokenHeartbeat.h"
+#include "core/StartupFrames.h"
+
+#include <QTimer>
+
+namespace {
+// Before the view: what its first pages make already waits for their frames.
+std::unique_ptr<AppView> makeView() {
+    startupFramesPendingProvider().set(true);
+    return std::make_unique<AppView>();
+}
+} // namespace
 
 AppRoot::AppRoot(QObject* parent)
-    : QObject(parent), _heartbeat(std::make_unique<TokenHeartbeat>()), _view(std::make_unique<AppView>()) {
-    connect(_view.get(), &AppView::locationPainted, this, [this] {
-        if (!_firstFrame) return;
-        _firstFrame = false;
-        authProvider().syncFromSession();
-        _heartbeat->start(); // replaces a timer that might already run
-        emit firstFrameDone();
+    : QObject(parent), _heartbeat(std::make_unique<TokenHeartbeat>()), _view(makeView()) {
+    connect(_view.get(), &AppView::locationPainted, this, [this](const QString& location) {
+        if (_firstFrame) {
+            _firstFrame = false;
+            authProvider().syncFromSession();
+            _heartbeat->start(); // replaces a timer that might already run
+        }
+        // The start-up has settled once the place the login state leads to is
+        // drawn; what waited for it runs after this frame's other listeners.
+        if (_framesPending && location == routerProvider().location()) {
+            _framesPending = false;
+            QTimer::singleShot(0, this, [this] {
+                startupFramesPendingProvider().set(false);
+                emit firstFrameDone();
+            });
+        }
     });
 }
 

@@ -20,10 +20,13 @@ public:
     void show();
 
 signals:
+    // After the first frames: the login state is set and the page it leads
+    // to is drawn, and what waited for them has started.
     void firstFrameDone();
 
 private:
     std::unique_ptr<TokenHeartbeat> _heartbeat;
     std::unique_ptr<AppView> _view;
     bool _firstFrame = true;
+    bool _framesPending = true;
 };

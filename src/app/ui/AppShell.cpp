@@ -9,6 +9,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
+#include "core/StartupFrames.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
@@ -34,6 +35,18 @@ QCoro::Task<void> runLogout() {
 
 // --- nav item --------------------------------------------------------------
 
+namespace {
+// The selected entry's amber tint (12 %) mixed into the rail's colour ahead of
+// time: an opaque fill draws at once, where a translucent rounded one waits
+// for Qt's painting threads.
+QString selectedBackground() {
+    const QColor rail = QColor::fromRgba(appcolors::primary);
+    const QColor tint = QColor::fromRgba(appcolors::amber);
+    const auto mix = [](int under, int over) { return qRound(under + (over - under) * 0.12); };
+    return QColor(mix(rail.red(), tint.red()), mix(rail.green(), tint.green()), mix(rail.blue(), tint.blue())).name();
+}
+} // namespace
+
 AppShellNavItem::AppShellNavItem(IconName icon, QString labelKey, QString route, QWidget* parent)
     : QPushButton(parent), _icon(icon), _labelKey(std::move(labelKey)), _route(std::move(route)) {
     setCursor(Qt::PointingHandCursor);
@@ -51,7 +64,7 @@ void AppShellNavItem::refresh(const QString& location) {
                                  " color: %1; font-weight: %2; background: %3; }"
                                  "QPushButton:hover { background: rgba(255,255,255,0.08); }")
                       .arg(color.name(QColor::HexArgb), _selected ? "bold" : "normal",
-                           _selected ? "rgba(255,193,7,0.12)" : "transparent"));
+                           _selected ? selectedBackground() : QStringLiteral("transparent")));
 }
 
 // --- user badge ------------------------------------------------------------
@@ -61,21 +74,20 @@ UserBadge::UserBadge(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 4, 6);
     row->setSpacing(8);
-    auto* person = new QLabel(this);
-    person->setPixmap(iconPixmap(IconName::Person, QColor::fromRgba(appcolors::amber), 18));
+    // The icons are drawn when the badge first shows: nobody is logged in at the first frame.
+    _person = new QLabel(this);
     _email = new QLabel(this);
     _email->setStyleSheet(QStringLiteral("color: white;"));
     _email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _logout = new QPushButton(this);
     _logout->setObjectName(QStringLiteral("logoutButton"));
-    _logout->setIcon(appIcon(IconName::Logout, QColor(255, 255, 255, 200), 16));
     _logout->setFlat(true);
     _logout->setCursor(Qt::PointingHandCursor);
     _logout->setFixedSize(28, 28);
     _logout->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; }"
                                           "QPushButton:hover { background: rgba(255,255,255,0.12); }"));
     connect(_logout, &QPushButton::clicked, this, [] { startGuarded(QStringLiteral("AppShell::runLogout"), runLogout()); });
-    row->addWidget(person);
+    row->addWidget(_person);
     row->addWidget(_email, 1);
     row->addWidget(_logout);
     setAttribute(Qt::WA_StyledBackground);
@@ -92,6 +104,10 @@ void UserBadge::refresh() {
     const bool show = s.user && s.status == AuthStatus::loggedIn;
     setVisible(show);
     if (!show) return;
+    if (_person->pixmap().isNull()) {
+        _person->setPixmap(iconPixmap(IconName::Person, QColor::fromRgba(appcolors::amber), 18));
+        _logout->setIcon(appIcon(IconName::Logout, QColor(255, 255, 255, 200), 16));
+    }
     const QString email = s.user->email;
     _email->setProperty("fullText", email);
     _email->setToolTip(email);
@@ -113,8 +129,7 @@ VersionFooter::VersionFooter(AppShellState* state, QWidget* parent) : QWidget(pa
     auto* row = new QHBoxLayout(_button);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(6);
-    _icon = new QLabel(_button);
-    _icon->setPixmap(iconPixmap(IconName::Refresh, QColor(255, 255, 255, 150), 14));
+    _icon = new QLabel(_button); // drawn when it first shows
     _spinner = new Spinner(QColor::fromRgba(appcolors::amber), 14, _button);
     _line = new QLabel(_button);
     _line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55); font-size: 11px;"));
@@ -143,6 +158,8 @@ void VersionFooter::refresh() {
     const bool loggedIn = authProvider().state().status == AuthStatus::loggedIn;
     const bool checking = _state && _state->checkingForUpdate();
     _icon->setVisible(loggedIn && !checking);
+    if (!_icon->isHidden() && _icon->pixmap().isNull())
+        _icon->setPixmap(iconPixmap(IconName::Refresh, QColor(255, 255, 255, 150), 14));
     _spinner->setVisible(loggedIn && checking);
     _button->setEnabled(loggedIn && !checking);
     _button->setToolTip(!loggedIn ? QString() : checking ? tk::appUpdateChecking(texts()) : tk::appUpdateCheckManually(texts()));
@@ -162,6 +179,20 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
     rail->setFixedWidth(220);
     rail->setAttribute(Qt::WA_StyledBackground);
     rail->setStyleSheet(QStringLiteral("#navRail { background: %1; }").arg(QColor::fromRgba(appcolors::primary).name()));
+    _row->addWidget(rail);
+    _pages = new PageStack(this);
+    _row->addWidget(_pages, 1);
+
+    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
+        for (auto* item : _navItems) item->refresh(_location);
+    });
+    // The rail's entries wait for the start-up's first frames: with the login
+    // state not settled yet nobody uses them, and without a session the frame
+    // goes before anyone sees them.
+    _startWait = afterStartupFrames([this, rail] { buildRail(rail); });
+}
+
+void AppShell::buildRail(QWidget* rail) {
     auto* col = new QVBoxLayout(rail);
     col->setContentsMargins(12, 24, 12, 16);
     col->setSpacing(6);
@@ -184,16 +215,12 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
     col->addSpacing(6);
     col->addWidget(new UserBadge(rail));
     col->addWidget(new VersionFooter(_state, rail));
-    _row->addWidget(rail);
-    _pages = new PageStack(this);
-    _row->addWidget(_pages, 1);
     // A rail entry drops the pages pushed over the routed one, also when it
     // leads to the place already shown.
-    for (auto* item : _navItems) connect(item, &QPushButton::clicked, _pages, &PageStack::popAll);
-
-    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
-        for (auto* item : _navItems) item->refresh(_location);
-    });
+    for (auto* item : _navItems) {
+        connect(item, &QPushButton::clicked, _pages, &PageStack::popAll);
+        item->refresh(_location);
+    }
 }
 
 AppShell::~AppShell() = default;

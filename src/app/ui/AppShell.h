@@ -40,6 +40,7 @@ public:
 
 private:
     void refresh();
+    QLabel* _person = nullptr;
     QLabel* _email = nullptr;
     QPushButton* _logout = nullptr;
     Subscription _authSub, _trSub;
@@ -81,10 +82,13 @@ public:
     QList<AppShellNavItem*> navItems() const { return _navItems; }
 
 private:
+    void buildRail(QWidget* rail);
+
     AppShellState* _state;
     QHBoxLayout* _row = nullptr;
     PageStack* _pages = nullptr;
     QList<AppShellNavItem*> _navItems;
     Subscription _trSub;
+    Subscription _startWait;
     QString _location;
 };

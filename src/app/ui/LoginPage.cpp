@@ -188,10 +188,10 @@ QRadioButton* EnvironmentSwitchDialog::radio(DealerEnvType env) const { return _
 
 LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("loginPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#loginPage { background: %1; }"
-                                 "#loginCard { background: white; border-radius: 12px; border: 1px solid %2; }")
-                      .arg(hexOf(appcolors::pageBackground), hexOf(appcolors::border)));
+    // The window's own page background shows through: a second fill of the
+    // whole window would only delay the page's first frame.
+    setStyleSheet(QStringLiteral("#loginCard { background: white; border-radius: 12px; border: 1px solid %1; }")
+                      .arg(hexOf(appcolors::border)));
     AuthService& auth = authService();
     _selectedEnv = auth.user() && auth.accessToken() ? auth.env() : DealerEnvType::prod;
 
@@ -261,13 +261,12 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     _errorRow = new QWidget(form);
     auto* errRow = new QHBoxLayout(_errorRow);
     errRow->setContentsMargins(0, 8, 0, 0);
-    auto* errIcon = new QLabel(_errorRow);
-    errIcon->setPixmap(iconPixmap(IconName::ErrorOutline, QColor::fromRgba(appcolors::error), 16));
+    _errorIcon = new QLabel(_errorRow); // drawn when an error first shows
     _errorText = new QLabel(_errorRow);
     _errorText->setObjectName(QStringLiteral("loginError"));
     _errorText->setWordWrap(true);
     _errorText->setStyleSheet(QStringLiteral("color: %1;").arg(hexOf(appcolors::error)));
-    errRow->addWidget(errIcon, 0, Qt::AlignTop);
+    errRow->addWidget(_errorIcon, 0, Qt::AlignTop);
     errRow->addWidget(_errorText, 1);
     _errorRow->hide();
     col->addWidget(_errorRow);
@@ -327,6 +326,8 @@ void LoginPage::refreshAuth() {
     const Translator& t = translatorProvider().state();
     _errorText->setText(loginErrorText(t, s.errorKey));
     _errorRow->setVisible(s.errorKey.has_value());
+    if (s.errorKey && _errorIcon->pixmap().isNull())
+        _errorIcon->setPixmap(iconPixmap(IconName::ErrorOutline, QColor::fromRgba(appcolors::error), 16));
     _login->setEnabled(!s.isLoading);
     _login->setText(s.isLoading ? QString() : tk::loginButton(t));
     _spinner->setVisible(s.isLoading);

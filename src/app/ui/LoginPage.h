@@ -107,6 +107,7 @@ private:
     QAction* _eye = nullptr;
     QLabel* _passwordError = nullptr;
     QWidget* _errorRow = nullptr;
+    QLabel* _errorIcon = nullptr;
     QLabel* _errorText = nullptr;
     QPushButton* _login = nullptr;
     QWidget* _spinner = nullptr;

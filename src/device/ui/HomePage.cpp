@@ -1,6 +1,7 @@
 #include "device/ui/HomePage.h"
 
 #include "core/Locale.h"
+#include "core/StartupFrames.h"
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceAuthFailedView.h"
 #include "device/ui/DeviceConnectingView.h"
@@ -30,7 +31,12 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     _linkSub = connectionProvider().listen(again);
     _reasonSub = authFailureReasonProvider().listen(again);
     _trSub = translatorProvider().listen(again);
-    refresh();
+    // Nobody works on this page while the start-up settles the login state:
+    // its view waits, so that the login page is not kept waiting for it.
+    _startWait = afterStartupFrames([this] {
+        _started = true;
+        refresh();
+    });
 }
 
 HomePage::~HomePage() = default;
@@ -38,6 +44,7 @@ HomePage::~HomePage() = default;
 DeviceScreen* HomePage::deviceScreen() const { return qobject_cast<DeviceScreen*>(_view.data()); }
 
 void HomePage::refresh() {
+    if (!_started) return;
     const DeviceTcpState link = connectionProvider().state();
     const std::optional<QString>& serial = selectedDeviceSerialProvider().state();
     const Translator& t = translatorProvider().state();

@@ -28,4 +28,6 @@ private:
     QPointer<QWidget> _view;
     QString _viewKey;
     Subscription _scanSub, _serialSub, _linkSub, _reasonSub, _trSub;
+    Subscription _startWait;
+    bool _started = false;
 };

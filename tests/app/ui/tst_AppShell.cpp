@@ -15,6 +15,11 @@
 #include "cloud/TokenHeartbeat.h"
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/Locale.h"
+#include "core/ProviderScope.h"
+#include "core/StartupFrames.h"
+#include "device/ui/DeviceIdleView.h"
+#include "device/ui/HomePage.h"
+#include "vehicle/AdbScanner.h"
 #include "core/ui/Notices.h"
 
 #include <QLabel>
@@ -130,6 +135,49 @@ private slots:
         QTRY_COMPARE(view()->currentPage()->findChild<QPushButton*>("loginButton")->text(),
                      Translator("zh_HK").translate("loginButton"));
         saveShot(view(), "login_zh_HK.png");
+    }
+
+    // The device scan's adb child, the rail's entries and the home page's view
+    // wait until the start-up has drawn the page it settles on, then start on their own.
+    void startUpWorkWaitsForTheFirstFrames_data() {
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<QString>("settlesOn");
+        QTest::newRow("no session") << false << "/login";
+        QTest::newRow("restored session") << true << "/";
+    }
+    void startUpWorkWaitsForTheFirstFrames() {
+        QFETCH(bool, session);
+        QFETCH(QString, settlesOn);
+        if (session) QVERIFY(f->loginSession());
+        QCoro::waitFor(authService().restoreSession());
+        root = std::make_unique<AppRoot>();
+        QVERIFY(startupFramesPendingProvider().state());
+        AdbScanner* scanner = ProviderScope::current().find<AdbScanner>("adbScanner");
+        QVERIFY(scanner); // made by the frame, as before
+        QSignalSpy reads(scanner, &NotifierBase::changed);
+        auto* home = qobject_cast<HomePage*>(view()->shell()->page());
+        QVERIFY(home);
+        QVERIFY(!home->currentView());
+        QVERIFY(view()->shell()->navItems().isEmpty());
+        QStringList painted;
+        bool scannedBeforeSettling = false;
+        connect(view(), &AppView::locationPainted, this, [&](const QString& location) {
+            painted << location;
+            if (location == settlesOn) scannedBeforeSettling = scanner->isBusy() || !reads.isEmpty();
+        });
+        root->show();
+        QTRY_VERIFY(!startupFramesPendingProvider().state());
+        QCOMPARE(location(), settlesOn);
+        QCOMPARE(painted.value(0), QString("/"));
+        QCOMPARE(painted.last(), settlesOn);
+        QVERIFY(!scannedBeforeSettling);
+        QTRY_VERIFY(!reads.isEmpty());
+        if (session) {
+            QTRY_VERIFY(qobject_cast<DeviceIdleView*>(home->currentView()));
+            QCOMPARE(view()->shell()->navItems().size(), 2);
+            QVERIFY(view()->shell()->navItems()[0]->isSelected());
+        }
+        disconnect(view(), &AppView::locationPainted, this, nullptr);
     }
 
     void restoredSessionStaysHomeAndKeepsTheFrame() {
