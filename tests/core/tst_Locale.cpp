@@ -167,7 +167,7 @@ private slots:
     }
 
     void generatedAccessorsCoverEveryKey() {
-        QCOMPARE(tk::allKeys.size(), std::size_t(567));
+        QCOMPARE(tk::allKeys.size(), std::size_t(575));
         QCOMPARE(QString::fromLatin1(tk::allKeys.front()), QStringLiteral("appUpdateTitle"));
         QCOMPARE(QString::fromLatin1(tk::allKeys.back()), QStringLiteral("apnGotIt"));
         const Translator en("en");
