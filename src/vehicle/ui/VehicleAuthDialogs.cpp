@@ -240,7 +240,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showSnSuffixInputDialog(
     closeAfterFlash();
     input->setFocus();
     co_await present(d);
-    co_return *answer;
+    co_return std::optional<QString>(*answer);
 }
 
 QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(QList<TrevimSnEntry> entries) {
@@ -299,7 +299,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     v->addWidget(cancel);
     co_await present(d);
-    co_return *answer;
+    co_return std::optional<QString>(*answer);
 }
 
 QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showManualTokenDialog(QString notice) {
@@ -327,7 +327,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showManualTokenDialog(QS
     QObject::connect(input, &QLineEdit::returnPressed, d, submit);
     input->setFocus();
     co_await present(d);
-    co_return *answer;
+    co_return std::optional<QString>(*answer);
 }
 
 QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString message, QString titleKey,
@@ -343,7 +343,7 @@ QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString messa
         refusal ? noticeBox(IconName::Lock, kLightRed, message, nullptr) : noticeBox(IconName::Warning, kAmber, message, nullptr),
         tk::authNotFoundRetry(t), tk::cancel(t), retried);
     co_await present(d);
-    co_return *retried ? NotFoundAction::retry : NotFoundAction::cancel;
+    co_return bool(*retried) ? NotFoundAction::retry : NotFoundAction::cancel;
 }
 
 QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
@@ -371,7 +371,7 @@ QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
         confirm->setText(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&"))); // no mnemonic
     });
     co_await present(d);
-    co_return *answer;
+    co_return bool(*answer);
 }
 
 QCoro::Task<bool> VehicleAuthDialogs::showAuthFailedDialog() {
@@ -383,7 +383,7 @@ QCoro::Task<bool> VehicleAuthDialogs::showAuthFailedDialog() {
         noticeBox(IconName::ErrorOutline, kLightRed, tk::deviceAuthFailedBody(t), nullptr), tk::deviceAuthFailedRetry(t),
         tk::cancel(t), retried);
     co_await present(d);
-    co_return *retried;
+    co_return bool(*retried);
 }
 
 QCoro::Task<void> VehicleAuthDialogs::showDeviceOfflineDialog() {
