@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The suite's watch on the demo's ports (a CTest fixture):
-#   port-watch.sh start DIR PROGRAM PORT...  starts PROGRAM in the background
-#   port-watch.sh check DIR                  ends it; fails when anything connected
+#   port-watch.sh start DIR OURS PROGRAM PORT...  starts PROGRAM in the background
+#   port-watch.sh check DIR                       ends it; fails when a program
+#                                                 under OURS (this build) connected
 # A port that another program holds (a demo running beside the suite) is
-# reported and left unwatched rather than failing the run.
+# reported and left unwatched, and connections from programs of another build
+# are listed without failing the run.
 set -euo pipefail
 action=$1 dir=$2
 
@@ -13,7 +15,7 @@ stop_watch() {
   pid=$(<"$dir/pid")
   rm -f "$dir/pid"
   # Only our own watch, never a process that took over a stale id.
-  if [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "port_watch $dir/"; then
+  if [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "port_watch $dir "; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do [[ -e /proc/$pid ]] || break; sleep 0.05; done
   fi
@@ -21,13 +23,13 @@ stop_watch() {
 
 case $action in
 start)
-  program=$3
-  shift 3
+  ours=$3 program=$4
+  shift 4
   mkdir -p "$dir"
   stop_watch # one left behind by an interrupted run
-  rm -f "$dir/status"
+  rm -f "$dir/status" "$dir/others.log"
   : >"$dir/connections.log"
-  setsid "$program" "$dir/connections.log" "$dir/status" "$@" </dev/null >"$dir/watch.log" 2>&1 &
+  setsid "$program" "$dir" "$ours" "$@" </dev/null >"$dir/watch.log" 2>&1 &
   echo $! >"$dir/pid"
   for _ in $(seq 1 200); do
     [[ -s $dir/status ]] && break
@@ -43,6 +45,10 @@ start)
 check)
   stop_watch
   cat "$dir/status" 2>/dev/null || true
+  if [[ -s $dir/others.log ]]; then
+    echo "connections from programs of another build (not counted):"
+    cat "$dir/others.log"
+  fi
   if [[ -s $dir/connections.log ]]; then
     echo "connections reached a watched port while the tests ran:" >&2
     cat "$dir/connections.log" >&2
@@ -51,7 +57,7 @@ check)
   echo "no connection reached a watched port"
   ;;
 *)
-  echo "usage: port-watch.sh start DIR PROGRAM PORT... | check DIR" >&2
+  echo "usage: port-watch.sh start DIR OURS PROGRAM PORT... | check DIR" >&2
   exit 2
   ;;
 esac

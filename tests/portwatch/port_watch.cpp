@@ -1,8 +1,10 @@
-// port_watch RECORD STATUS PORT...: listens on 127.0.0.1 at each port and
-// writes a line to RECORD for every connection that arrives (the port, the
-// process that connected when it can be found, the first bytes it sent),
-// then closes it. STATUS lists which ports are watched and which another
-// program holds. Runs until it is ended.
+// port_watch DIR OURS PORT...: listens on 127.0.0.1 at each port and writes
+// a line for every connection that arrives (the port, the process that
+// connected, the first bytes it sent), then closes it: to
+// DIR/connections.log when the process's program lies under OURS (the build
+// whose tests are watched), else to DIR/others.log (another build's tests or
+// a demo on the same machine). DIR/status lists which ports are watched and
+// which another program holds. Runs until it is ended.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -28,25 +30,37 @@ QByteArray inodeOfLocalPort(quint16 port) {
     return {};
 }
 
-// "name (pid)" of the process at the other end of a loopback connection.
-QString processOf(quint16 peerPort) {
+struct Peer {
+    QString text = QStringLiteral("unknown process"); // "name (pid) program"
+    QString program;
+};
+
+QString linkTarget(const QString& path) {
+    char target[4096] = {};
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return n > 0 ? QString::fromLocal8Bit(target, int(n)) : QString();
+}
+
+// The process at the other end of a loopback connection.
+Peer processOf(quint16 peerPort) {
     const QByteArray inode = inodeOfLocalPort(peerPort);
-    if (inode.isEmpty() || inode == "0") return QStringLiteral("unknown process");
-    const QByteArray link = "socket:[" + inode + ']';
+    if (inode.isEmpty() || inode == "0") return {};
+    const QString link = QStringLiteral("socket:[") + QString::fromLatin1(inode) + QLatin1Char(']');
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (pid.toInt() <= 0) continue;
         const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
         for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            char target[64] = {};
-            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
-            if (n <= 0 || QByteArray(target, int(n)) != link) continue;
+            if (linkTarget(fds.filePath(fd)) != link) continue;
             QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
             const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
-            return name + QStringLiteral(" (") + pid + QLatin1Char(')');
+            Peer p;
+            p.program = linkTarget(proc.filePath(pid + QStringLiteral("/exe")));
+            p.text = name + QStringLiteral(" (") + pid + QStringLiteral(") ") + p.program;
+            return p;
         }
     }
-    return QStringLiteral("unknown process");
+    return {};
 }
 
 QString printable(const QByteArray& bytes) {
@@ -69,10 +83,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 3) {
-        qWarning("usage: port_watch RECORD STATUS PORT...");
+        qWarning("usage: port_watch DIR OURS PORT...");
         return 2;
     }
-    const QString record = args[0];
+    const QDir dir(args[0]);
+    const QString ours = args[1];
     QStringList status;
     for (const QString& portText : args.mid(2)) {
         const quint16 port = quint16(portText.toUInt());
@@ -82,14 +97,15 @@ int main(int argc, char** argv) {
             continue;
         }
         status << QStringLiteral("watching: %1").arg(port);
-        QObject::connect(server, &QTcpServer::newConnection, server, [server, port, record] {
+        QObject::connect(server, &QTcpServer::newConnection, server, [server, port, dir, ours] {
             while (QTcpSocket* s = server->nextPendingConnection()) {
                 // Named and written at once, while the other end still holds
                 // its socket and before the watch may be ended.
-                appendLine(record, QStringLiteral("%1 port %2 from %3")
-                                       .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
-                                       .arg(port)
-                                       .arg(processOf(s->peerPort())));
+                const Peer peer = processOf(s->peerPort());
+                const QString record = dir.filePath(peer.program.startsWith(ours) ? QStringLiteral("connections.log")
+                                                                                   : QStringLiteral("others.log"));
+                appendLine(record, QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" port ") +
+                                       QString::number(port) + QStringLiteral(" from ") + peer.text);
                 QTimer::singleShot(300, s, [s, record] {
                     appendLine(record, QStringLiteral("    first bytes: ") + printable(s->readAll()));
                     s->abort();
@@ -98,7 +114,7 @@ int main(int argc, char** argv) {
             }
         });
     }
-    QSaveFile out(args[1]);
+    QSaveFile out(dir.filePath(QStringLiteral("status")));
     if (!out.open(QIODevice::WriteOnly)) return 1;
     out.write((status.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     if (!out.commit()) return 1;
