@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         const char* name;
         QString archive;
         double unzip = -1;
-        Measured tool;
+        Measured tool{};
     };
     QList<ExtractRow> rows{{"deflated", deflated}, {"stored", stored}};
     for (ExtractRow& row : rows) {

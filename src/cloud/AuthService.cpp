@@ -1,7 +1,7 @@
 #include "cloud/AuthService.h"
 
-#include "BuildConfig.h"
 #include "cloud/RequestUtils.h"
+#include "core/Endpoints.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SecretStore.h"
@@ -72,11 +72,12 @@ QString tooManyAttemptsKey(const std::optional<QString>& retryAfter) {
 
 } // namespace
 
-AuthServiceConfig AuthServiceConfig::fromBuild() {
+AuthServiceConfig AuthServiceConfig::fromDefaults() {
+    const Endpoints& e = defaultEndpoints();
     AuthServiceConfig c;
-    c.dealerHostTest = QString::fromUtf8(buildconfig::dealerHostTest);
-    c.dealerHostGray = QString::fromUtf8(buildconfig::dealerHostGray);
-    c.dealerHostProd = QString::fromUtf8(buildconfig::dealerHostProd);
+    c.dealerHostTest = e.dealerHostTest;
+    c.dealerHostGray = e.dealerHostGray;
+    c.dealerHostProd = e.dealerHostProd;
     return c;
 }
 

@@ -14,8 +14,8 @@
 class Preferences;
 class SecretStore;
 
-// Where the dealer hosts are and how long their requests may take. The build
-// settings by default; tests point every host at a simulated cloud.
+// Where the dealer hosts are and how long their requests may take. The default
+// endpoints' hosts unless set; tests point every host at a simulated cloud.
 struct AuthServiceConfig {
     QString dealerHostTest;
     QString dealerHostGray;
@@ -23,7 +23,7 @@ struct AuthServiceConfig {
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds receiveTimeout{15000};
 
-    static AuthServiceConfig fromBuild();
+    static AuthServiceConfig fromDefaults();
     static AuthServiceConfig allHosts(const QString& baseUrl); // one host for every environment
 };
 
@@ -34,7 +34,7 @@ struct AuthServiceConfig {
 class AuthService : public QObject {
     Q_OBJECT
 public:
-    explicit AuthService(AuthServiceConfig config = AuthServiceConfig::fromBuild(), QObject* parent = nullptr);
+    explicit AuthService(AuthServiceConfig config = AuthServiceConfig::fromDefaults(), QObject* parent = nullptr);
     ~AuthService() override;
 
     // Collaborators; the process-wide preferences and secret store unless set.

@@ -193,7 +193,7 @@ QCoro::Task<Json> EventTracker::appBlock() {
         _appBlockZone = _timeZone;
         _appBlockVersion = version;
     }
-    co_return *_appBlock;
+    co_return Json(*_appBlock);
 }
 
 QCoro::Task<Json> EventTracker::commonBlock(QString ctime) {

@@ -1,17 +1,10 @@
 #include "core/RegionBaseUrls.h"
 
-#include "BuildConfig.h"
+#include "core/Endpoints.h"
 
 namespace {
-RegionTable buildTable() {
-    return {{QStringLiteral("T1"), QString::fromUtf8(buildconfig::regionUrlT1)},
-            {QStringLiteral("CHN"), QString::fromUtf8(buildconfig::regionUrlChn)},
-            {QStringLiteral("EUR"), QString::fromUtf8(buildconfig::regionUrlEur)},
-            {QStringLiteral("USA"), QString::fromUtf8(buildconfig::regionUrlUsa)}};
-}
-
 RegionTable& table() {
-    static RegionTable t = buildTable();
+    static RegionTable t = defaultEndpoints().regions;
     return t;
 }
 } // namespace
@@ -25,4 +18,4 @@ std::optional<QString> regionBaseUrl(const QString& code) {
     return std::nullopt;
 }
 
-void setRegionBaseUrls(RegionTable t) { table() = t.isEmpty() ? buildTable() : std::move(t); }
+void setRegionBaseUrls(RegionTable t) { table() = t.isEmpty() ? defaultEndpoints().regions : std::move(t); }

@@ -108,7 +108,7 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key) {
     const auto it = _values.constFind(key);
     if (it == _values.cend())
         co_return std::nullopt;
-    co_return *it;
+    co_return std::optional<QString>(*it);
 }
 
 QCoro::Task<bool> MemorySecretStore::write(QString key, QString value) {

@@ -50,6 +50,7 @@ DeviceDetailNotifier::DeviceDetailNotifier(QString serial, Services services, De
 }
 
 DeviceDetailNotifier::~DeviceDetailNotifier() {
+    _stop.request_stop();
     _linkSubscription.reset();
     stopStatusListening();
     stopSystemInfoTimer();
@@ -83,6 +84,9 @@ void DeviceDetailNotifier::onLinkStateChanged(DeviceTcpState next) {
         follow();
     } else if (next == DeviceTcpState::disconnected || !own) {
         stopFollowing(next == DeviceTcpState::disconnected);
+    } else if (next == DeviceTcpState::shellOnly && state().kind == DeviceDetailState::Kind::info) {
+        // Relinked without the dealer service: the poll that the unplug stopped goes on.
+        startSystemInfoTimer();
     } else if (!ownVehicleLinked()) {
         stopSystemInfoTimer();
     }
@@ -198,7 +202,7 @@ QCoro::Task<void> DeviceDetailNotifier::systemInfoTick() {
     QPointer<DeviceDetailNotifier> self(this);
     _tickRunning = true;
     try {
-        const SystemInfo info = co_await _s.adb.getSystemInfo(_serial);
+        const SystemInfo info = co_await _s.adb.getSystemInfo(_serial, _stop.get_token());
         if (!self) co_return;
         _tickRunning = false;
         if (state().kind == DeviceDetailState::Kind::info && !info.isEmpty())

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class AdbClient;
 class ConnectionNotifier;
@@ -97,6 +98,8 @@ private:
     QMetaObject::Connection _statusConnection;
     QTimer* _systemInfoTimer = nullptr;
     bool _tickRunning = false;
+    // Requested when the notifier goes: a tick under way asks nothing more.
+    std::stop_source _stop;
     Subscription _linkSubscription;
 };
 

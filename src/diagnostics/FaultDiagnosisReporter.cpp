@@ -9,7 +9,6 @@
 #include "core/SimpleLogger.h"
 #include "vehicle/ConnectionNotifier.h"
 
-#include <memory>
 
 FaultDiagnosisReporter::FaultDiagnosisReporter() = default;
 FaultDiagnosisReporter::~FaultDiagnosisReporter() = default;
@@ -34,36 +33,17 @@ QByteArray FaultDiagnosisReporter::recordText(const QString& vehicleSn, const De
 
 QCoro::Task<void> FaultDiagnosisReporter::postFaultDiagnosis(QString host, QString vehicleSn, DetectedFault fault,
                                                               bool isTest, QString accessToken) {
-    ++_inFlight;
-    struct Done {
-        int& n;
-        ~Done() { --n; }
-    } done{_inFlight};
     const QString code = QString::number(fault.code);
-    const QByteArray body = recordText(vehicleSn, fault);
-    HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                        {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + accessToken}};
-    headers += signRequest(body, isTest);
     try {
-        HttpOptions o;
-        o.baseUrl = host;
-        o.connectTimeout = connectTimeout;
-        o.receiveTimeout = receiveTimeout;
-        // Its own client and limits, and no interceptor: a 401 here is only logged.
-        const auto client = std::make_unique<HttpClient>(o, &_nam);
-        const HttpResponse response = co_await client->post(QString::fromLatin1(path), body, {}, headers);
-        const Json reply = json::parse(response.body);
-        if (!reply.is_object()) throw std::runtime_error("reply is not a JSON object");
-        const Json replyCode = reply.contains("code") ? reply["code"] : Json();
-        if (!replyCode.is_null() && !replyCode.is_number_integer())
-            throw std::runtime_error("reply code is not an integer: " + replyCode.dump());
-        if (replyCode.is_number_integer() && replyCode.get<qint64>() == 0) {
+        const Reply reply = co_await postRecord(std::move(host), QString::fromLatin1(path), recordText(vehicleSn, fault),
+                                                std::move(accessToken), isTest);
+        if (reply.accepted()) {
             SimpleLogger::info(QStringLiteral("[FaultDetection] 上报成功: 故障码 ") + code);
             co_return;
         }
-        const Json msg = reply.contains("msg") ? reply["msg"] : Json();
-        SimpleLogger::warn(QStringLiteral("[FaultDetection] 上报失败: code=") + QString::fromUtf8(json::dump(replyCode)) +
-                           QStringLiteral(" msg=") + (msg.is_string() ? jsonText(msg) : QString::fromUtf8(json::dump(msg))) +
+        SimpleLogger::warn(QStringLiteral("[FaultDetection] 上报失败: code=") + QString::fromUtf8(json::dump(reply.code)) +
+                           QStringLiteral(" msg=") +
+                           (reply.msg.is_string() ? jsonText(reply.msg) : QString::fromUtf8(json::dump(reply.msg))) +
                            QStringLiteral(" fault=") + code);
     } catch (const HttpError& e) {
         SimpleLogger::warn(QStringLiteral("[FaultDetection] 上报异常（已忽略）: 故障码 ") + code + QStringLiteral(" - ") +

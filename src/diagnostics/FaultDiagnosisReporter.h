@@ -1,18 +1,17 @@
 #pragma once
 
+#include "cloud/SignedRecordPoster.h"
 #include "core/Json.h"
 #include "diagnostics/FaultCodeTable.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QString>
-#include <chrono>
 
 // Hands the faults of a successful diagnosis to the dealer cloud, one signed
 // record per fault, and to the usage events. Side tasks only: every outcome is
 // a log line, nothing reaches the technician.
-class FaultDiagnosisReporter {
+class FaultDiagnosisReporter : public SignedRecordPoster {
 public:
     static constexpr const char* path = "/api/v1/app/fault-diagnosis";
 
@@ -27,16 +26,6 @@ public:
     // "2025-03-07T01:05:02.000Z"
     static QString occurredAtText(const QDateTime& time);
 
-    // Records sent and not yet answered.
-    int inFlight() const { return _inFlight; }
-
-    // Tests shrink the limits.
-    std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds receiveTimeout{10000};
-
-private:
-    QNetworkAccessManager _nam;
-    int _inFlight = 0;
 };
 
 // The process-wide reporter of the current provider scope.

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -95,6 +96,7 @@ QCoro::Task<std::optional<QString>> AdbClient::extractBundledAdb() {
 }
 
 QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::optional<QString> serial) {
+    QPointer<AdbClient> self(this);
     QString adb;
     try {
         adb = co_await adbPath();
@@ -105,7 +107,7 @@ QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::o
     } catch (const ProcessError& e) {
         // Without this line a broken adb looks like a PC with no vehicle
         // attached; once per path, as the scanner asks every 3 s.
-        if (!_unusableReported.contains(adb)) {
+        if (self && !_unusableReported.contains(adb)) {
             _unusableReported.insert(adb);
             SimpleLogger::error(QStringLiteral("[AdbClient] 无法运行 adb: ") + QString::fromUtf8(e.what()));
         }
@@ -167,8 +169,10 @@ QCoro::Task<bool> AdbClient::isDeviceOnline(QString serial) {
     co_return false;
 }
 
-QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial) {
+QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial, std::stop_token stop) {
+    QPointer<AdbClient> self(this);
     const std::optional<QString> meminfo = co_await shell(QStringLiteral("cat /proc/meminfo"), serial);
+    if (!self || stop.stop_requested()) co_return SystemInfo{};
     const std::optional<QString> top = co_await shell(QStringLiteral("top -n 1 -b | head -n 5"), serial);
     co_return parseSystemInfo(meminfo, top);
 }

@@ -72,8 +72,9 @@ public:
     QCoro::Task<void> authenticate(QString serial, QString code, std::stop_token stop = {});
 
     // "内存使用率" from /proc/meminfo and "CPU 负载" from top; a command that
-    // fails adds no entry. Never throws.
-    QCoro::Task<SystemInfo> getSystemInfo(QString serial);
+    // fails adds no entry. Never throws. Once stop is requested, or this client
+    // is gone, the second command is not started and nothing is returned.
+    QCoro::Task<SystemInfo> getSystemInfo(QString serial, std::stop_token stop = {});
     // "{key: value, ...}" for the log.
     static QString systemInfoText(const SystemInfo& info);
     // The entries of getSystemInfo from the two commands' outputs (none: the command failed).

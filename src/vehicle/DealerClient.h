@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Endpoints.h"
 #include "core/Json.h"
 #include "vehicle/DealerFrame.h"
 #include "vehicle/DealerMessage.h"
@@ -39,7 +40,7 @@ class DealerClient : public QObject {
 public:
     struct Options {
         QString host = QStringLiteral("127.0.0.1");
-        quint16 port = 55556;
+        quint16 port = defaultEndpoints().dealerPort;
         // How long a fresh connection must stay up before it counts.
         std::chrono::milliseconds settleDelay{100};
         std::chrono::milliseconds defaultTimeout{10000};

@@ -156,6 +156,32 @@ private slots:
         QCOMPARE(logCount("上报请求体"), 0); // not the test region
     }
 
+    // The app block is built once per run and handed to every event: read
+    // from what the cloud received over two flushes, each event carries all of it.
+    void everyEventKeepsItsAppBlock() {
+        EventTracker t(options());
+        t.start();
+        const QByteArray dapp =
+            R"({"osv":"Windows 10.0 Build 22631","net":"ethernet","lang":"de_DE","tz":"Europe/Berlin","appv":"V1.2.3"})";
+        int sent = 0;
+        for (const int burst : {3, 4}) {
+            for (int i = 0; i < burst; ++i)
+                QCoro::waitFor(t.trackTask("burst_event", Json{{"n", sent + i}}));
+            sent += burst;
+            flush(t);
+        }
+        QCOMPARE(_analytics->uploads().size(), 2);
+        int seen = 0;
+        for (const SimAnalytics::Upload& up : _analytics->uploads()) {
+            QVERIFY2(up.batch.has_value(), qPrintable(up.error));
+            for (const Json& event : (*up.batch)["events"]) {
+                QCOMPARE(json::dump(event["dapp"]), dapp);
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, sent);
+    }
+
     void commonBlockWithoutLogin() {
         EventTracker t(options());
         const Json c = QCoro::waitFor(t.commonBlock("2026-01-01T00:00:00.000000+00:00"));

@@ -1,3 +1,4 @@
+#include "core/Endpoints.h"
 #include "core/ProviderScope.h"
 #include "core/RegionBaseUrls.h"
 #include "core/VehicleSession.h"
@@ -9,17 +10,21 @@
 class TestVehicleSession : public QObject {
     Q_OBJECT
 private slots:
-    void regionTableComesFromTheBuild() {
-        const RegionTable& t = regionBaseUrls();
-        QCOMPARE(t.size(), 4);
-        QCOMPARE(t[0], (QPair<QString, QString>{"T1", buildconfig::regionUrlT1}));
-        QCOMPARE(t[1], (QPair<QString, QString>{"CHN", buildconfig::regionUrlChn}));
-        QCOMPARE(t[2], (QPair<QString, QString>{"EUR", buildconfig::regionUrlEur}));
-        QCOMPARE(t[3], (QPair<QString, QString>{"USA", buildconfig::regionUrlUsa}));
+    // The build settings give the tool its table; a test program starts on the
+    // default endpoints' table, which refuses, and an empty table puts it back.
+    void regionTableComesFromTheDefaults() {
+        const RegionTable build = Endpoints::fromBuild().regions;
+        QCOMPARE(build.size(), 4);
+        QCOMPARE(build[0], (QPair<QString, QString>{"T1", buildconfig::regionUrlT1}));
+        QCOMPARE(build[1], (QPair<QString, QString>{"CHN", buildconfig::regionUrlChn}));
+        QCOMPARE(build[2], (QPair<QString, QString>{"EUR", buildconfig::regionUrlEur}));
+        QCOMPARE(build[3], (QPair<QString, QString>{"USA", buildconfig::regionUrlUsa}));
+        QCOMPARE(regionBaseUrls(), defaultEndpoints().regions);
+        QVERIFY(regionBaseUrls() != build);
         setRegionBaseUrls({{"T1", "http://t"}, {"CHN", "http://c"}, {"EUR", "http://e"}, {"USA", "http://u"}});
         QCOMPARE(VehicleSession::logBaseUrlFor("usa"), std::optional<QString>("http://u"));
         setRegionBaseUrls({});
-        QCOMPARE(regionBaseUrl("USA"), std::optional<QString>(buildconfig::regionUrlUsa));
+        QCOMPARE(regionBaseUrls(), defaultEndpoints().regions);
     }
 
     void normalizedRegion_data() {
@@ -55,7 +60,7 @@ private slots:
         QVERIFY(!s.dhid() && !s.lang() && !s.model());
         QCOMPARE(s.region(), std::optional<QString>("usa ")); // kept as received
         QCOMPARE(s.version(), std::optional<QString>("1.2.0"));
-        QCOMPARE(s.logBaseUrl(), std::optional<QString>(buildconfig::regionUrlUsa));
+        QCOMPARE(s.logBaseUrl(), regionBaseUrl("USA"));
         QVERIFY(!s.isTestEnv());
 
         s.setTimezoneName(QString(""));

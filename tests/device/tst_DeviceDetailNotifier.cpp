@@ -13,6 +13,7 @@ namespace {
 
 const QString kKernelLine = QStringLiteral("uname -r 2>/dev/null || echo \"\"");
 const QString kMeminfo = QStringLiteral("shell cat /proc/meminfo");
+const QString kTop = QStringLiteral("shell top -n 1 -b | head -n 5");
 // A second vehicle, on firmware without the dealer service.
 const QString kLegacySerial = QStringLiteral("ZUV-LEG01");
 const QString kLegacyCode = QStringLiteral("legacy-code-1");
@@ -396,7 +397,46 @@ private slots:
         r->sim->release(kMeminfo, 0);
         QTest::qWait(3 * kPeriod.count());
         QCOMPARE(polls(kDemoSerial), 1);
+        QVERIFY(r->sim->callsWithKey(kTop).isEmpty());
         QVERIFY(!r->capture.has(QStringLiteral("[DeviceDetail] 系统信息")));
+    }
+
+    // The whole scope torn down while a tick waits on the vehicle: when the
+    // answer comes, nothing of the gone scope is touched and nothing more is
+    // asked.
+    void pollEndsWithItsScope() {
+        r->sim->setAnswer(kMeminfo, SimAdbAnswer::hanging());
+        linkDemo();
+        QVERIFY(holdsInfo(deviceDetailProvider(kDemoSerial)));
+        QTRY_COMPARE(polls(kDemoSerial), 1);
+        connectionProvider().disconnect();
+        r->scope.reset();
+        r->sim->release(kMeminfo, 0);
+        QTRY_VERIFY(r->sim->callsWithKey(kMeminfo).first().endedMs.has_value());
+        QTest::qWait(3 * kPeriod.count());
+        QVERIFY(r->sim->callsWithKey(kTop).isEmpty());
+        r->scope = std::make_unique<ProviderScope>();
+        pointVehicleLinkAtSimulator(r->dealerPort);
+    }
+
+    // Unplugged and linked again without the dealer service: the notifier
+    // that exists already polls its vehicle again.
+    void relinkAsShellOnlyPollsAgain() {
+        linkLegacy();
+        DeviceDetailNotifier& n = deviceDetailProvider(kLegacySerial);
+        QVERIFY(holdsInfo(n));
+        QTRY_VERIFY(n.isPolling() && polls(kLegacySerial) >= 1);
+        r->sim->unplug(kLegacySerial);
+        connectionProvider().disconnect();
+        QVERIFY(!n.isPolling());
+        settle();
+        const int pollsThen = polls(kLegacySerial);
+
+        linkLegacy();
+        QCOMPARE(&deviceDetailProvider(kLegacySerial), &n);
+        QVERIFY(n.isPolling());
+        QTRY_VERIFY(polls(kLegacySerial) > pollsThen);
+        QVERIFY(!n.isListening());
     }
 };
 

@@ -55,7 +55,7 @@ class TestSettingsTabsE2E : public QObject {
     }
     template <typename Page>
     Page* pushedPage() {
-        QTest::qWaitFor([&] { return stack() && qobject_cast<Page*>(stack()->top()); }, 3000);
+        CHECK_WAITED(QTest::qWaitFor([&] { return stack() && qobject_cast<Page*>(stack()->top()); }, 3000));
         return stack() ? qobject_cast<Page*>(stack()->top()) : nullptr;
     }
     void grab(const QString& name) {

@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "SimCloud.h"
 #include "SimSelfUpdate.h"
+#include "WaitCheck.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "core/Locale.h"

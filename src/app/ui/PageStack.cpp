@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QVariant>> PageStack::push(StackPage* page) {
     connect(page, &QObject::destroyed, &relay, &NotifierBase::changed);
     connect(page, &QObject::destroyed, this, [this](QObject* gone) { drop(gone); });
     co_await qCoro(&relay, &NotifierBase::changed);
-    co_return *outcome;
+    co_return std::optional<QVariant>(*outcome);
 }
 
 void PageStack::drop(const QObject* page) {

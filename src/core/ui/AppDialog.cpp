@@ -117,5 +117,5 @@ QCoro::Task<int> showAppDialog(QPointer<QDialog> dialog) {
     if (popup) dialog->show(); // a popup blocks the frame by grabbing the input
     else dialog->open();
     co_await qCoro(&relay, &NotifierBase::changed);
-    co_return *result;
+    co_return int(*result);
 }

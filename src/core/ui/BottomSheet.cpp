@@ -167,5 +167,5 @@ QCoro::Task<std::optional<QVariant>> showBottomSheet(QPointer<BottomSheet> sheet
     QObject::connect(sheet, &QObject::destroyed, &relay, &NotifierBase::changed);
     sheet->open();
     co_await qCoro(&relay, &NotifierBase::changed);
-    co_return *result;
+    co_return std::optional<QVariant>(*result);
 }

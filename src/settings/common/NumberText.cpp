@@ -37,7 +37,11 @@ QString fixed(double value, int decimals) {
         }
     }
     std::string out = kept.substr(0, kept.size() - std::size_t(decimals));
-    if (decimals > 0) out += "." + kept.substr(kept.size() - std::size_t(decimals));
+    if (decimals > 0) {
+        // Appended piece by piece: g++ 12 at -O3 sees a false overlap in "." + string.
+        out += '.';
+        out += kept.substr(kept.size() - std::size_t(decimals));
+    }
     const bool zero = out.find_first_not_of("0.") == std::string::npos;
     if (std::signbit(value) && !zero) out.insert(out.begin(), '-');
     return QString::fromStdString(out);

@@ -39,11 +39,7 @@ void ParameterChangeReporter::trackChange(const Json& props) {
 }
 
 std::unique_ptr<HttpClient> ParameterChangeReporter::createClient() {
-    HttpOptions o;
-    o.baseUrl = authService().dealerBaseUrl();
-    o.connectTimeout = connectTimeout;
-    o.receiveTimeout = receiveTimeout;
-    return std::make_unique<HttpClient>(o, &_nam);
+    return SignedRecordPoster::createClient(authService().dealerBaseUrl());
 }
 
 QByteArray ParameterChangeReporter::recordText(const QString& mode, const MotionModeParams& next,
@@ -71,32 +67,17 @@ QCoro::Task<void> ParameterChangeReporter::report(QString mode, MotionModeParams
     }
     SimpleLogger::info(QStringLiteral("📊 [调参上报] 开始上报 (vehicleSn=") + vehicleSn + QStringLiteral(", mode=") + mode +
                        QLatin1Char(')'));
-    ++_inFlight;
-    struct Done {
-        int& n;
-        ~Done() { --n; }
-    } done{_inFlight};
-    const QByteArray body = recordText(mode, next, previous, vehicleSn);
-    HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                        {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token}};
-    headers += signRequest(body, authService().env() == DealerEnvType::test);
     try {
-        const std::unique_ptr<HttpClient> client = createClient();
-        const HttpResponse response = co_await client->post(QString::fromLatin1(path), body, {}, headers);
-        // An empty body is an answer without a code, not a broken one.
-        const Json reply = response.body.trimmed().isEmpty() ? Json::object() : json::parse(response.body);
-        if (!reply.is_object()) throw std::runtime_error("reply is not a JSON object: " + reply.dump());
-        const Json code = reply.contains("code") ? reply["code"] : Json();
-        if (!code.is_null() && !code.is_number_integer())
-            throw std::runtime_error("reply code is not an integer: " + code.dump());
-        if (code.is_number_integer() && code.get<qint64>() == 0) {
+        const Reply reply = co_await postRecord(authService().dealerBaseUrl(), QString::fromLatin1(path),
+                                                recordText(mode, next, previous, vehicleSn), *token,
+                                                authService().env() == DealerEnvType::test, EmptyReply::isObject);
+        if (reply.accepted()) {
             SimpleLogger::info(QStringLiteral("✅ [调参上报] 成功 (vehicleSn=") + vehicleSn + QLatin1Char(')'));
             co_return;
         }
-        const QString msg = reply.contains("msg") && !reply["msg"].is_null() ? jsonText(reply["msg"])
-                                                                             : QStringLiteral("未知错误");
+        const QString msg = reply.msg.is_null() ? QStringLiteral("未知错误") : jsonText(reply.msg);
         SimpleLogger::warn(QStringLiteral("⚠️ [调参上报] 业务失败: ") + msg + QStringLiteral(" (code=") +
-                           QString::fromUtf8(json::dump(code)) + QLatin1Char(')'));
+                           QString::fromUtf8(json::dump(reply.code)) + QLatin1Char(')'));
     } catch (const HttpError& e) {
         SimpleLogger::warn(QStringLiteral("⚠️ [调参上报] 请求失败（已忽略）: ") + e.describe());
     } catch (const std::exception& e) {

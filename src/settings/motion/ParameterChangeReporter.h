@@ -1,12 +1,11 @@
 #pragma once
 
+#include "cloud/SignedRecordPoster.h"
 #include "core/Json.h"
 #include "settings/motion/MotionModeParams.h"
 
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QString>
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -15,7 +14,7 @@ class HttpClient;
 // Hands every saved motion change to the usage events and, with a dealer
 // logged in, to the dealer cloud as one signed record. Nothing here ever
 // reaches the technician: every outcome is one log line.
-class ParameterChangeReporter {
+class ParameterChangeReporter : public SignedRecordPoster {
 public:
     static constexpr const char* path = "/api/v1/app/parameter-changes";
     static constexpr const char* eventName = "driving_parameter_change";
@@ -35,17 +34,6 @@ public:
     // {"vehicle_sn", "driving_mode", "old_value", "new_value"} as compact text.
     static QByteArray recordText(const QString& mode, const MotionModeParams& next,
                                  const std::optional<MotionModeParams>& previous, const QString& vehicleSn);
-
-    // Reports started and not yet done.
-    int inFlight() const { return _inFlight; }
-
-    // Tests shrink the limits.
-    std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds receiveTimeout{10000};
-
-private:
-    QNetworkAccessManager _nam;
-    int _inFlight = 0;
 };
 
 // The process-wide reporter of the current provider scope.

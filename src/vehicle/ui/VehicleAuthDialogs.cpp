@@ -329,7 +329,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showSnSuffixInputDialog(
     closeAfterFlash();
     input->setFocus();
     co_await present(d);
-    co_return *answer;
+    co_return std::optional<QString>(*answer);
 }
 
 QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(QList<TrevimSnEntry> entries) {
@@ -403,7 +403,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(
     v->addWidget(cancel);
     fitListToWindow(d, scroll, list, host(), kWide);
     co_await present(d);
-    co_return *answer;
+    co_return std::optional<QString>(*answer);
 }
 
 QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showManualTokenDialog(QString notice) {
@@ -431,7 +431,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showManualTokenDialog(QS
     QObject::connect(input, &QLineEdit::returnPressed, d, submit);
     input->setFocus();
     co_await present(d);
-    co_return *answer;
+    co_return std::optional<QString>(*answer);
 }
 
 QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString message, QString titleKey,
@@ -460,7 +460,7 @@ QCoro::Task<NotFoundAction> VehicleAuthDialogs::showNotFoundDialog(QString messa
     AppDialog* d = retryNotice(host(), look.name, header(look.headerIcon, look.headerColour, title),
                                noticeBox(look.boxIcon, look.box, message, nullptr), look.retry, tk::cancel(t), retried);
     co_await present(d);
-    co_return *retried ? NotFoundAction::retry : NotFoundAction::cancel;
+    co_return bool(*retried) ? NotFoundAction::retry : NotFoundAction::cancel;
 }
 
 QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
@@ -482,7 +482,7 @@ QCoro::Task<bool> VehicleAuthDialogs::confirmBleTakeover() {
         d->accept();
     });
     co_await present(d);
-    co_return *answer;
+    co_return bool(*answer);
 }
 
 QCoro::Task<bool> VehicleAuthDialogs::showAuthFailedDialog() {
@@ -494,7 +494,7 @@ QCoro::Task<bool> VehicleAuthDialogs::showAuthFailedDialog() {
         noticeBox(IconName::ErrorOutline, kLightRed, tk::deviceAuthFailedBody(t), nullptr), tk::deviceAuthFailedRetry(t),
         tk::cancel(t), retried);
     co_await present(d);
-    co_return *retried;
+    co_return bool(*retried);
 }
 
 QCoro::Task<void> VehicleAuthDialogs::showDeviceOfflineDialog() {

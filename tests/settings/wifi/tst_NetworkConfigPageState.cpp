@@ -78,8 +78,6 @@ class TestNetworkConfigPageState : public QObject {
         v.notifyIntervalMs = 0;
         v.pushesStatus = pushes;
         r->sim->plug(v);
-        // No system-load poll: its adb call could outlive the test's providers.
-        deviceDetailOptions().systemInfoPeriod = std::chrono::hours(1);
         wifi(Json{{"scan_delay_ms", 50}, {"join_delay_ms", kJoinDelayMs}, {"drop_delay_ms", 200}});
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));

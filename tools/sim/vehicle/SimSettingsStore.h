@@ -20,8 +20,10 @@ struct SimSettingsReply {
     std::string msg = "success";
     Json data = Json::object();
     int delayMs = 0; // the reply comes this much later
-    std::vector<Later> later;
-    std::string domain; // set by the store
+    // Every member has its default, so that a reply written as {code, msg,
+    // data} leaves out no field without one.
+    std::vector<Later> later{};
+    std::string domain{}; // set by the store
 };
 
 // One domain of the vehicle's settings (motion, and later tabs' own): its

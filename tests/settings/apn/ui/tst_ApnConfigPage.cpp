@@ -64,24 +64,26 @@ class TestApnConfigPage : public QObject {
     }
     AppDialog* openDialog(const char* name, int timeoutMs = 3000) {
         AppDialog* found = nullptr;
-        QTest::qWaitFor([&] {
+        // Also asks for a dialog that must not come: the caller asserts the answer.
+        if (!QTest::qWaitFor([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible() && d->objectName() == QLatin1String(name)) found = d;
             return found != nullptr;
-        }, timeoutMs);
+        }, timeoutMs))
+            return nullptr;
         return found;
     }
     BottomSheet* openSheet() {
-        QTest::qWaitFor([&] { return page->openSheet() && page->openSheet()->isOpen(); }, 3000);
+        CHECK_WAITED(QTest::qWaitFor([&] { return page->openSheet() && page->openSheet()->isOpen(); }, 3000));
         return page->openSheet();
     }
     QString notice() {
-        QTest::qWaitFor([&] { return NoticeHost::of(page)->current().has_value(); }, 2000);
+        CHECK_WAITED(QTest::qWaitFor([&] { return NoticeHost::of(page)->current().has_value(); }, 2000));
         const auto c = NoticeHost::of(page)->current();
         return c ? c->message : QString();
     }
     void clearNotices() {
-        QTest::qWaitFor([&] { return !NoticeHost::of(page)->current() && NoticeHost::of(page)->pending() == 0; }, 5000);
+        QVERIFY(QTest::qWaitFor([&] { return !NoticeHost::of(page)->current() && NoticeHost::of(page)->pending() == 0; }, 5000));
     }
     void shoot(QWidget* w, const QString& name) {
         const QString dir = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/screenshots";
@@ -244,6 +246,7 @@ private slots:
         // Back to the preset, then the entry goes.
         click(page->systemTile());
         confirm = openDialog("apnSwitchDialog");
+        QVERIFY(confirm);
         QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return sent("apply_apn") == 2; }, 3000));
         QVERIFY(idle());
@@ -386,6 +389,7 @@ private slots:
         slow.delayMs = 400;
         r->sim->setDealerAnswer("delete_custom_apn", slow);
         click(row(0)->findChild<QPushButton*>("apnRowDelete"));
+        QVERIFY(openDialog("apnDeleteDialog"));
         QTest::mouseClick(openDialog("apnDeleteDialog")->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return page->state().isBusy(); }, 3000));
         QVERIFY(page->busyLayer()->isVisible());

@@ -86,7 +86,7 @@ class TestKelvarrSettingsUi : public QObject {
     }
     template <typename Page>
     Page* pushedPage() {
-        QTest::qWaitFor([&] { return qobject_cast<Page*>(stack->top()) != nullptr; }, 3000);
+        CHECK_WAITED(QTest::qWaitFor([&] { return qobject_cast<Page*>(stack->top()) != nullptr; }, 3000));
         return qobject_cast<Page*>(stack->top());
     }
     KelvarrFootWallPage* openFootPage(bool acknowledge = true) {
@@ -95,7 +95,7 @@ class TestKelvarrSettingsUi : public QObject {
         if (page && acknowledge) {
             AppDialog* d = visibleAppDialog("paramWarningDialog", 3000);
             if (d) QTest::mouseClick(d->findChild<QPushButton*>("warningGotItButton"), Qt::LeftButton);
-            QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000);
+            CHECK_WAITED(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
         }
         return page;
     }

@@ -46,11 +46,13 @@ class TestMotionParamsPage : public QObject {
     }
     AppDialog* openDialog(const char* name) {
         AppDialog* found = nullptr;
-        QTest::qWaitFor([&] {
+        // Also asks for a dialog that must not come: the caller asserts the answer.
+        if (!QTest::qWaitFor([&] {
             for (AppDialog* d : window->findChildren<AppDialog*>(QString::fromLatin1(name)))
                 if (d->isVisible()) found = d;
             return found != nullptr;
-        }, 3000);
+        }, 3000))
+            return nullptr;
         return found;
     }
     void shoot(QWidget* w, const QString& name) {

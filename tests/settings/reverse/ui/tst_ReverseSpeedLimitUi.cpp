@@ -47,7 +47,7 @@ class TestReverseSpeedLimitUi : public QObject {
     }
     ReverseSpeedLimitPage* openPage() {
         QTest::mouseClick(tab->card()->adjustButton(), Qt::LeftButton);
-        QTest::qWaitFor([&] { return qobject_cast<ReverseSpeedLimitPage*>(stack->top()) != nullptr; }, 3000);
+        CHECK_WAITED(QTest::qWaitFor([&] { return qobject_cast<ReverseSpeedLimitPage*>(stack->top()) != nullptr; }, 3000));
         return qobject_cast<ReverseSpeedLimitPage*>(stack->top());
     }
     void resizeTo(int width) {

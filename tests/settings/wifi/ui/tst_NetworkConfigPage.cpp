@@ -41,8 +41,6 @@ class TestNetworkConfigPage : public QObject {
         SimVehicleSpec v = r->vehicle();
         v.notifyIntervalMs = 1000; // as the vehicle pushes its status
         r->sim->plug(v);
-        // No system-load poll: its adb call could outlive the test's providers.
-        deviceDetailOptions().systemInfoPeriod = std::chrono::hours(1);
         wifi(Json{{"scan_delay_ms", 50}, {"join_delay_ms", 300}, {"drop_delay_ms", 100}});
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
@@ -72,11 +70,13 @@ class TestNetworkConfigPage : public QObject {
     }
     AppDialog* openDialog(const char* name) {
         AppDialog* found = nullptr;
-        QTest::qWaitFor([&] {
+        // Also asks for a dialog that must not come: the caller asserts the answer.
+        if (!QTest::qWaitFor([&] {
             for (AppDialog* d : window->findChildren<AppDialog*>(QString::fromLatin1(name)))
                 if (d->isVisible()) found = d;
             return found != nullptr;
-        }, 3000);
+        }, 3000))
+            return nullptr;
         return found;
     }
     void shoot(QWidget* w, const QString& name) {

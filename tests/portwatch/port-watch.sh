@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The suite's watch on the demo's ports (a CTest fixture):
+#   port-watch.sh start DIR OURS PROGRAM PORT...  starts PROGRAM in the background
+#   port-watch.sh check DIR                       ends it; fails when a program
+#                                                 under OURS (this build) connected
+# A port that another program holds (a demo running beside the suite) is
+# reported and left unwatched, and connections from programs of another build
+# are listed without failing the run.
+set -euo pipefail
+action=$1 dir=$2
+
+stop_watch() {
+  [[ -f $dir/pid ]] || return 0
+  local pid
+  pid=$(<"$dir/pid")
+  rm -f "$dir/pid"
+  # Only our own watch, never a process that took over a stale id.
+  if [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "port_watch $dir "; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do [[ -e /proc/$pid ]] || break; sleep 0.05; done
+  fi
+}
+
+case $action in
+start)
+  ours=$3 program=$4
+  shift 4
+  mkdir -p "$dir"
+  stop_watch # one left behind by an interrupted run
+  rm -f "$dir/status" "$dir/others.log"
+  : >"$dir/connections.log"
+  setsid "$program" "$dir" "$ours" "$@" </dev/null >"$dir/watch.log" 2>&1 &
+  echo $! >"$dir/pid"
+  for _ in $(seq 1 200); do
+    [[ -s $dir/status ]] && break
+    sleep 0.05
+  done
+  if [[ ! -s $dir/status ]]; then
+    echo "port watch did not start" >&2
+    cat "$dir/watch.log" >&2
+    exit 1
+  fi
+  cat "$dir/status"
+  ;;
+check)
+  stop_watch
+  cat "$dir/status" 2>/dev/null || true
+  if [[ -s $dir/others.log ]]; then
+    echo "connections from programs of another build (not counted):"
+    cat "$dir/others.log"
+  fi
+  if [[ -s $dir/connections.log ]]; then
+    echo "connections reached a watched port while the tests ran:" >&2
+    cat "$dir/connections.log" >&2
+    exit 1
+  fi
+  echo "no connection reached a watched port"
+  ;;
+*)
+  echo "usage: port-watch.sh start DIR OURS PROGRAM PORT... | check DIR" >&2
+  exit 2
+  ;;
+esac

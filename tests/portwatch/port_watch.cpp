@@ -1,0 +1,122 @@
+// port_watch DIR OURS PORT...: listens on 127.0.0.1 at each port and writes
+// a line for every connection that arrives (the port, the process that
+// connected, the first bytes it sent), then closes it: to
+// DIR/connections.log when the process's program lies under OURS (the build
+// whose tests are watched), else to DIR/others.log (another build's tests or
+// a demo on the same machine). DIR/status lists which ports are watched and
+// which another program holds. Runs until it is ended.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+// The socket inode of a local TCP port in /proc/net/tcp, or empty.
+QByteArray inodeOfLocalPort(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return {};
+    const QByteArray wanted = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 9 && f[1].endsWith(wanted)) return f[9];
+    }
+    return {};
+}
+
+struct Peer {
+    QString text = QStringLiteral("unknown process"); // "name (pid) program"
+    QString program;
+};
+
+QString linkTarget(const QString& path) {
+    char target[4096] = {};
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return n > 0 ? QString::fromLocal8Bit(target, int(n)) : QString();
+}
+
+// The process at the other end of a loopback connection.
+Peer processOf(quint16 peerPort) {
+    const QByteArray inode = inodeOfLocalPort(peerPort);
+    if (inode.isEmpty() || inode == "0") return {};
+    const QString link = QStringLiteral("socket:[") + QString::fromLatin1(inode) + QLatin1Char(']');
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toInt() <= 0) continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (linkTarget(fds.filePath(fd)) != link) continue;
+            QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+            const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+            Peer p;
+            p.program = linkTarget(proc.filePath(pid + QStringLiteral("/exe")));
+            p.text = name + QStringLiteral(" (") + pid + QStringLiteral(") ") + p.program;
+            return p;
+        }
+    }
+    return {};
+}
+
+QString printable(const QByteArray& bytes) {
+    QString out;
+    for (const char c : bytes.left(160)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u < 0x7f) ? QString(QChar(c)) : QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+void appendLine(const QString& path, const QString& line) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 3) {
+        qWarning("usage: port_watch DIR OURS PORT...");
+        return 2;
+    }
+    const QDir dir(args[0]);
+    const QString ours = args[1];
+    QStringList status;
+    for (const QString& portText : args.mid(2)) {
+        const quint16 port = quint16(portText.toUInt());
+        auto* server = new QTcpServer(&app);
+        if (!server->listen(QHostAddress::LocalHost, port)) {
+            status << QStringLiteral("held by another program, not watched: %1 (%2)").arg(port).arg(server->errorString());
+            continue;
+        }
+        status << QStringLiteral("watching: %1").arg(port);
+        QObject::connect(server, &QTcpServer::newConnection, server, [server, port, dir, ours] {
+            while (QTcpSocket* s = server->nextPendingConnection()) {
+                // Named and written at once, while the other end still holds
+                // its socket and before the watch may be ended.
+                const Peer peer = processOf(s->peerPort());
+                const QString record = dir.filePath(peer.program.startsWith(ours) ? QStringLiteral("connections.log")
+                                                                                   : QStringLiteral("others.log"));
+                appendLine(record, QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" port ") +
+                                       QString::number(port) + QStringLiteral(" from ") + peer.text);
+                QTimer::singleShot(300, s, [s, record] {
+                    appendLine(record, QStringLiteral("    first bytes: ") + printable(s->readAll()));
+                    s->abort();
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    QSaveFile out(dir.filePath(QStringLiteral("status")));
+    if (!out.open(QIODevice::WriteOnly)) return 1;
+    out.write((status.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    if (!out.commit()) return 1;
+    return app.exec();
+}
