@@ -15,7 +15,6 @@
 #include "vehicle/DealerMessage.h"
 #include "vehicle/VehicleFacts.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,15 +58,17 @@ void bounded(const std::optional<QString>& text) {
     if (text) bounded(*text);
 }
 
-// Known, not mended here: a history time beyond the range of milliseconds.
-// The fuzzer skips such replies until its mend lands (see the report).
+// Known fault, mended on its own: a history time beyond the range of
+// milliseconds. Such replies are skipped until that mend is in; then this
+// guard goes.
 bool historyTimeOverflows(const Json& data) {
     if (!data.is_object() || !data.contains("fault") || !data["fault"].is_object()) return false;
     for (const char* key : {"start_time", "end_time"}) {
         const Json& f = data["fault"];
         if (!f.contains(key) || !f[key].is_number_integer()) continue;
-        const double seconds = f[key].get<double>();
-        if (std::fabs(seconds) > double(std::numeric_limits<qint64>::max() / 1000)) return true;
+        constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+        if (f[key].is_number_unsigned() ? f[key].get<quint64>() > quint64(limit) : f[key].get<qint64>() > limit)
+            return true;
     }
     return false;
 }
