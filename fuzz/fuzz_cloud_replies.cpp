@@ -5,6 +5,7 @@
 // shows (the JSON reader's error, json::TypeError, or the call's own error);
 // anything else escaping, and any list or text longer than the body, is a
 // fault.
+#include "cloud/AppUpdateService.h"
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
 #include "cloud/ZuvApi.h"
@@ -35,6 +36,7 @@ enum Reader : uint8_t {
     upload,         // the upload answer
     login,          // login and refresh
     loginError,     // the detail of a refused login or refresh
+    selfUpdate,     // the tool's latest version
     readerCount
 };
 
@@ -45,6 +47,7 @@ void check(bool ok, const char* what) {
 }
 
 const char* const kNotObject = "登录响应不是 JSON 对象";
+const char* const kNotAnObject = "latest 接口返回的不是 JSON 对象";
 
 qsizetype g_bodySize = 0;
 void bounded(const QString& text) { check(text.size() <= g_bodySize, "a text longer than the body"); }
@@ -125,6 +128,20 @@ void read(Reader reader, const HttpResponse& response) {
     case loginError:
         boundedDump(AuthService::errorDetail(decodeResponseBodyLenient(response)));
         break;
+    case selfUpdate: {
+        const Json answer = readLatestAnswer(response.body);
+        const QString latest = latestVersionOf(answer);
+        bounded(latest);
+        (void)isNewerVersion(QStringLiteral("1.4.0"), latest);
+        if (const std::optional<AppUpdateInfo> info = updateInfoOf(answer, QStringLiteral("1.4.0"))) {
+            // The installer is saved under this name: never a path.
+            const QString name = installerFileName(*info);
+            check(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')), "an installer name with a folder");
+            check(name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive), "an installer name without .exe");
+            (void)isAllowedDownloadUrl(info->downloadUrl);
+        }
+        break;
+    }
     case readerCount: break;
     }
 }
@@ -168,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // json::parse's own error: a plain runtime_error with the reader's message.
         const bool plain = typeid(e) == typeid(std::runtime_error);
         const bool parseError = plain && QByteArray(e.what()).startsWith("[json.exception.");
-        const bool notObject = plain && reader == login && QByteArray(e.what()) == kNotObject;
+        const bool notObject = plain && ((reader == login && QByteArray(e.what()) == kNotObject) ||
+                                         (reader == selfUpdate && QByteArray(e.what()) == kNotAnObject));
         if (!parseError && !notObject) {
             std::fprintf(stderr, "fuzz_cloud_replies: reader %d threw %s\n", int(reader), e.what());
             std::abort();

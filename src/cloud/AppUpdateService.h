@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/CancelToken.h"
+#include "core/Json.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -47,6 +48,13 @@ bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros);
 QString installerFileName(const AppUpdateInfo& info);
 // https, or http to a loopback host.
 bool isAllowedDownloadUrl(const QString& url);
+// The answer of the latest-version request as a JSON object; the JSON reader's
+// error, or a runtime_error for another value.
+Json readLatestAnswer(const QByteArray& body);
+// Its "version", trimmed ("" without one); json::TypeError for another type.
+QString latestVersionOf(const Json& answer);
+// What the update dialog needs of it; none without a "download_path".
+std::optional<AppUpdateInfo> updateInfoOf(const Json& answer, const QString& currentVersion);
 
 // A failure whose message is a text for the dealer.
 class AppUpdateError : public std::runtime_error {
