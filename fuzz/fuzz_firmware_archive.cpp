@@ -4,6 +4,7 @@
 // "archive corrupted" code), it writes nothing outside its output folder,
 // makes nothing but folders and regular files, and writes at most 2048 bytes
 // per archive byte (more than deflate can expand).
+#include "PrivateFolder.h"
 #include "ota/OtaExtractWorker.h"
 
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,13 +29,7 @@ namespace {
 // checked to be ours; removed at exit.
 const QString& workFolder() {
     static const QString folder = [] {
-        QByteArray name = QDir::current().absoluteFilePath(QStringLiteral("fuzz-archive-XXXXXX")).toLocal8Bit();
-        if (!mkdtemp(name.data())) fault(QStringLiteral("cannot make the work folder"));
-        struct stat st {};
-        if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-            (st.st_mode & 077) != 0)
-            fault(QStringLiteral("the work folder is not private"));
-        const QString path = QString::fromLocal8Bit(name);
+        const QString path = fuzzsupport::makePrivateFolder(QStringLiteral("fuzz-archive-"));
         std::atexit([] { QDir(workFolder()).removeRecursively(); });
         return path;
     }();

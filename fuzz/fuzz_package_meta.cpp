@@ -4,6 +4,7 @@
 // returns every package file once (one whose own entry is unusable may be
 // left out), newest version label first, with no text longer than the input.
 #include "core/Json.h"
+#include "PrivateFolder.h"
 #include "core/Paths.h"
 #include "core/SimpleLogger.h"
 #include "ota/OtaStorage.h"
@@ -18,8 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,13 +30,7 @@ namespace {
 // A private root (mode 0700, ours) for the store, removed at exit.
 const QString& root() {
     static const QString folder = [] {
-        QByteArray name = QDir::current().absoluteFilePath(QStringLiteral("fuzz-store-XXXXXX")).toLocal8Bit();
-        if (!mkdtemp(name.data())) fault(QStringLiteral("cannot make the work folder"));
-        struct stat st {};
-        if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-            (st.st_mode & 077) != 0)
-            fault(QStringLiteral("the work folder is not private"));
-        const QString path = QString::fromLocal8Bit(name);
+        const QString path = fuzzsupport::makePrivateFolder(QStringLiteral("fuzz-store-"));
         Paths::setInstance(std::make_shared<RootedPaths>(path));
         std::atexit([] { QDir(root()).removeRecursively(); });
         return path;
