@@ -45,7 +45,12 @@ void read(Reader reader, const QString& text) {
         const SystemInfo info = AdbClient::parseSystemInfo(out, cut < 0 ? std::nullopt : std::optional<QString>(err));
         check(info.size() <= 2, "more than the memory and CPU entries");
         // A number of the output and a few words around it.
-        for (const auto& [key, value] : info) check(value.size() <= text.size() + 64, "an entry longer than its output");
+        for (const auto& [key, value] : info) {
+            check(value.size() <= text.size() + 64, "an entry longer than its output");
+            check(!value.contains(QLatin1String("nan")) && !value.contains(QLatin1String("inf")) &&
+                      !value.startsWith(QLatin1Char('-')),
+                  "a share that is no number, or negative");
+        }
         (void)AdbClient::systemInfoText(info);
         break;
     }

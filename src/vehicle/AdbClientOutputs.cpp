@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cmath>
+
 QList<AdbDevice> AdbClient::parseDeviceList(const QString& output) {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QList<AdbDevice> devices;
@@ -52,7 +54,9 @@ SystemInfo AdbClient::parseSystemInfo(const std::optional<QString>& meminfo, con
             if (line.startsWith(QLatin1String("MemTotal:"))) total = firstNumber(line);
             else if (line.startsWith(QLatin1String("MemAvailable:"))) available = firstNumber(line);
         }
-        if (total > 0) {
+        // A figure too long to be a number, or more available than there is,
+        // is no reading: no share rather than "nan%" or a negative one.
+        if (total > 0 && std::isfinite(total) && available <= total) {
             const double used = total - available;
             info.append({QStringLiteral("内存使用率"), QString::number(used / total * 100, 'f', 1) + QStringLiteral("% (") +
                                                         QString::number(used / 1024, 'f', 0) + QStringLiteral("M / ") +
