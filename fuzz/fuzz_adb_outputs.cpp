@@ -44,9 +44,9 @@ void read(Reader reader, const QString& text) {
     case systemInfo: {
         const SystemInfo info = AdbClient::parseSystemInfo(out, cut < 0 ? std::nullopt : std::optional<QString>(err));
         check(info.size() <= 2, "more than the memory and CPU entries");
-        // A number of the output and a few words around it.
+        // The output's figures (the memory entry shows two of them) and a few words.
         for (const auto& [key, value] : info) {
-            check(value.size() <= text.size() + 64, "an entry longer than its output");
+            check(value.size() <= 2 * text.size() + 64, "an entry longer than its figures twice");
             check(!value.contains(QLatin1String("nan")) && !value.contains(QLatin1String("inf")) &&
                       !value.startsWith(QLatin1Char('-')),
                   "a share that is no number, or negative");

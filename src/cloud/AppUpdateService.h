@@ -44,7 +44,8 @@ QString stripVersionPrefix(const QString& text);
 // automatic check quiet at nowMicros: less than 7 days ago, or in the future.
 bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros);
 // The installer's file name: the last path component of winFileName when it
-// ends in ".exe", else "Dravenly_<version>.exe".
+// ends in ".exe", else "Dravenly_<version>.exe" with "/", "\", ":" and control
+// characters of the version as "_".
 QString installerFileName(const AppUpdateInfo& info);
 // https, or http to a loopback host.
 bool isAllowedDownloadUrl(const QString& url);

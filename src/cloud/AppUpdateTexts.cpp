@@ -49,7 +49,12 @@ QString installerFileName(const AppUpdateInfo& info) {
         name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
         if (name.size() > 4 && name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return name;
     }
-    return QStringLiteral("Dravenly_") + info.latestVersion + QStringLiteral(".exe");
+    // The version is the cloud's text too: it names the file, never a folder.
+    QString version = info.latestVersion;
+    for (QChar& c : version)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    return QStringLiteral("Dravenly_") + version + QStringLiteral(".exe");
 }
 
 bool isAllowedDownloadUrl(const QString& text) {
