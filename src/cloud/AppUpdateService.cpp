@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr qint64 kSkipQuietMicros = 604800000000LL; // 7 days
 
 // The last sample of the download speed.
 struct SpeedSample {
@@ -63,57 +62,6 @@ bool defaultStartDetached(const QString& program, const QStringList& args, QStri
 }
 
 } // namespace
-
-// --- version texts -------------------------------------------------------
-
-ParsedVersion parseVersion(const QString& text) {
-    static const QRegularExpression leadingV(QStringLiteral("^[vV]"));
-    static const QRegularExpression nonDigits(QStringLiteral("[^0-9]"));
-    QString s = text.trimmed().remove(leadingV);
-    s = s.section(QLatin1Char('+'), 0, 0);
-    const QStringList parts = s.split(QLatin1Char('.'));
-    qint64 n[3] = {0, 0, 0};
-    for (int i = 0; i < 3 && i < parts.size(); ++i) {
-        QString digits = parts[i];
-        digits.remove(nonDigits);
-        bool ok = false;
-        const qint64 v = digits.toLongLong(&ok);
-        n[i] = ok ? v : 0;
-    }
-    return {n[0], n[1], n[2]};
-}
-
-bool isNewerVersion(const QString& current, const QString& latest) { return parseVersion(latest) > parseVersion(current); }
-
-QString stripVersionPrefix(const QString& text) {
-    if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V'))) return text.mid(1);
-    return text;
-}
-
-bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros) {
-    if (!skippedAtMs) return false;
-    return nowMicros - *skippedAtMs * 1000 < kSkipQuietMicros;
-}
-
-QString installerFileName(const AppUpdateInfo& info) {
-    if (info.winFileName) {
-        QString name = info.winFileName->trimmed();
-        name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-        if (name.size() > 4 && name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return name;
-    }
-    return QStringLiteral("Dravenly_") + info.latestVersion + QStringLiteral(".exe");
-}
-
-bool isAllowedDownloadUrl(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    if (scheme != QLatin1String("http")) return false;
-    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress addr(url.host());
-    return !addr.isNull() && addr.isLoopback();
-}
 
 // --- service -------------------------------------------------------------
 
@@ -169,11 +117,10 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
         const QByteArray& body = reply.body;
         const int status = reply.status;
 
-        const Json answer = json::parse(body);
-        if (!answer.is_object()) throw std::runtime_error("latest 接口返回的不是 JSON 对象");
+        const Json answer = readLatestAnswer(body);
         SimpleLogger::info(QStringLiteral("[AppUpdate] 接口返回: %1 %2").arg(status).arg(QString::fromUtf8(body)));
 
-        const QString latest = json::optString(answer, "version").value_or(QString()).trimmed();
+        const QString latest = latestVersionOf(answer);
         const bool newer = isNewerVersion(currentVersion, latest);
         SimpleLogger::info(QStringLiteral("[AppUpdate] 当前版本=%1, 最新版本=%2, 是否更新=%3")
                                .arg(currentVersion, latest, newer ? "true" : "false"));
@@ -187,19 +134,11 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
             SimpleLogger::info(QStringLiteral("[AppUpdate] 版本 %1 的跳过记录已过期（或缺少时间戳），重新提示").arg(latest));
         }
 
-        const QString path = json::optString(answer, "download_path").value_or(QString()).trimmed();
-        if (path.isEmpty()) {
+        const std::optional<AppUpdateInfo> info = updateInfoOf(answer, currentVersion);
+        if (!info) {
             SimpleLogger::warn(QStringLiteral("[AppUpdate] latest 接口无 download_path"));
             co_return std::nullopt;
         }
-        AppUpdateInfo info;
-        info.latestVersion = latest;
-        info.currentVersion = currentVersion;
-        info.downloadUrl = path + QStringLiteral("?platform=windows");
-        info.changelog = json::optString(answer, "changelog");
-        info.winFileName = json::optString(answer, "win_file_name");
-        info.winFileSize = json::optInt(answer, "win_file_size");
-        info.winFileMd5 = json::optString(answer, "win_file_md5");
         SimpleLogger::info(QStringLiteral("[AppUpdate] 发现新版本 %1，准备弹窗").arg(latest));
         co_return info;
     } catch (const HttpError& e) {

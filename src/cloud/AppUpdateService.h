@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/CancelToken.h"
+#include "core/Json.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -43,10 +44,18 @@ QString stripVersionPrefix(const QString& text);
 // automatic check quiet at nowMicros: less than 7 days ago, or in the future.
 bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros);
 // The installer's file name: the last path component of winFileName when it
-// ends in ".exe", else "Dravenly_<version>.exe".
+// ends in ".exe", else "Dravenly_<version>.exe" with "/", "\", ":" and control
+// characters of the version as "_".
 QString installerFileName(const AppUpdateInfo& info);
 // https, or http to a loopback host.
 bool isAllowedDownloadUrl(const QString& url);
+// The answer of the latest-version request as a JSON object; the JSON reader's
+// error, or a runtime_error for another value.
+Json readLatestAnswer(const QByteArray& body);
+// Its "version", trimmed ("" without one); json::TypeError for another type.
+QString latestVersionOf(const Json& answer);
+// What the update dialog needs of it; none without a "download_path".
+std::optional<AppUpdateInfo> updateInfoOf(const Json& answer, const QString& currentVersion);
 
 // A failure whose message is a text for the dealer.
 class AppUpdateError : public std::runtime_error {

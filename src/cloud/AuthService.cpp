@@ -23,19 +23,6 @@ const QString kUserCompany = QStringLiteral("auth_user_company");
 const QString kDealerEnv = QStringLiteral("auth_dealer_env");
 const QString kUseProdEnv = QStringLiteral("auth_use_prod_env");
 
-// The three fields of a login or refresh reply; a reply that is no object fails with notObject.
-struct TokenReply {
-    std::optional<QString> access;
-    std::optional<QString> refresh;
-    std::optional<Json> user;
-};
-
-TokenReply readTokenReply(const Json& reply, const char* notObject) {
-    if (!reply.is_object()) throw std::runtime_error(notObject);
-    return TokenReply{json::optString(reply, "access_token"), json::optString(reply, "refresh_token"),
-                      json::optObject(reply, "user")};
-}
-
 QString statusText(const HttpError& e) {
     if (auto s = e.status()) return QString::number(*s);
     return QStringLiteral("null");
@@ -44,14 +31,6 @@ QString statusText(const HttpError& e) {
 Json errorBody(const HttpError& e) {
     if (!e.response()) return Json();
     return decodeResponseBodyLenient(*e.response());
-}
-
-// A reply field as text ("10001" for a number), or the fallback when missing.
-QString fieldText(const std::optional<Json>& obj, const char* key, const QString& fallback) {
-    if (!obj || !obj->is_object() || !obj->contains(key) || (*obj)[key].is_null()) return fallback;
-    const Json& v = (*obj)[key];
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    return QString::fromUtf8(json::dump(v));
 }
 
 std::optional<QString> exactDetail(const Json& body) {
@@ -135,17 +114,6 @@ QueryParams AuthService::commonParams() const {
         if (!_user->company.isEmpty()) ptn = _user->company;
     }
     return {{QStringLiteral("pf"), QStringLiteral("dpcs")}, {QStringLiteral("uid"), uid}, {QStringLiteral("ptn"), ptn}};
-}
-
-QString AuthService::errorDetail(const Json& body) {
-    if (body.is_null()) return {};
-    if (body.is_object()) {
-        for (const char* key : {"detail", "message"}) {
-            if (body.contains(key) && !body[key].is_null()) return jsonText(body[key]);
-        }
-        return {};
-    }
-    return jsonText(body);
 }
 
 HttpOptions AuthService::dealerOptions() const {

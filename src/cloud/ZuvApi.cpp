@@ -25,25 +25,6 @@ void rejectGatewayPage(const HttpResponse& response, bool lenient) {
                     none, response);
 }
 
-// The reply as a JSON object; decoding and type errors reach the caller.
-Json replyObject(const HttpResponse& response) {
-    const Json body = response.isJson() ? json::parse(response.body) : parseJsonText(response.text());
-    if (!body.is_object()) throw json::TypeError("响应不是 JSON 对象");
-    return body;
-}
-
-// "code" present and not 0.
-bool isBusinessError(const Json& reply) {
-    if (!reply.contains("code") || reply["code"].is_null()) return false;
-    const Json& code = reply["code"];
-    return !(code.is_number() && code == 0);
-}
-
-QString trimmedMsg(const Json& reply) {
-    if (!reply.contains("msg") || reply["msg"].is_null()) return {};
-    return jsonText(reply["msg"]).trimmed();
-}
-
 QString statusText(const HttpError& e) {
     if (auto s = e.status()) return QString::number(*s);
     return QStringLiteral("null");
@@ -54,13 +35,9 @@ QString bodyText(const HttpError& e) {
     return jsonText(decodeResponseBodyLenient(*e.response()));
 }
 
-QString textOrEmpty(const Json& obj, const char* key) { return json::optString(obj, key).value_or(QString()); }
-
 QString pad16(quint64 value) { return QStringLiteral("%1").arg(value, 16, 16, QLatin1Char('0')); }
 
 } // namespace
-
-ZuvApiError::ZuvApiError(QString message) : std::runtime_error(message.toStdString()), _message(std::move(message)) {}
 
 ZuvApi::ZuvApi(AuthService* auth, QObject* parent) : QObject(parent), _auth(auth) {}
 
@@ -152,12 +129,7 @@ QCoro::Task<TrevimInfo> ZuvApi::fetchTrevimInfo(QString trevimSn) {
         SimpleLogger::error(QStringLiteral("[ZuvApi] 获取车信息失败"), out.failure->describe());
         throw ZuvApiError(describeError(*out.failure));
     }
-    const Json reply = replyObject(*out.response);
-    const Json& holder = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
-    const std::optional<Json> record = json::optObject(holder, "trevim");
-    if (!record) throw json::TypeError("trevim: 缺少车辆记录");
-    for (const char* key : {"trevim_name", "trevim_model", "trevim_version", "bt_token"}) json::optString(*record, key);
-    TrevimInfo info{textOrEmpty(*record, "trevim_sn"), textOrEmpty(*record, "adb_token")};
+    const TrevimInfo info = readTrevimInfo(*out.response);
     SimpleLogger::info(QStringLiteral("[ZuvApi] 获取车信息成功: SN=") + info.trevimSn);
     co_return info;
 }
@@ -175,45 +147,7 @@ QCoro::Task<QList<TrevimSnEntry>> ZuvApi::searchTrevimSn(QString suffix) {
                             out.failure->describe());
         throw ZuvApiError(describeError(*out.failure));
     }
-    const Json reply = replyObject(*out.response);
-    if (isBusinessError(reply)) {
-        const QString code = jsonText(reply["code"]);
-        const QString msg = trimmedMsg(reply);
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] 业务错误 code=") + code + QStringLiteral(" msg=") + msg);
-        throw ZuvApiError(msg.isEmpty() ? QStringLiteral("接口返回错误 (code=") + code + QLatin1Char(')') : msg);
-    }
-    const Json& body = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
-    QList<TrevimSnEntry> entries;
-    if (body.contains("trevim_list")) {
-        const std::optional<Json> list = json::optArray(body, "trevim_list");
-        if (!list) throw json::TypeError("trevim_list: 不是列表");
-        SimpleLogger::info(QStringLiteral("[ZuvApi] trevim_list 条数=") + QString::number(list->size()));
-        for (const Json& m : *list) {
-            if (!m.is_object()) throw json::TypeError("trevim_list: 条目不是对象");
-            Json inner = m;
-            if (m.contains("trevim")) {
-                const std::optional<Json> t = json::optObject(m, "trevim");
-                if (!t) throw json::TypeError("trevim: 不是对象");
-                inner = *t;
-            }
-            QString sn;
-            if (m.contains("trevim_sn") && m["trevim_sn"].is_string() && !m["trevim_sn"].get<std::string>().empty())
-                sn = QString::fromStdString(m["trevim_sn"].get<std::string>());
-            else
-                sn = textOrEmpty(inner, "trevim_sn");
-            const qint64 bind = json::optInt(inner, "bind_status").value_or(0);
-            if (!sn.isEmpty()) entries.append({sn, bind});
-        }
-        co_return entries;
-    }
-    if (body.contains("trevim") && body["trevim"].is_object()) {
-        const Json& t = body["trevim"];
-        TrevimSnEntry entry{textOrEmpty(t, "trevim_sn"), json::optInt(t, "bind_status").value_or(0)};
-        if (!entry.trevimSn.isEmpty()) entries.append(entry);
-        co_return entries;
-    }
-    SimpleLogger::warn(QStringLiteral("[ZuvApi] 未识别的响应结构: ") + jsonText(body));
-    co_return entries;
+    co_return readTrevimSnList(*out.response);
 }
 
 QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) {
@@ -230,25 +164,7 @@ QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) 
                            statusText(*out.failure) + QStringLiteral(" | body=") + bodyText(*out.failure));
         co_return std::nullopt;
     }
-    const Json reply = replyObject(*out.response);
-    if (isBusinessError(reply)) {
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 业务错误 code=") + jsonText(reply["code"]) +
-                           QStringLiteral(" msg=") + trimmedMsg(reply));
-        co_return std::nullopt;
-    }
-    QString region;
-    if (reply.contains("data") && reply["data"].is_object()) {
-        const Json& data = reply["data"];
-        region = textOrEmpty(data, "trevim_region");
-        if (region.isEmpty() && data.contains("trevim") && data["trevim"].is_object())
-            region = textOrEmpty(data["trevim"], "trevim_region");
-    }
-    if (!region.isEmpty()) {
-        SimpleLogger::info(QStringLiteral("[ZuvApi] trevim_guard_data region=") + region);
-        co_return region;
-    }
-    SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 未返回 trevim_region, body=") + jsonText(reply));
-    co_return std::nullopt;
+    co_return readTrevimRegion(*out.response);
 }
 
 QCoro::Task<Json> ZuvApi::fetchOtaPkgList() {
@@ -260,7 +176,7 @@ QCoro::Task<Json> ZuvApi::fetchOtaPkgList() {
         SimpleLogger::error(QStringLiteral("[ZuvApi] 获取 OTA 版本包列表失败"), out.failure->describe());
         throw ZuvApiError(describeError(*out.failure));
     }
-    co_return replyObject(*out.response);
+    co_return readReplyObject(*out.response);
 }
 
 QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
@@ -274,17 +190,7 @@ QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
                            QStringLiteral(" | body=") + bodyText(*out.failure));
         co_return std::nullopt;
     }
-    const Json reply = replyObject(*out.response);
-    if (isBusinessError(reply)) {
-        SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 业务错误 code=") + jsonText(reply["code"]) +
-                           QStringLiteral(" msg=") + trimmedMsg(reply));
-        co_return std::nullopt;
-    }
-    if (reply.contains("data") && reply["data"].is_object() && reply["data"].contains("ota_pkg") &&
-        reply["data"]["ota_pkg"].is_object())
-        co_return reply["data"]["ota_pkg"];
-    SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 响应中无 ota_pkg 字段"));
-    co_return std::nullopt;
+    co_return readOtaPkgInfo(*out.response);
 }
 
 QCoro::Task<bool> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion) {

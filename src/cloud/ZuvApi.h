@@ -68,6 +68,18 @@ public:
     std::unique_ptr<HttpClient> createClient();
     QueryParams proxyParams() const; // pf, uid, sid (MD5 of the token), ptn
     static QString describeError(const HttpError& error);
+
+    // The readers of the calls' replies (a gateway page never reaches them):
+    // the reply as a JSON object, the vehicle record, the search results, the
+    // region (none when the reply names none or is a business error) and the
+    // package details (none likewise). A reply they cannot use throws the JSON
+    // reader's error or json::TypeError; a business error of the search throws
+    // ZuvApiError.
+    static Json readReplyObject(const HttpResponse& response);
+    static TrevimInfo readTrevimInfo(const HttpResponse& response);
+    static QList<TrevimSnEntry> readTrevimSnList(const HttpResponse& response);
+    static std::optional<QString> readTrevimRegion(const HttpResponse& response);
+    static std::optional<Json> readOtaPkgInfo(const HttpResponse& response);
     // 32 lower-case hex characters from the clock (milliseconds, then microseconds).
     static QString btToken();
 

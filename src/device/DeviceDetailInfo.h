@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Json.h"
 #include "vehicle/DealerMessage.h"
 #include "vehicle/DeviceIdentity.h"
 
@@ -42,6 +43,14 @@ public:
         if (changes.timezoneName) c._timezoneName = *changes.timezoneName;
         if (changes.status) c._status = *changes.status;
         return c;
+    }
+
+    // The three fields of a "get_timezone" reply (mode -1 and offset 0 when
+    // absent); json::TypeError for a value of another type.
+    static Changes timezoneOf(const Json& data) {
+        return {.timezoneMode = int(json::optInt(data, "mode").value_or(-1)),
+                .timezoneOffset = int(json::optInt(data, "timezone_offset").value_or(0)),
+                .timezoneName = json::optString(data, "timezone_name").value_or(QString())};
     }
 
 private:

@@ -130,10 +130,11 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
             const DealerResponse reply = co_await _s.dealer.request(QStringLiteral("get_timezone"));
             if (!self) co_return;
             if (reply.code == 0) {
-                const QString name = json::optString(reply.data, "timezone_name").value_or(QString());
-                const int mode = int(json::optInt(reply.data, "mode").value_or(-1));
-                const int offset = int(json::optInt(reply.data, "timezone_offset").value_or(0));
-                info = info.copyWith({.timezoneMode = mode, .timezoneOffset = offset, .timezoneName = name});
+                const DeviceDetailInfo::Changes zone = DeviceDetailInfo::timezoneOf(reply.data);
+                const QString name = *zone.timezoneName;
+                const int mode = *zone.timezoneMode;
+                const int offset = *zone.timezoneOffset;
+                info = info.copyWith(zone);
                 _s.session.setTimezoneName(name);
                 SimpleLogger::info(QStringLiteral("[DeviceDetail] 时区信息: mode=%1 offset=%2 name=%3")
                                        .arg(mode)

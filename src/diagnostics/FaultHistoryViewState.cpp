@@ -90,17 +90,11 @@ QCoro::Task<void> FaultHistoryViewState::runFetch(QPointer<FaultHistoryViewState
             ++sent;
             const DealerResponse r = co_await dealer.request(kCmd, data);
             if (r.code != 0) throw DealerError(settingserrors::codeMessage({}, r.code, r.msg).toStdString());
-            total = json::optInt(r.data, "total_count").value_or(0);
-            if (const std::optional<qint64> current = json::optInt(r.data, "current_index")) index = *current;
+            const FaultHistoryReply reply = readReply(r.data);
+            total = reply.total;
+            if (reply.currentIndex) index = *reply.currentIndex;
             if (total == 0) break;
-            if (const std::optional<Json> fault = json::optObject(r.data, "fault")) {
-                const qint64 code = json::optInt(*fault, "error_code").value_or(0);
-                const qint64 start = json::optInt(*fault, "start_time").value_or(0);
-                const qint64 end = json::optInt(*fault, "end_time").value_or(0);
-                const qint64 count = json::optInt(*fault, "count").value_or(1);
-                if (const FaultCodeInfo* info = faultCodeInfo(code))
-                    records << FaultHistoryRecord{code, faultTimeFromSeconds(start), faultTimeFromSeconds(end), count, info};
-            }
+            if (reply.record) records << *reply.record;
             if (self) self->setLoad(FaultHistoryFetching{int(records.size()), total});
             ++index;
             // An index that does not move on would be asked again and again.

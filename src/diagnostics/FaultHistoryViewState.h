@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Json.h"
 #include "core/StateNotifier.h"
 #include "diagnostics/FaultCodeTable.h"
 
@@ -32,6 +33,14 @@ struct FaultHistoryLoaded {
 struct FaultHistoryFailed {
     QString message;
 };
+// One "get_fault_history" reply's data: the count, the index the vehicle
+// answered for, and its record when it has one of a known code.
+struct FaultHistoryReply {
+    qint64 total = 0;
+    std::optional<qint64> currentIndex;
+    std::optional<FaultHistoryRecord> record;
+};
+
 using FaultHistoryLoadState = std::variant<FaultHistoryIdle, FaultHistoryFetching, FaultHistoryLoaded, FaultHistoryFailed>;
 
 // The level filter's categories, by their numbers.
@@ -61,6 +70,9 @@ public:
     QList<FaultHistoryRecord> filteredRecords() const;
 
     QCoro::Task<void> fetchFaultHistory();
+
+    // json::TypeError for a value of another type.
+    static FaultHistoryReply readReply(const Json& data);
 
     // A broken vehicle is asked at most this many times per fetch.
     int requestCap = 10000;

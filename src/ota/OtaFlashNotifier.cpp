@@ -9,6 +9,7 @@
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "ota/OtaExtractWorker.h"
+#include "ota/OtaFlashOutputs.h"
 #include "ota/OtaTimings.h"
 #include "vehicle/AdbClient.h"
 #include "vehicle/AdbScanner.h"
@@ -545,10 +546,9 @@ struct OtaFlashNotifier::PushProgress {
 };
 
 void OtaFlashNotifier::takePushPiece(PushProgress& progress, const QString& piece) {
-    static const QRegularExpression percent(QStringLiteral("\\[\\s*(\\d+)%\\]"));
-    const QRegularExpressionMatch m = percent.match(piece);
-    if (!m.hasMatch()) return;
-    const int p = m.captured(1).toInt();
+    const std::optional<int> percent = otaoutputs::pushPercent(piece);
+    if (!percent) return;
+    const int p = *percent;
     progress.parsed = p / 100.0;
     if (p >= progress.logged + 20) {
         progress.logged = p / 20 * 20;
@@ -638,9 +638,7 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
         const AdbOutput listed = co_await runAdb(lsArguments);
         if (!self) co_return false;
         const QString out = listed.standardOutput.trimmed();
-        // adb's shell protocol delivers the error of ls on standard error.
-        const QString missing = QStringLiteral("No such file");
-        if (out.contains(missing) || listed.standardError.contains(missing)) {
+        if (otaoutputs::imageMissing(out, listed.standardError)) {
             addLog(QStringLiteral("__ota_log_verify_failed__"), OtaLogLevel::error);
             fail(QStringLiteral("__ota_err_file_not_on_device__"));
             co_return false;

@@ -3,6 +3,7 @@
 
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
+#include "ota/OtaFlashOutputs.h"
 #include "ota/OtaTimings.h"
 #include "vehicle/AdbClient.h"
 #include "vehicle/ProcessRunner.h"
@@ -27,23 +28,6 @@ QString shellQuoted(const QString& word) {
     QString quoted = word;
     quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-// The client's output without its "[调试]" lines, which never decide anything.
-QString withoutDebugLines(const QString& output) {
-    QStringList kept;
-    for (const QString& line : output.trimmed().split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QStringLiteral("[调试]"))) kept.append(line);
-    }
-    return kept.join(QLatin1Char('\n')).trimmed();
-}
-
-std::optional<int> firstNumber(const QRegularExpression& pattern, const QString& text) {
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    bool ok = false;
-    const int value = m.captured(1).toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 } // namespace
@@ -153,7 +137,7 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
         if (!self) co_return false;
         if (co_await lostDuring(run, serial)) co_return false;
         if (!self) co_return false;
-        const QString cleaned = withoutDebugLines(run.output);
+        const QString cleaned = otaoutputs::withoutDebugLines(run.output);
         SimpleLogger::info(QStringLiteral("[OTA] __ota_log_ecu_status__|") +
                            (cleaned.isEmpty() ? QStringLiteral("(no output)") : SimpleLogger::oneLine(cleaned)));
         const bool retryable =
@@ -178,9 +162,6 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
 QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
     QPointer<OtaFlashNotifier> self(this);
     const OtaTimings& t = otaTimings();
-    static const QRegularExpression statusPattern(QStringLiteral("状态[:：]\\s*(\\d+)"));
-    static const QRegularExpression progressPattern(QStringLiteral("进度[:：]\\s*(\\d+)"));
-    static const QRegularExpression reasonPattern(QStringLiteral("失败原因[:：]\\s*(\\d+)"));
     const std::optional<QString> serial =
         _targetSerial && !_targetSerial->isEmpty() ? _targetSerial : std::optional<QString>();
 
@@ -197,9 +178,7 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
         if (co_await lostDuring(run, serial)) co_return false;
         if (!self) co_return false;
         const QString output = run.output.trimmed();
-        const std::optional<int> status = firstNumber(statusPattern, output);
-        const std::optional<int> progress = firstNumber(progressPattern, output);
-        const std::optional<int> reason = firstNumber(reasonPattern, output);
+        const auto [status, progress, reason] = otaoutputs::readEcuStatus(output);
 
         if (reason && *reason != 0) {
             const QString n = QString::number(*reason);

@@ -10,6 +10,7 @@
 #include "vehicle/AdbClient.h"
 #include "vehicle/DealerClient.h"
 #include "vehicle/ShellSession.h"
+#include "vehicle/VehicleFacts.h"
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
@@ -32,28 +33,6 @@ std::optional<QString> serialOption(const QString& serial) {
 std::optional<QString> noneIfEmpty(const QString& s) {
     if (s.isEmpty()) return std::nullopt;
     return s;
-}
-
-// What the vehicle says about itself; empty texts when unknown.
-struct VehicleFacts {
-    QString sn, model, version, romv, dfid, dhid, region, lang, cdata;
-};
-
-// Reads the keys in order; a value that is not text throws, keeping the ones before.
-void readDeviceInfo(VehicleFacts& f, const Json& data) {
-    const std::pair<const char*, QString*> fields[] = {
-        {"sn", &f.sn},     {"model", &f.model},   {"version", &f.version}, {"romv", &f.romv}, {"dfid", &f.dfid},
-        {"dhid", &f.dhid}, {"region", &f.region}, {"lang", &f.lang},       {"cdata", &f.cdata}};
-    for (const auto& [key, target] : fields) *target = json::optString(data, key).value_or(QString());
-}
-
-// Fills only what is still empty; sn, model and version never come from here.
-void mergePublicInfo(VehicleFacts& f, const Json& data) {
-    const std::pair<const char*, QString*> fields[] = {{"region", &f.region}, {"romv", &f.romv}, {"dfid", &f.dfid},
-                                                       {"dhid", &f.dhid},     {"lang", &f.lang}, {"cdata", &f.cdata}};
-    for (const auto& [key, target] : fields) {
-        if (target->isEmpty()) *target = json::optString(data, key).value_or(QString());
-    }
 }
 
 QStringList forwardArguments() {
@@ -201,7 +180,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
                 co_await _s.dealer.request(QStringLiteral("get_device_info"), Json::object(), _timings.deviceInfo);
             if (gone()) co_return;
             if (info.code == 0) {
-                readDeviceInfo(v, info.data);
+                v.readDeviceInfo(info.data);
                 SimpleLogger::info(QStringLiteral("[Connection] 设备信息: SN=") + sn + QStringLiteral(", model=") +
                                    model + QStringLiteral(", ver=") + version + QStringLiteral(", romv=") + romv +
                                    QStringLiteral(", region=") + region + QStringLiteral(", lang=") + lang +
@@ -218,7 +197,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
                                                                   Json::object(), _timings.deviceInfo);
             if (gone()) co_return;
             if (pub.code == 0) {
-                mergePublicInfo(v, pub.data);
+                v.mergePublicInfo(pub.data);
                 SimpleLogger::info(QStringLiteral("[Connection] 车端公开信息（补充后）: region=") + region +
                                    QStringLiteral(", romv=") + romv + QStringLiteral(", dfid=") + dfid +
                                    QStringLiteral(", dhid=") + dhid + QStringLiteral(", lang=") + lang);

@@ -171,6 +171,9 @@ private slots:
         QCOMPARE(installerFileName(info), QString("Dravenly_1.3.0.exe"));
         info.winFileName = "setup.exe/..";
         QCOMPARE(installerFileName(info), QString("Dravenly_1.3.0.exe"));
+        info.winFileName.reset();
+        info.latestVersion = "../../x\\..\\C:evil";
+        QCOMPARE(installerFileName(info), QString("Dravenly_.._.._x_.._C_evil.exe"));
         QVERIFY(isAllowedDownloadUrl("https://cdn.example.com/a.exe?platform=windows"));
         QVERIFY(isAllowedDownloadUrl("http://127.0.0.1:8080/a.exe"));
         QVERIFY(isAllowedDownloadUrl("http://localhost/a.exe"));

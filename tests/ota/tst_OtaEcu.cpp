@@ -203,6 +203,8 @@ private slots:
                                           << "__ota_log_ecu_failed__|ota-status: 失败原因=7" << QList<double>{0.1};
         QTest::newRow("failure reason 0 is none") << QList<R>{R::text("失败原因: 0 状态: 5 进度: 100\n")} << true << ""
                                                   << "__ota_log_ecu_done__" << QList<double>{};
+        QTest::newRow("a progress beyond 100 is none")
+            << QList<R>{R::status(3, 250), R::status(5, 100)} << true << "" << "__ota_log_ecu_done__" << QList<double>{0.0};
         QTest::newRow("free text Done") << QList<R>{R::text("ota Done\n")} << true << "" << "__ota_log_ecu_done__"
                                         << QList<double>{};
         SimEcuReply slow = R::status(5, 100);

@@ -168,6 +168,11 @@ private slots:
             << std::optional<QString>("MemTotal: unknown\n") << std::optional<QString>("") << "{CPU 负载: 正在运行}";
         QTest::newRow("no MemAvailable: all used")
             << std::optional<QString>("MemTotal: 4096 kB") << std::optional<QString>() << "{内存使用率: 100.0% (4M / 4M)}";
+        QTest::newRow("more available than the total")
+            << std::optional<QString>("MemTotal: 100 kB\nMemAvailable: 900 kB\n") << std::optional<QString>() << "{}";
+        QTest::newRow("a total too long for a number")
+            << std::optional<QString>("MemTotal: " + QString(400, '9') + " kB\nMemAvailable: 5 kB\n")
+            << std::optional<QString>() << "{}";
         QTest::newRow("empty meminfo, failed top") << std::optional<QString>("") << std::optional<QString>() << "{}";
         QTest::newRow("both failed") << std::optional<QString>() << std::optional<QString>() << "{}";
     }

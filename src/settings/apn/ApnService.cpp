@@ -41,17 +41,6 @@ QCoro::Task<DealerResponse> ApnService::request(QString cmd, Json data, bool cha
                                                         change ? timings.change : timings.read);
 }
 
-Json ApnService::checkReplyCode(const DealerResponse& response) {
-    if (response.code == 0) return response.data;
-    throw ApnException(response.code == -1 ? ApnDetailCode::unsupported : ApnDetailCode::unknown, response.code,
-                       response.msg);
-}
-
-void ApnService::checkDetailCode(const Json& data) {
-    const ApnDetailCode detail = apndetail::fromCode(apnjson::number(data, "detail_code").value_or(0));
-    if (detail != ApnDetailCode::ok) throw ApnException(detail);
-}
-
 QCoro::Task<Json> ApnService::read(QString cmd) {
     Json data = Json::object();
     data["schema_version"] = kSchemaVersion;

@@ -21,10 +21,6 @@ ReverseSpeedLimitTabState::ReverseSpeedLimitTabState(ReverseSpeedLimitPages& pag
 bool ReverseSpeedLimitTabState::isDefault() const { return !_scale || std::fabs(*_scale - 1.0) < 0.001; }
 double ReverseSpeedLimitTabState::limitKmh() const { return _scale.value_or(1.0) * 2.0; }
 
-double ReverseSpeedLimitTabState::readScale(const Json& data) {
-    return std::clamp(json::optDouble(data, "cur_scale").value_or(1.0), 0.0, 1.0);
-}
-
 QCoro::Task<void> ReverseSpeedLimitTabState::loadScale() {
     QPointer<ReverseSpeedLimitTabState> self(this);
     _isLoading = true;

@@ -1,9 +1,5 @@
 #include "settings/wifi/WifiNetwork.h"
 
-#include "TranslationKeys.h"
-#include "core/Locale.h"
-#include "settings/common/SettingsErrors.h"
-
 #include <algorithm>
 
 WifiNetwork WifiNetwork::fromJson(const Json& entry) {
@@ -60,20 +56,6 @@ std::optional<QString> connectedSsid(const Json& data) {
         if (json::optInt(entry, "is_connected") == 1) return json::optString(entry, "ssid");
     }
     return std::nullopt;
-}
-
-QString describeWifiConfigError(qint64 code, const QString& message) {
-    const Translator& t = translatorProvider().state();
-    if (message.contains(QLatin1String("wifi config failed")) || code == -3) return tk::wifiConfigFailed(t);
-    if (message.contains(QLatin1String("timeout")) || code == -4) return tk::wifiConfigTimeout(t);
-    if (message.contains(QLatin1String("not supported")) || code == -5) return tk::wifiConfigUnsupported(t);
-    return tk::wifiConfigFailed(t) + QStringLiteral(" (code=") + QString::number(code) + QLatin1Char(')');
-}
-
-QString stripExceptionPrefix(const std::exception& error) {
-    static const QString prefix = QStringLiteral("Exception: ");
-    const QString text = settingserrors::text(error);
-    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
 
 } // namespace wifinetworks
