@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const LargeFileArgs opts = parseLargeFileArgs(args, QStringLiteral("dravenly_bench_ota"));
     const QString root = opts.root;
-    const QString source = root + QStringLiteral("/package.bin");
+    // A name the store lists: the tool refuses a package that is neither .zip nor .img.
+    const QString source = root + QStringLiteral("/package.zip");
     const QString curlOut = root + QStringLiteral("/curl.bin");
     if (!writePatternFile(source, opts.mib * 1024 * 1024)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
