@@ -4,6 +4,7 @@
 // first byte picks the reader. None of them may throw; their values stay in
 // range (a progress is a percentage of 0..100) and no list or text grows
 // beyond the output it came from.
+#include "FuzzSupport.h"
 #include "ota/OtaFlashOutputs.h"
 #include "vehicle/AdbAuthenticator.h"
 #include "vehicle/AdbClient.h"
@@ -17,11 +18,8 @@ namespace {
 
 enum Reader : uint8_t { deviceList, systemInfo, authAnswer, pushProgress, imageListing, ecuStart, ecuStatus, readerCount };
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_adb_outputs: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::check;
+using fuzzsupport::fault;
 
 void read(Reader reader, const QString& text) {
     // The output split in two where a NUL stands: standard output, then error.

@@ -5,6 +5,7 @@
 // shows (the JSON reader's error, json::TypeError, or the call's own error);
 // anything else escaping, and any list or text longer than the body, is a
 // fault.
+#include "FuzzSupport.h"
 #include "cloud/AppUpdateService.h"
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
@@ -40,11 +41,8 @@ enum Reader : uint8_t {
     readerCount
 };
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_cloud_replies: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::check;
+using fuzzsupport::fault;
 
 const char* const kNotObject = "登录响应不是 JSON 对象";
 const char* const kNotAnObject = "latest 接口返回的不是 JSON 对象";

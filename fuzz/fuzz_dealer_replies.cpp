@@ -4,6 +4,7 @@
 // is json::TypeError, the APN checks ApnException, the status
 // DealerParseError); anything else escaping, and any text or list longer than
 // the input it came from, is a fault.
+#include "FuzzSupport.h"
 #include "device/DeviceDetailInfo.h"
 #include "diagnostics/FaultDiagnosisViewState.h"
 #include "diagnostics/FaultHistoryViewState.h"
@@ -42,14 +43,8 @@ enum Reader : uint8_t {
     readerCount
 };
 
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "fuzz_dealer_replies: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) fault(what);
-}
+using fuzzsupport::check;
+using fuzzsupport::fault;
 
 // No text read from the data is longer than the JSON text it came from.
 qsizetype g_inputSize = 0;

@@ -4,7 +4,7 @@
 // "archive corrupted" code), it writes nothing outside its output folder,
 // makes nothing but folders and regular files, and writes at most 2048 bytes
 // per archive byte (more than deflate can expand).
-#include "PrivateFolder.h"
+#include "FuzzSupport.h"
 #include "ota/OtaExtractWorker.h"
 
 #include <QDir>
@@ -20,10 +20,8 @@
 
 namespace {
 
-[[noreturn]] void fault(const QString& what) {
-    std::fprintf(stderr, "fuzz_firmware_archive: %s\n", qPrintable(what));
-    std::abort();
-}
+using fuzzsupport::check;
+using fuzzsupport::fault;
 
 // Made once per run with mode 0700 under a name nobody can predict, and
 // checked to be ours; removed at exit.

@@ -4,7 +4,7 @@
 // returns every package file once (one whose own entry is unusable may be
 // left out), newest version label first, with no text longer than the input.
 #include "core/Json.h"
-#include "PrivateFolder.h"
+#include "FuzzSupport.h"
 #include "core/Paths.h"
 #include "core/SimpleLogger.h"
 #include "ota/OtaStorage.h"
@@ -22,10 +22,8 @@
 
 namespace {
 
-[[noreturn]] void fault(const QString& what) {
-    std::fprintf(stderr, "fuzz_package_meta: %s\n", qPrintable(what));
-    std::abort();
-}
+using fuzzsupport::check;
+using fuzzsupport::fault;
 
 // A private root (mode 0700, ours) for the store, removed at exit.
 const QString& root() {
