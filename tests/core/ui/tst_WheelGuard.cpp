@@ -1,5 +1,7 @@
 #include "core/ui/WheelGuard.h"
 
+#include "ui/HandPress.h"
+
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,13 +48,6 @@ class TestWheelGuard : public QObject {
             return combo->currentIndex();
         }
     };
-
-    static void wheelOver(QWidget* w, int steps) {
-        const QPointF at(w->width() / 2.0, w->height() / 2.0);
-        QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
-                       Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &ev);
-    }
 
 private slots:
     void wheelScrollsThePageUntilFocused_data() {

@@ -1,6 +1,7 @@
 // The issue report tab on screen against the simulated vehicle and cloud: the
 // form's controls and rules, the wheel sheets, the dialogs, and screenshots
 // of all of them in Chinese and English.
+#include "ui/HandPress.h"
 #include "../LogReportRig.h"
 #include "ui/TabTestSetup.h"
 #include "SimFaultReports.h"
@@ -95,18 +96,7 @@ class TestLogReportPage : public QObject {
         timer.start();
     }
     // A press and a release as two events with a pause between, as a hand does.
-    static void tap(QWidget* w, QPoint at = {}) {
-        if (at.isNull()) at = w->rect().center();
-        QTest::mousePress(w, Qt::LeftButton, {}, at);
-        QTest::qWait(120);
-        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
-    }
-    static void wheelOver(QWidget* w, int steps) {
-        const QPointF at(w->width() / 2.0, w->height() / 2.0);
-        QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
-                       Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &ev);
-    }
+    static void tap(QWidget* w, QPoint at = {}) { pressLikeAHand(w, 120, at); }
     QString digits(int n) const {
         QString out;
         for (int i = 0; i < n; ++i) out += QChar(u'0' + i % 10);

@@ -3,6 +3,7 @@
 // held over a push, up): every press lands, the tabs and their pages keep
 // their widgets (compared by identity) across the pushes, a save runs with
 // the value it took, and the wheel scrolls past their sliders.
+#include "ui/HandPress.h"
 #include "ParamPageRig.h"
 #include "ui/OpenDialogs.h"
 #include "ui/TabTestSetup.h"
@@ -98,12 +99,6 @@ bool handDrag(QSlider* s, int v) {
     QTest::mouseRelease(s, Qt::LeftButton, {}, to);
     return pushed;
 }
-void wheelOver(QWidget* w) {
-    const QPointF at = QRectF(w->rect()).center();
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
-
 QScrollBar* pageScrollBar(QWidget* w) {
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) return area->verticalScrollBar();
