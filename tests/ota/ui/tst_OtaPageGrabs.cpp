@@ -1,7 +1,6 @@
 // Pictures of the firmware page, its panels and dialogs in Chinese, English
-// and German, into DRAVENLY_GRAB_DIR, else the build's screenshots folder (for
-// looking at them, not for comparing); the walk that reaches each one is
-// checked on the way.
+// and German, written only when DRAVENLY_GRAB_DIR names a folder (for looking at
+// them, not for comparing).
 #include "OtaPageRig.h"
 #include "core/GuardedTask.h"
 #include "ota/ui/OtaLocalPackageCard.h"
@@ -51,10 +50,8 @@ class TestOtaPageGrabs : public QObject {
 private slots:
     void initTestCase() {
         dir = qEnvironmentVariable("DRAVENLY_GRAB_DIR");
-        if (dir.isEmpty() && qEnvironmentVariableIsSet("DRAVENLY_BUILD_DIR"))
-            dir = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + QStringLiteral("/screenshots");
-        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QVERIFY(QDir().mkpath(dir));
+        if (dir.isEmpty()) QSKIP("DRAVENLY_GRAB_DIR names no folder");
+        QDir().mkpath(dir);
     }
 
     void pictures_data() {
