@@ -34,8 +34,16 @@ struct Run {
 };
 
 Run runOnce(const char* program, const std::vector<std::string>& extraEnv) {
+    // The run's own values replace the caller's: the first of two equal names
+    // wins, and the caller's HOME would give the tool the real documents folder.
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                          [&name](const std::string& x) { return x.compare(0, name.size(), name) == 0; });
+        if (!replaced) envStore.push_back(entry);
+    }
     for (const auto& e : extraEnv) envStore.push_back(e);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());

@@ -6,6 +6,7 @@
 #include "core/Locale.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
+#include "core/StartupFrames.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/ProcessRunner.h"
 
@@ -30,6 +31,8 @@ QCoro::Task<void> startUp() {
         Preferences::instance();
         setStartupSystemDefaultLocale(systemDefaultLocale());
         co_await authService().restoreSession();
+        // What the first frames do not need waits for them, the tracker's first flush too.
+        startupFramesPendingProvider().set(true);
         eventTracker().start(); // not awaited: its flush timer and first flush run in the background
         g_root = std::make_unique<AppRoot>();
         if (qEnvironmentVariableIsSet("DRAVENLY_EXIT_AFTER_LOGIN_FRAME")) {

@@ -11,6 +11,7 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StartupFrames.h"
 
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -99,7 +100,10 @@ void EventTracker::start() {
         SimpleLogger::warn(QStringLiteral("[埋点] 获取时区失败，tz 将上报为 unknown: ") + errorText(std::current_exception()));
     }
     _periodicTimer.start(_options.flushInterval);
-    startGuarded(QStringLiteral("EventTracker::flush"), flush(QStringLiteral("startup")));
+    // Queued records from the last run make the first flush read, pack and
+    // sign a batch; the window's first frames do not need it to be sent.
+    _startupFlushWait = afterStartupFrames(
+        [this] { startGuarded(QStringLiteral("EventTracker::flush"), flush(QStringLiteral("startup"))); });
 }
 
 void EventTracker::track(QString name, Json props, std::optional<Json> trevim, bool includeTrevim) {

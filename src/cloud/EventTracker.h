@@ -4,6 +4,7 @@
 #include "cloud/EventRecord.h"
 #include "core/Clock.h"
 #include "core/Json.h"
+#include "core/StateNotifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -129,6 +130,7 @@ private:
     std::optional<Clock::TimePoint> _nextRetryAt;
     Seconds _retryDelay = initialRetryDelay;
     QTimer _periodicTimer;
+    Subscription _startupFlushWait;
     QTimer _debounceTimer;
     qint64 _debounceLength = 0;
     Clock::TimePoint _debounceDue;

@@ -11,6 +11,52 @@ namespace {
 
 using Texts = QHash<QString, QString>;
 
+// Takes the text members of a flat object straight into the table, without
+// building the document first; anything else in it is skipped.
+class TableReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit TableReader(Texts& texts) : _texts(texts) {}
+    bool isTable() const { return _wasObject; }
+
+    bool start_object(std::size_t) override {
+        if (_depth == 0) _wasObject = true;
+        return enter();
+    }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool key(string_t& k) override {
+        if (_depth == 1) _key = QString::fromUtf8(k.data(), static_cast<qsizetype>(k.size()));
+        return true;
+    }
+    bool string(string_t& v) override {
+        if (_depth == 1) _texts.insert(_key, QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())));
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool enter() {
+        ++_depth;
+        return true;
+    }
+    bool leave() {
+        --_depth;
+        return true;
+    }
+
+    Texts& _texts;
+    QString _key;
+    int _depth = 0;
+    bool _wasObject = false;
+};
+
 // ":/i18n/<tag>.json", a flat object key -> text; nullptr when there is none.
 std::unique_ptr<Texts> loadTable(const QString& tag) {
     // A tag is a file name, never a path.
@@ -19,17 +65,10 @@ std::unique_ptr<Texts> loadTable(const QString& tag) {
     QFile f(QStringLiteral(":/i18n/") + tag + QStringLiteral(".json"));
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
     const QByteArray data = f.readAll();
-    // Plain json, not ordered_json: its sorted map builds in n log n, where the
-    // ordered one searches every key it already holds on each insert.
-    const auto doc = nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, false);
-    if (!doc.is_object()) return nullptr;
     auto texts = std::make_unique<Texts>();
-    texts->reserve(static_cast<qsizetype>(doc.size()));
-    for (const auto& [key, value] : doc.items()) {
-        if (!value.is_string()) continue;
-        const auto& text = value.get_ref<const std::string&>();
-        texts->insert(QString::fromStdString(key), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    }
+    texts->reserve(data.size() / 48); // a key and its text take some 60 bytes of the file
+    TableReader reader(*texts);
+    if (!nlohmann::json::sax_parse(data.constBegin(), data.constEnd(), &reader) || !reader.isTable()) return nullptr;
     return texts;
 }
 

@@ -8,6 +8,7 @@
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
+#include "core/StartupFrames.h"
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroTask>
@@ -489,6 +490,25 @@ private slots:
         QCOMPARE(logCount("开始 flush reason=periodic"), 0); // empty queue: no log
         QCoro::waitFor(t.trackTask("x"));
         QVERIFY(json::parse(t.openQueueBox().entries().first().value)["dapp"]["tz"] == "unknown");
+    }
+
+    // While the window draws its first frames, the first flush waits: nothing
+    // of it runs before they are drawn, and it runs once they are.
+    void startupFlushWaitsForTheFirstFrames() {
+        ProviderScope scope;
+        startupFramesPendingProvider().set(true);
+        EventTracker t(options());
+        t.openQueueBox().add(json::dump(record("CHN", 1)));
+        QSignalSpy flushes(&t, &EventTracker::flushEnded);
+        t.start();
+        QTest::qWait(50);
+        QCOMPARE(logCount("开始 flush reason=startup"), 0);
+        QCOMPARE(flushes.size(), 0);
+        startupFramesPendingProvider().set(false);
+        QVERIFY(flushes.wait(5000));
+        QCOMPARE(flushes.first().first().toString(), QString("startup"));
+        QCOMPARE(logCount("[埋点] 开始 flush reason=startup queue=1"), 1);
+        QCOMPARE(_analytics->uploads().size(), 1);
     }
 
     void realSessionRegionTableAndLogin() {
