@@ -1,7 +1,7 @@
 #include "core/Translator.h"
 
 #include <QFile>
-#include <nlohmann/json.hpp>
+#include <QtEndian>
 
 #include <map>
 #include <memory>
@@ -11,64 +11,34 @@ namespace {
 
 using Texts = QHash<QString, QString>;
 
-// Takes the text members of a flat object straight into the table, without
-// building the document first; anything else in it is skipped.
-class TableReader : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit TableReader(Texts& texts) : _texts(texts) {}
-    bool isTable() const { return _wasObject; }
-
-    bool start_object(std::size_t) override {
-        if (_depth == 0) _wasObject = true;
-        return enter();
-    }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool key(string_t& k) override {
-        if (_depth == 1) _key = QString::fromUtf8(k.data(), static_cast<qsizetype>(k.size()));
-        return true;
-    }
-    bool string(string_t& v) override {
-        if (_depth == 1) _texts.insert(_key, QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())));
-        return true;
-    }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool enter() {
-        ++_depth;
-        return true;
-    }
-    bool leave() {
-        --_depth;
-        return true;
-    }
-
-    Texts& _texts;
-    QString _key;
-    int _depth = 0;
-    bool _wasObject = false;
-};
-
-// ":/i18n/<tag>.json", a flat object key -> text; nullptr when there is none.
+// ":/i18n/<tag>.tr", the table as the build baked it from "<tag>.json": for
+// each text, the key's and the text's UTF-8 length as a little-endian uint32
+// followed by its bytes. Null when there is none or it is cut short.
 std::unique_ptr<Texts> loadTable(const QString& tag) {
     // A tag is a file name, never a path.
     if (tag.isEmpty() || tag.contains(QLatin1Char('/')) || tag.contains(QLatin1Char('\\')) || tag.startsWith(QLatin1Char('.')))
         return nullptr;
-    QFile f(QStringLiteral(":/i18n/") + tag + QStringLiteral(".json"));
+    QFile f(QStringLiteral(":/i18n/") + tag + QStringLiteral(".tr"));
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
     const QByteArray data = f.readAll();
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    const auto next = [&p, end](QString* text) {
+        if (end - p < 4) return false;
+        const quint32 n = qFromLittleEndian<quint32>(p);
+        p += 4;
+        if (quint64(end - p) < n) return false;
+        *text = QString::fromUtf8(p, qsizetype(n));
+        p += n;
+        return true;
+    };
     auto texts = std::make_unique<Texts>();
-    texts->reserve(data.size() / 48); // a key and its text take some 60 bytes of the file
-    TableReader reader(*texts);
-    if (!nlohmann::json::sax_parse(data.constBegin(), data.constEnd(), &reader) || !reader.isTable()) return nullptr;
+    texts->reserve(data.size() / 48); // a key and its text take some 60 bytes
+    QString key, text;
+    while (p != end) {
+        if (!next(&key) || !next(&text)) return nullptr;
+        texts->insert(key, text);
+    }
     return texts;
 }
 

@@ -74,7 +74,8 @@ private slots:
         QCOMPARE(languageTag(loc("en", "GB")), QStringLiteral("en"));
         // Every offered locale has its own table.
         for (const AppLocale& l : supportedLocales())
-            QVERIFY2(QFile::exists(":/i18n/" + languageTag(l) + ".json"), qPrintable(l.name()));
+            QVERIFY2(QFile::exists(":/i18n/" + languageTag(l) + ".json") &&
+                         QFile::exists(":/i18n/" + languageTag(l) + ".tr"), qPrintable(l.name()));
         QCOMPARE(supportedLocales().first(), loc("zh", "CN"));
         QCOMPARE(supportedLocales().size(), 9);
     }
@@ -163,6 +164,25 @@ private slots:
             for (const QString& key : zhKeys) {
                 if (!own.contains(key)) QCOMPARE(t.translate(key), zh.translate(key));
             }
+        }
+    }
+
+    // The tables the build baked hold every text of their JSON source, unchanged.
+    void bakedTablesHoldTheirJsonTexts() {
+        for (const AppLocale& l : supportedLocales()) {
+            const QString tag = languageTag(l);
+            QFile f(":/i18n/" + tag + ".json");
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(tag));
+            const QByteArray data = f.readAll();
+            const auto doc = nlohmann::ordered_json::parse(data.constBegin(), data.constEnd());
+            const Translator t(tag);
+            int texts = 0;
+            for (const auto& [key, value] : doc.items()) {
+                if (!value.is_string()) continue;
+                QCOMPARE(t.translate(QString::fromStdString(key)), QString::fromStdString(value.get<std::string>()));
+                ++texts;
+            }
+            QCOMPARE(std::size_t(texts), tk::allKeys.size());
         }
     }
 
