@@ -6,7 +6,9 @@
 // floor, starts the way the tool must before its first frame and does nothing
 // else; its time is the least the tool's can be. Targets: at most 1.35x the
 // floor's time to the first frame, under 60 MiB; the ratio to the minimal
-// window is printed beside it.
+// window is printed beside it. A ratio is the median of the rounds' own
+// ratios: the programs of a round run back to back, so a slow spell of the
+// machine weighs on both sides of it alike.
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -91,6 +93,13 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The median of a[i] / b[i], a and b measured in the same rounds.
+double ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+    return median(r);
+}
+
 struct Series {
     const char* name;
     const char* program;
@@ -99,7 +108,7 @@ struct Series {
 } // namespace
 
 int main() {
-    const int rounds = 21;
+    const int rounds = 41;
     Series minimal{"minimal window", MINIMAL_BIN, {}, {}, {}};
     Series floor{"floor", FLOOR_BIN, {}, {}, {}};
     Series tool{"dravenly login", DRAVENLY_BIN, {}, {}, {}};
@@ -131,11 +140,11 @@ int main() {
     for (const Series* s : {&minimal, &floor, &tool})
         std::printf("%-15s first frame %6.1f ms, process end %6.1f ms, peak %5.1f MiB\n", s->name, median(s->frame),
                     median(s->exit), median(s->mib));
-    const double floorRatio = median(tool.frame) / median(floor.frame);
-    const double minimalRatio = median(tool.frame) / median(minimal.frame);
-    const double floorAlone = median(floor.frame) / median(minimal.frame);
-    const double exitRatio = median(tool.exit) / median(minimal.exit);
-    const double memRatio = median(tool.mib) / median(minimal.mib);
+    const double floorRatio = ratio(tool.frame, floor.frame);
+    const double minimalRatio = ratio(tool.frame, minimal.frame);
+    const double floorAlone = ratio(floor.frame, minimal.frame);
+    const double exitRatio = ratio(tool.exit, minimal.exit);
+    const double memRatio = ratio(tool.mib, minimal.mib);
     const double peak = median(tool.mib);
     const bool timeMet = floorRatio <= 1.35;
     const bool memoryMet = peak < 60.0;
