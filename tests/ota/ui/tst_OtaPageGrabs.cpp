@@ -1,10 +1,12 @@
 // Pictures of the firmware page, its panels and dialogs in Chinese, English
-// and German, written only when DRAVENLY_GRAB_DIR names a folder (for looking at
-// them, not for comparing).
+// and German, into DRAVENLY_GRAB_DIR, else the build's screenshots folder (for
+// looking at them, not for comparing); the walk that reaches each one is
+// checked on the way.
 #include "OtaPageRig.h"
 #include "core/GuardedTask.h"
 #include "ota/ui/OtaLocalPackageCard.h"
 #include "ota/ui/OtaSuccessDialog.h"
+#include "vehicle/AdbScanner.h"
 
 #include <QDir>
 #include <QPainter>
@@ -50,8 +52,10 @@ class TestOtaPageGrabs : public QObject {
 private slots:
     void initTestCase() {
         dir = qEnvironmentVariable("DRAVENLY_GRAB_DIR");
-        if (dir.isEmpty()) QSKIP("DRAVENLY_GRAB_DIR names no folder");
-        QDir().mkpath(dir);
+        if (dir.isEmpty() && qEnvironmentVariableIsSet("DRAVENLY_BUILD_DIR"))
+            dir = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + QStringLiteral("/screenshots");
+        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(dir));
     }
 
     void pictures_data() {
@@ -154,12 +158,16 @@ private slots:
         page.scrollArea()->verticalScrollBar()->setValue(page.scrollArea()->verticalScrollBar()->maximum());
         grabWithDialog(page, page.successDialog(), "ota_success", lang);
         OtaSuccessDialog* success = page.successDialog();
+        const int handBacks = manualConnectTriggerProvider().state();
         // The rebooting state as the reboot button leaves it, caught before the reboot itself ends.
         QMetaObject::invokeMethod(success, [success] { success->rebootButton()->click(); }, Qt::QueuedConnection);
         QVERIFY(QTest::qWaitFor([&] { return !success || success->rebooting() || success->rebootFailedShown(); }, 5000));
-        if (success) grabWithDialog(page, success, success->rebooting() ? "ota_rebooting" : "ota_reboot_failed", lang);
-        if (success && !success->rebooting()) success->laterButton()->click();
+        const bool rebooting = success && success->rebooting();
+        if (success) grabWithDialog(page, success, rebooting ? "ota_rebooting" : "ota_reboot_failed", lang);
+        if (success && !rebooting) success->laterButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return !page.successDialog(); }, 20000));
+        // The walk ends with the wait: it hands the vehicle back a moment after its dialog closed.
+        if (rebooting) QVERIFY(QTest::qWaitFor([&] { return manualConnectTriggerProvider().state() > handBacks; }, 5000));
     }
 };
 
