@@ -46,8 +46,12 @@ bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros) {
 QString installerFileName(const AppUpdateInfo& info) {
     if (info.winFileName) {
         QString name = info.winFileName->trimmed();
-        name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-        if (name.size() > 4 && name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return name;
+        // Only the last part names the file: after a folder separator, and
+        // after a drive ("C:evil.exe" is relative to drive C's current folder).
+        name = name.mid(std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
+                                  name.lastIndexOf(QLatin1Char(':'))}) + 1);
+        const bool plain = std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20; });
+        if (plain && name.size() > 4 && name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return name;
     }
     // The version is the cloud's text too: it names the file, never a folder.
     QString version = info.latestVersion;

@@ -171,6 +171,12 @@ private slots:
         QCOMPARE(installerFileName(info), QString("Dravenly_1.3.0.exe"));
         info.winFileName = "setup.exe/..";
         QCOMPARE(installerFileName(info), QString("Dravenly_1.3.0.exe"));
+        info.winFileName = "C:evil.exe"; // relative to drive C's current folder
+        QCOMPARE(installerFileName(info), QString("evil.exe"));
+        info.winFileName = "setup.exe:hidden"; // a stream of the file
+        QCOMPARE(installerFileName(info), QString("Dravenly_1.3.0.exe"));
+        info.winFileName = "set\nup.exe";
+        QCOMPARE(installerFileName(info), QString("Dravenly_1.3.0.exe"));
         info.winFileName.reset();
         info.latestVersion = "../../x\\..\\C:evil";
         QCOMPARE(installerFileName(info), QString("Dravenly_.._.._x_.._C_evil.exe"));
