@@ -5,6 +5,7 @@
 #include "vehicle/DeviceIdentity.h"
 
 #include <QString>
+#include <limits>
 #include <optional>
 
 // What the device screen knows of one vehicle. sn, model and version are
@@ -46,14 +47,20 @@ public:
     }
 
     // The three fields of a "get_timezone" reply (mode -1 and offset 0 when
-    // absent); json::TypeError for a value of another type.
+    // absent, or beyond what an int holds); json::TypeError for a value of
+    // another type.
     static Changes timezoneOf(const Json& data) {
-        return {.timezoneMode = int(json::optInt(data, "mode").value_or(-1)),
-                .timezoneOffset = int(json::optInt(data, "timezone_offset").value_or(0)),
+        return {.timezoneMode = intOf(json::optInt(data, "mode")).value_or(-1),
+                .timezoneOffset = intOf(json::optInt(data, "timezone_offset")).value_or(0),
                 .timezoneName = json::optString(data, "timezone_name").value_or(QString())};
     }
 
 private:
+    static std::optional<int> intOf(std::optional<qint64> v) {
+        if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+        return int(*v);
+    }
+
     QString _sn, _model, _version;
     QString _adbModel, _kernelVersion;
     int _timezoneMode = -1;
