@@ -3,11 +3,12 @@
 // Usage: bake_icon <source image> <output folder> <size>...
 // Output "<folder>/app_icon_<size>.raw": width, height, bytes per line and
 // QImage format as four little-endian uint32, then the pixel rows.
+#include "RawImage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QtEndian>
 
 #include <cstdio>
 
@@ -33,12 +34,8 @@ int main(int argc, char** argv) {
         }
         // The same call the tool makes when no baked size exists.
         const QImage img = source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QByteArray out(16, '\0');
-        qToLittleEndian<quint32>(quint32(img.width()), out.data());
-        qToLittleEndian<quint32>(quint32(img.height()), out.data() + 4);
-        qToLittleEndian<quint32>(quint32(img.bytesPerLine()), out.data() + 8);
-        qToLittleEndian<quint32>(quint32(img.format()), out.data() + 12);
-        out.append(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes());
+        QByteArray out;
+        appendRawImage(out, img);
         QFile f(QDir(args[2]).filePath(QStringLiteral("app_icon_%1.raw").arg(size)));
         if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size()) {
             std::fprintf(stderr, "bake_icon: cannot write %s\n", qPrintable(f.fileName()));

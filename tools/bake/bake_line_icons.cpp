@@ -3,23 +3,15 @@
 // Usage: bake_line_icons <output file>
 // Each icon: its name, colour and size as three little-endian uint32, then
 // width, height, bytes per line and QImage format as four more, then the rows.
+#include "RawImage.h"
 #include "core/ui/LineIcons.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtEndian>
 
 #include <cstdio>
-
-namespace {
-void appendU32(QByteArray& out, quint32 v) {
-    char b[4];
-    qToLittleEndian<quint32>(v, b);
-    out.append(b, 4);
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -29,16 +21,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     QByteArray out;
-    for (const LineIconSpec& spec : firstFrameLineIcons()) {
-        const QImage img = renderLineIcon(spec.name, QColor::fromRgba(spec.color), spec.size);
-        appendU32(out, quint32(spec.name));
-        appendU32(out, spec.color);
-        appendU32(out, quint32(spec.size));
-        appendU32(out, quint32(img.width()));
-        appendU32(out, quint32(img.height()));
-        appendU32(out, quint32(img.bytesPerLine()));
-        appendU32(out, quint32(img.format()));
-        out.append(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes());
+    for (const FirstFrameIcon& icon : firstFrameLineIcons()) {
+        const QImage img = renderLineIcon(icon.name, QColor::fromRgba(icon.color), icon.size);
+        appendRawU32(out, quint32(icon.name));
+        appendRawU32(out, icon.color);
+        appendRawU32(out, quint32(icon.size));
+        appendRawImage(out, img);
     }
     QDir().mkpath(QFileInfo(args[1]).absolutePath());
     QSaveFile f(args[1]);

@@ -1,5 +1,7 @@
 #include "core/ui/LineIcons.h"
 
+#include "core/ui/AppTheme.h"
+
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -194,10 +196,10 @@ QImage renderLineIcon(IconName name, const QColor& color, int size, qreal dpr) {
     return image;
 }
 
-const std::vector<LineIconSpec>& firstFrameLineIcons() {
+const std::vector<FirstFrameIcon>& firstFrameLineIcons() {
     // The login page's fields: e-mail, password and its eye.
-    static const std::vector<LineIconSpec> specs{{IconName::Email, appcolors::secondaryText, 20},
+    static const std::vector<FirstFrameIcon> icons{{IconName::Email, appcolors::secondaryText, 20},
                                                  {IconName::Lock, appcolors::secondaryText, 20},
                                                  {IconName::Eye, appcolors::secondaryText, 20}};
-    return specs;
+    return icons;
 }

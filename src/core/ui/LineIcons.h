@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
 
 #include <QImage>
@@ -12,11 +11,11 @@
 // bakes for the first frames.
 QImage renderLineIcon(IconName name, const QColor& color, int size, qreal dpr = 1.0);
 
-struct LineIconSpec {
+struct FirstFrameIcon {
     IconName name;
     QRgb color;
     int size;
 };
 
 // The line icons the first frames draw, which the build bakes as raw pixels.
-const std::vector<LineIconSpec>& firstFrameLineIcons();
+const std::vector<FirstFrameIcon>& firstFrameLineIcons();

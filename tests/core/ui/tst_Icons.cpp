@@ -40,17 +40,17 @@ private slots:
         const uchar* p = res.data();
         qint64 left = res.size();
         const auto u32 = [&p](int i) { return qFromLittleEndian<quint32>(p + 4 * i); };
-        for (const LineIconSpec& spec : firstFrameLineIcons()) {
+        for (const FirstFrameIcon& icon : firstFrameLineIcons()) {
             QVERIFY(left >= 28);
-            QCOMPARE(u32(0), quint32(spec.name));
-            QCOMPARE(u32(1), quint32(spec.color));
-            QCOMPARE(u32(2), quint32(spec.size));
+            QCOMPARE(u32(0), quint32(icon.name));
+            QCOMPARE(u32(1), quint32(icon.color));
+            QCOMPARE(u32(2), quint32(icon.size));
             const QImage baked(p + 28, int(u32(3)), int(u32(4)), qsizetype(u32(5)), QImage::Format(u32(6)));
             const qint64 bytes = 28 + qint64(u32(5)) * u32(4);
             QVERIFY(bytes <= left);
-            const QImage drawn = renderLineIcon(spec.name, QColor::fromRgba(spec.color), spec.size);
+            const QImage drawn = renderLineIcon(icon.name, QColor::fromRgba(icon.color), icon.size);
             QCOMPARE(baked.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
-            const QImage shown = iconPixmap(spec.name, QColor::fromRgba(spec.color), spec.size).toImage();
+            const QImage shown = iconPixmap(icon.name, QColor::fromRgba(icon.color), icon.size).toImage();
             QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
             p += bytes;
             left -= bytes;
