@@ -6,8 +6,8 @@
 #include "core/Locale.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
-#include "core/StartupFrames.h"
 #include "core/SimpleLogger.h"
+#include "core/StartupFrames.h"
 #include "vehicle/ProcessRunner.h"
 
 #include <QApplication>
