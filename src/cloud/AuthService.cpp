@@ -71,15 +71,22 @@ namespace {
 // Holds the store itself: the session may go while a locked store keeps it waiting.
 QCoro::Task<void> runStartStoreWork(std::shared_ptr<SecretStore> store, std::shared_ptr<StartStoreWork> work,
                                     bool dropVoidPair) {
-    if (store->available()) {
-        if (dropVoidPair) {
-            // The marker stays whatever the outcome: only a successful save clears it.
-            co_await store->remove(kAccessToken);
-            co_await store->remove(kRefreshToken);
-        } else {
-            work->refresh = co_await store->read(kRefreshToken);
-            work->access = co_await store->read(kAccessToken);
+    try {
+        if (store->available()) {
+            if (dropVoidPair) {
+                // The marker stays whatever the outcome: only a successful save clears it.
+                co_await store->remove(kAccessToken);
+                co_await store->remove(kRefreshToken);
+            } else {
+                work->refresh = co_await store->read(kRefreshToken);
+                work->access = co_await store->read(kAccessToken);
+            }
         }
+    } catch (const std::exception& e) {
+        // Whoever waits for it must hear that it ended.
+        SimpleLogger::warn(QStringLiteral("[Auth] 读取系统凭据存储异常: ") + QString::fromUtf8(e.what()));
+        work->refresh.reset();
+        work->access.reset();
     }
     work->done = true;
     emit work->relay.changed();
