@@ -25,7 +25,7 @@ struct AuthServiceConfig {
     std::chrono::milliseconds receiveTimeout{15000};
     // How long the start waits for the credential store before its first
     // frame; a store that takes longer restores no session in this run.
-    std::chrono::milliseconds startStoreBudget{500};
+    std::chrono::milliseconds startStoreBudget{300};
 
     static AuthServiceConfig fromDefaults();
     static AuthServiceConfig allHosts(const QString& baseUrl); // one host for every environment

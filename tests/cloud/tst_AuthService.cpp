@@ -365,7 +365,7 @@ private slots:
     // wait it out, and a sign-in and a sign-out after it do not ask again.
     void aStoreThatDoesNotAnswerIsAskedOnce() {
         auto store = std::make_shared<LockableSecretStore>(1500ms);
-        QCOMPARE(AuthServiceConfig().startStoreBudget, 500ms);
+        QCOMPARE(AuthServiceConfig().startStoreBudget, 300ms);
         {
             CloudFixture f(300ms);
             LogCapture log;
