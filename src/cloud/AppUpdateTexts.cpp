@@ -40,7 +40,13 @@ QString stripVersionPrefix(const QString& text) {
 
 bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros) {
     if (!skippedAtMs) return false;
-    return nowMicros - *skippedAtMs * 1000 < kSkipQuietMicros;
+    // The stored time is anybody's number: one beyond what microseconds can
+    // hold lies far in the future (recent) or far in the past.
+    qint64 skippedAtMicros = 0;
+    if (__builtin_mul_overflow(*skippedAtMs, qint64(1000), &skippedAtMicros)) return *skippedAtMs > 0;
+    qint64 elapsed = 0;
+    if (__builtin_sub_overflow(nowMicros, skippedAtMicros, &elapsed)) return skippedAtMicros > nowMicros;
+    return elapsed < kSkipQuietMicros;
 }
 
 QString installerFileName(const AppUpdateInfo& info) {
