@@ -40,13 +40,11 @@ QString stripVersionPrefix(const QString& text) {
 
 bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros) {
     if (!skippedAtMs) return false;
-    // The stored time is anybody's number: one beyond what microseconds can
-    // hold lies far in the future (recent) or far in the past.
-    qint64 skippedAtMicros = 0;
-    if (__builtin_mul_overflow(*skippedAtMs, qint64(1000), &skippedAtMicros)) return *skippedAtMs > 0;
-    qint64 elapsed = 0;
-    if (__builtin_sub_overflow(nowMicros, skippedAtMicros, &elapsed)) return skippedAtMicros > nowMicros;
-    return elapsed < kSkipQuietMicros;
+    // The stored time is anybody's number: compared in whole milliseconds, where
+    // nothing overflows. Less than 7 days before now, to the microsecond, is
+    // the same as after the millisecond that now falls in, less 7 days.
+    const qint64 nowMs = nowMicros / 1000 - (nowMicros % 1000 < 0 ? 1 : 0);
+    return *skippedAtMs > nowMs - kSkipQuietMicros / 1000;
 }
 
 QString installerFileName(const AppUpdateInfo& info) {

@@ -215,6 +215,11 @@ private slots:
         QTest::newRow("just below microseconds: past") << min / 1000 - 1 << now << false;
         QTest::newRow("far past, difference beyond range") << min / 1000 << now << false;
         QTest::newRow("far future, now far back") << max / 1000 << -now << true;
+        QTest::newRow("beyond microseconds, just before the earliest now") << min / 1000 - 1 << min << true;
+        QTest::newRow("a millisecond within the microseconds of now") << now / 1000 << now + 999 << true;
+        // Near the earliest time there is: 7 days and 384 µs before, then 7 days less 616 µs.
+        QTest::newRow("just beyond 7 days, at the bottom") << -9223372036854777LL << -9223371432054776616LL << false;
+        QTest::newRow("just within 7 days, at the bottom") << -9223372036854776LL << -9223371432054776616LL << true;
     }
     void skipTimeBeyondRange() {
         QFETCH(qint64, skippedAtMs);
