@@ -92,9 +92,10 @@ QStringList destinationsBeyondRoot(const Layout& l) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Layout& l = layout();
     {
+        // Written over and cut to size: truncating at the open is slow on some file systems.
         QFile zip(l.zipPath);
-        if (!zip.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            zip.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        if (!zip.open(QIODevice::ReadWrite) || zip.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size) ||
+            !zip.resize(qint64(size)))
             fault(QStringLiteral("cannot write the archive"));
     }
     // Only what appears during the extraction counts: the places may hold files of their own.
