@@ -54,6 +54,7 @@ QCoro::Task<bool> finishWithin(QProcess* child, std::chrono::milliseconds limit,
 QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono::milliseconds limit,
                                   std::stop_token stop) {
     ProcessPtr child = co_await startOrThrow(program, args);
+    const std::shared_ptr<CollectedOutput> output = process::collectOutput(child.get());
     child->closeWriteChannel();
     ChildResult r;
     const bool finished = co_await finishWithin(child.get(), limit, stop);
@@ -62,8 +63,9 @@ QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono
         r.timedOut = true;
         co_return r;
     }
-    r.out = child->readAllStandardOutput();
-    r.err = child->readAllStandardError();
+    process::drainOutput(child.get(), *output);
+    r.out = output->standardOutput;
+    r.err = output->standardError;
     r.exitCode = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
     co_return r;
 }
@@ -217,6 +219,7 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
 
     SimpleLogger::info(QStringLiteral("[ADB] 执行认证: adb shell auth"));
     ProcessPtr auth = co_await startOrThrow(adb, withArgs(option, "shell auth"));
+    const std::shared_ptr<CollectedOutput> authOutput = process::collectOutput(auth.get());
     co_await sleepUnlessStopped(_timings.codeDelay, stop);
     if (stop.stop_requested()) {
         co_await process::killAndReap(auth.get());
@@ -229,8 +232,9 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     throwIfStopped(stop);
     if (!finished) throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
 
-    const auto outText = decodeStrict(auth->readAllStandardOutput());
-    const auto errText = decodeStrict(auth->readAllStandardError());
+    process::drainOutput(auth.get(), *authOutput);
+    const auto outText = decodeStrict(authOutput->standardOutput);
+    const auto errText = decodeStrict(authOutput->standardError);
     if (!outText || !errText) {
         throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
     }
