@@ -122,6 +122,47 @@ private slots:
         QCOMPARE(r->storedSuffix(), std::optional<QString>(stored));
     }
 
+    // A swapped for B right after the flow's own look found A: the
+    // authentication's list no longer has A, so nothing is sent; the link
+    // ends as a vehicle leaving, not as a refusal, and B is asked about.
+    void swapBetweenTheLookAndTheCode() {
+        r->scripted.holdOn = {"suffix"};
+        r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QVERIFY(r->nextScan());
+        // The next device list is the flow's own (the scanner's comes 3 s later).
+        bool armed = true;
+        r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (armed && call.key() == QLatin1String("devices -l")) {
+                armed = false;
+                QTimer::singleShot(0, r->sim.get(), [&] {
+                    r->sim->unplug(kDemoSerial);
+                    r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+                });
+            }
+            return std::nullopt;
+        };
+        QList<DeviceTcpState> states;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
+        r->scripted.release();
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+        QTRY_VERIFY(!r->dialogShown);
+        r->sim->answerHook = {};
+        QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        QVERIFY(r->logged("[Connection] 设备 ZUV-1B2 已不在设备列表中，取消连接"));
+        QVERIFY(r->codesSent().isEmpty());
+        QVERIFY(!r->scripted.names().contains("authFailed"));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(r->nextScan());
+        QTest::qWait(300);
+        QCOMPARE(r->scripted.names().count("suffix"), 2);
+        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+    }
+
     // A unplugged just after a scan, its characters typed 0.3 s later: no adb
     // call names it, and its characters are kept for its return.
     void unplugJustAfterAScan() {
