@@ -19,6 +19,9 @@ namespace {
 
 const QString kMask = QStringLiteral("******");
 
+// "?" and the empty text name no vehicle.
+bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("?"); }
+
 struct ChildResult {
     bool timedOut = false;
     int exitCode = -1;
@@ -101,11 +104,6 @@ std::optional<quint64> AdbAuthenticator::currentLogin() {
     if (authProvider().state().status != AuthStatus::loggedIn) return std::nullopt;
     return authService().sessionGeneration();
 }
-
-namespace {
-// "?" and the empty text name no vehicle.
-bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("?"); }
-} // namespace
 
 bool AdbAuthenticator::unlockedByThisLogin(const QString& serial) const {
     const std::optional<quint64> login = _login ? _login() : std::nullopt;
