@@ -54,6 +54,8 @@ public:
     const std::optional<QString>& refreshToken() const { return _refreshToken; }
     bool isRefreshing() const { return _refreshing; }
     int refreshWaiterCount() const { return _refreshWaiters; } // callers joined to the running refresh
+    // Changes whenever the session is replaced or cleared: a new login is a new value.
+    quint64 sessionGeneration() const { return _sessionGeneration; }
 
     // Request utilities; they read the session at the moment of the call.
     QString dealerBaseUrl() const;

@@ -1,5 +1,7 @@
 #include "vehicle/AdbAuthenticator.h"
 
+#include "cloud/AuthNotifier.h"
+#include "cloud/AuthService.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
@@ -16,6 +18,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kMask = QStringLiteral("******");
+
+// "?" and the empty text name no vehicle.
+bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("?"); }
 
 struct ChildResult {
     bool timedOut = false;
@@ -94,7 +99,26 @@ QString quoteDevices(const QList<AdbDevice>& candidates) {
 
 } // namespace
 
-AdbAuthenticator::AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings) : _adb(adb), _timings(timings) {}
+AdbAuthenticator::AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings, LoginIdentity login)
+    : _adb(adb), _timings(timings), _login(std::move(login)) {}
+
+std::optional<quint64> AdbAuthenticator::currentLogin() {
+    if (authProvider().state().status != AuthStatus::loggedIn) return std::nullopt;
+    return authService().sessionGeneration();
+}
+
+bool AdbAuthenticator::unlockedByThisLogin(const QString& serial) const {
+    const std::optional<quint64> login = _login ? _login() : std::nullopt;
+    return login && namesVehicle(serial) && _unlocked.contains(serial) && _unlocked.value(serial) == *login;
+}
+
+void AdbAuthenticator::remember(const QString& serial, bool unlocked) {
+    const std::optional<quint64> login = _login ? _login() : std::nullopt;
+    if (unlocked && login && namesVehicle(serial))
+        _unlocked.insert(serial, *login);
+    else
+        _unlocked.remove(serial);
+}
 
 std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QList<AdbDevice>& devices,
                                                                        const QString& serial) {
@@ -106,7 +130,7 @@ std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QLi
         return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
     };
 
-    if (!serial.isEmpty() && serial != QLatin1String("?")) {
+    if (namesVehicle(serial)) {
         for (const auto& d : candidates)
             if (d.serial == serial) return targetOf(d);
         if (serial.size() >= 3) {
@@ -119,6 +143,10 @@ std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QLi
                 }
             }
         }
+        // The vehicle meant has gone (unplugged, swapped): the code is its
+        // own, and whichever device is there now must not receive it.
+        SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + serial + QStringLiteral(" 不在设备列表中，不发送认证"));
+        throw AdbAuthVehicleGone(serial);
     }
 
     if (candidates.size() == 1) {
@@ -174,6 +202,8 @@ QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTa
         if (AdbClient::isZuvDevice(d) && d.serial == previous->serial)
             co_return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
     }
+    // Left while the server restarted: the code is not sent to whatever took its place.
+    if (namesVehicle(previous->serial)) throw AdbAuthVehicleGone(previous->serial);
     co_return Target{previous->serial, std::nullopt};
 }
 
@@ -190,8 +220,13 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const ChildResult probe =
         co_await runChild(adb, withArgs(option, "shell echo __probe__"), _timings.probe, stop);
     if (QString::fromUtf8(probe.out).contains(QLatin1String("__probe__"))) {
-        SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
-        co_return;
+        if (unlockedByThisLogin(checkSerial)) {
+            SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
+            co_return;
+        }
+        // Unlocked by an earlier login or by someone else: the dealer signed
+        // in now has not shown that this vehicle is theirs.
+        SimpleLogger::info(QStringLiteral("[ADB] 设备已可执行命令，但不是本次登录认证的，仍执行认证"));
     }
 
     const ChildResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
@@ -247,7 +282,10 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
                        QStringLiteral(", stdout: \"") + shownOut + QStringLiteral("\""));
     if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + shownErr + QStringLiteral("\""));
 
-    switch (classify(out, err)) {
+    const Verdict verdict = classify(out, err);
+    const QString authSerial = target ? target->serial : serial;
+    remember(authSerial, verdict == Verdict::Success || verdict == Verdict::NoAuthProgram);
+    switch (verdict) {
     case Verdict::NoAuthProgram:
         SimpleLogger::warn(QStringLiteral("[ADB] 设备端未找到 auth 命令，跳过认证。"));
         co_return;
