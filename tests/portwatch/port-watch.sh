@@ -3,9 +3,10 @@
 #   port-watch.sh start DIR OURS PROGRAM PORT...  starts PROGRAM in the background
 #   port-watch.sh check DIR                       ends it; fails when a program
 #                                                 under OURS (this build) connected
-# A port that another program holds (a demo running beside the suite) is
-# reported and left unwatched, and connections from programs of another build
-# are listed without failing the run.
+# A watch that cannot do its job fails: a port that another program holds (a
+# demo running beside the suite) cannot be watched, and a caller that cannot
+# be named may be one of ours. Connections from named programs of another
+# build are listed without failing the run.
 set -euo pipefail
 action=$1 dir=$2
 
@@ -41,10 +42,18 @@ start)
     exit 1
   fi
   cat "$dir/status"
+  if grep -q '^held by another program' "$dir/status"; then
+    echo "a watched port is held by another program: end it (a demo?) and run the tests again" >&2
+    exit 1
+  fi
   ;;
 check)
   stop_watch
   cat "$dir/status" 2>/dev/null || true
+  if [[ ! -s $dir/status ]] || grep -q '^held by another program' "$dir/status"; then
+    echo "the ports were not all watched while the tests ran" >&2
+    exit 1
+  fi
   if [[ -s $dir/others.log ]]; then
     echo "connections from programs of another build (not counted):"
     cat "$dir/others.log"

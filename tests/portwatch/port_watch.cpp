@@ -2,9 +2,10 @@
 // a line for every connection that arrives (the port, the process that
 // connected, the first bytes it sent), then closes it: to
 // DIR/connections.log when the process's program lies under OURS (the build
-// whose tests are watched), else to DIR/others.log (another build's tests or
-// a demo on the same machine). DIR/status lists which ports are watched and
-// which another program holds. Runs until it is ended.
+// whose tests are watched) or cannot be named (it may be ours), else to
+// DIR/others.log (another build's tests or a demo on the same machine).
+// DIR/status lists which ports are watched and which another program holds.
+// Runs until it is ended.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -31,8 +32,9 @@ QByteArray inodeOfLocalPort(quint16 port) {
 }
 
 struct Peer {
-    QString text = QStringLiteral("unknown process"); // "name (pid) program"
+    QString text = QStringLiteral("a process that could not be named"); // else "name (pid) program"
     QString program;
+    bool named = false;
 };
 
 QString linkTarget(const QString& path) {
@@ -57,6 +59,7 @@ Peer processOf(quint16 peerPort) {
             Peer p;
             p.program = linkTarget(proc.filePath(pid + QStringLiteral("/exe")));
             p.text = name + QStringLiteral(" (") + pid + QStringLiteral(") ") + p.program;
+            p.named = !p.program.isEmpty();
             return p;
         }
     }
@@ -102,8 +105,9 @@ int main(int argc, char** argv) {
                 // Named and written at once, while the other end still holds
                 // its socket and before the watch may be ended.
                 const Peer peer = processOf(s->peerPort());
-                const QString record = dir.filePath(peer.program.startsWith(ours) ? QStringLiteral("connections.log")
-                                                                                   : QStringLiteral("others.log"));
+                const bool counted = !peer.named || peer.program.startsWith(ours);
+                const QString record =
+                    dir.filePath(counted ? QStringLiteral("connections.log") : QStringLiteral("others.log"));
                 appendLine(record, QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" port ") +
                                        QString::number(port) + QStringLiteral(" from ") + peer.text);
                 QTimer::singleShot(300, s, [s, record] {
