@@ -2,7 +2,9 @@
 # port-watch-fails.sh PROGRAM: the port watch fails when it cannot do its job.
 #   a port held by another program: start and check both fail;
 #   a caller that cannot be named (gone before it is looked up): check fails;
-#   a named caller of this build fails check, and a quiet run passes.
+#   a named caller of this build fails check, and a quiet run passes;
+#   a port that another build's watch holds is watched through its logs, and
+#   taken over when that watch ends.
 # Every port here is a free one the system picks, never a fixed one.
 set -euo pipefail
 program=$1
@@ -64,10 +66,25 @@ bash "$script" start "$work/others" /nonexistent/ "$program" "$port" >/dev/null
 connect_to "$port" stay
 bash "$script" check "$work/others" >"$work/others.out" 2>&1 || { fail "check failed on a caller of another build"; cat "$work/others.out"; }
 
+# Another build's watch holds the port: this one starts, and a caller of
+# this build seen by the other watch fails its check; then the other ends
+# and this one takes the port over.
+port=$(free_port)
+bash "$script" start "$work/first" /nonexistent/ "$program" "$port" >/dev/null
+bash "$script" start "$work/second" / "$program" "$port" >"$work/second.out" 2>&1 ||
+  { fail "start failed on a port another watch holds"; cat "$work/second.out"; }
+grep -q "watched by another watch: $port $work/first" "$work/second.out" || { fail "the other watch was not named"; cat "$work/second.out"; }
+connect_to "$port" stay
+bash "$script" check "$work/first" >"$work/first.out" 2>&1 || { fail "the first watch counted a caller of another build"; cat "$work/first.out"; }
+for _ in $(seq 1 50); do grep -q "^watching: $port" "$work/second/status" && break; sleep 0.1; done
+grep -q "^watching: $port" "$work/second/status" || fail "the second watch did not take the port over"
+bash "$script" check "$work/second" >"$work/second-check.out" 2>&1 && fail "check passed after a caller seen by the other watch"
+grep -q "seen by the watch in $work/first" "$work/second-check.out" || { fail "the caller seen by the other watch was not listed"; cat "$work/second-check.out"; }
+
 # Nothing connects: the watch passes.
 port=$(free_port)
 bash "$script" start "$work/quiet" / "$program" "$port" >/dev/null
 bash "$script" check "$work/quiet" >"$work/quiet.out" 2>&1 || { fail "a quiet watch failed"; cat "$work/quiet.out"; }
 
 if ((failures)); then exit 1; fi
-echo "the port watch fails on a held port and on a caller it cannot name, and passes a quiet run"
+echo "the port watch fails on a held port and on a caller it cannot name, watches through another build's watch, and passes a quiet run"
