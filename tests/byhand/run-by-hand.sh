@@ -21,6 +21,7 @@ path=$work/bin:/usr/local/bin:/usr/bin:/bin
 
 failed=0
 for program in "$@"; do
+  program=$(realpath "$program")
   name=$(basename "$program")
   if (cd "$work" && env -i PATH="$path" "$program" >"$work/$name.out" 2>&1); then
     echo "$name: passed"
