@@ -25,15 +25,21 @@ namespace {
 
 constexpr const char* kListening = "0A";
 
-// The socket inode of a local TCP port in /proc/net/tcp (in the given state
-// when one is given), or empty.
-QByteArray inodeOfLocalPort(quint16 port, const char* state = nullptr) {
+QByteArray portSuffix(quint16 port) { return ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0'); }
+
+// The inode of a live socket in /proc/net/tcp with this local port (and this
+// remote port, or in this state, when given), or empty. A closed socket of
+// an earlier connection on the same port has inode 0 and is passed over.
+QByteArray inodeOfLocalPort(quint16 port, const char* state = nullptr, quint16 remotePort = 0) {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly)) return {};
-    const QByteArray wanted = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local = portSuffix(port);
+    const QByteArray remote = remotePort ? portSuffix(remotePort) : QByteArray();
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 9 && f[1].endsWith(wanted) && (!state || f[3] == state)) return f[9];
+        if (f.size() > 9 && f[1].endsWith(local) && (remote.isEmpty() || f[2].endsWith(remote)) &&
+            (!state || f[3] == state) && f[9] != "0")
+            return f[9];
     }
     return {};
 }
@@ -76,8 +82,10 @@ Peer processOfInode(const QByteArray& inode) {
     return {};
 }
 
-// The process at the other end of a loopback connection.
-Peer processOf(quint16 peerPort) { return processOfInode(inodeOfLocalPort(peerPort)); }
+// The process at the other end of a loopback connection to a watched port.
+Peer processOf(quint16 peerPort, quint16 watchedPort) {
+    return processOfInode(inodeOfLocalPort(peerPort, nullptr, watchedPort));
+}
 
 // The folder of the port watch that listens on the port, or empty when the
 // holder is another kind of program (or cannot be named).
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
             while (QTcpSocket* s = server->nextPendingConnection()) {
                 // Named and written at once, while the other end still holds
                 // its socket and before the watch may be ended.
-                const Peer peer = processOf(s->peerPort());
+                const Peer peer = processOf(s->peerPort(), port);
                 const bool counted = !peer.named || peer.program.startsWith(ours);
                 const QString record =
                     dir.filePath(counted ? QStringLiteral("connections.log") : QStringLiteral("others.log"));
