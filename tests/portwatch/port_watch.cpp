@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -157,9 +158,10 @@ int main(int argc, char** argv) {
         const auto take = [server, port, dir, &status] {
             if (server->isListening()) return true;
             QString other;
-            // A holder that has gone by the time it is looked up was ending:
-            // the port is free now.
-            for (int attempt = 0; attempt < 2 && other.isEmpty(); ++attempt) {
+            // A holder that cannot be found was ending: its files go before
+            // its listening socket is closed, so the port frees a moment later.
+            for (int attempt = 0; attempt < 6 && other.isEmpty(); ++attempt) {
+                if (attempt > 0) QThread::msleep(20);
                 if (server->listen(QHostAddress::LocalHost, port)) {
                     status[port] = QStringLiteral("watching: %1").arg(port);
                     return true;
