@@ -13,6 +13,7 @@
 #include "SimCloud.h"
 #include "SimVehicle.h"
 #include "SimVehicleFixture.h"
+#include "WaitCheck.h"
 #include "cloud/AuthService.h"
 #include "cloud/EventTracker.h"
 #include "core/GuardedTask.h"
@@ -91,7 +92,7 @@ struct FlashRig : TestInstances {
     ~FlashRig() {
         // A success report may still be under way: its frames would be left
         // suspended when its cloud goes.
-        static_cast<void>(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, 10000));
+        CHECK_WAITED(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, 10000));
         process::killAllAndDrain(3s);
         scope.reset();
         sim.reset();

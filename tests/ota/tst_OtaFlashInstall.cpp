@@ -137,7 +137,7 @@ private slots:
             rig.sim->unplug(QStringLiteral("ZUV-AB1"));
             // The watch notices before the extraction starts: on a loaded
             // machine one device listing can outlast the whole extraction.
-            static_cast<void>(QTest::qWaitFor([&] { return n.usbDisconnected(); }, 10000));
+            CHECK_WAITED(QTest::qWaitFor([&] { return n.usbDisconnected(); }, 10000));
         });
         rig.run(n, path);
         QCOMPARE(n.state().status, OTAStatus::failed);

@@ -3,9 +3,12 @@
 #   port-watch.sh start DIR OURS PROGRAM PORT...  starts PROGRAM in the background
 #   port-watch.sh check DIR                       ends it; fails when a program
 #                                                 under OURS (this build) connected
-# A port that another program holds (a demo running beside the suite) is
-# reported and left unwatched, and connections from programs of another build
-# are listed without failing the run.
+# A watch that cannot do its job fails: a port that another program holds (a
+# demo running beside the suite) cannot be watched, and a caller that cannot
+# be named may be one of ours. A port that the watch of another build's suite
+# holds is watched through that watch's logs, which name every caller.
+# Connections from named programs of another build are listed without
+# failing the run.
 set -euo pipefail
 action=$1 dir=$2
 
@@ -27,8 +30,10 @@ start)
   shift 4
   mkdir -p "$dir"
   stop_watch # one left behind by an interrupted run
-  rm -f "$dir/status" "$dir/others.log"
+  rm -f "$dir/status" "$dir/others.log" "$dir/borrowed" "$dir/unwatched"
   : >"$dir/connections.log"
+  printf '%s\n' "$ours" >"$dir/ours"
+  date +%Y-%m-%dT%H:%M:%S.%3N >"$dir/started"
   setsid "$program" "$dir" "$ours" "$@" </dev/null >"$dir/watch.log" 2>&1 &
   echo $! >"$dir/pid"
   for _ in $(seq 1 200); do
@@ -41,10 +46,33 @@ start)
     exit 1
   fi
   cat "$dir/status"
+  if grep -q '^held by another program' "$dir/status"; then
+    echo "a watched port is held by another program: end it (a demo?) and run the tests again" >&2
+    exit 1
+  fi
   ;;
 check)
   stop_watch
   cat "$dir/status" 2>/dev/null || true
+  if [[ ! -s $dir/status ]] || [[ -s $dir/unwatched ]]; then
+    echo "the ports were not all watched while the tests ran:" >&2
+    cat "$dir/unwatched" >&2 2>/dev/null || true
+    exit 1
+  fi
+  # What the other watches saw of this build (or could not name) since the start.
+  if [[ -s $dir/borrowed ]]; then
+    started=$(<"$dir/started") ours=$(<"$dir/ours")
+    while read -r port other; do
+      for log in "$other/connections.log" "$other/others.log"; do
+        [[ -f $log ]] || continue
+        awk -v since="$started" -v port="$port" -v ours="$ours" -v via="$other" '
+          $1 >= since && $2 == "port" && $3 == port && $4 == "from" &&
+            (index($0, ") " ours) || index($0, "could not be named") || index($0, "unknown process")) {
+            print $0 "  (seen by the watch in " via ")"
+          }' "$log"
+      done
+    done <"$dir/borrowed" >>"$dir/connections.log"
+  fi
   if [[ -s $dir/others.log ]]; then
     echo "connections from programs of another build (not counted):"
     cat "$dir/others.log"

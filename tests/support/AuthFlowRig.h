@@ -12,6 +12,7 @@
 #include "SimCloud.h"
 #include "SimVehicle.h"
 #include "SimVehicleFixture.h"
+#include "WaitCheck.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "core/Locale.h"
@@ -176,7 +177,7 @@ inline void endVehicleLink(ProviderScope& scope) {
     connectionProvider().disconnect();
     // The scanner goes first, between two of its reads: at 150 ms a read
     // could otherwise start inside the drain and stay suspended at exit.
-    static_cast<void>(QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000));
+    CHECK_WAITED(QTest::qWaitFor([] { return !adbScannerProvider().isBusy(); }, 5000));
     scope.reset(QStringLiteral("adbScanner"));
     AppTestFixture::endDeviceScans();
 }

@@ -415,6 +415,12 @@ private slots:
     void locatesExecutable() {
         QTemporaryDir root;
         Paths::setInstance(std::make_shared<RootedPaths>(root.path()));
+        // Put back on every way out: the later tests of this program must not
+        // reach the machine's adb.
+        struct StandInBack {
+            QByteArray path = qgetenv("DRAVENLY_ADB");
+            ~StandInBack() { qputenv("DRAVENLY_ADB", path); }
+        } standInBack;
         qunsetenv("DRAVENLY_ADB");
         {
             AdbClient plain;

@@ -15,7 +15,8 @@ private slots:
     void publishesANewListOnEveryRefresh() {
         SimVehicle sim;
         sim.plug();
-        qputenv("DRAVENLY_ADB", SimVehicle::adbPath().toLocal8Bit());
+        // The scope's own adb runner: the program's stand-in (DRAVENLY_ADB).
+        QCOMPARE(qEnvironmentVariable("DRAVENLY_ADB"), SimVehicle::adbPath());
         ProviderScope scope;
         AdbScanner& scanner = adbScannerProvider();
         QCOMPARE(&adbScannerProvider(), &scanner);
@@ -33,7 +34,6 @@ private slots:
         QTRY_VERIFY(notifications >= 3);
         // No read may be left in flight when the scope ends.
         QTRY_VERIFY(!scanner.isBusy());
-        qunsetenv("DRAVENLY_ADB");
     }
 
     void tickSkippedWhileARefreshRuns() {

@@ -177,7 +177,8 @@ QCoro::Task<void> ApnConfigPageState::deleteEntry(ApnEntry entry) {
 QCoro::Task<void> ApnConfigPageState::switchToEntry(ApnEntry entry) {
     if (!_config || _isBusy) co_return;
     if (_config->selectedSource == ApnSource::custom && _config->selectedEntryId == entry.id) co_return;
-    co_await switchTo(ApnSwitchTarget{ApnSource::custom, entry.id});
+    ApnSwitchTarget target{ApnSource::custom, entry.id};
+    co_await switchTo(std::move(target));
 }
 
 QCoro::Task<void> ApnConfigPageState::chooseCustomApn() {
@@ -190,13 +191,15 @@ QCoro::Task<void> ApnConfigPageState::chooseCustomApn() {
     const std::optional<ApnEntry> chosen = co_await pickCustomEntry();
     if (!self || !chosen || !_config) co_return;
     if (_config->selectedSource == ApnSource::custom && _config->selectedEntryId == chosen->id) co_return;
-    co_await switchTo(ApnSwitchTarget{ApnSource::custom, chosen->id});
+    ApnSwitchTarget target{ApnSource::custom, chosen->id};
+    co_await switchTo(std::move(target));
 }
 
 QCoro::Task<void> ApnConfigPageState::switchToSystem() {
     if (!_config) co_return;
     if (!_config->presetAvailable() || _config->selectedSource == ApnSource::system) co_return;
-    co_await switchTo(ApnSwitchTarget{ApnSource::system, std::nullopt});
+    ApnSwitchTarget target{ApnSource::system, std::nullopt};
+    co_await switchTo(std::move(target));
 }
 
 QCoro::Task<std::optional<ApnEntry>> ApnConfigPageState::pickCustomEntry() {

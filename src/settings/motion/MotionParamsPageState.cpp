@@ -107,8 +107,10 @@ QCoro::Task<void> MotionParamsPageState::confirmSave() {
 }
 
 QCoro::Task<void> MotionParamsPageState::save() {
-    // What is written is what is reported: the mode and positions of this moment.
-    co_await runSave(QPointer<MotionParamsPageState>(this), SavedChange{_mode, _comfort, _sport, _lastSaved, _serial});
+    // What is written is what is reported: the mode and positions of this
+    // moment. Named before the await, never a temporary inside it.
+    SavedChange job{_mode, _comfort, _sport, _lastSaved, _serial};
+    co_await runSave(QPointer<MotionParamsPageState>(this), std::move(job));
 }
 
 QCoro::Task<void> MotionParamsPageState::runSave(QPointer<MotionParamsPageState> self, SavedChange job) {

@@ -5,6 +5,7 @@
 #include "../LogReportRig.h"
 #include "ui/TabTestSetup.h"
 #include "SimFaultReports.h"
+#include "WaitCheck.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/OpenDialogs.h"
 
@@ -68,7 +69,7 @@ class TestLogReportPage : public QObject {
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     BottomSheet* openSheet() {
         BottomSheet* found = nullptr;
-        static_cast<void>(QTest::qWaitFor([&] {
+        CHECK_WAITED(QTest::qWaitFor([&] {
             found = window->findChild<BottomSheet*>(QStringLiteral("bottomSheet"));
             return found && found->isVisible();
         }, 3000));
@@ -82,7 +83,7 @@ class TestLogReportPage : public QObject {
     }
     void closeDialog(AppDialog* d) {
         if (d) d->accept();
-        static_cast<void>(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
+        CHECK_WAITED(QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 2000));
     }
 
     // The demo vehicle's pushes, every second, as a real one sends them.

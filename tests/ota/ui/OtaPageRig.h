@@ -6,6 +6,7 @@
 #include "ui/OpenDialogs.h"
 #include "SimFirmware.h"
 #include "ui/TabTestSetup.h"
+#include "WaitCheck.h"
 #include "core/Paths.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaLocalPackagesNotifier.h"
@@ -73,11 +74,11 @@ struct OtaPageRig : AuthFlowRig {
         page->resize(1100, 900);
         page->show();
         if (!QTest::qWaitForWindowExposed(page.get())) qFatal("page not shown");
-        settle();
+        CHECK_WAITED(settle());
         return *page;
     }
     // The opening steps, the list read and the builds they cause.
-    bool settle() {
+    [[nodiscard]] bool settle() {
         const bool done = QTest::qWaitFor([this] { return page->state().openingStepsDone(); }, 5000);
         QTest::qWait(50);
         return done;

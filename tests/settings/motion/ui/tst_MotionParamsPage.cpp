@@ -3,6 +3,7 @@
 // screenshots of the warning card, both modes and the save confirmation.
 #include "AuthFlowRig.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/OpenDialogs.h"
 #include "ui/TabTestSetup.h"
 #include "SimParameterChanges.h"
 
@@ -33,12 +34,14 @@ class TestMotionParamsPage : public QObject {
 
     void setLanguage(const QString& language, const QString& country) { setUiLanguage(language, country); }
     void link() { QVERIFY(linkQuietDemo(*r)); }
-    void openPage() {
+    // A serial built at run time, as the scan hands one over: a literal's text
+    // is never freed, and would hide a serial destroyed once too often.
+    void openPage(const QString& serial = QString::fromUtf8(kDemoSerial.toUtf8())) {
         window = std::make_unique<QWidget>();
         window->resize(900, 760);
         auto* col = new QVBoxLayout(window.get());
         col->setContentsMargins(0, 0, 0, 0);
-        page = new MotionParamsPage(kDemoSerial, window.get());
+        page = new MotionParamsPage(serial, window.get());
         col->addWidget(page);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -76,7 +79,8 @@ private slots:
     void init() {
         r = std::make_unique<AuthFlowRig>();
         setLanguage("en", "US");
-        link();
+        // That test links through the scan and the authentication flow itself.
+        if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("manySavesWithTheScannedSerial")) link();
     }
     void cleanup() {
         QVERIFY(reportsDone());
@@ -250,6 +254,48 @@ private slots:
         QCOMPARE(SimParameterChanges::of(*r->cloud).records().size(), 1);
         QTest::qWait(50);
         QCOMPARE(shown.count(), 0);
+    }
+
+    // The vehicle found by the real scanner and linked by the authentication
+    // flow: the page's serial is the one read from adb's list, on the heap.
+    // Every save hands its own copy of it to the change report; one destroyed
+    // twice would free the serial that later saves and reports still use.
+    void manySavesWithTheScannedSerial() {
+        QVERIFY(r->login());
+        SimVehicleSpec v = r->vehicle();
+        v.notifyIntervalMs = 1000;
+        r->sim->plug(v);
+        r->scripted.suffixes = {QStringLiteral("A1B2")};
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        const std::optional<QString> selected = selectedDeviceSerialProvider().state();
+        QCOMPARE(selected, std::optional<QString>(kDemoSerial));
+        QVERIFY(selected->data_ptr().isMutable()); // its text on the heap, not a literal's
+        openPage(*selected);
+        QTest::mouseClick(page->warningConfirmButton(), Qt::LeftButton);
+        QCOMPARE(page->showing(), MotionParamsPage::Showing::params);
+
+        constexpr int saves = 40;
+        for (int i = 0; i < saves; ++i) {
+            // A different value each time, so that every save is reported.
+            page->card(Param::maxAccLinear)->slider()->setValue(i % 2 ? 9 : 7);
+            QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+            AppDialog* d = openDialog("motionSaveDialog");
+            QVERIFY2(d, qPrintable(QStringLiteral("save %1").arg(i + 1)));
+            QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+            QVERIFY2(QTest::qWaitFor([&] { return !page->state().isSaving() &&
+                                                  r->sim->dealerFramesWithCmd("save_motion_params").size() == i + 1; },
+                                     5000),
+                     qPrintable(QStringLiteral("save %1").arg(i + 1)));
+            QVERIFY(QTest::qWaitFor([&] { return !anyAppDialogVisible(); }, 2000));
+        }
+        QVERIFY(reportsDone());
+        const auto records = SimParameterChanges::of(*r->cloud).records();
+        QCOMPARE(records.size(), saves);
+        for (const SimParameterChanges::Record& rec : records) QCOMPARE(rec.record["vehicle_sn"], Json(kDemoSn.toStdString()));
+        QCOMPARE(page->state().serial(), kDemoSerial);
+        QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+        QCOMPARE(r->sim->dealerFramesWithCmd("set_motion_params").size(), saves);
     }
 };
 
