@@ -462,16 +462,18 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return pill() && !pill()->linked(); }, 2000));
         QCOMPARE(pill()->text(), QString("未检测到 USB 设备"));
 
-        // B, a serial built at run time: firmware without the dealer service,
-        // the vehicle that comes to this page for its upgrade.
+        // B: another adb serial and another SN, built at run time.
         const QString serialB = QStringLiteral("ZUV-") + QString::number(7).repeated(3);
-        rig.sim->plug(rig.otherVehicle(serialB, QStringLiteral("code-b")));
+        const QString snB = QStringLiteral("ZUV-DEMO") + QString::number(200000000 + 4242) + QStringLiteral("C3D4");
+        SimVehicleSpec b = rig.vehicle(serialB, snB, QStringLiteral("code-b"));
+        b.notifyIntervalMs = 1000;
+        rig.sim->plug(b);
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect(serialB, QStringLiteral("code-b"), {}, onInfo));
-        QCOMPARE(connectionProvider().state(), DeviceTcpState::shellOnly);
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
         selectedDeviceSerialProvider().set(serialB);
         QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->linked(); }, 2000));
-        QCOMPARE(pill()->text(), serialB);
+        QCOMPARE(pill()->text(), snB);
         // The failed card is still A's.
         QVERIFY(rig.shown("otaFailedCard"));
         QCOMPARE(page.state().pageSerial(), kDemoSn);
