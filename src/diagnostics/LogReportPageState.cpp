@@ -34,7 +34,22 @@ const QString kFailed = QStringLiteral("上报失败：");
 
 LogReportPageState::LogReportPageState(QString serial, LogReportPrompts& prompts, QObject* parent)
     : NotifierBase(parent), _serial(std::move(serial)), _prompts(prompts),
-      _faultDateTime(Clock::instance().localNow()), _logTypeFlags(startingLogTypes()) {}
+      _faultDateTime(Clock::instance().localNow()), _logTypeFlags(startingLogTypes()),
+      _linkStatusSeen(DealerClient::instance().latestStatus().has_value()) {
+    DealerClient& dealer = DealerClient::instance();
+    QObject::connect(&dealer, &DealerClient::statusStream, this, [this] { onStatus(); });
+    QObject::connect(&dealer, &DealerClient::connectionStream, this, [this](bool connected) {
+        if (!connected) _linkStatusSeen = false;
+    });
+}
+
+void LogReportPageState::onStatus() {
+    if (_linkStatusSeen) return;
+    _linkStatusSeen = true;
+    // The vehicle's own protocol version decides, also for the options offered.
+    if (!_touched) _logTypeFlags = startingLogTypes();
+    emit changed();
+}
 
 int LogReportPageState::startingLogTypes() {
     return navLogsOffered() ? faultreport::logSystem | faultreport::logNavStd : faultreport::logSystem;

@@ -64,7 +64,9 @@ public:
 
     // The form is made when the link connects, maybe hours before it is
     // opened: until the technician changes something, each showing takes the
-    // time and the starting log types anew, from now and the current status.
+    // time and the starting log types anew, from now and the current status,
+    // and the link's first status (which may come after the connect) sets the
+    // types too.
     void takeOpeningDefaults();
     // Something of the form was changed by hand since it was made.
     bool isTouched() const { return _touched; }
@@ -103,6 +105,7 @@ private:
     static QCoro::Task<bool> sendReportTask(Submission job, QString taskId);
     void flip(bool& flag);
     static int startingLogTypes();
+    void onStatus();
 
     QString _serial;
     LogReportPrompts& _prompts;
@@ -120,4 +123,7 @@ private:
     bool _moreOptionsSectionExpanded = false;
     bool _isSubmitting = false;
     bool _touched = false;
+    // The present link has pushed a status since the form was made or since
+    // it started.
+    bool _linkStatusSeen = false;
 };

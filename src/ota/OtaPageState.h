@@ -82,6 +82,9 @@ public:
     QString pageSerial() const;
     // The identity's SN, else the selected serial: the vehicle linked now.
     QString liveSerial() const;
+    // What the device pill names: the linked vehicle's own serial (never a
+    // flash held on the page for another one); empty while nothing is linked.
+    QString linkedSerial() const { return linked() ? liveSerial() : QString(); }
     // The vehicle a question was opened for is still linked and on the page.
     bool stillOnPage(const QString& serial) const { return linked() && pageSerial() == serial; }
     // The notifier of pageSerial, none without a serial.

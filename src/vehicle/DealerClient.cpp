@@ -202,6 +202,7 @@ void DealerClient::disconnect() {
         socket->deleteLater();
     }
     _buffer.clear();
+    _latestStatus.reset();
     for (auto& [seq, p] : std::exchange(_pending, {})) p->fail(QString::fromUtf8(kLinkDropped));
     emit connectionStream(false);
     SimpleLogger::info(QStringLiteral("[Dealer] 已断开"));

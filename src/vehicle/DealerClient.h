@@ -33,8 +33,8 @@ QString exceptionText(const std::exception& error);
 
 // The tool's single client of the vehicle's dealer service on the forwarded
 // port: frames JSON commands, numbers them, pairs replies by number and keeps
-// the last pushed status. One process-wide instance (instance()); tests make
-// their own with another port.
+// the last status the present link pushed. One process-wide instance
+// (instance()); tests make their own with another port.
 class DealerClient : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +64,8 @@ public:
     void disconnect();
 
     bool isConnected() const;
+    // The last status of the present link: none before its first push, and
+    // forgotten when it ends (it belongs to that vehicle).
     const std::optional<VehicleStatus>& latestStatus() const { return _latestStatus; }
     qint64 lastSequence() const { return _sequence; }
     int pendingCount() const { return int(_pending.size()); }

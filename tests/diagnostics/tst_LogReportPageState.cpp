@@ -11,6 +11,7 @@
 #include "diagnostics/PcLogUploadService.h"
 
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 #include <QtTest>
 
 // The current row's value where QFETCH's declaration cannot stand.
@@ -149,6 +150,64 @@ private slots:
         s.takeOpeningDefaults();
         QCOMPARE(s.faultDateTime(), chosen);
         QCOMPARE(s.logTypeFlags(), 3);
+    }
+
+    // A vehicle whose first push comes after the connect's wait, linked after
+    // one with a dealer service of another version: the form made at the
+    // connect takes its types from this vehicle's first push, never from the
+    // one before; a form already changed by hand keeps its own.
+    void typesComeFromThisVehiclesFirstPush_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<bool>("touched");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("1.0.3 before, 0.9.1 late") << "1.0.3" << "0.9.1" << false << 1;
+        QTest::newRow("0.9.1 before, 1.0.3 late") << "0.9.1" << "1.0.3" << false << 3;
+        QTest::newRow("changed by hand") << "0.9.1" << "1.0.3" << true << 1;
+    }
+    void typesComeFromThisVehiclesFirstPush() {
+        QFETCH(QString, before);
+        QFETCH(QString, own);
+        QFETCH(bool, touched);
+        status(before);
+        // Pulled, and let go as the frame lets a vanished vehicle go.
+        r->sim->unplug(kDemoSerial);
+        connectionProvider().disconnect();
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::disconnected);
+        currentDeviceProvider().set(DeviceIdentity{});
+        QVERIFY(!DealerClient::instance().latestStatus());
+
+        const QString serial = QStringLiteral("ZUV-") + QString::number(4).repeated(3);
+        const QString sn = QStringLiteral("ZUV-DEMO") + QString::number(300000000 + 17) + QStringLiteral("E5F6");
+        SimVehicleSpec v = r->vehicle(serial, sn, QStringLiteral("code-late"));
+        v.notifyIntervalMs = 0;
+        r->sim->plug(v);
+        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
+        QCoro::waitFor(connectionProvider().connect(serial, QStringLiteral("code-late"), {}, onInfo));
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        // The connect went on without a push, for this vehicle as for the first.
+        QCOMPARE(r->capture.count("[Connection] 等待 notify_status 超时，跳过 BLE 检测"), 2);
+
+        // Made at the connect, before the vehicle's first push: system only.
+        LogReportPageState s(serial, prompts);
+        QCOMPARE(s.logTypeFlags(), 1);
+        QVERIFY(!LogReportPageState::navLogsOffered());
+        if (touched) s.setBeforeHours(5);
+        QSignalSpy redraws(&s, &NotifierBase::changed);
+        Json pushed = SimVehicle::defaultStatus();
+        pushed["tcp_version"] = own.toStdString();
+        r->sim->pushStatus(serial, pushed);
+        QVERIFY(QTest::qWaitFor([&] { return DealerClient::instance().latestStatus().has_value(); }, 3000));
+        QCOMPARE(s.logTypeFlags(), FETCHED(int, flags));
+        QCOMPARE(LogReportPageState::navLogsOffered(), own == QLatin1String("1.0.3"));
+        QCOMPARE(redraws.size(), 1);
+        // Later pushes leave the types alone.
+        Json other = pushed;
+        other["tcp_version"] = own == QLatin1String("1.0.3") ? "0.9.1" : "1.0.3";
+        r->sim->pushStatus(serial, other);
+        QVERIFY(QTest::qWaitFor([&] { return DealerClient::instance().latestStatus()->tcpVersion != own; }, 3000));
+        QCOMPARE(s.logTypeFlags(), FETCHED(int, flags));
+        QCOMPARE(redraws.size(), 1);
     }
 
     void typesAndPaths() {

@@ -204,9 +204,14 @@ private slots:
         QCOMPARE(seen.last().battery, 12);
         QCOMPARE(seen.last().speed, 1.0);
         QVERIFY(_log.join('\n').contains("[Dealer] 解析消息失败"));
-        // Kept across a disconnect.
+        // It belongs to the link: gone with it, and none on the next one until its first push.
         _client->disconnect();
-        QCOMPARE(_client->latestStatus()->battery, 12);
+        QVERIFY(!_client->latestStatus());
+        QCOMPARE(QCoro::waitFor(tryConnect(_client.get())), QString());
+        QVERIFY(!_client->latestStatus());
+        _sim->pushStatus(kSerial);
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(_client->latestStatus()->battery, 86);
     }
 
     void readsStatusFields_data() {

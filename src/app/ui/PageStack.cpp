@@ -77,11 +77,12 @@ void PageStack::drop(const QObject* page) {
 }
 
 void PageStack::remove(StackPage* page) {
-    _pages.removeIf([page](const Entry& e) { return e.object == page; });
+    // A page detached earlier is off screen already: the pages shown keep their focus.
+    const bool stacked = _pages.removeIf([page](const Entry& e) { return e.object == page; }) > 0;
     _layout->removeWidget(page);
     page->hide();
     page->deleteLater();
-    showTop();
+    if (stacked) showTop();
 }
 
 void PageStack::showTop() {
@@ -95,12 +96,21 @@ void PageStack::showTop() {
     }
 }
 
+void PageStack::detach(StackPage* page) {
+    _pages.removeIf([page](const Entry& e) { return e.object == page; });
+    _layout->removeWidget(page);
+    page->hide();
+    showTop();
+}
+
 void PageStack::popAll() {
     while (StackPage* page = top()) {
+        if (!page->hasLeft()) page->dismiss();
+        if (top() != page) continue; // it left, and its push took it off
         if (page->hasLeft())
             remove(page);
         else
-            page->leave();
+            detach(page);
     }
 }
 

@@ -20,6 +20,10 @@ public:
     // Asked by the back keys (Esc, Alt+Left) and the mouse's back button. A
     // page that guards its edits overrides it; by default it leaves.
     virtual void requestLeave() { leave(); }
+    // Asked by a navigation (PageStack::popAll). A page whose work must end
+    // first goes off screen and leaves once it has, with its result; by
+    // default it leaves at once.
+    virtual void dismiss() { leave(); }
     // Closes the page with result (none: without one); later calls do nothing.
     void leave(std::optional<QVariant> result = std::nullopt);
     bool hasLeft() const { return _left; }
@@ -36,7 +40,7 @@ private:
 
 // The frame's page area: the routed page at the bottom, pushed pages over it,
 // the top one shown. A push resumes once: with the page's result, or with none
-// when it leaves without one, is dropped (popAll) or destroyed.
+// when it leaves without one or is destroyed.
 class PageStack : public QWidget {
     Q_OBJECT
 public:
@@ -51,7 +55,8 @@ public:
     QCoro::Task<std::optional<QVariant>> push(StackPage* page);
     StackPage* top() const;
     int depth() const { return int(_pages.size()); }
-    // Every pushed page leaves without a result (a navigation, a logout).
+    // Every pushed page is dismissed (a navigation, a logout): it leaves
+    // without a result, or goes off screen and leaves when its work ends.
     void popAll();
 
     // The stack that holds widget, if any.
@@ -63,6 +68,8 @@ protected:
 private:
     // Takes a page that left off the stack and deletes it.
     void remove(StackPage* page);
+    // Takes a page that has not left yet off screen; it stays alive until it leaves.
+    void detach(StackPage* page);
     // Forgets a page being destroyed.
     void drop(const QObject* page);
     void showTop();

@@ -19,6 +19,7 @@
 #include "vehicle/ConnectionNotifier.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -201,11 +203,12 @@ QWidget* LogReportPage::buildDescription() {
     col->setSpacing(4);
     _description = new QPlainTextEdit;
     _description->setObjectName(QStringLiteral("descriptionField"));
-    const int line = _description->fontMetrics().lineSpacing();
-    _description->setFixedHeight(line * 5 + 20);
     _description->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1; border-radius: 8px; "
                                                "padding: 4px; font-size: 14px; } QPlainTextEdit:focus { border-color: %2; }")
                                     .arg(colour(appcolors::border), colour(appcolors::accentGreen)));
+    // The families follow the language: a language change brings another line height.
+    _description->installEventFilter(this);
+    fitDescription();
     connect(_description->document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { _lastEdit = {position, removed, added}; });
     connect(_description, &QPlainTextEdit::textChanged, this, &LogReportPage::onDescriptionEdited);
@@ -215,6 +218,17 @@ QWidget* LogReportPage::buildDescription() {
     _counter->setAlignment(Qt::AlignRight);
     col->addWidget(_counter);
     return padded(nullptr, col);
+}
+
+void LogReportPage::fitDescription() {
+    // The font the 14 px style gives, not the one the field had before it.
+    _description->ensurePolished();
+    // A line of the layout is its font's line spacing rounded up; below the
+    // document's top margin five fit, and a sixth starts where the field ends.
+    const qreal line = std::ceil(QFontMetricsF(_description->document()->defaultFont()).lineSpacing());
+    const qreal margin = _description->document()->documentMargin();
+    // frameWidth holds the style's border and padding.
+    _description->setFixedHeight(int(std::ceil(5 * line + margin)) + 2 * _description->frameWidth());
 }
 
 void LogReportPage::onDescriptionEdited() {
@@ -398,7 +412,7 @@ void LogReportPage::refresh() {
     }
     _deviceLogOptions->setVisible(s.requestDeviceLogs());
     _hoursHint->setText(tk::logDurationHint(t).replace(QStringLiteral("{hours}"), QString::number(s.beforeHours())));
-    // Read at every redraw, never watched: a push alone changes nothing here.
+    // Read at every redraw; of the pushes only the link's first redraws (through the state).
     const bool navOffered = LogReportPageState::navLogsOffered();
     const int bits[] = {faultreport::logSystem, faultreport::logNavStd, faultreport::logNavAdv};
     for (int i = 0; i < 3; ++i) {
@@ -427,6 +441,7 @@ void LogReportPage::showEvent(QShowEvent* event) {
 }
 
 bool LogReportPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _description && event->type() == QEvent::FontChange) fitDescription();
     auto* row = qobject_cast<QWidget*>(watched);
     if (row && row->objectName() == QLatin1String("pathRow")) {
         auto* mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease

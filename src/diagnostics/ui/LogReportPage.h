@@ -65,6 +65,8 @@ private:
     QWidget* buildDeviceRow();
     QWidget* buildFaultTime();
     QWidget* buildDescription();
+    // Five lines of the field's own font, again whenever that font changes.
+    void fitDescription();
     QWidget* buildOptions();
     QWidget* buildSubmitBar();
     void refresh();

@@ -251,8 +251,8 @@ QWidget* OtaPage::buildLocalHeader() {
     row->setSpacing(10);
     row->addWidget(new OtaSectionHeader(IconName::Inventory, tk::otaLocalPackages(t), w));
     row->addStretch(1);
-    _pillKey = QString::number(_state->linked()) + _state->pageSerial();
-    _pill = new OtaDeviceConnectionCard(_state->linked(), _state->pageSerial(), tk::deviceConnected(t), tk::deviceNotDetected(t), w);
+    _pillKey = QString::number(_state->linked()) + _state->linkedSerial();
+    _pill = new OtaDeviceConnectionCard(_state->linked(), _state->linkedSerial(), tk::deviceConnected(t), tk::deviceNotDetected(t), w);
     row->addWidget(_pill);
     auto* refresh = new QToolButton(w);
     refresh->setObjectName(QStringLiteral("refreshButton"));
@@ -268,11 +268,11 @@ QWidget* OtaPage::buildLocalHeader() {
 
 void OtaPage::updateLocalHeader() {
     const Translator& t = texts();
-    const QString pillKey = QString::number(_state->linked()) + _state->pageSerial();
+    const QString pillKey = QString::number(_state->linked()) + _state->linkedSerial();
     if (_pill && pillKey != _pillKey) {
         // The pill is a picture, not a control: it is simply drawn anew.
         auto* row = qobject_cast<QHBoxLayout*>(_localHeader->layout());
-        auto* pill = new OtaDeviceConnectionCard(_state->linked(), _state->pageSerial(), tk::deviceConnected(t),
+        auto* pill = new OtaDeviceConnectionCard(_state->linked(), _state->linkedSerial(), tk::deviceConnected(t),
                                                  tk::deviceNotDetected(t), _localHeader);
         const int index = row->indexOf(_pill);
         row->removeWidget(_pill);

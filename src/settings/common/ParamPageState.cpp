@@ -26,7 +26,20 @@ void ParamPageState::setSaving(bool saving) {
 
 void ParamPageState::saveFailed() {
     setSaving(false);
+    if (_dismissed) {
+        close(std::nullopt);
+        return;
+    }
     _view.showSaveFailed();
+}
+
+void ParamPageState::dismiss() {
+    if (_closed) return;
+    if (!_isSaving) {
+        close(std::nullopt);
+        return;
+    }
+    _dismissed = true;
 }
 
 void ParamPageState::close(std::optional<QVariant> result) {
@@ -37,7 +50,8 @@ void ParamPageState::close(std::optional<QVariant> result) {
 }
 
 QCoro::Task<void> ParamPageState::confirmLeave() {
-    if (_closed) co_return;
+    // Leaving during a save would drop the value the vehicle confirms.
+    if (_closed || _isSaving) co_return;
     if (!isDirty()) {
         close(std::nullopt);
         co_return;

@@ -24,7 +24,9 @@ public:
 
 // What the parameter pages share: the saving flag, the leave check, closing on
 // link loss and the round trip of a save. The page (its widget) owns the state;
-// once the page is closed nothing more is shown, queued or returned.
+// once the page is closed nothing more is shown, queued or returned. A save
+// outlives a navigation: the page goes off screen and the save still ends with
+// its log line, event and result.
 class ParamPageState : public NotifierBase {
     Q_OBJECT
 public:
@@ -37,8 +39,12 @@ public:
     virtual QCoro::Task<void> save() = 0;
 
     // Leaves a clean page at once; asks about a dirty one (save and leave,
-    // discard, or stay).
+    // discard, or stay). Nothing while a save runs: its reply decides.
     QCoro::Task<void> confirmLeave();
+    // A navigation takes the page away: closed now without a result, or, while
+    // a save runs, once the save has ended (with its result on success).
+    void dismiss();
+    bool isDismissed() const { return _dismissed; }
     // The link listener: up is connected or shellOnly; going from up to not up
     // closes the page without a question.
     void closeOnLinkLoss(DeviceTcpState previous, DeviceTcpState next);
@@ -52,7 +58,8 @@ protected:
     // (the state may be gone too), so the caller stops.
     QCoro::Task<SendOutcome> send(QString cmd, Json data, QString failureLine);
     void setSaving(bool saving);
-    // After a refused or failed save: the flag down and the notice.
+    // After a refused or failed save: the flag down and the notice, or, for a
+    // dismissed page, the close without a result.
     void saveFailed();
     ParamPageView& view() { return _view; }
 
@@ -61,5 +68,6 @@ private:
     ParamPageView& _view;
     bool _isSaving = false;
     bool _closed = false;
+    bool _dismissed = false;
     Subscription _linkSub;
 };

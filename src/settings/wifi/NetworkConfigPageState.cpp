@@ -43,6 +43,11 @@ qint64 NetworkConfigPageState::networkType(qint64 fallback) const {
 
 bool NetworkConfigPageState::reportsWifi() const { return isWifi(networkType(0)); }
 
+bool NetworkConfigPageState::hasStatus() const {
+    const DeviceDetailState& s = deviceDetailProvider(_serial).state();
+    return s.info && s.info->status();
+}
+
 bool NetworkConfigPageState::isJoinable(const WifiNetwork& network) const {
     return linkConnected() && !network.isGreyed() && !_isConfiguring && _busySsid != network.ssid;
 }
@@ -155,7 +160,9 @@ QCoro::Task<void> NetworkConfigPageState::join(QString ssid, std::optional<QStri
     setBusy(ssid);
     // On Wi-Fi already, the network type proves nothing, and the saved list
     // naming ssid proves nothing while it already did before the command.
-    const bool fromWifi = reportsWifi();
+    // Before the first status the vehicle may well be on Wi-Fi, and a saved
+    // network marked connected says it is.
+    const bool fromWifi = reportsWifi() || !hasStatus() || _connectedSsid.has_value();
     const bool elsewhere = _connectedSsid.has_value() && *_connectedSsid != ssid;
     try {
         Json data = Json{{"ssid", ssid.toStdString()}, {"password", password->toStdString()}};

@@ -58,6 +58,8 @@ public:
     bool isJoinable(const WifiNetwork& network) const;
     // The vehicle's pushed status reports Wi-Fi (type 1 or 3).
     bool reportsWifi() const;
+    // The vehicle has pushed a status that the tab's detail holds.
+    bool hasStatus() const;
     static bool linkConnected();
 
     // The saved networks, then a scan (not awaited).

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
@@ -17,6 +18,15 @@ class GuardedPage : public StackPage {
 public:
     int asked = 0;
     void requestLeave() override { ++asked; }
+};
+
+// Work of its own under way: a navigation takes it off screen, and it leaves later.
+class FinishingPage : public StackPage {
+public:
+    bool finishing = true;
+    void dismiss() override {
+        if (!finishing) leave();
+    }
 };
 
 struct Outcome {
@@ -141,6 +151,43 @@ private slots:
         shell.reset(); // a logout disposes the frame
         QTRY_VERIFY(third->done);
         QVERIFY(!third->result);
+        AppTestFixture::endDeviceScans();
+    }
+
+    // A rail entry takes a page that still finishes its work off screen at
+    // once; its push resumes with the result it leaves with, and the page
+    // shown meanwhile stays.
+    void aPageFinishingItsWorkLeavesAfterTheRailEntry() {
+        AppTestFixture f;
+        auto shell = std::make_unique<AppShell>();
+        shell->resize(900, 600);
+        shell->setPage(new QLabel(QStringLiteral("home")), QStringLiteral("/"));
+        shell->show();
+        PageStack* pages = shell->pageStack();
+        auto* finishing = new FinishingPage;
+        auto* plain = new StackPage;
+        auto first = push(pages, finishing);
+        auto second = push(pages, plain);
+        QTRY_VERIFY(!shell->navItems().isEmpty());
+        QTest::mouseClick(shell->navItems().first(), Qt::LeftButton);
+        QTRY_VERIFY(second->done);
+        QCOMPARE(pages->depth(), 0);
+        QVERIFY(!finishing->isVisible());
+        QVERIFY(pages->base()->isVisible());
+        QVERIFY(!first->done);
+
+        auto* next = new StackPage;
+        auto third = push(pages, next);
+        QPointer<FinishingPage> gone(finishing);
+        finishing->leave(QVariant(7));
+        QTRY_VERIFY(first->done);
+        QCOMPARE(first->result, std::optional<QVariant>(QVariant(7)));
+        QTRY_VERIFY(gone.isNull());
+        QCOMPARE(pages->top(), next);
+        QVERIFY(next->isVisible());
+        next->leave();
+        QTRY_VERIFY(third->done);
+        shell.reset();
         AppTestFixture::endDeviceScans();
     }
 };

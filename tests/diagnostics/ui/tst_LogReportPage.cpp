@@ -29,6 +29,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -254,6 +257,42 @@ private slots:
         QCOMPARE(page->state().issueDescription(), expected);
         QCOMPARE(field->textCursor().position(), at + taken);
         QCOMPARE(page->sections()[2]->subtitleText(), QString::number(expected.size()) + QStringLiteral("/400"));
+    }
+
+    // Five whole lines of the language's own text and not a sixth, measured
+    // after a language change on the shown page (each language has its faces).
+    void descriptionShowsFiveLines_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("country");
+        for (const auto& [language, country] : {std::pair{"zh", "CN"}, {"zh", "HK"}, {"en", "US"}, {"de", "DE"}, {"fr", "FR"},
+                                                {"es", "ES"}, {"it", "IT"}, {"nl", "NL"}, {"pt", "PT"}})
+            QTest::addRow("%s_%s", language, country) << QString::fromLatin1(language) << QString::fromLatin1(country);
+    }
+    void descriptionShowsFiveLines() {
+        QFETCH(QString, language);
+        QFETCH(QString, country);
+        setUiLanguage(language == QLatin1String("en") ? QStringLiteral("de") : QStringLiteral("en"),
+                      language == QLatin1String("en") ? QStringLiteral("DE") : QStringLiteral("US"));
+        openPage();
+        setUiLanguage(language, country);
+        QTest::qWait(50);
+        QPlainTextEdit* field = page->descriptionField();
+        const QString line = Translator(languageTag(localeProvider().state())).translate("logDescription");
+        QStringList lines;
+        for (int i = 1; i <= 7; ++i) lines << QString::number(i) + QLatin1Char(' ') + line;
+        field->setPlainText(lines.join(QLatin1Char('\n')));
+        field->moveCursor(QTextCursor::Start);
+        QTest::qWait(20);
+        const int shown = field->viewport()->height();
+        QTextBlock block = field->document()->begin();
+        for (int i = 0; i < 5; ++i, block = block.next()) {
+            QCOMPARE(block.layout()->lineCount(), 1);
+            const QRect r = field->cursorRect(QTextCursor(block));
+            QVERIFY2(r.top() >= 0 && r.bottom() < shown, qPrintable(QStringLiteral("line %1 at %2..%3 of %4")
+                                                                      .arg(i + 1).arg(r.top()).arg(r.bottom()).arg(shown)));
+        }
+        const QRect sixth = field->cursorRect(QTextCursor(block));
+        QVERIFY2(sixth.top() >= shown, qPrintable(QStringLiteral("a sixth line at %1 of %2").arg(sixth.top()).arg(shown)));
     }
 
     // Scrolling the form past its slider leaves the log range; once the

@@ -442,6 +442,44 @@ private slots:
         QVERIFY(!rig.shown<QPushButton>("startButton")->isEnabled());
     }
 
+    // A's failed flash stays on the page after A is pulled and B is linked;
+    // the pill names the vehicle linked now, never A.
+    void thePillNamesTheLinkedVehicle() {
+        OtaPageRig rig;
+        QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
+        OtaPage& page = rig.open();
+        rig.setFlash(OTAStatus::failed);
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("otaFailedCard") != nullptr; }, 2000));
+        auto pill = [&] { return rig.shown<OtaDeviceConnectionCard>("otaDevicePill"); };
+        QVERIFY(pill() && pill()->linked() && pill()->text() == kDemoSn);
+
+        // Pulled, and let go as the frame lets a vanished vehicle go.
+        rig.sim->unplug(kDemoSerial);
+        connectionProvider().disconnect();
+        QVERIFY(rig.linkBecomes(DeviceTcpState::disconnected));
+        currentDeviceProvider().set(DeviceIdentity{});
+        selectedDeviceSerialProvider().set(std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return pill() && !pill()->linked(); }, 2000));
+        QCOMPARE(pill()->text(), QString("未检测到 USB 设备"));
+
+        // B: another adb serial and another SN, built at run time.
+        const QString serialB = QStringLiteral("ZUV-") + QString::number(7).repeated(3);
+        const QString snB = QStringLiteral("ZUV-DEMO") + QString::number(200000000 + 4242) + QStringLiteral("C3D4");
+        SimVehicleSpec b = rig.vehicle(serialB, snB, QStringLiteral("code-b"));
+        b.notifyIntervalMs = 1000;
+        rig.sim->plug(b);
+        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
+        QCoro::waitFor(connectionProvider().connect(serialB, QStringLiteral("code-b"), {}, onInfo));
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        selectedDeviceSerialProvider().set(serialB);
+        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->linked(); }, 2000));
+        QCOMPARE(pill()->text(), snB);
+        // The failed card is still A's.
+        QVERIFY(rig.shown("otaFailedCard"));
+        QCOMPARE(page.state().pageSerial(), kDemoSn);
+        QCOMPARE(otaFlashProvider(kDemoSn).state().status, OTAStatus::failed);
+    }
+
     // A confirmation left open while its vehicle leaves closes and starts nothing.
     void confirmationClosesWhenItsVehicleLeaves() {
         OtaPageRig rig;

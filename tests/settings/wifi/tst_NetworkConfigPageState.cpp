@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -73,7 +74,8 @@ class TestNetworkConfigPageState : public QObject {
     std::unique_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<ValueOverride<std::chrono::milliseconds>> wait, pause, retry;
 
-    void link(bool pushes = true) {
+    // pushes false: the vehicle never pushes; firstPush false: it may, but has not yet.
+    void link(bool pushes = true, bool firstPush = true) {
         SimVehicleSpec v = r->vehicle();
         v.notifyIntervalMs = 0;
         v.pushesStatus = pushes;
@@ -83,7 +85,7 @@ class TestNetworkConfigPageState : public QObject {
         QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
         QVERIFY(QTest::qWaitFor([] { return deviceDetailProvider(kDemoSerial).state().info.has_value(); }, 5000));
-        if (pushes) {
+        if (pushes && firstPush) {
             r->sim->pushStatus(kDemoSerial);
             QVERIFY(typeBecomes(3));
         }
@@ -291,15 +293,45 @@ private slots:
         QCOMPARE(frames("start_config_network").value(0).message["data"], (Json{{"ssid", "Corp-Enterprise"}, {"password", ""}}));
     }
 
-    void withoutPushesTheWaitReadsMinusOneToItsEnd() {
-        link(false);
+    // Before the first status the vehicle may be on Wi-Fi already: the saved
+    // networks, not the first pushed type, prove the join. A push arriving
+    // during the wait (type 3 of the network it never left) proves nothing.
+    void beforeTheFirstStatusTheSavedNetworksProveTheJoin_data() {
+        QTest::addColumn<bool>("pushes");
+        QTest::addColumn<bool>("readSavedFirst");
+        QTest::addColumn<QString>("ssid");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("current network, wrong password, list read") << true << true << "Workshop-2G" << "wrong" << kFailed;
+        QTest::newRow("current network, wrong password, nothing read") << true << false << "Workshop-2G" << "wrong" << kFailed;
+        QTest::newRow("current network, right password") << true << true << "Workshop-2G" << "workshop-2g-key" << kConnected;
+        QTest::newRow("never a push, another network") << false << false << "Dravenly-Demo" << "demo-wifi-2024" << kConnected;
+        QTest::newRow("never a push, wrong password") << false << false << "Dravenly-Demo" << "wrong" << kFailed;
+    }
+    void beforeTheFirstStatusTheSavedNetworksProveTheJoin() {
+        QFETCH(bool, pushes);
+        QFETCH(bool, readSavedFirst);
+        QFETCH(QString, ssid);
+        QFETCH(QString, password);
+        QFETCH(QString, notice);
+        link(pushes, false);
+        QCOMPARE(type(), -1);
         auto s = state();
-        prompts->passwords = {QStringLiteral("demo-wifi-2024")};
-        const qint64 took = timed(s->connect(QStringLiteral("Dravenly-Demo"), false));
-        QCOMPARE(prompts->errors, QStringList{kFailed});
-        QVERIFY2(took >= kWait.count(), qPrintable(QString::number(took)));
-        QVERIFY(r->capture.count("[NetworkConfig] 等待网络状态变化，network_type=-1") >= 5);
-        QVERIFY(!r->capture.has("network_type=3"));
+        if (readSavedFirst) {
+            QCoro::waitFor(s->loadSaved());
+            QCOMPARE(s->connectedSsid(), std::optional<QString>("Workshop-2G"));
+        }
+        prompts->passwords = {password};
+        // The first push comes while the join waits.
+        QTimer first;
+        first.setSingleShot(true);
+        connect(&first, &QTimer::timeout, this, [this] { r->sim->pushStatus(kDemoSerial); });
+        if (pushes) first.start(kJoinDelayMs / 2);
+        QCoro::waitFor(s->connect(ssid, false));
+        QCOMPARE(prompts->success, notice == kConnected ? (QStringList{kSent.arg(ssid), kConnected}) : QStringList{kSent.arg(ssid)});
+        QCOMPARE(prompts->errors, notice == kFailed ? QStringList{kFailed} : QStringList{});
+        if (pushes) QCOMPARE(type(), 3);
+        QCOMPARE(world()["connected"], Json(notice == kConnected ? ssid.toStdString() : "Workshop-2G"));
     }
 
     void aCancelledDialogSendsNothing() {

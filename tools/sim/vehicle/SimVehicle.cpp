@@ -281,6 +281,12 @@ quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
     v->plugged = true;
     if (!samePort) {
         v->dealer->close();
+        // An unplugged vehicle is out of reach: its port goes to the one plugged now
+        // (two vehicles in turn on the one forwarded port, as on the bench).
+        if (const quint16 wanted = v->vehicleSpec.dealerPort)
+            for (auto& [serial, other] : _vehicles)
+                if (other.get() != v && !other->plugged && other->dealer->isListening() && other->dealer->serverPort() == wanted)
+                    other->dealer->close();
         if (!v->dealer->listen(QHostAddress::LocalHost, v->vehicleSpec.dealerPort))
             qWarning("sim vehicle: dealer port %u: %s", v->vehicleSpec.dealerPort, qPrintable(v->dealer->errorString()));
     }

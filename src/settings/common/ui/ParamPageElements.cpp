@@ -291,13 +291,23 @@ ParamPage::~ParamPage() {
     _state = nullptr;
 }
 
-void ParamPage::setParamState(ParamPageState* state) { _state = state; }
+void ParamPage::setParamState(ParamPageState* state) {
+    _state = state;
+    connect(state, &NotifierBase::changed, _back, [this] { _back->setEnabled(!_state || !_state->isSaving()); });
+}
 void ParamPage::setTitle(const QString& title) { _title->setText(title); }
 
 void ParamPage::start(const QString& what, QCoro::Task<void> task) { startGuarded(what, std::move(task)); }
 
 void ParamPage::requestLeave() {
     if (_state) start(QStringLiteral("ParamPageState::confirmLeave"), _state->confirmLeave());
+}
+
+void ParamPage::dismiss() {
+    if (_state)
+        _state->dismiss();
+    else
+        leave();
 }
 
 QCoro::Task<std::optional<bool>> ParamPage::showParamUnsavedDialog() { return ::showParamUnsavedDialog(this); }

@@ -61,7 +61,8 @@ QCoro::Task<std::optional<bool>> showParamUnsavedDialog(QWidget* page);
 void showParamWarningDialog(QWidget* page, ParamPageState* state);
 
 // A parameter page: the app bar (back arrow and title) over the page's own
-// column; the back arrow and the stack's back keys run the leave check.
+// column; the back arrow and the stack's back keys run the leave check. The
+// arrow is off while a save runs, as the footer is.
 class ParamPage : public StackPage, public ParamPageView {
     Q_OBJECT
 public:
@@ -71,6 +72,7 @@ public:
     ParamPageState* paramState() const { return _state; }
     QPushButton* backButton() const { return _back; }
     void requestLeave() override;
+    void dismiss() override;
 
     // ParamPageView
     QCoro::Task<std::optional<bool>> showParamUnsavedDialog() override;

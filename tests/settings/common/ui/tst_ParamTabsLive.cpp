@@ -285,6 +285,109 @@ private slots:
         QCOMPARE(events.first()["status"], Json(1));
     }
 
+    // A save outlives its page: with the reply held, the back arrow and Esc
+    // leave nothing (the page waits for the reply), a rail entry takes the
+    // page away at once; either way the tab, the log line and the event end
+    // with what the vehicle holds.
+    void aSaveOutlivesItsPage_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("rail");
+        for (const char* page : {"reverse", "foot", "sensitivity"}) {
+            QTest::addRow("%s, back and Esc", page) << QString::fromLatin1(page) << false;
+            QTest::addRow("%s, rail entry", page) << QString::fromLatin1(page) << true;
+        }
+    }
+    void aSaveOutlivesItsPage() {
+        QFETCH(QString, page);
+        QFETCH(bool, rail);
+        const Translator en(QStringLiteral("en"));
+        ReverseSpeedLimitTab* reverse = nullptr;
+        KelvarrSettingsPage* kelvarr = nullptr;
+        ParamPage* shown = nullptr;
+        QPushButton* save = nullptr;
+        if (page == QLatin1String("reverse")) {
+            reverse = reverseTab();
+            QVERIFY(reverse);
+            QVERIFY(handPress(reverse->card()->adjustButton()));
+            auto* p = pushedPage<ReverseSpeedLimitPage>();
+            QVERIFY(p);
+            QVERIFY(handDrag(p->slider(), 13));
+            shown = p;
+            save = p->saveButton();
+        } else if (page == QLatin1String("foot")) {
+            kelvarr = smartPassageTab();
+            QVERIFY(kelvarr);
+            auto* p = footPage(kelvarr, [](QWidget* w) { return handPress(w); });
+            QVERIFY(p);
+            QVERIFY(handDrag(p->slider(), 14));
+            shown = p;
+            save = p->saveButton();
+        } else {
+            kelvarr = smartPassageTab();
+            QVERIFY(kelvarr);
+            QVERIFY(handPress(kelvarr->sensitivityCard()->adjustButton()));
+            auto* p = pushedPage<KelvarrSensitivityPage>();
+            QVERIFY(p);
+            QVERIFY(handPress(p->card(SensitivityLevel::conservative)));
+            shown = p;
+            save = p->saveButton();
+        }
+        QPointer<ParamPage> held(shown);
+        r->sim->holdReplies(kDemoSerial, true);
+        QVERIFY(handPress(save));
+        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+
+        if (rail) {
+            stack->popAll(); // what a rail entry runs
+            QCOMPARE(stack->depth(), 0);
+            QVERIFY(!shown->isVisible());
+            QVERIFY((reverse ? static_cast<QWidget*>(reverse) : kelvarr)->isVisible());
+        } else {
+            QVERIFY(!shown->backButton()->isEnabled());
+            handPress(shown->backButton());
+            QTest::keyClick(shown, Qt::Key_Escape);
+            QTest::qWait(100);
+            QVERIFY(stack->top() == shown);
+            QVERIFY(!anyAppDialogVisible());
+        }
+        r->sim->holdReplies(kDemoSerial, false);
+        r->sim->releaseHeld(kDemoSerial);
+        QVERIFY(pageClosed());
+        QVERIFY(QTest::qWaitFor([&] { return held.isNull(); }, 2000));
+
+        // Read back from the vehicle: the tab, the log line and the event say the same.
+        if (reverse) {
+            const Json scale = r->settings("reverse_speed")["cur_scale"];
+            QCOMPARE(scale, Json(0.65));
+            QVERIFY(QTest::qWaitFor([&] { return reverse->card()->badge()->text() == QStringLiteral("1.3 km/h"); }, 2000));
+            QCOMPARE(r->logCount(QStringLiteral("[ReverseSpeedLimit] 保存成功: scale=0.65 (1.3 km/h)")), 1);
+            const QList<Json> events = r->queued("dpc_max_reverse_speed_set");
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first()["new_scale"], scale);
+            QCOMPARE(events.first()["status"], Json(1));
+        } else if (page == QLatin1String("foot")) {
+            QCOMPARE(r->settings("kelvarr")["configured_distance_cm"], Json(14));
+            QVERIFY(QTest::qWaitFor([&] { return kelvarr->footWallCard()->badge()->text() == en.translate("kelvarrModified"); }, 2000));
+            // The reboot hint.
+            QCOMPARE(kelvarr->footWallCard()->descriptionText(),
+                     en.translate("kelvarrFootWallSubtitlePending").replace(QStringLiteral("{value}"), QStringLiteral("14")));
+            QCOMPARE(kelvarr->state().pendingDistanceCm(), std::optional<qint64>(14));
+            QCOMPARE(r->logCount(QStringLiteral("[Kelvarr] 脚部距离保存成功: 14cm")), 1);
+            const QList<Json> events = r->queued("dpc_kelvarr_clearance_set");
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first()["new_value"], Json(14));
+            QCOMPARE(events.first()["status"], Json(1));
+        } else {
+            QCOMPARE(r->settings("kelvarr")["mode"], Json(1));
+            QVERIFY(QTest::qWaitFor([&] { return kelvarr->sensitivityCard()->badge()->text() == en.translate("kelvarrSensitivityConservative"); }, 2000));
+            QCOMPARE(r->logCount(QStringLiteral("[Kelvarr] 灵敏度保存成功: conservative (protocol=1)")), 1);
+            const QList<Json> events = r->queued("dpc_kelvarr_sensitivity_change");
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first()["new_value"], Json("conservative"));
+            QCOMPARE(events.first()["status"], Json(1));
+        }
+    }
+
     void wheelScrollsPastEverySlider() {
         window->resize(1060, 460);
         stack->resize(1060, 460);
