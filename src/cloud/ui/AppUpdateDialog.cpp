@@ -30,15 +30,13 @@ QPushButton* pillButton(const QString& text, IconName icon, QWidget* parent) {
 } // namespace
 
 AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent)
-    : QDialog(parent), _state(new AppUpdateDialogState(std::move(info), this)) {
+    : AppDialog(parent, nullptr, new QWidget, {}), _state(new AppUpdateDialogState(std::move(info), this)) {
     setObjectName(QStringLiteral("appUpdateDialog"));
-    setModal(true);
-    setMaximumWidth(520);
-    setMinimumWidth(420);
-    setStyleSheet(QStringLiteral("#appUpdateDialog { background: white; }"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(24, 20, 24, 20);
-    _column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    setMaximumDialogWidth(520);
+    // A press beside it closes it where closing is allowed: reject() decides.
+    setCloseOnOutsideClick(true);
+    _column = new QVBoxLayout(contentWidget());
+    _column->setContentsMargins(0, 0, 0, 0);
     _translatorSub = translatorProvider().listen([this](const Translator&, const Translator&) { rebuild(); });
     connect(_state, &AppUpdateDialogState::stageChanged, this, &AppUpdateDialog::rebuild);
     connect(_state, &AppUpdateDialogState::progressChanged, this, &AppUpdateDialog::updateProgressWidgets);
@@ -67,7 +65,7 @@ void AppUpdateDialog::rebuild() {
         _content->hide();
         _content->deleteLater(); // a button of it may be inside its clicked signal
     }
-    _content = new QWidget(this);
+    _content = new QWidget(contentWidget());
     _bar = nullptr;
     _rowLeft = _rowRight = nullptr;
     auto* col = new QVBoxLayout(_content);

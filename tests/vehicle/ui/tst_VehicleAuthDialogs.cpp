@@ -1,5 +1,6 @@
 // The seven authentication dialogs, answered by typing and clicking.
 #include "AppTestFixture.h"
+#include "ui/ClippedTexts.h"
 #include "InstanceOverride.h"
 #include "core/Locale.h"
 #include "core/Preferences.h"
@@ -36,50 +37,6 @@ QStringList labelTexts(QWidget* w) {
     QStringList out;
     for (QLabel* l : w->findChildren<QLabel*>())
         if (!l->text().isEmpty()) out << l->text();
-    return out;
-}
-
-QString shownText(const QPushButton* b) { return QString(b->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
-
-QRect contentArea(QPushButton* b) {
-    QStyleOptionButton option;
-    option.initFrom(b);
-    option.text = b->text();
-    option.icon = b->icon();
-    option.iconSize = b->iconSize();
-    return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
-}
-
-// Every text of the dialog that does not fit where it is drawn: a label cut
-// off (a wrapped one by its height, another by its width), a button whose
-// text and icon are wider than its content area (an elided text counts as
-// fitting when it is the start of the full one), a field's hint wider than
-// the field.
-QStringList clippedTexts(QWidget* root, const QString& elidedFrom = {}) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(root) || l->text().isEmpty()) continue;
-        const bool cut = l->wordWrap() ? l->heightForWidth(l->width()) > l->height()
-                                       : l->sizeHint().width() > l->width();
-        if (cut) out << QStringLiteral("label \"%1\" %2x%3").arg(l->text()).arg(l->width()).arg(l->height());
-    }
-    for (QPushButton* b : root->findChildren<QPushButton*>()) {
-        if (!b->isVisibleTo(root) || b->text().isEmpty()) continue;
-        const QString text = shownText(b);
-        int needed = b->fontMetrics().horizontalAdvance(text);
-        if (!b->icon().isNull()) needed += b->iconSize().width() + 4;
-        if (needed > contentArea(b).width())
-            out << QStringLiteral("button \"%1\" needs %2 of %3").arg(text).arg(needed).arg(contentArea(b).width());
-        if (text != elidedFrom && text.endsWith(QChar(0x2026)) && !elidedFrom.startsWith(text.chopped(1)))
-            out << QStringLiteral("button \"%1\" elided but not from its text").arg(text);
-    }
-    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
-        QStyleOptionFrame option;
-        option.initFrom(e);
-        const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).width();
-        if (e->fontMetrics().horizontalAdvance(e->placeholderText()) > room)
-            out << QStringLiteral("hint \"%1\"").arg(e->placeholderText());
-    }
     return out;
 }
 
