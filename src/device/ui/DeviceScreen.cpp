@@ -70,6 +70,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
     _dot = new QLabel(header);
     _dot->setFixedSize(8, 8);
     _status = new QLabel(header);
+    _status->setTextFormat(Qt::PlainText);
     _status->setObjectName(QStringLiteral("linkStatus"));
     statusRow->addWidget(_statusCaption);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);

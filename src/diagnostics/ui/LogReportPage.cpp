@@ -344,6 +344,7 @@ QWidget* LogReportPage::buildSubmitBar() {
     _submitSpinner = new Spinner(Qt::white, 16, _submit);
     inside->addWidget(_submitSpinner);
     _submitLabel = new QLabel(_submit);
+    _submitLabel->setTextFormat(Qt::PlainText);
     _submitLabel->setObjectName(QStringLiteral("submitLabel"));
     _submitLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: bold; background: transparent;"));
     _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);

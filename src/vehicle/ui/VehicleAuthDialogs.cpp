@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "ota/OtaFlashStatusBoard.h"
 #include "vehicle/AdbScanner.h"
@@ -107,7 +108,7 @@ QPushButton* button(const QString& text, const QString& name, const char* look, 
 class ElidedButton : public QPushButton {
 public:
     ElidedButton(QString text, QWidget* parent) : QPushButton(parent), _full(std::move(text)) {
-        setToolTip(_full);
+        setToolTip(appwidgets::plainToolTip(_full));
         setText(noMnemonic(_full));
     }
 

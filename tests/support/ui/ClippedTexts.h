@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 inline QString shownText(const QAbstractButton* b) { return QString(b->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
@@ -20,6 +21,23 @@ inline QRect contentArea(QPushButton* b) {
     option.icon = b->icon();
     option.iconSize = b->iconSize();
     return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+}
+
+// What a label draws, decided as the label decides it: a text that looks
+// like markup is drawn as rich text unless the label is plain text.
+inline QString drawnText(const QLabel* l) {
+    const bool rich = l->textFormat() == Qt::RichText ||
+                      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+    return rich ? QTextDocumentFragment::fromHtml(l->text()).toPlainText() : l->text();
+}
+
+// The labels of root that do not draw their text as written.
+inline QStringList labelsNotAsWritten(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (!l->text().isEmpty() && drawnText(l) != l->text())
+            out << QStringLiteral("\"%1\" drawn as \"%2\"").arg(l->text(), drawnText(l));
+    return out;
 }
 
 // Every text of root that does not fit where it is drawn: a label cut off (a

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTextDocumentFragment>
 #include <QWindow>
 #include <QtTest>
 
@@ -394,7 +395,7 @@ private slots:
         AppDialog* d = openDialog();
         QVERIFY(d);
         auto* confirm = child<QPushButton>(d, "authConfirmButton");
-        QCOMPARE(confirm->toolTip(), full);
+        QCOMPARE(QTextDocumentFragment::fromHtml(confirm->toolTip()).toPlainText(), full); // shown as written
         const auto fits = [confirm, &full] {
             const QString text = shownText(confirm);
             const bool prefix = text == full || (text.endsWith(QChar(0x2026)) && full.startsWith(text.chopped(1)));
