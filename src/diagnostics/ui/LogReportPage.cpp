@@ -232,7 +232,10 @@ void LogReportPage::onDescriptionEdited() {
         QTextCursor cut(_description->document());
         cut.setPosition(int(at + keep));
         cut.setPosition(int(at + added), QTextCursor::KeepAnchor);
+        // Part of the edit it cuts: one undo takes back the paste, not only the cut.
+        cut.joinPreviousEditBlock();
         cut.removeSelectedText();
+        cut.endEditBlock();
         _capping = false;
         text = _description->toPlainText();
     }
