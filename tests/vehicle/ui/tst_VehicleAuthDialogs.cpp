@@ -412,7 +412,7 @@ private slots:
     }
 
     // The hint of the focused, centred field shows until something is typed.
-    void suffixHintShowsWhileTheFieldIsEmpty() {
+    void suffixHintShowsWhileTheFieldIsEmptyWithTheCaretBeforeIt() {
         const int flash = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0); // the caret drawn alike in both grabs
         auto task = _dialogs->showSnSuffixInputDialog();
@@ -426,6 +426,25 @@ private slots:
         const QImage without = field->grab().toImage();
         field->setPlaceholderText(hint);
         QVERIFY(withHint != without);
+
+        // The caret stands where the centred hint begins, not in its middle;
+        // typed text is centred again.
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        const QRect area = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+        const int hintLeft = area.center().x() - field->fontMetrics().horizontalAdvance(hint) / 2;
+        // The line edit places its text when it paints.
+        const auto caretX = [field] {
+            field->repaint();
+            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        QVERIFY2(std::abs(caretX() - hintLeft) <= 3, qPrintable(QStringLiteral("caret %1, hint from %2").arg(caretX()).arg(hintLeft)));
+        QTest::keyClicks(field, "a");
+        QCOMPARE(field->text(), QString("A"));
+        const int typedRight = area.center().x() + field->fontMetrics().horizontalAdvance("A") / 2;
+        QVERIFY2(std::abs(caretX() - typedRight) <= 4, qPrintable(QStringLiteral("caret %1, text to %2").arg(caretX()).arg(typedRight)));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY2(std::abs(caretX() - hintLeft) <= 3, qPrintable(QString::number(caretX())));
         d->reject();
         QCoro::waitFor(std::move(task));
         QApplication::setCursorFlashTime(flash);
