@@ -107,14 +107,17 @@ private slots:
         QVERIFY(faults);
         auto* faultBar = faults->findChild<QTabBar*>(QStringLiteral("faultTabs"));
         QVERIFY(faultBar);
-        pressLikeAHand(faultBar, 80, faultBar->tabRect(0).center());
+        QTRY_VERIFY(faultBar->isVisible());
+        QTest::qWait(50); // the bar laid out at its width before its tabs are pressed
+        pressLikeAHand(faultBar, 80, faultBar->tabRect(1).center());
+        QCOMPARE(faultBar->currentIndex(), 1);
         for (int steps : {1, -1, 1, 1}) {
             wheelOver(bar, steps);
             wheelOver(faultBar, steps);
             QTest::qWait(30);
         }
         QCOMPARE(s->tabs()->currentIndex(), 4);
-        QCOMPARE(faultBar->currentIndex(), 0);
+        QCOMPARE(faultBar->currentIndex(), 1);
         QVERIFY(!bar->hasFocus());
         bar->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(bar->hasFocus());
