@@ -110,7 +110,9 @@ QString faultLevelLabelKey(const FaultCodeInfo* info) {
 }
 
 namespace {
-constexpr qint64 kMaxDateMs = 8'640'000'000'000'000; // 100,000,000 days
+// The last moment of the year 9999 (UTC): later times have no four-digit
+// year, neither on the card nor in the cloud's ISO-8601 text.
+constexpr qint64 kMaxDateMs = 253'402'300'799'999;
 } // namespace
 
 std::optional<QDateTime> faultTimeFromMs(qint64 ms) {

@@ -58,8 +58,8 @@ QString faultChineseDescription(const FaultCodeInfo* info);
 // "faultLevelAlert", "faultLevelCritical" or "faultLevelWarning" (also for info and no row).
 QString faultLevelLabelKey(const FaultCodeInfo* info);
 // The local time of a vehicle's stamp in milliseconds since the epoch; none
-// below 1 or beyond the 100,000,000 days either side of the epoch that a
-// date holds (a vehicle's value is never trusted to fit).
+// below 1 or beyond the end of the year 9999 (UTC), the last time with a
+// four-digit year (a vehicle's value is never trusted to fit).
 std::optional<QDateTime> faultTimeFromMs(qint64 ms);
 // The same for a stamp in seconds, checked before it is multiplied.
 std::optional<QDateTime> faultTimeFromSeconds(qint64 seconds);

@@ -117,7 +117,8 @@ private slots:
         QCOMPARE(s.faults().first().time, QDateTime::fromMSecsSinceEpoch(1741309502000));
     }
 
-    // A stamp beyond what a date holds counts as none: the reply time.
+    // A stamp beyond the year 9999 counts as none: the reply time, on the
+    // card and in the cloud's record.
     void hostileStampsGiveTheReplyTime_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<bool>("isStamp");
@@ -125,8 +126,9 @@ private slots:
         QTest::newRow("2^53") << (qint64(1) << 53) << false;
         QTest::newRow("10^18") << qint64(1'000'000'000'000'000'000) << false;
         QTest::newRow("the largest 64-bit value") << std::numeric_limits<qint64>::max() << false;
-        QTest::newRow("the last moment of a date") << qint64(8'640'000'000'000'000) << true;
-        QTest::newRow("a moment later") << qint64(8'640'000'000'000'001) << false;
+        QTest::newRow("the last moment of the year 9999") << qint64(253'402'300'799'999) << true;
+        QTest::newRow("a moment later") << qint64(253'402'300'800'000) << false;
+        QTest::newRow("the last moment of a script date") << qint64(8'640'000'000'000'000) << false;
     }
     void hostileStampsGiveTheReplyTime() {
         QFETCH(qint64, ms);
@@ -134,6 +136,8 @@ private slots:
         const QDateTime replyTime(QDate(2026, 3, 7), QTime(10, 0));
         const DetectedFault f = FaultDiagnosisViewState::parseFaultEntry(Json{{"code", 24}, {"timestamp", ms}}, replyTime);
         QCOMPARE(f.time, isStamp ? QDateTime::fromMSecsSinceEpoch(ms) : replyTime);
+        // The cloud's text keeps its four-digit year.
+        QCOMPARE(FaultDiagnosisReporter::occurredAtText(f.time).size(), 24);
     }
 
     void faultsAreReportedAndCounted() {

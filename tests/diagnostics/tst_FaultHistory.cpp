@@ -102,7 +102,7 @@ private slots:
         QVERIFY(r->capture.has("[INFO] [FaultHistory] 拉取完成: 4/4 条"));
     }
 
-    // A time from the vehicle beyond what a date holds is no time: nothing
+    // A time from the vehicle beyond the year 9999 is no time: nothing
     // overflows on the way, it reads "--" and sorts last.
     void hostileTimesAreNoTime_data() {
         QTest::addColumn<qint64>("seconds");
@@ -113,8 +113,9 @@ private slots:
         QTest::newRow("10^18") << qint64(1'000'000'000'000'000'000) << false;
         QTest::newRow("the largest 64-bit value") << std::numeric_limits<qint64>::max() << false;
         QTest::newRow("the smallest 64-bit value") << std::numeric_limits<qint64>::min() << false;
-        QTest::newRow("the last second of a date") << qint64(8'640'000'000'000) << true;
-        QTest::newRow("one second later") << qint64(8'640'000'000'001) << false;
+        QTest::newRow("the last second of the year 9999") << qint64(253'402'300'799) << true;
+        QTest::newRow("one second later") << qint64(253'402'300'800) << false;
+        QTest::newRow("the last second of a script date") << qint64(8'640'000'000'000) << false;
         QTest::newRow("a real time") << qint64(1741309502) << true;
     }
     void hostileTimesAreNoTime() {

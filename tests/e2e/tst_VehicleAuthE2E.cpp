@@ -77,6 +77,31 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(qobject_cast<AppDialog*>(w) && w->isVisible()));
     }
 
+    // A restored session and a vehicle plugged in before the start: the
+    // frame's first-frame check runs on the settled login. A vehicle the
+    // scanner listed before the frame came is no new vehicle to the scan
+    // reaction, so only that check can ask for it.
+    void restoredSessionLinksAVehiclePluggedBeforeTheStart_data() {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::newRow("listed before the frame") << true;
+        QTest::newRow("found by the first scan") << false;
+    }
+    void restoredSessionLinksAVehiclePluggedBeforeTheStart() {
+        QFETCH(bool, listedBefore);
+        QVERIFY(loginDemoDealer(authService(), *r->cloud));
+        QCoro::waitFor(authService().restoreSession());
+        r->sim->plug(r->vehicle());
+        if (listedBefore) QVERIFY(r->scanned({kDemoSerial}));
+        startRoot();
+        QCOMPARE(routerProvider().location(), QString("/"));
+        answerSuffix("a1b2");
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QVERIFY(!r->logged("用户未登录"));
+        QVERIFY(r->logged("[AppUpdate] _scheduleUpdateCheck 触发, status=AuthStatus.loggedIn, _updateCheckStarted=false"));
+        QTRY_VERIFY(r->logged("[AppUpdate] 延迟后状态不满足: status=AuthStatus.loggedIn, dialogShown=true"));
+    }
+
     void selectionAfterLoginThroughTheRealDialogs() {
         QVERIFY(r->login());
         startRoot();

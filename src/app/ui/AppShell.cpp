@@ -11,6 +11,7 @@
 #include "core/SimpleLogger.h"
 #include "core/StartupFrames.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
 
@@ -77,6 +78,7 @@ UserBadge::UserBadge(QWidget* parent) : QWidget(parent) {
     // The icons are drawn when the badge first shows: nobody is logged in at the first frame.
     _person = new QLabel(this);
     _email = new QLabel(this);
+    _email->setTextFormat(Qt::PlainText);
     _email->setStyleSheet(QStringLiteral("color: white;"));
     _email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _logout = new QPushButton(this);
@@ -110,7 +112,7 @@ void UserBadge::refresh() {
     }
     const QString email = s.user->email;
     _email->setProperty("fullText", email);
-    _email->setToolTip(email);
+    _email->setToolTip(appwidgets::plainToolTip(email));
     _email->setText(_email->fontMetrics().elidedText(email, Qt::ElideRight, 112));
     _logout->setToolTip(tk::navLogout(texts()));
 }
@@ -132,6 +134,7 @@ VersionFooter::VersionFooter(AppShellState* state, QWidget* parent) : QWidget(pa
     _icon = new QLabel(_button); // drawn when it first shows
     _spinner = new Spinner(QColor::fromRgba(appcolors::amber), 14, _button);
     _line = new QLabel(_button);
+    _line->setTextFormat(Qt::PlainText);
     _line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55); font-size: 11px;"));
     row->addWidget(_icon);
     row->addWidget(_spinner);
@@ -201,6 +204,7 @@ void AppShell::buildRail(QWidget* rail) {
     icon->setPixmap(appIconImage(56));
     icon->setAlignment(Qt::AlignCenter);
     auto* name = new QLabel(QStringLiteral("Dravenly"), rail);
+    name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);
     name->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
     col->addWidget(icon);

@@ -2,11 +2,13 @@
 
 #include "cloud/AuthNotifier.h"
 #include "cloud/ui/AppUpdateDialog.h"
+#include "core/StartupFrames.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/Notices.h"
 #include "vehicle/VehicleAuthFlow.h"
 #include "vehicle/ui/VehicleAuthDialogs.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,16 +19,38 @@ AppShellState::AppShellState(QWidget* frame)
     _authFlow = new VehicleAuthFlow(
         *_authDialogs, {[this] { return _dialogShown; }, [this](bool shown) { setDialogShown(shown); }}, this);
     _authSub = authProvider().listen([this](const AuthState& prev, const AuthState& next) {
-        if (prev.status != AuthStatus::loggedIn && next.status == AuthStatus::loggedIn)
-            QTimer::singleShot(0, this, &AppShellState::scheduleUpdateCheck);
+        if (prev.status == AuthStatus::loggedIn || next.status != AuthStatus::loggedIn) return;
+        // A login settled before the frame's first-frame work (the root's
+        // restore) is checked after that work, which looks for a vehicle first.
+        if (!_firstFrameDone) {
+            _loginBeforeFirstFrame = true;
+            return;
+        }
+        QTimer::singleShot(0, this, &AppShellState::scheduleUpdateCheck);
     });
     _authFlow->listen();
-    // After the frame's first frame; a vehicle plugged in already comes
-    // first, so that its authentication holds the automatic check back.
-    QTimer::singleShot(0, this, [this] {
-        _authFlow->checkAndConnect();
-        scheduleUpdateCheck();
-    });
+    frame->installEventFilter(this);
+}
+
+bool AppShellState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _frame && event->type() == QEvent::Paint && !_firstFramePainted) {
+        _firstFramePainted = true;
+        _frame->removeEventFilter(this);
+        // After the frame's first frame, and after the root's, which sets the
+        // login state from the restored session when the start-up's frames
+        // are drawn.
+        QTimer::singleShot(0, this, [this] { _firstFrameWait = afterStartupFrames([this] { runFirstFrameWork(); }); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppShellState::runFirstFrameWork() {
+    _firstFrameDone = true;
+    // A vehicle plugged in already comes first, so that its authentication
+    // holds the automatic check back.
+    _authFlow->checkAndConnect();
+    scheduleUpdateCheck();
+    if (_loginBeforeFirstFrame) QTimer::singleShot(0, this, &AppShellState::scheduleUpdateCheck);
 }
 
 AppShellState::~AppShellState() = default;

@@ -42,9 +42,18 @@ signals:
     void changed();
     void updateDialogShown(QWidget* dialog);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void runFirstFrameWork();
+
     QPointer<QWidget> _frame;
     bool _dialogShown = false;
+    bool _firstFramePainted = false;
+    bool _firstFrameDone = false;
+    bool _loginBeforeFirstFrame = false;
+    Subscription _firstFrameWait;
     Subscription _authSub;
     std::unique_ptr<AppUpdateScheduler> _updates;
     VehicleAuthDialogs* _authDialogs = nullptr;

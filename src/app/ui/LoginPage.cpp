@@ -127,38 +127,67 @@ void EnvironmentBanner::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- switch dialog -------------------------------------------------------------
 
-EnvironmentSwitchDialog::EnvironmentSwitchDialog(DealerEnvType current, std::function<void(DealerEnvType)> onSelected,
-                                                 QWidget* parent)
-    : QDialog(parent), _current(current), _selected(current) {
-    setObjectName(QStringLiteral("environmentSwitchDialog"));
-    setWindowTitle(QStringLiteral("切换服务环境"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+namespace {
+struct EnvChoice {
+    DealerEnvType env;
+    const char* label;
+    QRgb color;
+};
+constexpr EnvChoice kEnvChoices[] = {{DealerEnvType::test, "测试环境", appcolors::warningOrange},
+                                     {DealerEnvType::gray, "灰度环境", appcolors::purple},
+                                     {DealerEnvType::prod, "正式环境", appcolors::primary}};
 
+QWidget* envDialogTitle() {
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    auto* server = new QLabel;
+    titleRow->setSpacing(8);
+    auto* server = new QLabel(title);
     server->setPixmap(iconPixmap(IconName::Server, QColor::fromRgba(appcolors::primary), 20));
     titleRow->addWidget(server);
-    titleRow->addWidget(AppDialog::titleText(QStringLiteral("切换服务环境")), 1);
+    QLabel* text = AppDialog::titleText(QStringLiteral("切换服务环境"));
+    text->setParent(title);
+    titleRow->addWidget(text, 1);
+    return title;
+}
 
+QWidget* envDialogRows(DealerEnvType current) {
     auto* content = new QWidget;
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     auto* group = new QButtonGroup(content);
-    const struct {
-        DealerEnvType env;
-        const char* label;
-        QRgb color;
-    } choices[] = {{DealerEnvType::test, "测试环境", appcolors::warningOrange},
-                   {DealerEnvType::gray, "灰度环境", appcolors::purple},
-                   {DealerEnvType::prod, "正式环境", appcolors::primary}};
-    for (const auto& c : choices) {
-        auto* radio = new QRadioButton(QString::fromUtf8(c.label));
+    for (const EnvChoice& c : kEnvChoices) {
+        auto* radio = new QRadioButton(QString::fromUtf8(c.label), content);
+        radio->setObjectName(QStringLiteral("envRadio%1").arg(int(c.env)));
         radio->setStyleSheet(QStringLiteral("QRadioButton { color: %1; font-weight: 600; padding: 6px 0; }").arg(hexOf(c.color)));
         radio->setChecked(c.env == current);
         group->addButton(radio);
+        rows->addWidget(radio);
+    }
+    return content;
+}
+
+QList<QPushButton*> envDialogActions() {
+    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("cancelSwitch"));
+    cancel->setProperty("look", "text");
+    auto* confirm = new QPushButton(QStringLiteral("确认切换"));
+    confirm->setObjectName(QStringLiteral("confirmSwitch"));
+    confirm->setEnabled(false);
+    return {cancel, confirm};
+}
+} // namespace
+
+EnvironmentSwitchDialog::EnvironmentSwitchDialog(DealerEnvType current, std::function<void(DealerEnvType)> onSelected,
+                                                 QWidget* parent)
+    : AppDialog(parent, envDialogTitle(), envDialogRows(current), envDialogActions()), _current(current), _selected(current) {
+    setObjectName(QStringLiteral("environmentSwitchDialog"));
+    setWindowTitle(QStringLiteral("切换服务环境"));
+    // A press beside it closes it like "取消": the choice stays as it was.
+    setCloseOnOutsideClick(true);
+    for (const EnvChoice& c : kEnvChoices) {
+        auto* radio = findChild<QRadioButton*>(QStringLiteral("envRadio%1").arg(int(c.env)));
         _radios[int(c.env)] = radio;
         const DealerEnvType env = c.env;
         connect(radio, &QRadioButton::toggled, this, [this, env](bool on) {
@@ -166,22 +195,13 @@ EnvironmentSwitchDialog::EnvironmentSwitchDialog(DealerEnvType current, std::fun
             _selected = env;
             _confirm->setEnabled(_selected != _current);
         });
-        rows->addWidget(radio);
     }
-
-    auto* cancel = new QPushButton(QStringLiteral("取消"));
-    cancel->setProperty("look", "text");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _confirm = new QPushButton(QStringLiteral("确认切换"));
-    _confirm->setObjectName(QStringLiteral("confirmSwitch"));
-    _confirm->setEnabled(false);
-    connect(_confirm, &QPushButton::clicked, this, [this, onSelected] {
+    _confirm = findChild<QPushButton*>(QStringLiteral("confirmSwitch"));
+    connect(findChild<QPushButton*>(QStringLiteral("cancelSwitch")), &QPushButton::clicked, this, &QDialog::reject);
+    connect(_confirm, &QPushButton::clicked, this, [this, onSelected = std::move(onSelected)] {
         if (onSelected) onSelected(_selected);
         accept();
     });
-    column->addWidget(new AppDialog(this, title, content, {cancel, _confirm}));
-    // The frame is a plain child here: show it inline in this dialog.
-    if (auto* frame = findChild<AppDialog*>()) frame->setWindowFlags(Qt::Widget);
 }
 
 QRadioButton* EnvironmentSwitchDialog::radio(DealerEnvType env) const { return _radios[int(env)]; }

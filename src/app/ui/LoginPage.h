@@ -2,6 +2,7 @@
 
 #include "cloud/AuthTypes.h"
 #include "core/StateNotifier.h"
+#include "core/ui/AppDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -39,7 +40,7 @@ private:
 };
 
 // The choice of the cloud environment; "确认切换" only once it differs.
-class EnvironmentSwitchDialog : public QDialog {
+class EnvironmentSwitchDialog : public AppDialog {
     Q_OBJECT
 public:
     EnvironmentSwitchDialog(DealerEnvType current, std::function<void(DealerEnvType)> onSelected, QWidget* parent);

@@ -30,15 +30,13 @@ QPushButton* pillButton(const QString& text, IconName icon, QWidget* parent) {
 } // namespace
 
 AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent)
-    : QDialog(parent), _state(new AppUpdateDialogState(std::move(info), this)) {
+    : AppDialog(parent, nullptr, new QWidget, {}), _state(new AppUpdateDialogState(std::move(info), this)) {
     setObjectName(QStringLiteral("appUpdateDialog"));
-    setModal(true);
-    setMaximumWidth(520);
-    setMinimumWidth(420);
-    setStyleSheet(QStringLiteral("#appUpdateDialog { background: white; }"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(24, 20, 24, 20);
-    _column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    setMaximumDialogWidth(520);
+    // A press beside it closes it where closing is allowed: reject() decides.
+    setCloseOnOutsideClick(true);
+    _column = new QVBoxLayout(contentWidget());
+    _column->setContentsMargins(0, 0, 0, 0);
     _translatorSub = translatorProvider().listen([this](const Translator&, const Translator&) { rebuild(); });
     connect(_state, &AppUpdateDialogState::stageChanged, this, &AppUpdateDialog::rebuild);
     connect(_state, &AppUpdateDialogState::progressChanged, this, &AppUpdateDialog::updateProgressWidgets);
@@ -67,7 +65,7 @@ void AppUpdateDialog::rebuild() {
         _content->hide();
         _content->deleteLater(); // a button of it may be inside its clicked signal
     }
-    _content = new QWidget(this);
+    _content = new QWidget(contentWidget());
     _bar = nullptr;
     _rowLeft = _rowRight = nullptr;
     auto* col = new QVBoxLayout(_content);
@@ -81,6 +79,7 @@ void AppUpdateDialog::rebuild() {
     header->addWidget(sparkle, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     auto* title = new QLabel(titleText(), _content);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("updateTitle"));
     QFont tf = title->font();
     tf.setBold(true);
@@ -88,6 +87,7 @@ void AppUpdateDialog::rebuild() {
     title->setFont(tf);
     auto* current = new QLabel(
         tk::appUpdateCurrentVersion(t).replace(QLatin1String("{version}"), stripVersionPrefix(_state->info().currentVersion)), _content);
+    current->setTextFormat(Qt::PlainText);
     current->setObjectName(QStringLiteral("updateCurrentVersion"));
     current->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     titles->addWidget(title);
@@ -112,6 +112,7 @@ void AppUpdateDialog::rebuild() {
             auto* scroll = new QScrollArea(_content);
             scroll->setObjectName(QStringLiteral("updateChangelog"));
             auto* text = new QLabel(changelog);
+            text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             text->setMargin(12);
@@ -136,8 +137,10 @@ void AppUpdateDialog::rebuild() {
         col->addWidget(_bar);
         auto* row = new QHBoxLayout;
         _rowLeft = new QLabel(_content);
+        _rowLeft->setTextFormat(Qt::PlainText);
         _rowLeft->setObjectName(QStringLiteral("updateProgressText"));
         _rowRight = new QLabel(_content);
+        _rowRight->setTextFormat(Qt::PlainText);
         _rowRight->setObjectName(QStringLiteral("updateSpeedText"));
         for (QLabel* l : {_rowLeft, _rowRight})
             l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
@@ -151,6 +154,7 @@ void AppUpdateDialog::rebuild() {
     case UpdateStage::downloaded: break;
     case UpdateStage::error: {
         auto* box = new QLabel(_state->errorText().value_or(QString()), _content);
+        box->setTextFormat(Qt::PlainText);
         box->setObjectName(QStringLiteral("updateError"));
         box->setWordWrap(true);
         box->setStyleSheet(QStringLiteral("color: %1; background: #FDEDEC; border-radius: 8px; padding: 10px;")

@@ -2,8 +2,8 @@
 
 #include "cloud/AppUpdateDialogState.h"
 #include "core/StateNotifier.h"
+#include "core/ui/AppDialog.h"
 
-#include <QDialog>
 
 class QLabel;
 class QProgressBar;
@@ -11,7 +11,7 @@ class QVBoxLayout;
 
 // Shows the offer of one newer version and its state's stages, and forwards
 // the buttons to that state.
-class AppUpdateDialog : public QDialog {
+class AppUpdateDialog : public AppDialog {
     Q_OBJECT
 public:
     explicit AppUpdateDialog(AppUpdateInfo info, QWidget* parent = nullptr);

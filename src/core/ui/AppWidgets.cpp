@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace appwidgets {
 
@@ -18,6 +19,12 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
     l->setText(text);
     if (!style.isEmpty()) l->setStyleSheet(style);
     return l;
+}
+
+QString plainToolTip(const QString& text) {
+    // A tooltip that looks like markup is drawn as rich text: hand it over
+    // escaped, as rich text that shows the text as written.
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }

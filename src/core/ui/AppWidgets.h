@@ -16,6 +16,8 @@ namespace appwidgets {
 QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent = nullptr);
 // Text shown as it stands: outside text is never rich text.
 QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
+// A tooltip that shows outside text as it stands.
+QString plainToolTip(const QString& text);
 // A text for a button: "&" shown as itself, not as a shortcut mark.
 QString buttonText(QString text);
 // Sets the style sheet only when it differs: a live screen restyles on every

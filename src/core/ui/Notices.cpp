@@ -3,11 +3,17 @@
 #include "core/ui/AppTheme.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +21,16 @@
 namespace {
 double g_timeScale = 1.0;
 int scaled(int ms) { return std::max(1, static_cast<int>(ms * g_timeScale)); }
+
+// What a press acts on: buttons and input controls, and the tool's own
+// pressable cards, tiles and rows, which all show the pointing hand.
+bool isPressable(const QWidget* w) {
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+        qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+        return true;
+    return w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+}
 } // namespace
 
 void NoticeHost::setTimeScale(double scale) { g_timeScale = scale; }
@@ -67,6 +83,9 @@ void NoticeHost::showNext() {
     text->setWordWrap(true);
     row->addWidget(text, 1);
     _widget = frame;
+    // While it shows, whatever moves beneath it (a scroll, a row that comes
+    // or goes, a page that changes) places it again.
+    qApp->installEventFilter(this);
     place();
     frame->show();
     frame->raise();
@@ -86,10 +105,11 @@ void NoticeHost::place() {
     const int x = bounds.left() + (_current->width > 0 ? (bounds.width() - w) / 2 : m.left());
     const QRect foot(x, bounds.bottom() + 1 - m.bottom() - h, w, h);
 
-    // The shown buttons of the window, as far as they can be seen.
+    // The shown pressable elements of the window, as far as they can be seen.
     QList<QRect> buttons;
-    for (QAbstractButton* b : _window->findChildren<QAbstractButton*>()) {
-        if (!b->isVisible() || b->window() != _window || _widget->isAncestorOf(b)) continue;
+    for (QWidget* b : _window->findChildren<QWidget*>()) {
+        if (!b->isVisible() || b->window() != _window || b == _widget || _widget->isAncestorOf(b) || !isPressable(b))
+            continue;
         const QRegion seen = b->visibleRegion();
         if (seen.isEmpty()) continue;
         buttons << seen.boundingRect().translated(b->mapTo(_window, QPoint(0, 0)));
@@ -135,12 +155,34 @@ void NoticeHost::finishClosing() {
     _widget = nullptr;
     _current.reset();
     _closing = false;
+    qApp->removeEventFilter(this);
     emit hidden(message);
     showNext();
 }
 
 bool NoticeHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _window && event->type() == QEvent::Resize) place();
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+    if (watched == _window) {
+        if (event->type() == QEvent::Resize) place();
+        return QObject::eventFilter(watched, event);
+    }
+    if (!_widget || _placePending || !watched->isWidgetType()) return QObject::eventFilter(watched, event);
+    auto* w = static_cast<QWidget*>(watched);
+    if (w == _widget || w->window() != _window || _widget->isAncestorOf(w)) return QObject::eventFilter(watched, event);
+    // Once per turn of the event loop, after the layouts have settled.
+    _placePending = true;
+    QTimer::singleShot(0, this, [this] {
+        _placePending = false;
+        place();
+    });
     return QObject::eventFilter(watched, event);
 }
 

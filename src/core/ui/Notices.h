@@ -29,8 +29,10 @@ struct NoticeSpec {
 
 // The notice queue of one top-level window: notices float at its bottom, one
 // at a time; a new one waits until the visible one has gone. A notice never
-// covers a shown button: it rises above any that would lie under it, and
-// stays at its foot only when no free band is left.
+// covers a shown pressable element (a button, an input control, a card, tile
+// or row that shows the pointing hand): it rises above any that would lie
+// under it, also when they move beneath it (a scroll), and stays at its foot
+// only when no free band is left.
 class NoticeHost : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +70,7 @@ private:
     QPointer<QFrame> _widget;
     QTimer* _timer = nullptr;
     bool _closing = false;
+    bool _placePending = false;
 };
 
 // Where the toasts float; a notice of its own that should sit where they do uses these.

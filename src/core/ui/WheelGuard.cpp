@@ -52,7 +52,10 @@ namespace wheelguard {
 
 void ignoreWheelUnlessFocused(QWidget* control) {
     if (!control) return;
-    if (control->focusPolicy() & Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
+    // Only a control that the wheel itself would focus loses that; one that
+    // takes focus by Tab alone (a tab bar) keeps it so, and a click on it
+    // does not hand it the wheel either.
+    if ((control->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
     // One filter per control, owned by it.
     control->installEventFilter(new UnfocusedWheelFilter(control));
 }

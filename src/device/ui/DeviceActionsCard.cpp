@@ -109,6 +109,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     titleRow->setSpacing(8);
     titleRow->addWidget(appwidgets::iconLabel(IconName::Warning, red, 22, title));
     auto* titleText = new QLabel(tk::deviceFactoryResetConfirmTitle(t), title);
+    titleText->setTextFormat(Qt::PlainText);
     titleText->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(red.name()));
     titleRow->addWidget(titleText, 1);
 
@@ -129,6 +130,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
         line->setSpacing(6);
         line->addWidget(appwidgets::iconLabel(IconName::Close, QColor::fromRgba(appcolors::secondaryText), 12, items));
         auto* l = new QLabel(item, items);
+        l->setTextFormat(Qt::PlainText);
         l->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::darkGrey).name()));
         line->addWidget(l, 1);
         itemCol->addLayout(line);
@@ -139,6 +141,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     col->addWidget(settingsui::noteBox(IconName::Warning, QColor::fromRgba(devicestyle::orange), tk::deviceFactoryResetWarning(t),
                            QStringLiteral("warningBox"), content));
     auto* inputLabel = new QLabel(tk::deviceFactoryResetInputLabel(t), content);
+    inputLabel->setTextFormat(Qt::PlainText);
     inputLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
     col->addWidget(inputLabel);
     auto* input = new QLineEdit(content);
@@ -149,6 +152,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
                              .arg(QColor::fromRgba(appcolors::border).name(), red.name()));
     col->addWidget(input);
     auto* error = new QLabel(tk::deviceFactoryResetInputError(t).replace(QStringLiteral("{snSuffix}"), suffix), content);
+    error->setTextFormat(Qt::PlainText);
     error->setObjectName(QStringLiteral("resetError"));
     error->setWordWrap(true);
     error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(red.name()));

@@ -14,6 +14,7 @@ DeviceConnectingView::DeviceConnectingView(const Translator& t, QWidget* parent)
     col->addStretch(1);
     col->addWidget(new Spinner(QColor::fromRgba(appcolors::amber), 48, this), 0, Qt::AlignHCenter);
     auto* text = new QLabel(tk::deviceConnecting(t), this);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("connectingText"));
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));

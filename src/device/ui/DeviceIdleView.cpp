@@ -19,12 +19,14 @@ DeviceIdleView::DeviceIdleView(bool hasDevice, std::function<void()> onConnect, 
                                        QColor::fromRgba(appcolors::hint), 96, this);
     col->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(hasDevice ? tk::deviceDetected(t) : tk::deviceNotDetected(t), this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("idleTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; color: %1;")
                              .arg(QColor::fromRgba(appcolors::bodyText).name()));
     col->addWidget(title);
     auto* hint = new QLabel(hasDevice ? tk::deviceConnectHint(t) : tk::devicePlugHint(t), this);
+    hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("idleHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/WheelGuard.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceDetailTab.h"
@@ -70,6 +71,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
     _dot = new QLabel(header);
     _dot->setFixedSize(8, 8);
     _status = new QLabel(header);
+    _status->setTextFormat(Qt::PlainText);
     _status->setObjectName(QStringLiteral("linkStatus"));
     statusRow->addWidget(_statusCaption);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
@@ -86,6 +88,8 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
     _tabs->setElideMode(Qt::ElideNone);
     _tabs->tabBar()->setExpanding(false);
     _tabs->tabBar()->setDrawBase(false);
+    // A wheel turned over the tab bar scrolls the page, it does not switch tabs.
+    wheelguard::ignoreWheelUnlessFocused(_tabs->tabBar());
     _tabs->setStyleSheet(QStringLiteral(
         "QTabWidget::pane { border: none; background: %1; }"
         "QTabBar { background: white; }"

@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/WheelGuard.h"
 #include "diagnostics/ui/FaultDiagnosisView.h"
 #include "diagnostics/ui/FaultHistoryView.h"
 
@@ -20,6 +21,7 @@ FaultDetectionPage::FaultDetectionPage(QString serial, QWidget* parent) : QWidge
     _bar->setObjectName(QStringLiteral("faultTabs"));
     _bar->setDrawBase(false);
     _bar->setExpanding(true);
+    wheelguard::ignoreWheelUnlessFocused(_bar); // the wheel scrolls, it does not switch views
     _bar->addTab(QString());
     _bar->addTab(QString());
     _bar->setStyleSheet(QStringLiteral(

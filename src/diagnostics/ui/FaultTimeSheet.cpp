@@ -42,6 +42,7 @@ FaultTimeSheet::FaultTimeSheet(Kind kind, QDateTime now, QDateTime faultDateTime
     _cancel = textButton(QStringLiteral("取消"), QStringLiteral("sheetCancel"), QColor::fromRgba(appcolors::secondaryText));
     _confirm = textButton(QStringLiteral("确认"), QStringLiteral("sheetConfirm"), QColor::fromRgba(appcolors::primary));
     auto* title = new QLabel(kind == Kind::date ? QStringLiteral("选择日期") : QStringLiteral("选择时间"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("sheetTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
@@ -83,6 +84,7 @@ FaultTimeSheet::FaultTimeSheet(Kind kind, QDateTime now, QDateTime faultDateTime
         _time = faulttime::openTime(_now, _fault).selection;
         addWheel(1)->setObjectName(QStringLiteral("hourWheel"));
         auto* colon = new QLabel(QStringLiteral(":"), this);
+        colon->setTextFormat(Qt::PlainText);
         colon->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::primary).name()));
         row->addWidget(colon);
         addWheel(1)->setObjectName(QStringLiteral("minuteWheel"));

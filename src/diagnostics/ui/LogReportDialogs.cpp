@@ -96,6 +96,7 @@ QPointer<AppDialog> showNotBoundDialog(QWidget* context) {
     icon->setPixmap(logreporticons::linkOff(QColor::fromRgba(appcolors::warningOrange), 24));
     row->addWidget(icon);
     auto* text = new QLabel(tk::logNotBoundTitle(t), title);
+    text->setTextFormat(Qt::PlainText);
     text->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     row->addWidget(text, 1);
     auto* ok = slateButton(tk::logGotIt(t), QStringLiteral("gotItButton"));

@@ -246,7 +246,10 @@ void LogReportPage::onDescriptionEdited() {
         QTextCursor cut(_description->document());
         cut.setPosition(int(at + keep));
         cut.setPosition(int(at + added), QTextCursor::KeepAnchor);
+        // Part of the edit it cuts: one undo takes back the paste, not only the cut.
+        cut.joinPreviousEditBlock();
         cut.removeSelectedText();
+        cut.endEditBlock();
         _capping = false;
         text = _description->toPlainText();
     }
@@ -358,6 +361,7 @@ QWidget* LogReportPage::buildSubmitBar() {
     _submitSpinner = new Spinner(Qt::white, 16, _submit);
     inside->addWidget(_submitSpinner);
     _submitLabel = new QLabel(_submit);
+    _submitLabel->setTextFormat(Qt::PlainText);
     _submitLabel->setObjectName(QStringLiteral("submitLabel"));
     _submitLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: bold; background: transparent;"));
     _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,6 +1,7 @@
 #include "ota/ui/OtaStyle.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,7 +15,7 @@ class ElidedLabel : public QLabel {
 public:
     ElidedLabel(QString text, QWidget* parent) : QLabel(parent), _full(std::move(text)) {
         setTextFormat(Qt::PlainText);
-        setToolTip(_full);
+        setToolTip(appwidgets::plainToolTip(_full));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         QLabel::setText(_full);
     }

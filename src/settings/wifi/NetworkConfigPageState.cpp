@@ -215,10 +215,31 @@ QCoro::Task<bool> NetworkConfigPageState::waitForRejoin(QString ssid, bool elsew
     while (std::chrono::steady_clock::now() < deadline) {
         co_await sleepUnlessStopped(t.pollPause, {});
         if (!self) co_return false;
-        co_await loadSaved();
-        if (!self) co_return false;
-        if (_connectedSsid != ssid) *away = true;
-        else if (*away) co_return true;
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 等待网络状态变化，network_type=%1").arg(networkType(-1)));
+        // The wait's own reads: they keep the connection card's network up to
+        // date, but its refresh button stays a button and the network is
+        // logged once, when the join is proven.
+        std::optional<QString> named;
+        try {
+            const DealerResponse r = co_await DealerClient::instance().request(QStringLiteral("get_saved_wifi_list"));
+            if (!self) co_return false;
+            if (r.code != 0) throw SettingsCommandError(requestError(r));
+            named = wifinetworks::connectedSsid(r.data);
+        } catch (const std::exception& e) {
+            if (!self) co_return false;
+            SimpleLogger::warn(QStringLiteral("[NetworkConfig] 读取已配置网络列表失败: ") + settingserrors::text(e));
+            continue;
+        }
+        if (named != _connectedSsid) {
+            _connectedSsid = named;
+            emit changed();
+        }
+        if (named != ssid) {
+            *away = true;
+        } else if (*away) {
+            SimpleLogger::info(QStringLiteral("[NetworkConfig] 当前已连接 SSID: ") + SimpleLogger::oneLine(ssid));
+            co_return true;
+        }
     }
     SimpleLogger::warn(QStringLiteral("[NetworkConfig] 等待网络状态超时"));
     co_return false;

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "ota/OtaFlashStatusBoard.h"
 #include "vehicle/AdbScanner.h"
@@ -107,7 +108,7 @@ QPushButton* button(const QString& text, const QString& name, const char* look, 
 class ElidedButton : public QPushButton {
 public:
     ElidedButton(QString text, QWidget* parent) : QPushButton(parent), _full(std::move(text)) {
-        setToolTip(_full);
+        setToolTip(appwidgets::plainToolTip(_full));
         setText(noMnemonic(_full));
     }
 
@@ -137,19 +138,44 @@ private:
 // is always, here: the hint is drawn until something is typed.
 class CentredHintField : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
+    explicit CentredHintField(QWidget* parent) : QLineEdit(parent) {
+        connect(this, &QLineEdit::textChanged, this, [this] { placeCaret(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
         QLineEdit::paintEvent(e);
         if (!text().isEmpty() || !hasFocus() || placeholderText().isEmpty()) return;
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        const QRect area =
-            style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
         QPainter p(this);
         p.setPen(palette().color(QPalette::PlaceholderText));
-        p.drawText(area, Qt::AlignCenter, fontMetrics().elidedText(placeholderText(), Qt::ElideRight, area.width()));
+        p.drawText(hintArea(), Qt::AlignCenter, shownHint());
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        placeCaret();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        placeCaret();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QLineEdit::resizeEvent(e);
+        placeCaret();
+    }
+
+private:
+    QRect hintArea() const {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    }
+    QString shownHint() const { return fontMetrics().elidedText(placeholderText(), Qt::ElideRight, hintArea().width()); }
+    // Empty and focused, the centred caret would stand in the middle of the
+    // hint: a right margin as wide as the hint moves it to where the hint begins.
+    void placeCaret() {
+        const bool beforeHint = text().isEmpty() && hasFocus() && !placeholderText().isEmpty();
+        const int right = beforeHint ? fontMetrics().horizontalAdvance(shownHint()) : 0;
+        if (textMargins().right() != right) setTextMargins(0, 0, right, 0);
     }
 };
 

@@ -1,7 +1,9 @@
 #include "AppTestFixture.h"
 #include "InstanceOverride.h"
 #include "LockableSecretStore.h"
+#include "ui/ClippedTexts.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/OpenDialogs.h"
 #include "app/LanguageChoice.h"
 #include "app/Router.h"
 #include "app/ui/AppRoot.h"
@@ -30,6 +32,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
 #include <QtTest>
 
 #include "core/Translator.h"
@@ -167,6 +171,43 @@ private slots:
         QTRY_COMPARE(view()->currentPage()->findChild<QPushButton*>("loginButton")->text(),
                      Translator("zh_HK").translate("loginButton"));
         saveShot(view(), "login_zh_HK.png");
+    }
+
+    // The environment switch in the window as the technician gets it: a card
+    // of the dialogs' width over the login page, nothing outside it and no
+    // text cut, in each language's fonts; a press beside it closes it and
+    // keeps the environment.
+    void environmentDialogFitsAndClosesBeside() {
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        QTRY_COMPARE(location(), QString("/login"));
+        for (const AppLocale& locale : supportedLocales()) {
+            QCoro::waitFor(localeProvider().setLocale(locale));
+            auto* page = qobject_cast<LoginPage*>(view()->currentPage());
+            QVERIFY(page);
+            const QString name = QStringLiteral("environment_dialog_") + locale.name() + QStringLiteral(".png");
+            page->openEnvironmentDialog();
+            QPointer<AppDialog> d = visibleAppDialog(QStringLiteral("environmentSwitchDialog"), 5000);
+            QVERIFY2(d, qPrintable(name));
+            QTest::qWait(30);
+            QCOMPARE(d->width(), AppDialog::widthForWindow(view()->width()));
+            QVERIFY2(view()->geometry().contains(d->frameGeometry()), qPrintable(name));
+            const QStringList outside = outsideOf(d);
+            QVERIFY2(outside.isEmpty(), qPrintable(name + ": " + outside.join("; ")));
+            const QStringList clipped = clippedTexts(d);
+            QVERIFY2(clipped.isEmpty(), qPrintable(name + ": " + clipped.join("; ")));
+            QCOMPARE(d->findChildren<QRadioButton*>().size(), 3);
+            saveShot(d, name);
+
+            d->findChildren<QRadioButton*>()[1]->click(); // gray, not confirmed
+            QPoint beside(5, 5);
+            QVERIFY(!d->frameGeometry().contains(view()->mapToGlobal(beside)));
+            // Through the window system, as a real press, so that the popup handling sees it.
+            QTest::mouseClick(view()->windowHandle(), Qt::LeftButton, {}, beside);
+            QTRY_VERIFY(!d || !d->isVisible());
+            QCOMPARE(page->selectedEnv(), DealerEnvType::prod);
+            QVERIFY(!page->banner());
+        }
     }
 
     // The device scan's adb child, the rail's entries and the home page's view

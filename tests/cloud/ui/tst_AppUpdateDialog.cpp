@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 class TestAppUpdateDialog : public QObject {
@@ -92,6 +93,61 @@ private slots:
         QCOMPARE(*d.state().errorText(), QString("无法启动安装程序: Permission denied"));
         QCOMPARE(d.findChild<QLabel*>("updateError")->text(), *d.state().errorText());
         QCOMPARE(d.titleText(), QString("更新失败"));
+    }
+
+    // A press beside the dialog, through the window system as a hand makes
+    // it, closes it in the stages that may be closed and only there.
+    void pressBesideClosesOnlyWhereClosingIsAllowed() {
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto open = [&](AppUpdateInfo info) {
+            QPointer<AppUpdateDialog> d = new AppUpdateDialog(std::move(info), &window);
+            auto task = showAppDialog(d.data());
+            return std::make_pair(d, std::move(task));
+        };
+        const QPoint beside(5, 5);
+        const QString shots = qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/screenshots";
+        QDir().mkpath(shots);
+        const auto pressBeside = [&](AppUpdateDialog* d) {
+            QTest::qWait(30);
+            QVERIFY(d->grab().save(shots + "/update_dialog_" + updateStageText(d->state().stage()).section('.', 1) + ".png"));
+            QVERIFY(!d->frameGeometry().contains(window.mapToGlobal(beside)));
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, beside);
+        };
+
+        auto [available, closed] = open(offered("bytes"));
+        QTRY_VERIFY(available && available->isVisible());
+        QCOMPARE(available->width(), 512); // 40 % of the window, at most 520
+        pressBeside(available);
+        QCOMPARE(QCoro::waitFor(std::move(closed)), int(QDialog::Rejected));
+        QVERIFY(!f->app->prefs->getString("app_update_skipped_version")); // closed without a record
+
+        SimReply held;
+        held.hold = true;
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
+        auto [loading, stays] = open(offered("bytes"));
+        QTRY_VERIFY(loading && loading->isVisible());
+        loading->findChild<QPushButton*>("updateNow")->click();
+        QCOMPARE(loading->state().stage(), UpdateStage::downloading);
+        QTRY_VERIFY(!f->updateFiles().isEmpty());
+        pressBeside(loading);
+        QTest::qWait(50);
+        QVERIFY(loading && loading->isVisible());
+        QCOMPARE(loading->state().stage(), UpdateStage::downloading);
+        loading->findChild<QPushButton*>("updateCancel")->click();
+        QTRY_VERIFY(f->updateFiles().isEmpty());
+        loading->reject();
+        QCoro::waitFor(std::move(stays));
+
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, SimReply::text("gone", 404));
+        auto [failed, closedToo] = open(offered("bytes"));
+        QTRY_VERIFY(failed && failed->isVisible());
+        failed->state().startDownload();
+        QTRY_COMPARE(failed->state().stage(), UpdateStage::error);
+        pressBeside(failed);
+        QCOMPARE(QCoro::waitFor(std::move(closedToo)), int(QDialog::Rejected));
     }
 
     void failedDownloadOffersRetry() {

@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
@@ -173,6 +176,69 @@ private slots:
         showPageErrorSnackBar(page, QStringLiteral("p"));
         QCOMPARE(host->currentWidget()->x(), rail->width() + 16);
         QCOMPARE(window.width() - host->currentWidget()->geometry().right() - 1, 16);
+    }
+
+    // A page scrolled beneath a shown notice, 20 px at a time, at the
+    // smallest window: the notice moves off every pressable element that
+    // comes under it, buttons, sliders and the cards, tiles and rows that
+    // show the pointing hand, and never over the rail beside the page.
+    void noNoticeCoversAPressableElementAfterAScroll() {
+        NoticeTimeScale longEnough{1.0};
+        QWidget window;
+        window.resize(960, 600);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(220, 0, 0, 0);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        auto* page = new QWidget;
+        auto* col = new QVBoxLayout(page);
+        col->setSpacing(14);
+        for (int i = 0; i < 12; ++i) {
+            QWidget* w = nullptr;
+            switch (i % 4) {
+            case 0: w = new QPushButton(QStringLiteral("Factory Reset %1").arg(i), page); break;
+            case 1: w = new QSlider(Qt::Horizontal, page); break;
+            case 2: {
+                w = new QWidget(page); // a level card, an APN tile or row
+                w->setCursor(Qt::PointingHandCursor);
+                break;
+            }
+            default: w = new QLabel(QStringLiteral("text %1").arg(i), page); break; // may be covered
+            }
+            w->setObjectName(QStringLiteral("item%1").arg(i));
+            w->setFixedHeight(i % 4 == 2 ? 90 : 44);
+            col->addWidget(w);
+        }
+        scroll->setWidget(page);
+        row->addWidget(scroll);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 200);
+
+        NoticeHost* host = NoticeHost::of(&window);
+        showWarningToast(page, QStringLiteral("sent"));
+        QVERIFY(host->currentWidget());
+        const auto coveredBy = [&](const QRect& notice) {
+            QStringList under;
+            for (QWidget* w : page->findChildren<QWidget*>(QRegularExpression("^item"))) {
+                if (qobject_cast<QLabel*>(w)) continue;
+                const QRect seen = w->visibleRegion().boundingRect().translated(w->mapTo(&window, QPoint(0, 0)));
+                if (!seen.isEmpty() && seen.intersects(notice)) under << w->objectName();
+            }
+            return under;
+        };
+        for (int value = 0; value <= bar->maximum(); value += 20) {
+            bar->setValue(value);
+            const bool clear = QTest::qWaitFor([&] { return coveredBy(host->currentWidget()->geometry()).isEmpty(); }, 500);
+            const QRect r = host->currentWidget()->geometry();
+            QVERIFY2(clear, qPrintable(QStringLiteral("at %1: ").arg(value) + coveredBy(r).join(',')));
+            QVERIFY(r.left() >= 220);
+            QVERIFY(window.rect().contains(r));
+            QCOMPARE(host->current()->message, QString("sent"));
+        }
+        host->dismissCurrent();
+        QTRY_VERIFY(idle(host));
     }
 
     void eachWindowHasItsOwnQueue() {

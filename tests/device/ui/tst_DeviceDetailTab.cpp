@@ -2,6 +2,7 @@
 // its actions against the simulated vehicle with their confirmations and notices.
 #include "DeviceDetailValues.h"
 #include "DeviceLinkRig.h"
+#include "ui/ClippedTexts.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/HandPress.h"
 #include "core/ui/AppDialog.h"
@@ -318,6 +319,34 @@ private slots:
         QTest::mouseClick(d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!tab->actionsCard()->openDialog());
         QCOMPARE(rig->sim->callsWithKey("shell /usr/bin/brantivox_erase_userdata.sh").size(), 0);
+    }
+
+    // A vehicle's text that looks like markup: the tab and the reset dialog
+    // show it as written, the suffix to type included.
+    void vehicleTextIsShownAsWritten() {
+        StagedDetail* staging = staged(kStaged);
+        QVERIFY(staging);
+        showTab(kStaged);
+        const QString sn = QStringLiteral("ZUV-DEMO0000") + QString::fromLatin1("X<b>");
+        staging->stage(DeviceDetailState::of(DeviceDetailInfo(identityOf(sn, QStringLiteral("S1 <i>Pro</i>"), QStringLiteral("2.3.1")))));
+        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QStringList drawn = labelsNotAsWritten(tab);
+        QVERIFY2(drawn.isEmpty(), qPrintable(drawn.join("; ")));
+        AppDialog* d = openDialog("factoryResetButton");
+        QVERIFY(d);
+        auto* input = d->findChild<QLineEdit*>("resetInput");
+        QVERIFY(input->placeholderText().contains("X<B>"));
+        input->setText(QStringLiteral("X"));
+        auto* error = d->findChild<QLabel*>("resetError");
+        QVERIFY(!error->isHidden());
+        QVERIFY(error->text().contains("X<B>"));
+        QCOMPARE(drawnText(error), error->text());
+        drawn = labelsNotAsWritten(d);
+        QVERIFY2(drawn.isEmpty(), qPrintable(drawn.join("; ")));
+        input->setText(QStringLiteral("x<b>"));
+        QVERIFY(d->findChild<QPushButton*>("confirmButton")->isEnabled());
+        QTest::mouseClick(d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!tab->actionsCard()->openDialog());
     }
 
     void noNoticeOnceTheTabIsGone() {

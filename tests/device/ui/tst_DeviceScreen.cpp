@@ -2,6 +2,7 @@
 // its eight tabs and when their pages are made, the upgrade card of a vehicle
 // without dealer service, and the detail kept for a screen that comes back.
 #include "DeviceLinkRig.h"
+#include "ui/HandPress.h"
 #include "app/Router.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceDetailTab.h"
@@ -17,6 +18,7 @@
 #include "settings/reverse/ui/ReverseSpeedLimitTab.h"
 
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -85,6 +87,42 @@ private slots:
         QVERIFY(qobject_cast<KelvarrSettingsPage*>(s->page(6)));
         QVERIFY(qobject_cast<ReverseSpeedLimitTab*>(s->page(7)));
         QCOMPARE(upgradeCards(s), 0);
+    }
+
+    // A wheel turned over a tab bar, the screen's or the fault page's, while
+    // the vehicle pushes, also after a tab was chosen by a press: the tab
+    // stays. Only a bar focused by the keyboard takes the wheel.
+    void aWheelOverATabBarSwitchesNothing() {
+        QVERIFY(rig->linkDemo());
+        DeviceScreen* s = showScreen(kDemoSerial);
+        auto* elsewhere = new QPushButton(QStringLiteral("rail"), window.get()); // where the last press went
+        elsewhere->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        elsewhere->setFocus();
+        QTabBar* bar = s->tabs()->tabBar();
+        pressLikeAHand(bar, 80, bar->tabRect(4).center());
+        QCOMPARE(s->tabs()->currentIndex(), 4);
+        auto* faults = qobject_cast<FaultDetectionPage*>(s->page(4));
+        QVERIFY(faults);
+        auto* faultBar = faults->findChild<QTabBar*>(QStringLiteral("faultTabs"));
+        QVERIFY(faultBar);
+        QTRY_VERIFY(faultBar->isVisible());
+        QTest::qWait(50); // the bar laid out at its width before its tabs are pressed
+        pressLikeAHand(faultBar, 80, faultBar->tabRect(1).center());
+        QCOMPARE(faultBar->currentIndex(), 1);
+        for (int steps : {1, -1, 1, 1}) {
+            wheelOver(bar, steps);
+            wheelOver(faultBar, steps);
+            QTest::qWait(30);
+        }
+        QCOMPARE(s->tabs()->currentIndex(), 4);
+        QCOMPARE(faultBar->currentIndex(), 1);
+        QVERIFY(!bar->hasFocus());
+        bar->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(bar->hasFocus());
+        wheelOver(bar, 1);
+        QVERIFY(s->tabs()->currentIndex() != 4);
     }
 
     void pagesStayAcrossPushesScansAndLanguage() {

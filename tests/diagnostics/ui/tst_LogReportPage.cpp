@@ -257,6 +257,12 @@ private slots:
         QCOMPARE(page->state().issueDescription(), expected);
         QCOMPARE(field->textCursor().position(), at + taken);
         QCOMPARE(page->sections()[2]->subtitleText(), QString::number(expected.size()) + QStringLiteral("/400"));
+        if (paste) {
+            // One undo takes the paste back whole, the cut with it.
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(field->toPlainText(), old);
+            QCOMPARE(page->state().issueDescription(), old);
+        }
     }
 
     // Five whole lines of the language's own text and not a sixth, measured

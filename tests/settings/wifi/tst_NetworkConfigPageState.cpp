@@ -201,13 +201,27 @@ private slots:
 
         prompts->success.clear();
         prompts->errors.clear();
+        const int linesBefore = r->capture.count("[NetworkConfig] 当前已连接 SSID:");
+        // The wait's reads leave the card alone: no spinner for its refresh button, the old network shown.
+        QList<std::optional<QString>> shown;
+        bool loading = false;
+        connect(s.get(), &NetworkConfigPageState::changed, this, [&] {
+            loading = loading || s->isLoadingSaved();
+            if (shown.isEmpty() || shown.last() != s->connectedSsid()) shown << s->connectedSsid();
+        });
         took = timed(s->connect(QStringLiteral("Dravenly-Demo"), false));
+        disconnect(s.get(), &NetworkConfigPageState::changed, this, nullptr);
         QCOMPARE(prompts->success, (QStringList{kSent.arg("Dravenly-Demo"), kConnected}));
         QVERIFY(prompts->errors.isEmpty());
         QVERIFY2(took >= kJoinDelayMs && took < kWait.count(), qPrintable(QString::number(took)));
         QCOMPARE(s->connectedSsid(), std::optional<QString>("Dravenly-Demo"));
-        // The last read before the proof still named the old network.
-        QVERIFY(r->capture.count("[NetworkConfig] 当前已连接 SSID: Workshop-2G") >= 2);
+        QVERIFY(!loading);
+        QCOMPARE(shown.first(), std::optional<QString>("Workshop-2G"));
+        QCOMPARE(shown.last(), std::optional<QString>("Dravenly-Demo"));
+        // Each round of the wait writes the wait's line; the network is logged once, when proven.
+        QVERIFY(r->capture.count("[NetworkConfig] 等待网络状态变化，network_type=") >= 1);
+        QCOMPARE(r->capture.count("[NetworkConfig] 当前已连接 SSID:"), linesBefore + 1);
+        QVERIFY(r->capture.has("[NetworkConfig] 当前已连接 SSID: Dravenly-Demo"));
     }
 
     // Already on the network it joins, the vehicle is connected to it before

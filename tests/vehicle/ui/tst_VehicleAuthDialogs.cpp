@@ -1,5 +1,6 @@
 // The seven authentication dialogs, answered by typing and clicking.
 #include "AppTestFixture.h"
+#include "ui/ClippedTexts.h"
 #include "InstanceOverride.h"
 #include "core/Locale.h"
 #include "core/Preferences.h"
@@ -19,6 +20,7 @@
 #include <QWheelEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTextDocumentFragment>
 #include <QWindow>
 #include <QtTest>
 
@@ -36,50 +38,6 @@ QStringList labelTexts(QWidget* w) {
     QStringList out;
     for (QLabel* l : w->findChildren<QLabel*>())
         if (!l->text().isEmpty()) out << l->text();
-    return out;
-}
-
-QString shownText(const QPushButton* b) { return QString(b->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
-
-QRect contentArea(QPushButton* b) {
-    QStyleOptionButton option;
-    option.initFrom(b);
-    option.text = b->text();
-    option.icon = b->icon();
-    option.iconSize = b->iconSize();
-    return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
-}
-
-// Every text of the dialog that does not fit where it is drawn: a label cut
-// off (a wrapped one by its height, another by its width), a button whose
-// text and icon are wider than its content area (an elided text counts as
-// fitting when it is the start of the full one), a field's hint wider than
-// the field.
-QStringList clippedTexts(QWidget* root, const QString& elidedFrom = {}) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(root) || l->text().isEmpty()) continue;
-        const bool cut = l->wordWrap() ? l->heightForWidth(l->width()) > l->height()
-                                       : l->sizeHint().width() > l->width();
-        if (cut) out << QStringLiteral("label \"%1\" %2x%3").arg(l->text()).arg(l->width()).arg(l->height());
-    }
-    for (QPushButton* b : root->findChildren<QPushButton*>()) {
-        if (!b->isVisibleTo(root) || b->text().isEmpty()) continue;
-        const QString text = shownText(b);
-        int needed = b->fontMetrics().horizontalAdvance(text);
-        if (!b->icon().isNull()) needed += b->iconSize().width() + 4;
-        if (needed > contentArea(b).width())
-            out << QStringLiteral("button \"%1\" needs %2 of %3").arg(text).arg(needed).arg(contentArea(b).width());
-        if (text != elidedFrom && text.endsWith(QChar(0x2026)) && !elidedFrom.startsWith(text.chopped(1)))
-            out << QStringLiteral("button \"%1\" elided but not from its text").arg(text);
-    }
-    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
-        QStyleOptionFrame option;
-        option.initFrom(e);
-        const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).width();
-        if (e->fontMetrics().horizontalAdvance(e->placeholderText()) > room)
-            out << QStringLiteral("hint \"%1\"").arg(e->placeholderText());
-    }
     return out;
 }
 
@@ -437,7 +395,7 @@ private slots:
         AppDialog* d = openDialog();
         QVERIFY(d);
         auto* confirm = child<QPushButton>(d, "authConfirmButton");
-        QCOMPARE(confirm->toolTip(), full);
+        QCOMPARE(QTextDocumentFragment::fromHtml(confirm->toolTip()).toPlainText(), full); // shown as written
         const auto fits = [confirm, &full] {
             const QString text = shownText(confirm);
             const bool prefix = text == full || (text.endsWith(QChar(0x2026)) && full.startsWith(text.chopped(1)));
@@ -454,7 +412,7 @@ private slots:
     }
 
     // The hint of the focused, centred field shows until something is typed.
-    void suffixHintShowsWhileTheFieldIsEmpty() {
+    void suffixHintShowsWhileTheFieldIsEmptyWithTheCaretBeforeIt() {
         const int flash = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0); // the caret drawn alike in both grabs
         auto task = _dialogs->showSnSuffixInputDialog();
@@ -468,6 +426,25 @@ private slots:
         const QImage without = field->grab().toImage();
         field->setPlaceholderText(hint);
         QVERIFY(withHint != without);
+
+        // The caret stands where the centred hint begins, not in its middle;
+        // typed text is centred again.
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        const QRect area = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+        const int hintLeft = area.center().x() - field->fontMetrics().horizontalAdvance(hint) / 2;
+        // The line edit places its text when it paints.
+        const auto caretX = [field] {
+            field->repaint();
+            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        QVERIFY2(std::abs(caretX() - hintLeft) <= 3, qPrintable(QStringLiteral("caret %1, hint from %2").arg(caretX()).arg(hintLeft)));
+        QTest::keyClicks(field, "a");
+        QCOMPARE(field->text(), QString("A"));
+        const int typedRight = area.center().x() + field->fontMetrics().horizontalAdvance("A") / 2;
+        QVERIFY2(std::abs(caretX() - typedRight) <= 4, qPrintable(QStringLiteral("caret %1, text to %2").arg(caretX()).arg(typedRight)));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY2(std::abs(caretX() - hintLeft) <= 3, qPrintable(QString::number(caretX())));
         d->reject();
         QCoro::waitFor(std::move(task));
         QApplication::setCursorFlashTime(flash);

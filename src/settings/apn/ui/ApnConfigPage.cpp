@@ -33,6 +33,7 @@ QString colour(QRgb rgb) { return QColor::fromRgba(rgb).name(); }
 
 QLabel* styled(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     return l;
 }

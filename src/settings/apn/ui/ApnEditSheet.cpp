@@ -27,6 +27,7 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
 
     auto* head = new QHBoxLayout;
     _title = new QLabel(_state->isEditing() ? tk::apnEditTitle(t) : tk::apnAddTitle(t), this);
+    _title->setTextFormat(Qt::PlainText);
     _title->setObjectName(QStringLiteral("apnSheetTitle"));
     _title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(colour(appcolors::bodyText)));
     head->addWidget(_title, 1);
@@ -39,6 +40,7 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
     col->addLayout(head);
 
     auto* label = new QLabel(tk::apnFieldLabel(t), this);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(colour(appcolors::bodyText)));
     col->addWidget(label);
     _field = new QLineEdit(_state->text(), this);
@@ -53,6 +55,7 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
     _error->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::error)));
     col->addWidget(_error);
     auto* note = new QLabel(tk::apnOperatorHint(t), this);
+    note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("apnOperatorHint"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::secondaryText)));

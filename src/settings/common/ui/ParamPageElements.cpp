@@ -67,11 +67,13 @@ ParamActionButton::ParamActionButton(IconName icon, bool outlined, bool filled, 
     row->setSpacing(6);
     row->addStretch(1);
     _iconLabel = new QLabel(this);
+    _iconLabel->setTextFormat(Qt::PlainText);
     _iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     _spinner = new Spinner(Qt::white, 16, this);
     _spinner->setObjectName(QStringLiteral("buttonSpinner"));
     _spinner->hide();
     _text = new QLabel(this);
+    _text->setTextFormat(Qt::PlainText);
     _text->setObjectName(QStringLiteral("buttonText"));
     _text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_iconLabel);
@@ -270,6 +272,7 @@ ParamPage::ParamPage(QWidget* parent) : StackPage(parent) {
     _back->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
                                         "QPushButton:hover { background: rgba(255,255,255,0.12); }"));
     _title = new QLabel(bar);
+    _title->setTextFormat(Qt::PlainText);
     _title->setObjectName(QStringLiteral("pageTitle"));
     _title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
     row->addWidget(_back);
@@ -361,6 +364,7 @@ QVBoxLayout* scrollColumn(QVBoxLayout* into, QWidget* parent) {
 
 QLabel* label(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;

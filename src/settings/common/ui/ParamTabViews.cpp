@@ -20,6 +20,7 @@ ParamReadingView::ParamReadingView(QWidget* parent) : QWidget(parent) {
     col->addStretch(1);
     col->addWidget(new Spinner(QColor::fromRgba(appcolors::primary), 36, this), 0, Qt::AlignHCenter);
     _text = new QLabel(this);
+    _text->setTextFormat(Qt::PlainText);
     _text->setObjectName(QStringLiteral("readingText"));
     _text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_text, 0, Qt::AlignHCenter);
@@ -47,6 +48,7 @@ ParamSettingCard::ParamSettingCard(const QString& name, IconName icon, QWidget* 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     _title = new QLabel(this);
+    _title->setTextFormat(Qt::PlainText);
     _title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
     _badge = new SettingsBadge(this);
     _adjust = new QPushButton(this);
@@ -60,6 +62,7 @@ ParamSettingCard::ParamSettingCard(const QString& name, IconName icon, QWidget* 
     head->addWidget(_adjust);
     col->addLayout(head);
     _desc = new QLabel(this);
+    _desc->setTextFormat(Qt::PlainText);
     _desc->setObjectName(QStringLiteral("cardDescription"));
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

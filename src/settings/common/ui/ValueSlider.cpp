@@ -28,6 +28,7 @@ public:
 ValueSlider::ValueSlider(QWidget* parent) : QWidget(parent) {
     _slider = new HandleSlider(Qt::Horizontal, this);
     _label = new QLabel(this);
+    _label->setTextFormat(Qt::PlainText);
     _label->setObjectName(QStringLiteral("sliderLabel"));
     _label->setAlignment(Qt::AlignCenter);
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -44,8 +44,10 @@ KelvarrSensitivityPage::KelvarrSensitivityPage(std::optional<qint64> levelIndex,
     icon->setPixmap(iconPixmap(IconName::CheckCircle, Qt::white, 22));
     hr->addWidget(icon);
     _currentMode = new QLabel(header);
+    _currentMode->setTextFormat(Qt::PlainText);
     _currentMode->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 14px;"));
     _headerLevel = new QLabel(header);
+    _headerLevel->setTextFormat(Qt::PlainText);
     _headerLevel->setObjectName(QStringLiteral("headerLevel"));
     _headerLevel->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: bold;"));
     hr->addWidget(_currentMode);
@@ -84,6 +86,7 @@ KelvarrSensitivityPage::KelvarrSensitivityPage(std::optional<qint64> levelIndex,
     _saveSpinner->setObjectName(QStringLiteral("buttonSpinner"));
     _saveSpinner->hide();
     _saveText = new QLabel(_save);
+    _saveText->setTextFormat(Qt::PlainText);
     _saveText->setObjectName(QStringLiteral("buttonText"));
     _saveText->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
     _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -93,6 +93,7 @@ SensitivityOptionCard::SensitivityOptionCard(SensitivityLevel level, QWidget* pa
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     _tile = new QLabel(this);
+    _tile->setTextFormat(Qt::PlainText);
     _tile->setFixedSize(40, 40);
     _tile->setAlignment(Qt::AlignCenter);
     head->addWidget(_tile);
@@ -101,6 +102,7 @@ SensitivityOptionCard::SensitivityOptionCard(SensitivityLevel level, QWidget* pa
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
     _name = new QLabel(this);
+    _name->setTextFormat(Qt::PlainText);
     nameRow->addWidget(_name);
     if (level == SensitivityLevel::standard) {
         _badge = new SettingsBadge(this);
@@ -109,16 +111,19 @@ SensitivityOptionCard::SensitivityOptionCard(SensitivityLevel level, QWidget* pa
     nameRow->addStretch(1);
     names->addLayout(nameRow);
     _english = new QLabel(this);
+    _english->setTextFormat(Qt::PlainText);
     _english->setObjectName(QStringLiteral("englishLine"));
     _english->setStyleSheet(QStringLiteral("font-size: 11px; color: #95A5A6;"));
     names->addWidget(_english);
     head->addLayout(names, 1);
     _check = new QLabel(this);
+    _check->setTextFormat(Qt::PlainText);
     _check->setFixedSize(24, 24);
     _check->setAlignment(Qt::AlignCenter);
     head->addWidget(_check);
     col->addLayout(head);
     _desc = new QLabel(this);
+    _desc->setTextFormat(Qt::PlainText);
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_desc);

@@ -31,6 +31,7 @@ using appwidgets::iconLabel;
 
 QLabel* textLabel(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;
@@ -257,6 +258,7 @@ QWidget* MotionParamsPage::buildParamsView() {
     _saveSpinner->setObjectName(QStringLiteral("saveSpinner"));
     _saveSpinner->hide();
     _saveText = new QLabel(_save);
+    _saveText->setTextFormat(Qt::PlainText);
     _saveText->setObjectName(QStringLiteral("saveText"));
     _saveText->setStyleSheet(QStringLiteral("font-weight: 600; color: %1; background: transparent;").arg(QColor::fromRgba(appcolors::nearBlack).name()));
     _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -378,6 +380,7 @@ void MotionParamsPage::showInfo(Param p) {
     row->setSpacing(8);
     row->addWidget(iconLabel(IconName::Lightbulb, QColor::fromRgba(appcolors::amber).darker(115), 22, title));
     auto* text = new QLabel(c->title(), title);
+    text->setTextFormat(Qt::PlainText);
     text->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     row->addWidget(text, 1);
     auto* close = new QPushButton(appIcon(IconName::Close, QColor::fromRgba(appcolors::secondaryText), 18), QString(), title);

@@ -61,14 +61,17 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     auto* hc = new QVBoxLayout;
     hc->setSpacing(2);
     _headerTitle = new QLabel(header);
+    _headerTitle->setTextFormat(Qt::PlainText);
     _headerTitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;"));
     hc->addWidget(_headerTitle);
     auto* valueRow = new QHBoxLayout;
     valueRow->setSpacing(6);
     _headerValue = new QLabel(header);
+    _headerValue->setTextFormat(Qt::PlainText);
     _headerValue->setObjectName(QStringLiteral("headerValue"));
     _headerValue->setStyleSheet(QStringLiteral("color: white; font-size: 32px; font-weight: bold;"));
     _headerUnit = new QLabel(QStringLiteral("km/h"), header);
+    _headerUnit->setTextFormat(Qt::PlainText);
     _headerUnit->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 15px;"));
     valueRow->addWidget(_headerValue, 0, Qt::AlignBottom);
     valueRow->addWidget(_headerUnit, 0, Qt::AlignBottom);
@@ -118,6 +121,7 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     _minus = stepButton(IconName::Remove, QStringLiteral("minusButton"), card);
     _plus = stepButton(IconName::Add, QStringLiteral("plusButton"), card);
     _valueBox = new QLabel(card);
+    _valueBox->setTextFormat(Qt::PlainText);
     _valueBox->setObjectName(QStringLiteral("valueBox"));
     _valueBox->setAlignment(Qt::AlignCenter);
     _valueBox->setMinimumWidth(110);
@@ -140,6 +144,7 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     auto* chips = new FlowLayout(8, 8);
     for (std::size_t i = 0; i < ReverseSpeedLimitPageState::gearTable().size(); ++i) {
         auto* chip = new QLabel(gears);
+        chip->setTextFormat(Qt::PlainText);
         chip->setObjectName(QStringLiteral("gearChip"));
         chip->setAlignment(Qt::AlignCenter);
         chip->setStyleSheet(QStringLiteral("background: #EEF1F4; color: %1; border-radius: 10px; padding: 5px 12px; font-size: 12px; font-weight: 600;").arg(kPrimary.name()));
@@ -184,6 +189,7 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     _saveSpinner->setObjectName(QStringLiteral("buttonSpinner"));
     _saveSpinner->hide();
     _saveText = new QLabel(_save);
+    _saveText->setTextFormat(Qt::PlainText);
     _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);
     _saveText->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
     sr->addWidget(_saveIcon);

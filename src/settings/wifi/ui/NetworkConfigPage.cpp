@@ -34,6 +34,7 @@ const QColor kBlue = QColor(0x1E, 0x88, 0xE5);
 
 QLabel* textLabel(const QString& style, QWidget* parent) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;
@@ -228,6 +229,7 @@ QWidget* NetworkConfigPage::buildNetworks() {
     _manualIcon->setFixedSize(32, 32);
     _manualIcon->setAlignment(Qt::AlignCenter);
     _texts.manual = new QLabel(_manualRow);
+    _texts.manual->setTextFormat(Qt::PlainText);
     _manualChevron = new QLabel(_manualRow);
     for (QWidget* w : std::initializer_list<QWidget*>{_manualIcon, _texts.manual, _manualChevron}) passClicks(w);
     mr->addWidget(_manualIcon);
@@ -250,6 +252,7 @@ QWidget* NetworkConfigPage::buildEmptyLine() {
     l->addWidget(_emptySpinner);
     l->addSpacing(8);
     _emptyText = new QLabel(_emptyLine);
+    _emptyText->setTextFormat(Qt::PlainText);
     _emptyText->setObjectName(QStringLiteral("wifiEmptyText"));
     l->addWidget(_emptyText);
     l->addStretch(1);

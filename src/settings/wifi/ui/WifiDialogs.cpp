@@ -45,6 +45,7 @@ QWidget* labelled(const QString& label, QLineEdit* field, QWidget* parent) {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
     auto* caption = new QLabel(label, box);
+    caption->setTextFormat(Qt::PlainText);
     caption->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(caption);
     field->setParent(box);
