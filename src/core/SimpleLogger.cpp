@@ -163,7 +163,7 @@ void echo(const QString& text) {
 // The stamped line without its line end; message is already one line.
 QString lineAt(const QString& level, const QString& message, qint64 micros) {
     QString line;
-    line.reserve(26 + level.size() + message.size() + 5);
+    line.reserve(32 + level.size() + message.size()); // "[" stamp "] [" level "] "
     line += QLatin1Char('[');
     appendIso(line, micros);
     line += QLatin1String("] [");
