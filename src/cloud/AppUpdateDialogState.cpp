@@ -1,6 +1,8 @@
 #include "cloud/AppUpdateDialogState.h"
 
+#include "cloud/AuthNotifier.h"
 #include "core/GuardedTask.h"
+#include "core/SimpleLogger.h"
 
 #include <QPointer>
 
@@ -31,9 +33,27 @@ QString updateSpeedText(double bytesPerSecond) {
 }
 
 AppUpdateDialogState::AppUpdateDialogState(AppUpdateInfo info, QObject* parent)
-    : QObject(parent), _info(std::move(info)) {}
+    : QObject(parent), _info(std::move(info)) {
+    _authSub = authProvider().listen([this](const AuthState& prev, const AuthState& next) {
+        if (prev.status == AuthStatus::loggedIn && next.status != AuthStatus::loggedIn) endWithSession();
+    });
+}
 
-AppUpdateDialogState::~AppUpdateDialogState() = default;
+AppUpdateDialogState::~AppUpdateDialogState() {
+    // A dialog torn down mid-download leaves no download behind.
+    if (_stage == UpdateStage::downloading && !_cancelled) appUpdateService().cancelDownload();
+}
+
+void AppUpdateDialogState::endWithSession() {
+    if (_sessionEnded) return;
+    _sessionEnded = true;
+    SimpleLogger::info(QStringLiteral("[AppUpdate] 登录已结束，关闭更新对话框"));
+    if (_stage == UpdateStage::downloading) {
+        _cancelled = true;
+        appUpdateService().cancelDownload();
+    }
+    emit closeRequested();
+}
 
 void AppUpdateDialogState::setStage(UpdateStage stage) {
     _stage = stage;
@@ -46,6 +66,7 @@ void AppUpdateDialogState::skip() {
 }
 
 void AppUpdateDialogState::startDownload() {
+    if (_sessionEnded) return;
     startGuarded(QStringLiteral("AppUpdateDialogState::runDownload"), runDownload());
 }
 
@@ -85,6 +106,7 @@ void AppUpdateDialogState::cancelDownload() {
 }
 
 void AppUpdateDialogState::install() {
+    if (_sessionEnded) return;
     startGuarded(QStringLiteral("AppUpdateDialogState::runInstall"), runInstall());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/AppUpdateService.h"
+#include "core/StateNotifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -17,7 +18,8 @@ QString updateSpeedText(double bytesPerSecond);
 // The update dialog's stages and steps for one offered version: skip,
 // download with progress and speed, cancel or retry, and the installer
 // start. The dialog shows it and forwards its buttons; it lives as long as
-// the dialog.
+// the dialog. It belongs to the dealer's session: when that ends, a running
+// download is cancelled, none starts any more and the dialog is asked to close.
 class AppUpdateDialogState : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +51,7 @@ private:
     QCoro::Task<void> runDownload();
     QCoro::Task<void> runInstall();
     void setStage(UpdateStage stage);
+    void endWithSession();
 
     AppUpdateInfo _info;
     UpdateStage _stage = UpdateStage::available;
@@ -59,4 +62,6 @@ private:
     std::optional<QString> _path;
     std::optional<QString> _error;
     bool _cancelled = false;
+    bool _sessionEnded = false;
+    Subscription _authSub;
 };

@@ -40,7 +40,11 @@ QString stripVersionPrefix(const QString& text) {
 
 bool isSkipStillActive(std::optional<qint64> skippedAtMs, qint64 nowMicros) {
     if (!skippedAtMs) return false;
-    return nowMicros - *skippedAtMs * 1000 < kSkipQuietMicros;
+    // The stored time is anybody's number: compared in whole milliseconds, where
+    // nothing overflows. Less than 7 days before now, to the microsecond, is
+    // the same as after the millisecond that now falls in, less 7 days.
+    const qint64 nowMs = nowMicros / 1000 - (nowMicros % 1000 < 0 ? 1 : 0);
+    return *skippedAtMs > nowMs - kSkipQuietMicros / 1000;
 }
 
 QString installerFileName(const AppUpdateInfo& info) {

@@ -50,13 +50,15 @@ QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, Refre
 
 AuthNotifier::AuthNotifier() {
     QPointer<AuthNotifier> self(this);
-    auto hook = [self] {
-        if (self) self->forceLoggedOut();
+    auto hookFor = [self](const char* reasonKey) {
+        return [self, reason = QString::fromLatin1(reasonKey)] {
+            if (self) self->forceLoggedOut(reason);
+        };
     };
     ForceLogoutHooks& hooks = forceLogoutHooks();
-    hooks.refreshFailed = hook;
-    hooks.accountDisabled = hook;
-    hooks.sessionExpired = hook;
+    hooks.refreshFailed = hookFor(kLoginErrRefreshFailed);
+    hooks.accountDisabled = hookFor(kLoginErrAccountDisabled);
+    hooks.sessionExpired = hookFor(kLoginErrSessionExpired);
 }
 
 AuthNotifier::~AuthNotifier() = default;
@@ -83,9 +85,10 @@ QCoro::Task<void> AuthNotifier::logout() {
     setState(AuthState{AuthStatus::loggedOut, std::nullopt, std::nullopt, false});
 }
 
-void AuthNotifier::forceLoggedOut() {
+void AuthNotifier::forceLoggedOut(std::optional<QString> reasonKey) {
     if (state().status == AuthStatus::loggedOut) return;
-    setState(AuthState{AuthStatus::loggedOut, std::nullopt, std::nullopt, false});
+    // The reason stays until the next login attempt, like a failed login's error.
+    setState(AuthState{AuthStatus::loggedOut, std::nullopt, std::move(reasonKey), false});
 }
 
 void AuthNotifier::syncFromSession() {

@@ -7,6 +7,11 @@
 #include <QCoro/QCoroTask>
 #include <functional>
 
+// Why a forced logout ended the session, as login error keys.
+inline constexpr const char* kLoginErrRefreshFailed = "loginErrSessionRefreshFailed";
+inline constexpr const char* kLoginErrAccountDisabled = "loginErrAccountDisabled";
+inline constexpr const char* kLoginErrSessionExpired = "loginErrSessionExpired";
+
 // Three process-wide slots a forced logout calls; empty slots do nothing.
 struct ForceLogoutHooks {
     std::function<void()> refreshFailed;   // passwordChanged or failed
@@ -42,7 +47,9 @@ public:
     // true when the dealer is now logged in.
     QCoro::Task<bool> login(QString email, DealerEnvType env, QString password);
     QCoro::Task<void> logout();
-    void forceLoggedOut();
+    // reasonKey: the login error key the login page shows for why the
+    // session ended.
+    void forceLoggedOut(std::optional<QString> reasonKey = std::nullopt);
     void syncFromSession();
 };
 

@@ -2,10 +2,13 @@
 
 #include "cloud/RequestUtils.h"
 #include "core/Endpoints.h"
+#include "core/GuardedTask.h"
+#include "core/LimitTimer.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SecretStore.h"
 #include "core/SimpleLogger.h"
+#include "core/StateNotifier.h"
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
@@ -22,6 +25,9 @@ const QString kUserName = QStringLiteral("auth_user_name");
 const QString kUserCompany = QStringLiteral("auth_user_company");
 const QString kDealerEnv = QStringLiteral("auth_dealer_env");
 const QString kUseProdEnv = QStringLiteral("auth_use_prod_env");
+// Set when a sign-out or a failed save could not remove the stored tokens: the
+// pair still in the credential store is void. Only a successful save clears it.
+const QString kStoredSessionVoid = QStringLiteral("auth_stored_session_void");
 
 QString statusText(const HttpError& e) {
     if (auto s = e.status()) return QString::number(*s);
@@ -51,6 +57,56 @@ QString tooManyAttemptsKey(const std::optional<QString>& retryAfter) {
 
 } // namespace
 
+// What the start asked of the credential store: the stored pair, or the
+// removal of a void one. It runs on without the start once its budget is spent.
+struct StartStoreWork {
+    NotifierBase relay; // changed once it has ended
+    bool done = false;
+    std::optional<QString> refresh;
+    std::optional<QString> access;
+};
+
+namespace {
+
+// Holds the store itself: the session may go while a locked store keeps it waiting.
+QCoro::Task<void> runStartStoreWork(std::shared_ptr<SecretStore> store, std::shared_ptr<StartStoreWork> work,
+                                    bool dropVoidPair) {
+    try {
+        if (store->available()) {
+            if (dropVoidPair) {
+                // The marker stays whatever the outcome: only a successful save clears it.
+                co_await store->remove(kAccessToken);
+                co_await store->remove(kRefreshToken);
+            } else {
+                work->refresh = co_await store->read(kRefreshToken);
+                work->access = co_await store->read(kAccessToken);
+            }
+        }
+    } catch (const std::exception& e) {
+        // Whoever waits for it must hear that it ended.
+        SimpleLogger::warn(QStringLiteral("[Auth] 读取系统凭据存储异常: ") + QString::fromUtf8(e.what()));
+        work->refresh.reset();
+        work->access.reset();
+    }
+    work->done = true;
+    emit work->relay.changed();
+}
+
+// Until work has ended, or at most limit when one is given.
+QCoro::Task<void> awaitStartStoreWork(std::shared_ptr<StartStoreWork> work, std::optional<std::chrono::milliseconds> limit) {
+    if (work->done) co_return;
+    if (limit) {
+        LimitTimer timer;
+        QObject::connect(&work->relay, &NotifierBase::changed, &timer, &LimitTimer::expireSoon);
+        timer.start(*limit);
+        co_await qCoro(&timer, &LimitTimer::expired);
+    } else {
+        co_await qCoro(&work->relay, &NotifierBase::changed);
+    }
+}
+
+} // namespace
+
 AuthServiceConfig AuthServiceConfig::fromDefaults() {
     const Endpoints& e = defaultEndpoints();
     AuthServiceConfig c;
@@ -76,6 +132,12 @@ AuthService& authService() {
 
 Preferences& AuthService::prefs() const { return _prefs ? *_prefs : Preferences::instance(); }
 SecretStore& AuthService::secrets() const { return _secrets ? *_secrets : SecretStore::instance(); }
+
+std::shared_ptr<SecretStore> AuthService::secretsHandle() const {
+    if (_secrets) return _secrets;
+    // The process-wide store is kept for the run.
+    return std::shared_ptr<SecretStore>(std::shared_ptr<SecretStore>(), &SecretStore::instance());
+}
 
 QString AuthService::dealerBaseUrl() const {
     switch (_env) {
@@ -272,23 +334,48 @@ QCoro::Task<void> AuthService::logout() {
     SimpleLogger::info(QStringLiteral("[Auth] 已登出"));
 }
 
+QCoro::Task<void> AuthService::settleStartStore() {
+    if (!_startStore) co_return;
+    const std::shared_ptr<StartStoreWork> work = _startStore;
+    co_await awaitStartStoreWork(work, std::nullopt);
+    if (_startStore == work) _startStore.reset();
+}
+
+QCoro::Task<bool> AuthService::removeStoredTokens() {
+    SecretStore& store = secrets();
+    if (!store.available()) co_return false;
+    const bool access = co_await store.remove(kAccessToken);
+    // A store that stopped answering is not asked again.
+    const bool refresh = store.available() && co_await store.remove(kRefreshToken);
+    co_return access && refresh;
+}
+
+void AuthService::markStoredSessionVoid() {
+    SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
+    try {
+        prefs().setBool(kStoredSessionVoid, true);
+    } catch (const std::exception& e) {
+        SimpleLogger::error(QStringLiteral("[Auth] 会话作废标记写入本机设置失败"), QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<void> AuthService::saveSession() {
+    co_await settleStartStore();
     // Tokens go to the credential store; without one nothing is persisted.
     SecretStore& store = secrets();
     bool stored = store.available();
     if (stored) stored = co_await store.write(kAccessToken, _accessToken.value_or(QString()));
-    if (stored) stored = co_await store.write(kRefreshToken, _refreshToken.value_or(QString()));
+    if (stored) stored = store.available() && co_await store.write(kRefreshToken, _refreshToken.value_or(QString()));
     if (!stored) {
         SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储不可用，本次会话不保存到本机"));
         // Half a pair, or an earlier session's pair, must not be restored next time.
-        if (store.available()) {
-            co_await store.remove(kAccessToken);
-            co_await store.remove(kRefreshToken);
-        }
+        if (!co_await removeStoredTokens()) markStoredSessionVoid();
         co_return;
     }
     try {
         Preferences& p = prefs();
+        // The pair in the store is this session's now.
+        p.remove(kStoredSessionVoid);
         p.setString(kUserId, _user ? _user->id : QString());
         p.setString(kUserEmail, _user ? _user->email : QString());
         p.setString(kUserName, _user ? _user->name : QString());
@@ -302,11 +389,9 @@ QCoro::Task<void> AuthService::saveSession() {
 
 QCoro::Task<void> AuthService::clearSession() {
     ++_sessionGeneration;
-    SecretStore& store = secrets();
-    if (store.available()) {
-        co_await store.remove(kAccessToken);
-        co_await store.remove(kRefreshToken);
-    }
+    co_await settleStartStore();
+    // A locked store keeps its items: the marker makes them worthless.
+    if (!co_await removeStoredTokens()) markStoredSessionVoid();
     _env = DealerEnvType::prod;
     try {
         Preferences& p = prefs();
@@ -320,14 +405,24 @@ QCoro::Task<void> AuthService::clearSession() {
 
 QCoro::Task<void> AuthService::restoreSession() {
     try {
-        SecretStore& store = secrets();
+        Preferences& p = prefs();
+        const bool voided = p.getBool(kStoredSessionVoid).value_or(false);
+        // The first frame waits for the store at most its budget (a locked
+        // keyring waits for its unlock prompt); the calls go on without it.
+        auto work = std::make_shared<StartStoreWork>();
+        _startStore = work;
+        startGuarded(QStringLiteral("AuthService::startStoreWork"), runStartStoreWork(secretsHandle(), work, voided));
+        co_await awaitStartStoreWork(work, _config.startStoreBudget);
         std::optional<QString> storedRefresh;
         std::optional<QString> storedAccess;
-        if (store.available()) {
-            storedRefresh = co_await store.read(kRefreshToken);
-            storedAccess = co_await store.read(kAccessToken);
+        if (voided) {
+            SimpleLogger::info(QStringLiteral("[Auth] 存储的会话已作废，不予恢复"));
+        } else if (!work->done) {
+            SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话"));
+        } else {
+            storedRefresh = work->refresh;
+            storedAccess = work->access;
         }
-        Preferences& p = prefs();
         if (!storedRefresh || storedRefresh->isEmpty()) {
             _env = DealerEnvType::prod;
             p.setInt(kDealerEnv, 2);

@@ -13,6 +13,7 @@
 
 class Preferences;
 class SecretStore;
+struct StartStoreWork;
 
 // Where the dealer hosts are and how long their requests may take. The default
 // endpoints' hosts unless set; tests point every host at a simulated cloud.
@@ -22,6 +23,9 @@ struct AuthServiceConfig {
     QString dealerHostProd;
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds receiveTimeout{15000};
+    // How long the start waits for the credential store before its first
+    // frame; a store that takes longer restores no session in this run.
+    std::chrono::milliseconds startStoreBudget{300};
 
     static AuthServiceConfig fromDefaults();
     static AuthServiceConfig allHosts(const QString& baseUrl); // one host for every environment
@@ -50,6 +54,8 @@ public:
     const std::optional<QString>& refreshToken() const { return _refreshToken; }
     bool isRefreshing() const { return _refreshing; }
     int refreshWaiterCount() const { return _refreshWaiters; } // callers joined to the running refresh
+    // Changes whenever the session is replaced or cleared: a new login is a new value.
+    quint64 sessionGeneration() const { return _sessionGeneration; }
 
     // Request utilities; they read the session at the moment of the call.
     QString dealerBaseUrl() const;
@@ -98,13 +104,21 @@ private:
     QCoro::Task<Json> requestTokenRefresh(QString refreshToken);
     QCoro::Task<void> saveSession();
     QCoro::Task<void> clearSession();
+    // The store's calls of the start go on in the background after its
+    // budget; later store calls wait for them, so they reach the store in order.
+    QCoro::Task<void> settleStartStore();
+    // Removes both stored tokens; true when both are gone.
+    QCoro::Task<bool> removeStoredTokens();
+    void markStoredSessionVoid();
     HttpOptions dealerOptions() const;
     Preferences& prefs() const;
     SecretStore& secrets() const;
+    std::shared_ptr<SecretStore> secretsHandle() const;
 
     AuthServiceConfig _config;
     std::shared_ptr<Preferences> _prefs;
     std::shared_ptr<SecretStore> _secrets;
+    std::shared_ptr<StartStoreWork> _startStore;
     QNetworkAccessManager _nam;
 
     DealerEnvType _env = DealerEnvType::prod;

@@ -1,6 +1,7 @@
 #include "core/SecretStore.h"
 
 #include "core/LimitTimer.h"
+#include "core/SimpleLogger.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
@@ -18,8 +19,11 @@ QCoro::Task<bool> runJob(QKeychain::Job* job, std::chrono::milliseconds timeLimi
     // Our own limit: QCoro's signal limit runs on a coarse timer and may give up early.
     LimitTimer limit;
     bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &limit, [&finished, &limit] {
+    const auto started = std::chrono::steady_clock::now();
+    auto finishedAt = started;
+    QObject::connect(job, &QKeychain::Job::finished, &limit, [&finished, &finishedAt, &limit] {
         finished = true;
+        finishedAt = std::chrono::steady_clock::now();
         limit.expireSoon();
     });
     limit.start(timeLimit);
@@ -27,6 +31,12 @@ QCoro::Task<bool> runJob(QKeychain::Job* job, std::chrono::milliseconds timeLimi
     co_await qCoro(&limit, &LimitTimer::expired);
     if (!finished) {
         QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+        co_return false;
+    }
+    // A backend that held the event loop past the limit answered too late all
+    // the same: the next call would hold it as long.
+    if (finishedAt - started > timeLimit) {
+        job->deleteLater();
         co_return false;
     }
     co_return true;
@@ -42,6 +52,12 @@ struct FinishedJob {
 
 std::shared_ptr<SecretStore> SecretStore::makeDefaultInstance() { return std::make_shared<KeychainSecretStore>(); }
 
+void SecretStore::noteUnanswered() {
+    if (_unanswered) return;
+    _unanswered = true;
+    SimpleLogger::warn(QStringLiteral("[SecretStore] 系统凭据存储无响应，本次运行不再访问，会话不保存到本机"));
+}
+
 // --- KeychainSecretStore ---
 
 KeychainSecretStore::KeychainSecretStore(QString service) : _service(std::move(service)) {}
@@ -50,7 +66,7 @@ void KeychainSecretStore::setTimeLimit(std::chrono::milliseconds limit) {
     _timeLimit = limit;
 }
 
-bool KeychainSecretStore::available() const {
+bool KeychainSecretStore::reachable() const {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
     // Without a session bus every keychain call would wait out a D-Bus time-out.
     // Check the variable first: asking Qt for the bus without it may try to
@@ -68,8 +84,10 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key) {
         co_return std::nullopt;
     auto* job = new QKeychain::ReadPasswordJob(_service);
     job->setKey(key);
-    if (!co_await runJob(job, _timeLimit))
+    if (!co_await runJob(job, _timeLimit)) {
+        noteUnanswered();
         co_return std::nullopt;
+    }
     FinishedJob owner{job};
     if (job->error() != QKeychain::NoError)
         co_return std::nullopt;
@@ -82,8 +100,10 @@ QCoro::Task<bool> KeychainSecretStore::write(QString key, QString value) {
     auto* job = new QKeychain::WritePasswordJob(_service);
     job->setKey(key);
     job->setTextData(value);
-    if (!co_await runJob(job, _timeLimit))
+    if (!co_await runJob(job, _timeLimit)) {
+        noteUnanswered();
         co_return false;
+    }
     FinishedJob owner{job};
     co_return job->error() == QKeychain::NoError;
 }
@@ -93,8 +113,10 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString key) {
         co_return false;
     auto* job = new QKeychain::DeletePasswordJob(_service);
     job->setKey(key);
-    if (!co_await runJob(job, _timeLimit))
+    if (!co_await runJob(job, _timeLimit)) {
+        noteUnanswered();
         co_return false;
+    }
     FinishedJob owner{job};
     // Nothing stored under the key is as good as removed.
     co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;

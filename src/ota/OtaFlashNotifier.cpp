@@ -524,15 +524,17 @@ QCoro::Task<OtaFlashNotifier::AdbOutput> OtaFlashNotifier::runAdb(QStringList ar
     QPointer<OtaFlashNotifier> self(this);
     const QString adb = co_await _services.adb.adbPath();
     ProcessPtr child = co_await process::start(adb, arguments);
-    child->closeWriteChannel();
     QProcess* raw = child.get();
+    const std::shared_ptr<CollectedOutput> collected = process::collectOutput(raw);
+    child->closeWriteChannel();
     // No time limit, but never outliving the notifier.
     if (self) connect(this, &QObject::destroyed, raw, [raw] { raw->kill(); });
     if (raw->state() != QProcess::NotRunning) co_await qCoro(raw, &QProcess::finished);
+    process::drainOutput(raw, *collected);
     AdbOutput out;
     out.exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
-    out.standardOutput = QString::fromUtf8(raw->readAllStandardOutput());
-    out.standardError = QString::fromUtf8(raw->readAllStandardError());
+    out.standardOutput = QString::fromUtf8(collected->standardOutput);
+    out.standardError = QString::fromUtf8(collected->standardError);
     co_return out;
 }
 

@@ -106,10 +106,12 @@ QCoro::Task<void> OtaRebootWaiter::waitForVehicleTick() {
 
     bool back = false;
     if (tick >= t.rebootBackFromTick) {
+        // A known target is the only vehicle that counts: another one on the
+        // bench is not the flashed vehicle coming back.
+        const bool targetKnown = _target && *_target != QLatin1String("?");
         for (const AdbDevice& d : devices) {
             if (d.state != QLatin1String("device")) continue;
-            const bool isTarget = _target && *_target != QLatin1String("?") && d.serial == *_target;
-            if (isTarget || AdbClient::isZuvDevice(d)) back = true;
+            if (targetKnown ? d.serial == *_target : AdbClient::isZuvDevice(d)) back = true;
         }
     }
     if (!back && tick < t.rebootLastTick) co_return;
@@ -131,12 +133,13 @@ QCoro::Task<void> OtaRebootWaiter::finish(bool timedOut) {
     if (!self) co_return;
     // Its status is success, so the reset also drops the selection and the link.
     otaFlashProvider(_dialogSerial).reset();
+    // The flashed vehicle's serial goes with the hand-back also after a
+    // time-out, so that the flow it starts knows another vehicle for what it is.
+    const bool targetKnown = _target && *_target != QLatin1String("?");
+    otaReconnectSerialProvider().set(targetKnown ? _target : std::nullopt);
     if (!timedOut) {
         const QString sn = _pendingReconnectSn && !_pendingReconnectSn->isEmpty() ? *_pendingReconnectSn : _dialogSerial;
-        if (!sn.isEmpty()) {
-            otaReconnectSerialProvider().set(_target && *_target != QLatin1String("?") ? _target : std::nullopt);
-            otaReconnectSnProvider().set(sn);
-        }
+        if (!sn.isEmpty()) otaReconnectSnProvider().set(sn);
     }
     otaRestartGate().set(false);
     co_await sleepUnlessStopped(otaTimings().reconnectTriggerDelay, {});

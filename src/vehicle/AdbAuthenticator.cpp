@@ -1,5 +1,7 @@
 #include "vehicle/AdbAuthenticator.h"
 
+#include "cloud/AuthNotifier.h"
+#include "cloud/AuthService.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
@@ -16,6 +18,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kMask = QStringLiteral("******");
+
+// "?" and the empty text name no vehicle.
+bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("?"); }
 
 struct ChildResult {
     bool timedOut = false;
@@ -54,6 +59,7 @@ QCoro::Task<bool> finishWithin(QProcess* child, std::chrono::milliseconds limit,
 QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono::milliseconds limit,
                                   std::stop_token stop) {
     ProcessPtr child = co_await startOrThrow(program, args);
+    const std::shared_ptr<CollectedOutput> output = process::collectOutput(child.get());
     child->closeWriteChannel();
     ChildResult r;
     const bool finished = co_await finishWithin(child.get(), limit, stop);
@@ -62,8 +68,9 @@ QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono
         r.timedOut = true;
         co_return r;
     }
-    r.out = child->readAllStandardOutput();
-    r.err = child->readAllStandardError();
+    process::drainOutput(child.get(), *output);
+    r.out = output->standardOutput;
+    r.err = output->standardError;
     r.exitCode = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
     co_return r;
 }
@@ -92,7 +99,26 @@ QString quoteDevices(const QList<AdbDevice>& candidates) {
 
 } // namespace
 
-AdbAuthenticator::AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings) : _adb(adb), _timings(timings) {}
+AdbAuthenticator::AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings, LoginIdentity login)
+    : _adb(adb), _timings(timings), _login(std::move(login)) {}
+
+std::optional<quint64> AdbAuthenticator::currentLogin() {
+    if (authProvider().state().status != AuthStatus::loggedIn) return std::nullopt;
+    return authService().sessionGeneration();
+}
+
+bool AdbAuthenticator::unlockedByThisLogin(const QString& serial) const {
+    const std::optional<quint64> login = _login ? _login() : std::nullopt;
+    return login && namesVehicle(serial) && _unlocked.contains(serial) && _unlocked.value(serial) == *login;
+}
+
+void AdbAuthenticator::remember(const QString& serial, bool unlocked) {
+    const std::optional<quint64> login = _login ? _login() : std::nullopt;
+    if (unlocked && login && namesVehicle(serial))
+        _unlocked.insert(serial, *login);
+    else
+        _unlocked.remove(serial);
+}
 
 std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QList<AdbDevice>& devices,
                                                                        const QString& serial) {
@@ -104,7 +130,7 @@ std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QLi
         return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
     };
 
-    if (!serial.isEmpty() && serial != QLatin1String("?")) {
+    if (namesVehicle(serial)) {
         for (const auto& d : candidates)
             if (d.serial == serial) return targetOf(d);
         if (serial.size() >= 3) {
@@ -117,6 +143,10 @@ std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QLi
                 }
             }
         }
+        // The vehicle meant has gone (unplugged, swapped): the code is its
+        // own, and whichever device is there now must not receive it.
+        SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + serial + QStringLiteral(" 不在设备列表中，不发送认证"));
+        throw AdbAuthVehicleGone(serial);
     }
 
     if (candidates.size() == 1) {
@@ -172,6 +202,8 @@ QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTa
         if (AdbClient::isZuvDevice(d) && d.serial == previous->serial)
             co_return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
     }
+    // Left while the server restarted: the code is not sent to whatever took its place.
+    if (namesVehicle(previous->serial)) throw AdbAuthVehicleGone(previous->serial);
     co_return Target{previous->serial, std::nullopt};
 }
 
@@ -188,8 +220,13 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const ChildResult probe =
         co_await runChild(adb, withArgs(option, "shell echo __probe__"), _timings.probe, stop);
     if (QString::fromUtf8(probe.out).contains(QLatin1String("__probe__"))) {
-        SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
-        co_return;
+        if (unlockedByThisLogin(checkSerial)) {
+            SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
+            co_return;
+        }
+        // Unlocked by an earlier login or by someone else: the dealer signed
+        // in now has not shown that this vehicle is theirs.
+        SimpleLogger::info(QStringLiteral("[ADB] 设备已可执行命令，但不是本次登录认证的，仍执行认证"));
     }
 
     const ChildResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
@@ -217,6 +254,7 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
 
     SimpleLogger::info(QStringLiteral("[ADB] 执行认证: adb shell auth"));
     ProcessPtr auth = co_await startOrThrow(adb, withArgs(option, "shell auth"));
+    const std::shared_ptr<CollectedOutput> authOutput = process::collectOutput(auth.get());
     co_await sleepUnlessStopped(_timings.codeDelay, stop);
     if (stop.stop_requested()) {
         co_await process::killAndReap(auth.get());
@@ -229,8 +267,9 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     throwIfStopped(stop);
     if (!finished) throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
 
-    const auto outText = decodeStrict(auth->readAllStandardOutput());
-    const auto errText = decodeStrict(auth->readAllStandardError());
+    process::drainOutput(auth.get(), *authOutput);
+    const auto outText = decodeStrict(authOutput->standardOutput);
+    const auto errText = decodeStrict(authOutput->standardError);
     if (!outText || !errText) {
         throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
     }
@@ -243,7 +282,10 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
                        QStringLiteral(", stdout: \"") + shownOut + QStringLiteral("\""));
     if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + shownErr + QStringLiteral("\""));
 
-    switch (classify(out, err)) {
+    const Verdict verdict = classify(out, err);
+    const QString authSerial = target ? target->serial : serial;
+    remember(authSerial, verdict == Verdict::Success || verdict == Verdict::NoAuthProgram);
+    switch (verdict) {
     case Verdict::NoAuthProgram:
         SimpleLogger::warn(QStringLiteral("[ADB] 设备端未找到 auth 命令，跳过认证。"));
         co_return;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -26,6 +28,19 @@ public:
     AdbAuthCancelled() : AdbAuthError(QStringLiteral("认证已取消")) {}
 };
 
+// The vehicle asked for is not on the device list read for this attempt:
+// nothing was sent to any device.
+class AdbAuthVehicleGone : public AdbAuthError {
+public:
+    explicit AdbAuthVehicleGone(const QString& serial)
+        : AdbAuthError(QStringLiteral("设备 ") + serial + QStringLiteral(" 不在设备列表中，未发送认证")),
+          _serial(serial) {}
+    const QString& serial() const { return _serial; }
+
+private:
+    QString _serial;
+};
+
 // Time limits of one authentication; the defaults are the real ones.
 struct AdbAuthTimings {
     std::chrono::milliseconds deviceList{5000};
@@ -42,9 +57,18 @@ struct AdbAuthTimings {
 // Runs the vehicle's "auth" program with the cloud-issued code so that its adb
 // daemon accepts shell commands. The code goes only to that program's standard
 // input; it is masked wherever the program's answer is logged or quoted.
+//
+// A vehicle that already accepts commands is spared the code only when this
+// authenticator unlocked it under the login that is signed in now: one left
+// unlocked by an earlier login, or by another tool, still checks the code.
 class AdbAuthenticator {
 public:
-    explicit AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings = {});
+    // The signed-in login, none while nobody is signed in; each login is a new one.
+    using LoginIdentity = std::function<std::optional<quint64>()>;
+    // The dealer session of the current scope.
+    static std::optional<quint64> currentLogin();
+
+    explicit AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings = {}, LoginIdentity login = &currentLogin);
 
     // Completes on success; throws AdbAuthError with one of the failure texts,
     // or AdbAuthCancelled once stop is requested (any running child is killed).
@@ -53,9 +77,11 @@ public:
     void setTimings(AdbAuthTimings timings) { _timings = timings; }
     const AdbAuthTimings& timings() const { return _timings; }
 
-    // The device to talk to, chosen among the listed vehicles. Throws
-    // AdbAuthError when several vehicles match nothing, or when devices are
-    // listed but none of them is a vehicle.
+    // The device to talk to, chosen among the listed vehicles. A serial that
+    // is asked for must be listed (AdbAuthVehicleGone otherwise); only a call
+    // that names none ("?" or empty) takes the single vehicle there is, and
+    // throws AdbAuthError when several are listed, or when devices are listed
+    // but none of them is a vehicle.
     struct Target {
         QString serial;
         std::optional<qint64> transportId;
@@ -75,8 +101,14 @@ private:
     QCoro::Task<QList<AdbDevice>> listDevices(QString adb, std::stop_token stop);
     QCoro::Task<std::optional<Target>> rebuildTarget(QString adb, std::optional<Target> previous, std::stop_token stop);
 
+    bool unlockedByThisLogin(const QString& serial) const;
+    void remember(const QString& serial, bool unlocked);
+
     AdbClient& _adb;
     AdbAuthTimings _timings;
+    LoginIdentity _login;
+    // adb serial -> the login under which this authenticator unlocked it.
+    QHash<QString, quint64> _unlocked;
 };
 
 // The process-wide authenticator over the process-wide AdbClient.

@@ -101,8 +101,14 @@ QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::o
     try {
         adb = co_await adbPath();
         if (serial) arguments = QStringList{QStringLiteral("-s"), *serial} + arguments;
-        const ProcessResult result = co_await process::run(adb, arguments, _options.runTimeout);
+        const ProcessResult result = co_await process::run(adb, arguments, _options.runTimeout, std::nullopt, _options.outputCap);
         if (result.timedOut || result.exitStatus != QProcess::NormalExit || result.exitCode != 0) co_return std::nullopt;
+        // Half an answer reads as a whole one (a device list, a figure): none.
+        if (result.outputCut) {
+            SimpleLogger::error(QStringLiteral("[AdbClient] adb 输出超过 ") + QString::number(_options.outputCap) +
+                                QStringLiteral(" 字节，不予读取: ") + SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))));
+            co_return std::nullopt;
+        }
         co_return QString::fromUtf8(result.standardOutput);
     } catch (const ProcessError& e) {
         // Without this line a broken adb looks like a PC with no vehicle
@@ -174,21 +180,29 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
 
     // Both streams go into one buffer in the order they arrive. Invalid UTF-8
     // is decoded with replacement characters rather than ending the call.
+    // Both streams share one cap: what follows it is dropped and said in the log.
     struct Collector {
+        explicit Collector(qsizetype capBytes) : cap(capBytes) {}
         QString output;
+        OutputCap cap;
         QStringDecoder outDecoder{QStringDecoder::Utf8};
         QStringDecoder errDecoder{QStringDecoder::Utf8};
         bool warned = false;
         void take(QStringDecoder& decoder, const QByteArray& bytes) {
             if (bytes.isEmpty()) return;
-            output += decoder.decode(bytes);
+            QByteArray kept;
+            if (cap.admit(kept, bytes))
+                SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出超过 ") + QString::number(cap.limit()) +
+                                   QStringLiteral(" 字节，超出部分已丢弃"));
+            if (kept.isEmpty()) return;
+            output += decoder.decode(kept);
             if (decoder.hasError() && !warned) {
                 warned = true;
                 SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出含非法 UTF-8，已替换为替换字符"));
             }
         }
     };
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<Collector>(_options.outputCap);
     QProcess* raw = child.get();
     const auto drain = [raw, collector] {
         collector->take(collector->outDecoder, raw->readAllStandardOutput());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vehicle/AdbDevice.h"
+#include "vehicle/OutputCap.h"
 
 #include <QObject>
 #include <QSet>
@@ -29,6 +30,8 @@ public:
         std::chrono::milliseconds runTimeout{10000};
         // Exit wait of one pass of shellEnhanced's watch loop.
         std::chrono::milliseconds exitPoll{500};
+        // At most this many bytes of a command's output are kept; tests lower it.
+        qsizetype outputCap = OutputCap::defaultBytes;
         // Where the shipped Windows files are read from.
         QString assetPrefix = QStringLiteral(":/assets/tools/windows/");
     };

@@ -20,14 +20,36 @@ AdbScanner::AdbScanner(AdbClient& adb, std::chrono::milliseconds interval, QObje
     });
 }
 
+void AdbScanner::publish(quint64 read, QList<AdbDevice> devices) {
+    // A tick's read that began before a listNow() and ended after it is older news.
+    if (read < _published) return;
+    _published = read;
+    setState(std::move(devices));
+}
+
+QCoro::Task<QList<AdbDevice>> AdbScanner::listNow() {
+    const quint64 read = ++_reads;
+    QPointer<AdbScanner> self(this);
+    QList<AdbDevice> devices;
+    try {
+        devices = co_await _adb.listDevices();
+    } catch (const std::exception& e) {
+        if (self) SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));
+        co_return QList<AdbDevice>{};
+    }
+    if (self) publish(read, devices);
+    co_return devices;
+}
+
 QCoro::Task<void> AdbScanner::refresh() {
     if (_busy) co_return;
     _busy = true;
+    const quint64 read = ++_reads;
     QPointer<AdbScanner> self(this);
     try {
         QList<AdbDevice> devices = co_await _adb.listDevices();
         if (!self) co_return;
-        setState(std::move(devices));
+        publish(read, std::move(devices));
     } catch (const std::exception& e) {
         if (!self) co_return;
         SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));

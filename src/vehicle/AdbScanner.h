@@ -21,12 +21,21 @@ public:
 
     // Reads the list once unless a read runs; never throws.
     QCoro::Task<void> refresh();
+    // Reads the list now, also while a tick's read runs, publishes it and
+    // hands it back (empty on a failure); never throws. For a decision that
+    // must not rest on a list up to one period old.
+    QCoro::Task<QList<AdbDevice>> listNow();
     bool isBusy() const { return _busy; }
 
 private:
+    // Publishes a read unless one that started later was published first.
+    void publish(quint64 read, QList<AdbDevice> devices);
+
     AdbClient& _adb;
     QTimer _timer;
     bool _busy = false;
+    quint64 _reads = 0;     // reads started
+    quint64 _published = 0; // the read whose list is the state
     Subscription _startWait;
 };
 

@@ -102,6 +102,7 @@ QCoro::Task<void> ConnectionNotifier::connect(QString serial, QString code, Conf
     }
     _stop.request_stop();
     _stop = std::stop_source();
+    _leftBeforeCode.reset();
     const quint64 attempt = ++_attempt;
     QPointer<ConnectionNotifier> self(this);
     try {
@@ -132,6 +133,15 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
 
     try {
         co_await _s.authenticator.authenticate(serial, code, stop);
+    } catch (const AdbAuthVehicleGone& e) {
+        if (gone()) co_return;
+        // Not a refusal: the vehicle left before its code could be sent.
+        SimpleLogger::info(QStringLiteral("[Connection] 设备 ") + serial + QStringLiteral(" 已不在设备列表中，取消连接"));
+        _serial.reset();
+        _leftBeforeCode = serial;
+        _s.authFailureReason.set(std::nullopt);
+        setState(DeviceTcpState::disconnected);
+        co_return;
     } catch (const std::exception& e) {
         if (gone()) co_return;
         SimpleLogger::error(QStringLiteral("[Connection] 认证失败"), errorText(e));
@@ -322,6 +332,7 @@ void ConnectionNotifier::disconnect() {
     // A running attempt stops at its next step and writes nothing more.
     _stop.request_stop();
     ++_attempt;
+    _leftBeforeCode.reset();
     _s.dealer.disconnect();
     closeShell();
     _serial.reset();

@@ -61,6 +61,9 @@ public:
     // disconnect or connection.
     std::shared_ptr<ShellSession> shellSession() const { return _shell; }
     const std::optional<QString>& serial() const { return _serial; }
+    // The serial of the last attempt when it ended in disconnected because its
+    // vehicle was no longer listed (nothing was sent); none otherwise.
+    const std::optional<QString>& leftBeforeCode() const { return _leftBeforeCode; }
 
     void setTimings(ConnectionTimings timings) { _timings = timings; }
 
@@ -78,6 +81,7 @@ private:
     Services _s;
     ConnectionTimings _timings;
     std::optional<QString> _serial;
+    std::optional<QString> _leftBeforeCode;
     std::shared_ptr<ShellSession> _shell;
     quint64 _attempt = 0;
     std::stop_source _stop;

@@ -1,6 +1,7 @@
 #include "vehicle/ProcessRunner.h"
 
 #include "core/LimitTimer.h"
+#include "core/SimpleLogger.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -106,9 +107,41 @@ QCoro::Task<void> killAndReap(QProcess* child) {
     co_await waitForExit(child, 3s);
 }
 
+namespace {
+
+void take(QProcess* child, OutputCap& cap, QByteArray& into, const QByteArray& piece, const char* stream) {
+    if (!cap.admit(into, piece)) return;
+    SimpleLogger::warn(QStringLiteral("[Process] ") + QFileInfo(child->program()).fileName() + QLatin1Char(' ') +
+                       QLatin1String(stream) + QStringLiteral(" 超过 ") + QString::number(cap.limit()) +
+                       QStringLiteral(" 字节，超出部分已丢弃"));
+}
+
+void readOut(QProcess* child, CollectedOutput& o) {
+    take(child, o.outCap, o.standardOutput, child->readAllStandardOutput(), "stdout");
+}
+void readErr(QProcess* child, CollectedOutput& o) {
+    take(child, o.errCap, o.standardError, child->readAllStandardError(), "stderr");
+}
+
+} // namespace
+
+std::shared_ptr<CollectedOutput> collectOutput(QProcess* child, qsizetype capBytes) {
+    auto output = std::make_shared<CollectedOutput>(capBytes);
+    QObject::connect(child, &QProcess::readyReadStandardOutput, child, [child, output] { readOut(child, *output); });
+    QObject::connect(child, &QProcess::readyReadStandardError, child, [child, output] { readErr(child, *output); });
+    drainOutput(child, *output);
+    return output;
+}
+
+void drainOutput(QProcess* child, CollectedOutput& output) {
+    readOut(child, output);
+    readErr(child, output);
+}
+
 QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit,
-                               std::optional<QByteArray> stdinData) {
+                               std::optional<QByteArray> stdinData, qsizetype capBytes) {
     ProcessPtr child = co_await start(program, arguments);
+    const std::shared_ptr<CollectedOutput> output = collectOutput(child.get(), capBytes);
     if (stdinData) child->write(*stdinData);
     child->closeWriteChannel();
     ProcessResult result;
@@ -119,8 +152,10 @@ QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chro
         result.exitCode = child->exitCode();
         result.exitStatus = child->exitStatus();
     }
-    result.standardOutput = child->readAllStandardOutput();
-    result.standardError = child->readAllStandardError();
+    drainOutput(child.get(), *output);
+    result.standardOutput = std::move(output->standardOutput);
+    result.standardError = std::move(output->standardError);
+    result.outputCut = output->cut();
     co_return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vehicle/OutputCap.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -32,6 +34,19 @@ struct ProcessResult {
     QProcess::ExitStatus exitStatus = QProcess::NormalExit;
     QByteArray standardOutput;
     QByteArray standardError;
+    // A stream went beyond its cap: what is kept is only its beginning.
+    bool outputCut = false;
+};
+
+// A child's two streams, read as they come (QProcess itself would buffer
+// without end), each up to its cap.
+struct CollectedOutput {
+    explicit CollectedOutput(qsizetype capBytes) : outCap(capBytes), errCap(capBytes) {}
+    QByteArray standardOutput;
+    QByteArray standardError;
+    OutputCap outCap;
+    OutputCap errCap;
+    bool cut() const { return outCap.hit() || errCap.hit(); }
 };
 
 namespace process {
@@ -51,11 +66,19 @@ QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit);
 // Kills a running child and waits (bounded) until it is reaped.
 QCoro::Task<void> killAndReap(QProcess* child);
 
+// Reads the child's output from now on into the record, each stream up to
+// capBytes; the first byte beyond a cap is logged (WARN, once per stream).
+// drainOutput takes what is still buffered, at the end.
+std::shared_ptr<CollectedOutput> collectOutput(QProcess* child, qsizetype capBytes = OutputCap::defaultBytes);
+void drainOutput(QProcess* child, CollectedOutput& output);
+
 // Runs a child to its end within limit, writing stdinData (if any) and closing
 // its standard input. At the limit the child is killed and timedOut is set.
-// Throws ProcessError when the child cannot be started.
+// Each stream is kept up to capBytes (outputCut tells). Throws ProcessError
+// when the child cannot be started.
 QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit,
-                               std::optional<QByteArray> stdinData = std::nullopt);
+                               std::optional<QByteArray> stdinData = std::nullopt,
+                               qsizetype capBytes = OutputCap::defaultBytes);
 
 // At the end of the program (or of a test): kills every child still running
 // and lets the event loop run, at most limit, until each has been reaped, so

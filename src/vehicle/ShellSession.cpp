@@ -20,13 +20,19 @@ class ShellLineWaiter : public QObject {
 public:
     enum class Outcome { Waiting, Matched, TimedOut, Ended, Failed };
 
-    ShellLineWaiter(std::function<bool(const QString&)> lineTest, QString failure)
-        : test(std::move(lineTest)), failureMessage(std::move(failure)) {
+    ShellLineWaiter(std::function<bool(const QString&)> lineTest, QString failure, qsizetype maxCharacters)
+        : test(std::move(lineTest)), failureMessage(std::move(failure)), outputLimit(maxCharacters) {
         connect(&limit, &LimitTimer::expired, this, [this] { settle(Outcome::TimedOut); });
     }
 
     void take(const QString& line) {
         if (outcome != Outcome::Waiting) return;
+        // A shell that never stops talking must not fill the memory before the wait runs out.
+        collected += line.size();
+        if (collected > outputLimit) {
+            fail(QStringLiteral("命令输出超过 %1 字符，已放弃").arg(outputLimit));
+            return;
+        }
         lines.append(line);
         if (test(line)) settle(Outcome::Matched);
     }
@@ -44,6 +50,8 @@ public:
 
     std::function<bool(const QString&)> test;
     QString failureMessage;
+    qsizetype outputLimit;
+    qsizetype collected = 0;
     QStringList lines;
     Outcome outcome = Outcome::Waiting;
     QString error;
@@ -111,7 +119,9 @@ void ShellSession::onStdout() {
     if (_streamClosed) return;
     const QByteArray bytes = _child->readAllStandardOutput();
     if (bytes.isEmpty()) return;
-    for (const QString& line : _outLines.feed(_outDecoder.decode(bytes))) {
+    const QStringList lines = _outLines.feed(_outDecoder.decode(bytes));
+    warnIfCut(_outLines, _outCutSeen, QStringLiteral("stdout"));
+    for (const QString& line : lines) {
         SimpleLogger::info(QStringLiteral("[ShellSession] stdout: ") + line);
         emit lineStream(line);
         if (_streamClosed) return;
@@ -122,13 +132,22 @@ void ShellSession::onStderr() {
     if (_streamClosed) return;
     const QByteArray bytes = _child->readAllStandardError();
     if (bytes.isEmpty()) return;
-    for (const QString& line : _errLines.feed(_errDecoder.decode(bytes)))
-        SimpleLogger::warn(QStringLiteral("[ShellSession] stderr: ") + line);
+    const QStringList lines = _errLines.feed(_errDecoder.decode(bytes));
+    warnIfCut(_errLines, _errCutSeen, QStringLiteral("stderr"));
+    for (const QString& line : lines) SimpleLogger::warn(QStringLiteral("[ShellSession] stderr: ") + line);
+}
+
+void ShellSession::warnIfCut(const LineSplitter& splitter, qsizetype& seen, const QString& stream) {
+    if (splitter.cutLines() == seen) return;
+    seen = splitter.cutLines();
+    SimpleLogger::warn(QStringLiteral("[ShellSession] ") + stream + QStringLiteral(" 行超过 ") +
+                       QString::number(splitter.maxLine()) + QStringLiteral(" 字符，超出部分已丢弃"));
 }
 
 void ShellSession::onStdoutDone() {
     if (_streamClosed) return;
     if (const auto rest = _outLines.finish()) {
+        warnIfCut(_outLines, _outCutSeen, QStringLiteral("stdout"));
         SimpleLogger::info(QStringLiteral("[ShellSession] stdout: ") + *rest);
         emit lineStream(*rest);
     }
@@ -171,7 +190,7 @@ void ShellSession::writeLine(const QString& text) {
 
 std::shared_ptr<ShellLineWaiter> ShellSession::startWait(std::function<bool(const QString&)> test,
                                                          QString failureMessage) {
-    auto waiter = std::make_shared<ShellLineWaiter>(std::move(test), std::move(failureMessage));
+    auto waiter = std::make_shared<ShellLineWaiter>(std::move(test), std::move(failureMessage), _outputLimit);
     if (_streamClosed) {
         waiter->settle(ShellLineWaiter::Outcome::Ended);
         return waiter;
@@ -244,11 +263,7 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
     const QString sentinel = nextSentinel();
     try {
         SimpleLogger::info(QStringLiteral("[ShellSession] exec开始: ") + command);
-        const auto isSentinel = [sentinel](const QString& line) {
-            // "Ends with" rather than "contains": a shell that echoes its input
-            // echoes the printf line, which holds the sentinel too.
-            return line.trimmed().endsWith(sentinel);
-        };
+        const auto isSentinel = [sentinel](const QString& line) { return isSentinelLine(line, sentinel); };
         // Listening starts before the write, so no line is lost in between.
         auto wait = startWait(isSentinel, QStringLiteral("命令超时: ") + command);
         _commandWait = wait;
@@ -261,14 +276,7 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
         }
         const QStringList lines = co_await finishWait(wait);
         SimpleLogger::info(QStringLiteral("[ShellSession] 收到哨兵，共 ") + QString::number(lines.size()) + " 行输出");
-        const QString echoPrefix = command.section(QLatin1Char(';'), 0, 0).trimmed();
-        QStringList kept;
-        for (const QString& line : lines) {
-            if (line.contains(sentinel)) continue;
-            if (!echoPrefix.isEmpty() && line.trimmed().startsWith(echoPrefix)) continue;
-            kept.append(line);
-        }
-        const QString result = kept.join(QLatin1Char('\n')).trimmed();
+        const QString result = commandOutput(lines, command, sentinel);
         SimpleLogger::debug(QStringLiteral("[ShellSession] 命令 \"") + command + "\" 输出: " + result);
         co_return QString(result);
     } catch (const ShellSessionError& e) {

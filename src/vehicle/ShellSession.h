@@ -59,8 +59,19 @@ public:
     void close();
     bool isClosed() const { return _closed; }
 
+    // The reading of a command's lines, apart from the session so that it builds on its own:
+    // whether a line is the command's sentinel line,
+    static bool isSentinelLine(const QString& line, const QString& sentinel);
+    // and the command's output among the lines read up to it: without the
+    // sentinel and the shell's echo of the command, as one trimmed text.
+    static QString commandOutput(const QStringList& lines, const QString& command, const QString& sentinel);
+
     // The wait of waitForLine (5 s); tests shorten it.
     void setLineTimeout(std::chrono::milliseconds timeout) { _lineTimeout = timeout; }
+    // At most this many characters of lines per command or wait (16 Mi); a
+    // wait that gets more fails. Tests lower it.
+    static constexpr qsizetype defaultOutputLimit = 16 << 20;
+    void setOutputLimit(qsizetype characters) { _outputLimit = characters; }
 
 signals:
     // One event per line of standard output; only lines after connecting are seen.
@@ -75,6 +86,8 @@ private:
     void onStdoutDone();
     void onWriteFailed();
     void closeLineStream();
+    // One WARN for each feed that cut a line.
+    static void warnIfCut(const LineSplitter& splitter, qsizetype& seen, const QString& stream);
     // A wait that listens from now on; awaited with finishWait.
     std::shared_ptr<ShellLineWaiter> startWait(std::function<bool(const QString&)> test, QString failureMessage);
     static QCoro::Task<QStringList> finishWait(std::shared_ptr<ShellLineWaiter> waiter);
@@ -87,6 +100,9 @@ private:
     QStringDecoder _errDecoder{QStringConverter::System};
     LineSplitter _outLines;
     LineSplitter _errLines;
+    qsizetype _outCutSeen = 0;
+    qsizetype _errCutSeen = 0;
+    qsizetype _outputLimit = defaultOutputLimit;
     bool _closed = false;
     bool _streamClosed = false;
     std::chrono::milliseconds _lineTimeout{5000};

@@ -140,14 +140,17 @@ void VehicleAuthFlow::_forgetSnSuffix() {
 
 // --- helpers -------------------------------------------------------------------
 
-void VehicleAuthFlow::_startFlow(const AdbDevice& device) {
+void VehicleAuthFlow::_startFlow(const AdbDevice& device, bool askOnly) {
     _frame.setDialogShown(true);
     _flowDevice = device;
-    startGuarded(QStringLiteral("VehicleAuthFlow::_showAuthDialog"), _showAuthDialog(device));
+    _awaitedReturn.reset();
+    _handingOver = false;
+    startGuarded(QStringLiteral("VehicleAuthFlow::_showAuthDialog"), _showAuthDialog(device, askOnly));
 }
 
 void VehicleAuthFlow::_release() {
     _flowDevice.reset();
+    _handingOver = false;
     _frame.setDialogShown(false);
 }
 
@@ -159,15 +162,43 @@ bool VehicleAuthFlow::_stillReady(const QString& serial) const {
 }
 
 // The flow's vehicle has gone: nothing more is sent to it, and the first
-// vehicle that is ready now is asked about instead.
-void VehicleAuthFlow::_abandonFlow(const QString& serial) {
+// vehicle that is ready on the list given is asked about instead.
+void VehicleAuthFlow::_abandonFlow(const QString& serial, const QList<AdbDevice>& listed) {
     info(QStringLiteral("[Auth] 设备 ") + serial + QStringLiteral(" 已不在列表中，放弃本次认证"));
-    _handOver();
+    _handOverAmong(listed, serial);
 }
 
-void VehicleAuthFlow::_startForFirstReady() {
+void VehicleAuthFlow::_startForFirstReady(bool askOnly) {
     if (_frame.dialogShown() || otaRestartGate().state() || _selectedFlashSucceeded() || !loggedIn()) return;
-    if (const std::optional<AdbDevice> ready = _firstReadyVehicle()) _startFlow(*ready);
+    if (const std::optional<AdbDevice> ready = _firstReadyVehicle()) _startFlow(*ready, askOnly);
+}
+
+// Passes the flag held now on to a flow for the first vehicle of the list that
+// is ready and is not the one that left. That vehicle is another one than the
+// remembered values are about: it is asked about, and they stay.
+void VehicleAuthFlow::_handOverAmong(const QList<AdbDevice>& listed, const QString& leaver) {
+    std::optional<AdbDevice> next;
+    for (const AdbDevice& d : listed) {
+        if (d.serial != leaver && isReadyVehicle(d)) {
+            next = d;
+            break;
+        }
+    }
+    if (next && !otaRestartGate().state() && !_selectedFlashSucceeded() && loggedIn())
+        _startFlow(*next, true);
+    else
+        _release();
+}
+
+// The link's vehicle had left when its code was to be sent: as for a flow
+// whose vehicle leaves, the first vehicle listed now is asked about.
+QCoro::Task<void> VehicleAuthFlow::_handOverAfterLeaving(QString serial) {
+    QPointer<VehicleAuthFlow> self(this);
+    _handingOver = true;
+    const QList<AdbDevice> listed = co_await adbScannerProvider().listNow();
+    if (!self || !_handingOver) co_return; // released or taken over meanwhile
+    info(QStringLiteral("[Auth] 设备 ") + serial + QStringLiteral(" 已不在列表中，放弃本次认证"));
+    _handOverAmong(listed, serial);
 }
 
 // Passes the flag held now on to a flow for the first ready vehicle, or
@@ -211,14 +242,27 @@ std::optional<AdbDevice> VehicleAuthFlow::_firstReadyVehicle() const {
 
 // After a firmware update's reboot the flashed vehicle comes first, whatever
 // else is plugged in.
-std::optional<AdbDevice> VehicleAuthFlow::_handBackVehicle() const {
-    const std::optional<QString>& flashed = otaReconnectSerialProvider().state();
-    if (nonEmpty(otaReconnectSnProvider().state()) && flashed) {
-        for (const AdbDevice& d : adbScannerProvider().state()) {
-            if (d.serial == *flashed && isReadyVehicle(d)) return d;
+QCoro::Task<void> VehicleAuthFlow::_handBack() {
+    QPointer<VehicleAuthFlow> self(this);
+    _handingOver = true;
+    const QList<AdbDevice> listed = co_await adbScannerProvider().listNow();
+    if (!self || !_handingOver) co_return;
+    const std::optional<QString> flashed = otaReconnectSerialProvider().state();
+    std::optional<AdbDevice> ready;
+    for (const AdbDevice& d : listed) {
+        if (!isReadyVehicle(d)) continue;
+        if (flashed && d.serial == *flashed) {
+            ready = d;
+            break;
         }
+        if (!ready) ready = d;
     }
-    return _firstReadyVehicle();
+    if (!ready) {
+        info(QStringLiteral("[Trigger] 设备尚未进入扫描列表，等待扫描器检测后由插入逻辑处理"));
+        _release();
+        co_return;
+    }
+    _startFlow(*ready);
 }
 
 DeviceIdentity VehicleAuthFlow::_storeDeviceIdentity(const DeviceIdentity& identity) {
@@ -226,16 +270,24 @@ DeviceIdentity VehicleAuthFlow::_storeDeviceIdentity(const DeviceIdentity& ident
     return identity;
 }
 
-// Connects only to a vehicle still listed and ready; false when it has gone
-// (the flow is then abandoned).
-bool VehicleAuthFlow::_connect(const AdbDevice& device, const QString& code) {
-    if (!_stillReady(device.serial)) {
-        _abandonFlow(device.serial);
-        return false;
+// Connects only to a vehicle listed and ready on a list read now (the
+// scanner's may be 3 s old, from before a swap or an unplugging); the scanner
+// publishes it, so that a vehicle handed over to here is no news at its next
+// tick. false when the vehicle has gone: the flow is then abandoned and
+// nothing is sent.
+QCoro::Task<bool> VehicleAuthFlow::_connect(AdbDevice device, QString code) {
+    QPointer<VehicleAuthFlow> self(this);
+    const QList<AdbDevice> listed = co_await adbScannerProvider().listNow();
+    if (!self) co_return false;
+    const bool ready = std::any_of(listed.begin(), listed.end(), [&device](const AdbDevice& d) {
+        return d.serial == device.serial && isReadyVehicle(d);
+    });
+    if (!ready) {
+        _abandonFlow(device.serial, listed);
+        co_return false;
     }
     _flowDevice.reset(); // the flow ends here; the link holds the flag
     selectedDeviceSerialProvider().set(device.serial);
-    QPointer<VehicleAuthFlow> self(this);
     ConnectionNotifier::ConfirmBleTakeover confirm = [self]() -> QCoro::Task<bool> {
         auto ask = [self]() -> QCoro::Task<bool> { return self->_confirmBleTakeover(); };
         return askBleTakeover(self, ask);
@@ -245,7 +297,7 @@ bool VehicleAuthFlow::_connect(const AdbDevice& device, const QString& code) {
     };
     startGuarded(QStringLiteral("ConnectionNotifier::connect"),
                  connectionProvider().connect(device.serial, code, std::move(confirm), std::move(onInfo)));
-    return true;
+    co_return true;
 }
 
 // --- triggers ------------------------------------------------------------------
@@ -284,10 +336,13 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
         // A running flash keeps its vehicle linked while it reboots or re-enumerates.
         if (isRunningOtaStatus(flash)) return;
         if (linkBusy(linkState())) {
+            const QString gone = *selected;
             drop();
-            // Another vehicle plugged in meanwhile is asked about now: it was
-            // passed over while this one was linked.
-            _startForFirstReady();
+            // A cable that drops for a moment is no hand-over: the vehicle
+            // gets two scans to come back (and be reconnected by its SN)
+            // before another one plugged in meanwhile is asked about.
+            info(QStringLiteral("[Scan] 等待设备 ") + gone + QStringLiteral(" 重新上线（两次扫描）"));
+            _awaitedReturn = AwaitedReturn{gone, 2, now};
             return;
         }
         // A successful flash keeps the selection, which holds every prompt
@@ -303,12 +358,35 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
         }
     }
 
+    std::optional<QString> returned;
+    if (_awaitedReturn) {
+        if (!now.contains(_awaitedReturn->serial)) {
+            if (--_awaitedReturn->scansLeft > 0) return; // new vehicles wait too
+            const AwaitedReturn over = *_awaitedReturn;
+            _awaitedReturn.reset();
+            info(QStringLiteral("[Scan] 设备 ") + over.serial + QStringLiteral(" 两次扫描内未重新上线，询问其他设备"));
+            const std::optional<AdbDevice> ready = _firstReadyVehicle();
+            if (!ready || linkBusy(linkState())) return;
+            // A vehicle that stood beside the vanished one is not it: asked
+            // about without touching what is remembered of that one. One
+            // plugged in since may be it under another serial, and goes the
+            // ordinary way, which tells.
+            _startForFirstReady(over.benched.contains(ready->serial));
+            return;
+        }
+        returned = _awaitedReturn->serial;
+        _awaitedReturn.reset();
+    }
+
+    // New vehicles; the one that came back goes first.
     std::optional<AdbDevice> fresh;
     for (const AdbDevice& d : next) {
-        if (!before.contains(d.serial) && isReadyVehicle(d)) {
+        if (before.contains(d.serial) || !isReadyVehicle(d)) continue;
+        if (returned && d.serial == *returned) {
             fresh = d;
             break;
         }
+        if (!fresh) fresh = d;
     }
     if (!fresh || linkBusy(linkState())) return;
     if (_frame.dialogShown()) return;
@@ -330,13 +408,21 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
 
 void VehicleAuthFlow::_onManualConnectTrigger() {
     if (_frame.dialogShown()) return;
-    if (loggedIn()) {
-        const std::optional<AdbDevice> ready = _handBackVehicle();
+    if (loggedIn() && otaReconnectSerialProvider().state()) {
+        // The firmware update's hand-back: the scanner's list may be from
+        // before the flashed vehicle came back, so the flow takes it from a
+        // list read now.
+        _frame.setDialogShown(true);
+        startGuarded(QStringLiteral("VehicleAuthFlow::_handBack"), _handBack());
+    } else if (loggedIn()) {
+        const std::optional<AdbDevice> ready = _firstReadyVehicle();
         if (!ready) {
             info(QStringLiteral("[Trigger] 设备尚未进入扫描列表，等待扫描器检测后由插入逻辑处理"));
             return;
         }
-        _startFlow(*ready);
+        // While a vanished vehicle may still come back, another one is asked
+        // about without touching what is remembered of it.
+        _startFlow(*ready, _awaitedReturn && _awaitedReturn->serial != ready->serial);
     } else {
         info(QStringLiteral("[Trigger] 手动连接触发，但用户未登录，导航到登录页面"));
         _navigateToLogin();
@@ -346,11 +432,21 @@ void VehicleAuthFlow::_onManualConnectTrigger() {
 void VehicleAuthFlow::_onConnectionStateChanged(DeviceTcpState next) {
     if (next != DeviceTcpState::unauthorized && next != DeviceTcpState::disconnected && next != DeviceTcpState::failed)
         return;
+    // The vehicle had left when its code was to be sent: nothing was refused,
+    // and the flag goes on to the vehicle listed now, as when a flow's
+    // vehicle leaves.
+    const std::optional<QString> leaver =
+        next == DeviceTcpState::disconnected ? connectionProvider().leftBeforeCode() : std::nullopt;
     // A refused link keeps the flag until its failure reaction has ended
     // (that reaction may go on to a new flow); a disconnect while that
     // reaction or a flow runs (the flow's own, before it connects again)
     // keeps it too.
-    if (next != DeviceTcpState::unauthorized && !_flowDevice && !_failurePending && _frame.dialogShown()) _release();
+    if (next != DeviceTcpState::unauthorized && !_flowDevice && !_failurePending && _frame.dialogShown()) {
+        if (leaver)
+            startGuarded(QStringLiteral("VehicleAuthFlow::_handOverAfterLeaving"), _handOverAfterLeaving(*leaver));
+        else
+            _release();
+    }
     if (next != DeviceTcpState::unauthorized && !_selectedFlashSucceeded()) {
         const std::optional<QString> selected = selectedDeviceSerialProvider().state();
         const QString sn = currentDeviceProvider().state().sn;
@@ -417,10 +513,13 @@ QCoro::Task<void> VehicleAuthFlow::_handleAuthFailure() {
         info(QStringLiteral("[Scan] ADB 认证失败，弹出提示框"));
         const bool retry = co_await _dialogs.showAuthFailedDialog();
         if (!self) co_return;
-        const bool vanished = _failureSerial && !_stillReady(*_failureSerial);
+        const std::optional<QString> failed = _failureSerial;
+        const bool vanished = failed && !_stillReady(*failed);
         end();
         // A notice closed because its vehicle left hands over to the next one.
-        if (retry || vanished)
+        if (vanished)
+            _handOverAmong(adbScannerProvider().state(), *failed);
+        else if (retry)
             _handOver();
         else
             _release();
@@ -432,7 +531,7 @@ QCoro::Task<void> VehicleAuthFlow::_handleAuthFailure() {
 
 // --- one flow ------------------------------------------------------------------
 
-QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
+QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnly) {
     QPointer<VehicleAuthFlow> self(this);
     if (isUnauthorizedAdbState(device)) {
         _release();
@@ -457,16 +556,18 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
     const QString serial = device.serial;
 
     // After a firmware update's reboot: exactly the flashed vehicle. Its SN
-    // names its code, which no other vehicle may be sent.
+    // names its code, which no other vehicle may be sent; another vehicle the
+    // hand-back lands on is asked about as a vehicle of its own.
     const std::optional<QString> reconnectSn = otaReconnectSnProvider().state();
     const std::optional<QString> flashedSerial = otaReconnectSerialProvider().state();
-    if (nonEmpty(reconnectSn)) {
+    if (nonEmpty(reconnectSn) || flashedSerial) {
         otaReconnectSnProvider().set(std::nullopt);
         otaReconnectSerialProvider().set(std::nullopt);
     }
-    if (nonEmpty(reconnectSn) && flashedSerial && *flashedSerial != serial) {
+    if (flashedSerial && *flashedSerial != serial) {
         info(QStringLiteral("[Auth] OTA重启后精确重连跳过：设备 ") + serial + QStringLiteral(" 不是升级的设备 ") +
              *flashedSerial);
+        askOnly = true;
     } else if (nonEmpty(reconnectSn)) {
         info(QStringLiteral("[Auth] OTA重启后精确重连，业务SN=") + *reconnectSn + QStringLiteral(" (serial=") + serial +
              QStringLiteral(")"));
@@ -477,12 +578,18 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
             info(QStringLiteral("[Auth] OTA重启精确重连成功，直接连接"));
             _lastFullSn = *reconnectSn;
             _lastSerial = serial;
-            if (_connect(device, *code)) _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
+            const bool connecting = co_await _connect(device, *code);
+            if (self && connecting) _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
             co_return;
         }
         info(QStringLiteral("[Auth] OTA重启精确查询失败，回退到常规流程"));
     }
-    if (nonEmpty(_lastFullSn)) {
+    if (askOnly) {
+        // What is remembered belongs to another vehicle: neither sent to this
+        // one nor cleared because this one is not it.
+        info(QStringLiteral("[Auth] 设备 ") + serial + QStringLiteral(" 不是缓存所属的车辆，跳过自动认证，直接询问"));
+    }
+    if (!askOnly && nonEmpty(_lastFullSn)) {
         // After an unplugging: the same vehicle, when its adb serial says so.
         const bool unconfirmed = !_lastSerial || *_lastSerial == QLatin1String("?") || serial == QLatin1String("?");
         if (unconfirmed || *_lastSerial != serial) {
@@ -500,18 +607,25 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
             if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
             const std::optional<QString> code = co_await _exactTokenBySn(sn);
             if (!self) co_return;
-            _lastFullSn.reset();
-            _lastSerial.reset();
             if (code) {
                 info(QStringLiteral("[Auth] 完整SN精确重连成功，直接连接"));
-                if (_connect(device, *code)) _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
+                const bool connecting = co_await _connect(device, *code);
+                if (!self) co_return;
+                // A vehicle that left again keeps its SN for when it is back.
+                if (connecting) {
+                    _lastFullSn.reset();
+                    _lastSerial.reset();
+                    _listenAfterAutoAuth(_lastSnSuffix.value_or(QString()));
+                }
                 co_return;
             }
+            _lastFullSn.reset();
+            _lastSerial.reset();
             info(QStringLiteral("[Auth] 完整SN精确查询失败，回退到后4位缓存流程"));
         }
     }
 
-    if (nonEmpty(_lastSnSuffix)) {
+    if (!askOnly && nonEmpty(_lastSnSuffix)) {
         const QString suffix = *_lastSnSuffix;
         info(QStringLiteral("[Auth] 尝试用上次 SN 后4位自动认证: ") + suffix);
         if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
@@ -519,7 +633,8 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
         if (!self) co_return;
         if (code) {
             info(QStringLiteral("[Auth] 自动认证成功，直接连接"));
-            if (_connect(device, *code)) _listenAfterAutoAuth(suffix);
+            const bool connecting = co_await _connect(device, *code);
+            if (self && connecting) _listenAfterAutoAuth(suffix);
             co_return;
         }
         info(QStringLiteral("[Auth] 自动认证失败，清除缓存，回退到手动输入"));
@@ -527,13 +642,13 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
     }
 
     if (!_stillReady(serial)) {
-        _abandonFlow(serial);
+        _abandonFlow(serial, adbScannerProvider().state());
         co_return;
     }
     const std::optional<QString> typed = co_await _showSnSuffixInputDialog();
     if (!self) co_return;
     if (!_stillReady(serial)) {
-        _abandonFlow(serial);
+        _abandonFlow(serial, adbScannerProvider().state());
         co_return;
     }
     if (!typed) {
@@ -544,7 +659,9 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
     const std::optional<FoundCode> found = co_await _resolveAdbToken(*typed);
     if (!self) co_return;
     if (!_stillReady(serial)) {
-        _abandonFlow(serial);
+        // The characters were right for a vehicle that left: kept for its return.
+        if (found) _saveSnSuffix(found->suffix);
+        _abandonFlow(serial, adbScannerProvider().state());
         co_return;
     }
     if (!found) {
@@ -552,9 +669,11 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device) {
         selectedDeviceSerialProvider().set(std::nullopt);
         co_return;
     }
-    if (!_connect(device, found->code)) co_return;
+    const bool connecting = co_await _connect(device, found->code);
+    if (!self) co_return;
+    // Also when the vehicle left before its code: nothing was refused.
     _saveSnSuffix(found->suffix);
-    _listenAfterTypedAuth(found->suffix);
+    if (connecting) _listenAfterTypedAuth(found->suffix);
 }
 
 void VehicleAuthFlow::_listenAfterAutoAuth(QString suffix) {

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -61,7 +62,9 @@ private:
     void _onManualConnectTrigger();
     void _onConnectionStateChanged(DeviceTcpState next);
     QCoro::Task<void> _handleAuthFailure();
-    QCoro::Task<void> _showAuthDialog(AdbDevice device);
+    // askOnly: the device is not the vehicle whose values are remembered (a
+    // hand-over chose it): the remembered values are neither tried nor cleared.
+    QCoro::Task<void> _showAuthDialog(AdbDevice device, bool askOnly);
     void _listenAfterAutoAuth(QString suffix);
     DeviceIdentity _storeDeviceIdentity(const DeviceIdentity& identity);
 
@@ -75,18 +78,20 @@ private:
     void _listenAfterTypedAuth(QString suffix);
     void _onLoginChanged(AuthStatus previous, AuthStatus next);
 
-    void _startFlow(const AdbDevice& device);
+    void _startFlow(const AdbDevice& device, bool askOnly = false);
     void _release();
-    bool _connect(const AdbDevice& device, const QString& code);
+    QCoro::Task<bool> _connect(AdbDevice device, QString code);
     bool _stillReady(const QString& serial) const;
-    void _abandonFlow(const QString& serial);
-    void _startForFirstReady();
+    void _abandonFlow(const QString& serial, const QList<AdbDevice>& listed);
+    void _startForFirstReady(bool askOnly);
     void _handOver();
+    void _handOverAmong(const QList<AdbDevice>& listed, const QString& leaver);
+    QCoro::Task<void> _handOverAfterLeaving(QString serial);
     void _closeQuestionsAboutLeavers(const QList<AdbDevice>& next);
     void _navigateToLogin();
     bool _selectedFlashSucceeded() const;
     std::optional<AdbDevice> _firstReadyVehicle() const;
-    std::optional<AdbDevice> _handBackVehicle() const;
+    QCoro::Task<void> _handBack();
 
     AuthDialogs& _dialogs;
     Frame _frame;
@@ -98,6 +103,16 @@ private:
     // The vehicle whose refused link the failure reaction is about, while it runs.
     std::optional<QString> _failureSerial;
     bool _failurePending = false;
+    // A linked vehicle that vanished, and how many more scans may pass before
+    // another vehicle is considered.
+    struct AwaitedReturn {
+        QString serial;
+        int scansLeft = 0;
+        QSet<QString> benched; // listed beside it when it vanished
+    };
+    std::optional<AwaitedReturn> _awaitedReturn;
+    // A hand-over waits for its fresh device list.
+    bool _handingOver = false;
     Subscription _triggerSub;
     Subscription _scanSub;
     Subscription _linkSub;

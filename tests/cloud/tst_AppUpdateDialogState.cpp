@@ -1,6 +1,7 @@
 // The update dialog's steps without the dialog, against the simulated cloud.
 #include "UpdateOfferFixture.h"
 #include "cloud/AppUpdateDialogState.h"
+#include "cloud/AuthNotifier.h"
 
 #include <QtTest>
 
@@ -42,6 +43,32 @@ private slots:
         QTRY_COMPARE(close.count(), 1);
         QCOMPARE(started, QStringList{*state.downloadedPath()});
         QCOMPARE(exitCode, std::optional<int>(0));
+    }
+
+    // The offer belongs to the session: when that ends mid-download, the
+    // download stops, the dialog is asked to close and no new one starts.
+    void theSessionsEndCancelsTheDownload() {
+        QVERIFY(f->app->loginSession());
+        authProvider().syncFromSession();
+        AppUpdateInfo info = f->offer(QByteArray(100000, 'i'));
+        f->app->cloud->holdNext("GET", SimSelfUpdate::installerPath);
+        QSignalSpy held(f->app->cloud.get(), &SimCloud::replyHeld);
+        AppUpdateDialogState state(info);
+        QSignalSpy close(&state, &AppUpdateDialogState::closeRequested);
+        state.startDownload();
+        QVERIFY(held.wait(5000));
+        authProvider().forceLoggedOut(QStringLiteral("loginErrSessionExpired"));
+        QCOMPARE(close.count(), 1);
+        f->app->cloud->releaseHeld();
+        QTest::qWait(200);
+        QCOMPARE(state.stage(), UpdateStage::downloading); // no longer followed: the dialog goes
+        QVERIFY(!state.downloadedPath());
+        QVERIFY2(f->updateFiles().isEmpty(), qPrintable(f->updateFiles().join(", ")));
+        const int requests = f->app->cloud->requestsTo(SimSelfUpdate::installerPath).size();
+        state.startDownload();
+        state.install();
+        QTest::qWait(100);
+        QCOMPARE(f->app->cloud->requestsTo(SimSelfUpdate::installerPath).size(), requests);
     }
 
     void stateGoneMidDownloadEndsItsStep() {

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 namespace {
 // Serves one body with a Content-Length, in chunks on a timer, so a test can
@@ -198,6 +199,33 @@ private slots:
         QVERIFY(isSkipStillActive((now - 7 * day) / 1000 + 1, now));
         QVERIFY(isSkipStillActive((now + day) / 1000, now)); // a skip in the future counts as recent
         QVERIFY(!isSkipStillActive(std::nullopt, now));
+    }
+
+    // The stored time is read back from a file anyone can edit.
+    void skipTimeBeyondRange_data() {
+        QTest::addColumn<qint64>("skippedAtMs");
+        QTest::addColumn<qint64>("nowMicros");
+        QTest::addColumn<bool>("active");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        const qint64 now = 1700000000000000LL;
+        QTest::newRow("largest time: future") << max << now << true;
+        QTest::newRow("just beyond microseconds: future") << max / 1000 + 1 << now << true;
+        QTest::newRow("smallest time: past") << min << now << false;
+        QTest::newRow("just below microseconds: past") << min / 1000 - 1 << now << false;
+        QTest::newRow("far past, difference beyond range") << min / 1000 << now << false;
+        QTest::newRow("far future, now far back") << max / 1000 << -now << true;
+        QTest::newRow("beyond microseconds, just before the earliest now") << min / 1000 - 1 << min << true;
+        QTest::newRow("a millisecond within the microseconds of now") << now / 1000 << now + 999 << true;
+        // Near the earliest time there is: 7 days and 384 µs before, then 7 days less 616 µs.
+        QTest::newRow("just beyond 7 days, at the bottom") << -9223372036854777LL << -9223371432054776616LL << false;
+        QTest::newRow("just within 7 days, at the bottom") << -9223372036854776LL << -9223371432054776616LL << true;
+    }
+    void skipTimeBeyondRange() {
+        QFETCH(qint64, skippedAtMs);
+        QFETCH(qint64, nowMicros);
+        QFETCH(bool, active);
+        QCOMPARE(isSkipStillActive(skippedAtMs, nowMicros), active);
     }
 
     void skipVersionStoresVersionAndMilliseconds() {

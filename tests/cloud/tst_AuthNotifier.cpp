@@ -104,17 +104,41 @@ private slots:
         QCOMPARE(f.prefs->getInt("auth_dealer_env"), 2);
     }
 
-    void heartbeatTreatsFailedAsLogout() {
+    // A forced logout leaves its reason where a failed login leaves its error.
+    void forcedLogoutSaysWhy_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("password changed") << 403 << QByteArray(R"({"detail":"password_changed"})")
+                                          << "[TokenHeartbeat] 续签失败（RefreshResult.passwordChanged），强制退出登录"
+                                          << "loginErrSessionRefreshFailed";
+        QTest::newRow("refused") << 401 << QByteArray(R"({"detail":"nope"})")
+                                 << "[TokenHeartbeat] 续签失败（RefreshResult.failed），强制退出登录"
+                                 << "loginErrSessionRefreshFailed";
+        QTest::newRow("account disabled") << 403 << QByteArray(R"({"detail":"account_disabled"})")
+                                          << "[TokenHeartbeat] 账号已被禁用，强制退出登录" << "loginErrAccountDisabled";
+        QTest::newRow("ended elsewhere") << 401 << QByteArray(R"({"detail":"token_revoked"})")
+                                         << "[TokenHeartbeat] 会话被踢出，强制退出登录" << "loginErrSessionExpired";
+    }
+    void forcedLogoutSaysWhy() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, line);
+        QFETCH(QString, reason);
         CloudFixture f;
         LogCapture log;
         AuthNotifier& n = authProvider();
         QVERIFY(f.loginDemo());
         n.syncFromSession();
-        f.cloud.scriptReply("POST", kRefresh, SimReply::json(R"({"detail":"password_changed"})", 403));
+        f.cloud.scriptReply("POST", kRefresh, SimReply::json(body, status));
         TokenHeartbeat heartbeat;
         await(heartbeat.heartbeatTick());
-        QVERIFY(log.has("[TokenHeartbeat] 续签失败（RefreshResult.passwordChanged），强制退出登录"));
-        QCOMPARE(n.state().status, AuthStatus::loggedOut);
+        QVERIFY(log.has(line));
+        QCOMPARE(n.state(), (AuthState{AuthStatus::loggedOut, std::nullopt, reason, false}));
+        // The next attempt drops it, as it drops a login error.
+        QVERIFY(await(n.login(f.cloud.account().email, DealerEnvType::prod, f.cloud.account().password)));
+        QVERIFY(!n.state().errorKey);
     }
 
     void refusedCallIsRefreshedAndRepeatedOnce() {

@@ -1,5 +1,10 @@
 #include "CloudFixture.h"
+#include "LockableSecretStore.h"
+#include "LogCapture.h"
 #include "cloud/AuthService.h"
+#include "core/GuardedTask.h"
+
+#include <QElapsedTimer>
 
 using namespace std::chrono_literals;
 
@@ -11,6 +16,8 @@ SimReply withHeader(SimReply r, const QByteArray& name, const QByteArray& value)
     r.headers.append({name, value});
     return r;
 }
+
+const QString kVoidMarker = QStringLiteral("auth_stored_session_void");
 
 QStringList userKeys() { return {"auth_user_id", "auth_user_email", "auth_user_name", "auth_user_company"}; }
 
@@ -301,6 +308,92 @@ private slots:
         QVERIFY(f.loginAs(DealerEnvType::prod, R"({"id":"2","email":"b@x"})", "at-b", "rt-b"));
         // Otherwise the next start would restore the demo dealer's session.
         QVERIFY(store->values().isEmpty());
+    }
+
+    // The keyring is locked when the session should leave it: its items stay,
+    // and the next start, with the keyring unlocked again, must not bring
+    // that session back.
+    void aSessionThatCouldNotLeaveTheStoreIsNotRestored_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("sign-out") << "logout";
+        QTest::newRow("refresh refused") << "refused";
+        QTest::newRow("another dealer's session not saved") << "save";
+    }
+    void aSessionThatCouldNotLeaveTheStoreIsNotRestored() {
+        QFETCH(QString, ending);
+        auto store = std::make_shared<LockableSecretStore>(100ms);
+        {
+            CloudFixture f(300ms);
+            f.auth.setSecretStore(store);
+            QVERIFY(f.loginDemo());
+            QCOMPARE(store->items().size(), 2);
+            store->lock();
+            if (ending == "logout") {
+                await(f.auth.logout());
+            } else if (ending == "refused") {
+                f.cloud.scriptReply("POST", kRefresh, SimReply::json(R"({"detail":"token_revoked"})", 401));
+                QCOMPARE(await(f.auth.refreshAccessToken()), RefreshResult::sessionExpired);
+            } else {
+                QVERIFY(f.loginAs(DealerEnvType::prod, R"({"id":"2","email":"b@x"})", "at-b", "rt-b"));
+            }
+            QCOMPARE(store->items().size(), 2); // still in the keyring
+            QCOMPARE(f.prefs->getBool(kVoidMarker), std::optional<bool>(true));
+
+            auto unlocked = store->nextRun();
+            CloudFixture next(300ms);
+            *next.prefs = *f.prefs;
+            next.auth.setSecretStore(unlocked);
+            await(next.auth.restoreSession());
+            QVERIFY(!next.auth.user() && !next.auth.accessToken());
+            QCOMPARE(next.cloud.refreshCount(), 0);
+            QVERIFY(unlocked->items().isEmpty()); // the void pair went
+
+            // Only a saved session clears the marker; that one comes back.
+            QVERIFY(next.loginDemo());
+            QVERIFY(!next.prefs->contains(kVoidMarker));
+            AuthService third;
+            pointSessionAt(third, next.cloud, std::make_shared<MemoryPreferences>(*next.prefs), unlocked->nextRun(), 300ms);
+            await(third.restoreSession());
+            QVERIFY(third.user());
+            QCOMPARE(third.user()->email, next.cloud.account().email);
+            QCOMPARE(next.cloud.refreshCount(), 1);
+        }
+        QTRY_COMPARE(guardedTasksRunning(), 0);
+    }
+
+    // A keyring that never answers costs the run one wait: the start does not
+    // wait it out, and a sign-in and a sign-out after it do not ask again.
+    void aStoreThatDoesNotAnswerIsAskedOnce() {
+        auto store = std::make_shared<LockableSecretStore>(1500ms);
+        QCOMPARE(AuthServiceConfig().startStoreBudget, 300ms);
+        {
+            CloudFixture f(300ms);
+            LogCapture log;
+            f.auth.setSecretStore(store);
+            await(store->write("auth_refresh_token", "rt-stored"));
+            await(store->write("auth_access_token", "at-stored"));
+            f.prefs->setString("auth_user_email", "stored@x");
+            store->lock();
+
+            QElapsedTimer t;
+            t.start();
+            await(f.auth.restoreSession());
+            QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(!f.auth.user());
+            QCOMPARE(f.cloud.refreshCount(), 0);
+            QVERIFY(log.has("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话"));
+
+            QVERIFY(f.loginDemo()); // the session works for this run
+            QVERIFY(f.auth.accessToken());
+            await(f.auth.logout());
+            QVERIFY2(t.elapsed() < 1500 + 1000, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(store->calls(), 3); // the two seeded writes and the start's first read
+            QVERIFY(!store->available());
+            QCOMPARE(log.count("[SecretStore] 系统凭据存储无响应，本次运行不再访问，会话不保存到本机"), 1);
+            QCOMPARE(store->items().value("auth_refresh_token"), QString("rt-stored"));
+            QCOMPARE(f.prefs->getBool(kVoidMarker), std::optional<bool>(true));
+        }
+        QTRY_COMPARE(guardedTasksRunning(), 0);
     }
 
     // Restore: seeds a stored session, then restores in a fresh service.

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "core/SecretStore.h"
 
 #include <QCoro/QCoroTask>
@@ -89,17 +90,31 @@ private slots:
         }
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
+        LogCapture log;
         KeychainSecretStore store(QStringLiteral("DravenlyTest"));
         store.setTimeLimit(std::chrono::milliseconds(200));
         QVERIFY(store.available());
         QElapsedTimer t;
         t.start();
         QVERIFY(!QCoro::waitFor(store.write("k", "secret")));
+        const qint64 firstWait = t.elapsed();
+        const int asked = silent.calls;
+        QVERIFY(asked > 0);
+        // Far below the 25 s a D-Bus call would wait on its own.
+        QVERIFY2(firstWait >= 200 && firstWait < 10000, qPrintable(QString::number(firstWait)));
+
+        // Once was enough: for the rest of the run the store is not asked again.
+        QVERIFY(store.unanswered());
+        QVERIFY(!store.available());
         QVERIFY(!QCoro::waitFor(store.read("k")));
         QVERIFY(!QCoro::waitFor(store.remove("k")));
-        QVERIFY(silent.calls > 0);
-        // Far below the 25 s a D-Bus call would wait on its own.
-        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!QCoro::waitFor(store.write("k", "secret")));
+        const qint64 later = t.elapsed() - firstWait;
+        QVERIFY2(later < 100, qPrintable(QString::number(later)));
+        QTest::qWait(100); // nothing more reaches the service
+        QCOMPARE(silent.calls, asked);
+        QCOMPARE(log.count("[SecretStore] 系统凭据存储无响应，本次运行不再访问，会话不保存到本机"), 1);
+        QVERIFY(!log.has("secret"));
 
         QDBusConnection::connectToBus(address, "silent-keychain").unregisterObject("/");
         QDBusConnection::disconnectFromBus("silent-keychain");

@@ -167,7 +167,7 @@ private slots:
             const QString key = QString::fromUtf8(line).trimmed();
             if (!key.isEmpty()) _keys.append(key);
         }
-        QCOMPARE(_keys.size(), 579);
+        QCOMPARE(_keys.size(), 581);
         QCOMPARE(QSet<QString>(_keys.begin(), _keys.end()).size(), _keys.size());
         for (int i = 0; i < _keys.size(); ++i) _index.insert(_keys[i], i);
         for (const auto& [key, set] : kPlaceholders) QVERIFY2(_index.contains(key), qPrintable(key));

@@ -45,7 +45,8 @@ private slots:
     void cleanup() {
         root.reset();
         QTRY_COMPARE(appUpdateService().checksRunning(), 0);
-        const QString leak = r->leakedSecret({kDemoCode, QStringLiteral("demo-adb-k7m8-b")});
+        const QString leak =
+            r->leakedSecret({kDemoCode, QStringLiteral("demo-adb-k7m8-b"), QStringLiteral("other-adb-q5r6")});
         QVERIFY2(leak.isEmpty(), qPrintable(leak));
         r.reset();
     }
@@ -90,6 +91,37 @@ private slots:
         QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
         QCOMPARE(r->codesSent(), QStringList{"demo-adb-k7m8-b"});
         QCOMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
+    }
+
+    // The vehicle the last dealer left plugged and unlocked is authenticated
+    // again after the next login: the next dealer's own vehicle's characters
+    // name a code that reaches the vehicle, which refuses it.
+    void newLoginAuthenticatesTheVehicleAgain() {
+        QVERIFY(r->login());
+        startRoot();
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        r->sim->plug(r->vehicle());
+        answerSuffix("a1b2");
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCoro::waitFor(authProvider().logout());
+        QTRY_COMPARE(routerProvider().location(), QString("/login"));
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QVERIFY(r->sim->isAuthenticated(kDemoSerial)); // still unlocked
+
+        // The next dealer, whose search does not find the first one's vehicle.
+        r->cloud->addVehicle({kDemoSn, kDemoCode, QStringLiteral("EUR"), 1, QStringLiteral("Demo A1B2"),
+                              QStringLiteral("ZUV-S1"), QStringLiteral("1.2.0"), r->cloud->account().company});
+        r->cloud->setAccount({QStringLiteral("next@dravenly.test"), QStringLiteral("next5678"), QStringLiteral("10002"),
+                              QStringLiteral("Next Dealer"), QStringLiteral("Another Dealer Ltd")});
+        QVERIFY(r->login());
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        answerSuffix("q5r6");
+        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QCOMPARE(r->codesSent(), (QStringList{kDemoCode, QStringLiteral("other-adb-q5r6")}));
+        QVERIFY(r->logged("[ADB] 设备已可执行命令，但不是本次登录认证的，仍执行认证"));
+        QVERIFY(!r->logged("[ADB] 已认证，跳过认证流程"));
+        QVERIFY(openDialog("authFailedDialog"));
+        QVERIFY(r->cloudCalls().contains("search:q5r6") || r->cloudCalls().contains("search:Q5R6"));
     }
 
     void logoutClosesAnOpenDialogAndTouchesNothing() {

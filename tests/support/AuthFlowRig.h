@@ -146,7 +146,7 @@ struct RecordedFlash : OtaFlashStatusSource {
 // The current scope's adb runner, authenticator, dealer client (on
 // dealerPort), scanner and connection manager aimed at a simulated vehicle,
 // in process or not, with short time limits.
-inline void pointVehicleLinkAtSimulator(quint16 dealerPort) {
+inline void pointVehicleLinkAtSimulator(quint16 dealerPort, std::chrono::milliseconds scanPeriod = 150ms) {
     ProviderScope& s = ProviderScope::current();
     const AdbClient::Options adbOptions = simAdbOptions();
     AdbClient& adb =
@@ -163,7 +163,7 @@ inline void pointVehicleLinkAtSimulator(quint16 dealerPort) {
     d.settleDelay = 20ms;
     d.defaultTimeout = 3s;
     s.obtain<DealerClient>(QStringLiteral("dealerClient"), [&] { return std::make_unique<DealerClient>(d); });
-    s.obtain<AdbScanner>(QStringLiteral("adbScanner"), [&] { return std::make_unique<AdbScanner>(adb, 150ms); });
+    s.obtain<AdbScanner>(QStringLiteral("adbScanner"), [&] { return std::make_unique<AdbScanner>(adb, scanPeriod); });
     ConnectionTimings ct;
     ct.statusPushWait = 400ms;
     ct.shellSettle = 20ms;
@@ -192,7 +192,8 @@ struct AuthFlowRig : TestInstances {
     QList<bool> dialogShownWrites;
     std::unique_ptr<VehicleAuthFlow> flow;
 
-    AuthFlowRig() {
+    // scanPeriod: the scanner's; the product's 3 s where the age of its list matters.
+    explicit AuthFlowRig(std::chrono::milliseconds scanPeriod = 150ms) {
         cloud->start(0);
         scope = std::make_unique<ProviderScope>();
         pointSessionAt(authService(), *cloud, prefs, secrets);
@@ -201,7 +202,7 @@ struct AuthFlowRig : TestInstances {
             probe.listen(QHostAddress::LocalHost, 0);
             dealerPort = probe.serverPort();
         }
-        pointVehicleLinkAtSimulator(dealerPort);
+        pointVehicleLinkAtSimulator(dealerPort, scanPeriod);
     }
     ~AuthFlowRig() {
         flow.reset();
@@ -267,6 +268,19 @@ struct AuthFlowRig : TestInstances {
         for (const SimAdbCall& c : sim->callsWithKey(QStringLiteral("shell auth")))
             codes << QString::fromUtf8(c.stdinData).trimmed();
         return codes;
+    }
+    // The codes one vehicle was sent through "shell auth".
+    QStringList codesReceivedBy(const QString& serial) const {
+        QStringList codes;
+        for (const SimAdbCall& c : sim->callsTo(serial))
+            if (c.key() == QLatin1String("shell auth")) codes << QString::fromUtf8(c.stdinData).trimmed();
+        return codes;
+    }
+    // Returns once the scanner has published its next list, when its list
+    // is the freshest it will be for the next period.
+    bool nextScan(int ms = 10000) {
+        QSignalSpy published(&adbScannerProvider(), &NotifierBase::changed);
+        return published.wait(ms);
     }
     QStringList cloudCalls() const {
         QStringList paths;

@@ -280,6 +280,34 @@ private slots:
             "[AdbClient] shellEnhanced exec: -s ZUV-SIM0001 shell do-it  (useSerial=true, snMatchesAdb=true, visible=[ZUV-SIM0001])"));
     }
 
+    // Half an answer reads as a whole one: a plain command's output beyond
+    // the cap is no output; shellEnhanced keeps the beginning of both streams.
+    void outputBeyondTheCap() {
+        SimVehicle sim;
+        sim.plug();
+        // The device list each call asks for first stays below the cap.
+        SimAdbAnswer a;
+        a.out = {"MemTotal: 1917292 kB\n", QByteArray(200, ' ') + "\nMemAvailable: 1123508 kB\n"};
+        a.chunkGapMs = 20;
+        sim.setAnswer("shell cat /proc/meminfo", a);
+        SimAdbAnswer b = SimAdbAnswer::text(QByteArray(150, 'o'));
+        b.err = QByteArray(150, 'e');
+        sim.setAnswer("shell do-it", b);
+        AdbClient::Options o = simOptions();
+        o.outputCap = 200;
+        AdbClient adb(o);
+        QCOMPARE(QCoro::waitFor(adb.shell("cat /proc/meminfo", QString("ZUV-SIM0001"))), std::nullopt);
+        QVERIFY2(_log.join('\n').contains("[ERROR] [AdbClient] adb 输出超过 200 字节，不予读取: -s ZUV-SIM0001 shell cat /proc/meminfo"),
+                 qPrintable(_log.join('\n')));
+
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("do-it", false, QString("ZUV-SIM0001"), 30s));
+        QCOMPARE(r.exitCode, std::optional<int>(0));
+        QVERIFY(!r.deviceLost);
+        QCOMPARE(r.output.size(), 200);
+        QCOMPARE(r.output.count('o') + r.output.count('e'), 200);
+        QCOMPARE(_log.filter("[AdbClient] shellEnhanced 输出超过 200 字节，超出部分已丢弃").size(), 1);
+    }
+
     // Without "-s" adb would hand the command to whatever single device is
     // attached: an unlisted serial is a lost device, and nothing runs.
     void shellEnhancedWithUnlistedSerialRunsNothing() {

@@ -348,6 +348,24 @@ private slots:
         QVERIFY(!authFailureReasonProvider().state());
     }
 
+    // The vehicle asked for is not listed (another one is): no refusal, no
+    // reason, nothing sent anywhere, and the link says which vehicle left.
+    void vehicleNotListedIsNoRefusal() {
+        plug(vehicleSpec());
+        authFailureReasonProvider().set(QStringLiteral("auth_failed"));
+        connectAndWait(QStringLiteral("ZUV-GONE9"), kCode);
+        QCOMPARE(_states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QCOMPARE(_conn->leftBeforeCode(), std::optional<QString>("ZUV-GONE9"));
+        QCOMPARE(_conn->serial(), std::nullopt);
+        QCOMPARE(_sim->calls().size(), 1); // the device list
+        QVERIFY(logged(QStringLiteral("[Connection] 设备 ZUV-GONE9 已不在设备列表中，取消连接")));
+        // The next attempt starts with a clean slate.
+        connectAndWait();
+        QCOMPARE(_conn->state(), DeviceTcpState::connected);
+        QCOMPARE(_conn->leftBeforeCode(), std::nullopt);
+    }
+
     // An unexpected error: failed, link and shell closed, session and serial kept.
     void unexpectedErrorFails() {
         plug(vehicleSpec());

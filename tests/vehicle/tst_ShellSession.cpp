@@ -72,6 +72,47 @@ private slots:
         QCOMPARE(s.finish(), std::optional<QString>("tail"));
     }
 
+    // A stream without line ends cannot fill the memory: each line keeps its
+    // first characters, the rest up to its end is dropped and counted.
+    void cutsLinesBeyondTheCap() {
+        LineSplitter s(4);
+        QCOMPARE(s.feed("abcdefg\nhi"), QStringList{"abcd"});
+        QCOMPARE(s.cutLines(), 1);
+        QCOMPARE(s.feed("jklm\r"), QStringList{"hijk"}); // cut across feeds
+        QCOMPARE(s.feed("\nabcd\n"), QStringList{"abcd"}); // exactly the cap is whole
+        QCOMPARE(s.cutLines(), 2);
+        QCOMPARE(s.feed("nopqrs"), QStringList{});
+        QCOMPARE(s.finish(), std::optional<QString>("nopq"));
+        QCOMPARE(s.cutLines(), 3);
+        // A surrogate pair is kept whole or not at all.
+        LineSplitter pair(2);
+        QCOMPARE(pair.feed(QStringLiteral("a\U0001F600\n\U0001F600\n")), (QStringList{"a", QStringLiteral("\U0001F600")}));
+        QCOMPARE(pair.cutLines(), 1);
+        QCOMPARE(LineSplitter().maxLine(), 1 << 20);
+    }
+
+    void commandOutputBeyondTheLimitFails() {
+        SimVehicle sim;
+        sim.plug();
+        SimAdbAnswer flood;
+        for (int i = 0; i < 10; ++i) flood.out.append(QByteArray(19, char('a' + i)) + "\n");
+        flood.chunkGapMs = 10;
+        sim.setAnswer("shell flood", flood);
+        auto session = openOn("ZUV-SIM0001");
+        session->setOutputLimit(100);
+        const auto [ok, text] = QCoro::waitFor(tryExec(session, "flood"));
+        QVERIFY(!ok);
+        QCOMPARE(text, QStringLiteral("命令输出超过 100 字符，已放弃"));
+        QVERIFY(_log.join('\n').contains(
+            "[ShellSession] 执行命令失败: flood, 错误类型: ShellSessionError, 错误: 命令输出超过 100 字符，已放弃"));
+        QVERIFY(!session->isClosed());
+        // Below the limit the same output is whole.
+        session->setOutputLimit(1000);
+        const auto [ok2, whole] = QCoro::waitFor(tryExec(session, "flood"));
+        QVERIFY2(ok2, qPrintable(whole));
+        QVERIFY2(whole.endsWith(QString(19, 'i') + "\n" + QString(19, 'j')), qPrintable(whole));
+    }
+
     void execAgainstSimulatedShell_data() {
         QTest::addColumn<bool>("ptyEcho");
         QTest::addColumn<QString>("command");

@@ -50,6 +50,7 @@ class TestVehicleAuth : public QObject {
     std::unique_ptr<SimVehicle> _sim;
     std::unique_ptr<AdbClient> _adb;
     std::unique_ptr<AdbAuthenticator> _auth;
+    std::optional<quint64> _login; // the signed-in login the authenticator sees
 
     Outcome run(const QString& serial, const QString& code = kCode) {
         return QCoro::waitFor(tryAuthenticate(*_auth, serial, code));
@@ -79,7 +80,8 @@ private slots:
         _sim = std::make_unique<SimVehicle>();
         AdbClient::Options o = simAdbOptions();
         _adb = std::make_unique<AdbClient>(o);
-        _auth = std::make_unique<AdbAuthenticator>(*_adb);
+        _login.reset();
+        _auth = std::make_unique<AdbAuthenticator>(*_adb, AdbAuthTimings{}, [this] { return _login; });
     }
 
     void cleanup() {
@@ -103,13 +105,20 @@ private slots:
         QTest::newRow("fuzzy last three") << QStringList{"ZUV-AAA111", "zuv-c3d"} << QByteArray() << "TRV9000C3d"
                                           << QStringList{"-t", "#zuv-c3d#"}
                                           << "[ADB] 业务SN TRV9000C3d 模糊匹配为: zuv-c3d" << "";
-        QTest::newRow("one candidate") << QStringList{"emulator-5554", "ZUV-ONLY01"} << QByteArray() << "TRV-OTHER"
-                                       << QStringList{"-t", "#ZUV-ONLY01#"}
-                                       << "[ADB] 使用唯一 ZUV 设备: ZUV-ONLY01 (tid:" << "";
-        QTest::newRow("several candidates")
-            << QStringList{"ZUV-AAA111", "ZUV-BBB222"} << QByteArray() << "TRV-NOMATCH" << QStringList{} << ""
+        // Only a call that names no vehicle takes the one there is.
+        QTest::newRow("one candidate, no serial named")
+            << QStringList{"emulator-5554", "ZUV-ONLY01"} << QByteArray() << "" << QStringList{"-t", "#ZUV-ONLY01#"}
+            << "[ADB] 使用唯一 ZUV 设备: ZUV-ONLY01 (tid:" << "";
+        QTest::newRow("one candidate, another serial asked for")
+            << QStringList{"emulator-5554", "ZUV-ONLY01"} << QByteArray() << "ZUV-1B2" << QStringList{}
+            << "[ADB] 设备 ZUV-1B2 不在设备列表中，不发送认证" << "设备 ZUV-1B2 不在设备列表中，未发送认证";
+        QTest::newRow("several candidates, no serial named")
+            << QStringList{"ZUV-AAA111", "ZUV-BBB222"} << QByteArray() << "?" << QStringList{} << ""
             << "检测到多台 ZUV 设备 (ZUV-AAA111(tid:#ZUV-AAA111#), ZUV-BBB222(tid:#ZUV-BBB222#))，无法确定目标，"
                "请仅连接一台设备后重试";
+        QTest::newRow("several candidates, none asked for")
+            << QStringList{"ZUV-AAA111", "ZUV-BBB222"} << QByteArray() << "TRV-NOMATCH" << QStringList{} << ""
+            << "设备 TRV-NOMATCH 不在设备列表中，未发送认证";
         QTest::newRow("question mark with transport id") << QStringList{"?"} << QByteArray() << "?"
                                                          << QStringList{"-t", "#?#"} << "" << "";
         QTest::newRow("question mark without transport id")
@@ -119,12 +128,18 @@ private slots:
             << QStringList{"ZUV-NOTID1"}
             << QByteArray("List of devices attached\nZUV-NOTID1     device usb:1-1 product:zuv_s1 model:ZUV_S1\n")
             << "ZUV-NOTID1" << QStringList{"-s", "ZUV-NOTID1"} << "" << "";
-        QTest::newRow("empty list") << QStringList{"ZUV-ENUM01"} << QByteArray("List of devices attached\n\n")
-                                    << "ZUV-ENUM01" << QStringList{}
-                                    << "[ADB] 未发现 ZUV 设备，以无 -s 模式继续（设备可能正在枚举）" << "";
-        QTest::newRow("only other devices")
-            << QStringList{"emulator-5554", "R58M123ABC"} << QByteArray() << "ZUV-GONE01" << QStringList{} << ""
+        QTest::newRow("empty list, no serial named")
+            << QStringList{"ZUV-ENUM01"} << QByteArray("List of devices attached\n\n") << "" << QStringList{}
+            << "[ADB] 未发现 ZUV 设备，以无 -s 模式继续（设备可能正在枚举）" << "";
+        QTest::newRow("empty list, serial asked for")
+            << QStringList{"ZUV-ENUM01"} << QByteArray("List of devices attached\n\n") << "ZUV-ENUM01" << QStringList{}
+            << "" << "设备 ZUV-ENUM01 不在设备列表中，未发送认证";
+        QTest::newRow("only other devices, no serial named")
+            << QStringList{"emulator-5554", "R58M123ABC"} << QByteArray() << "" << QStringList{} << ""
             << "未检测到 ZUV 设备：已连接的 adb 设备均不是车辆，请连接车辆后重试";
+        QTest::newRow("only other devices, serial asked for")
+            << QStringList{"emulator-5554", "R58M123ABC"} << QByteArray() << "ZUV-GONE01" << QStringList{} << ""
+            << "设备 ZUV-GONE01 不在设备列表中，未发送认证";
     }
 
     void targetSelection() {
@@ -148,6 +163,7 @@ private slots:
         error = resolve(error);
 
         const Outcome out = run(given);
+        if (!logLine.isEmpty()) QVERIFY2(logged(logLine), qPrintable(logLine));
         if (!error.isEmpty()) {
             QVERIFY(!out.ok);
             QCOMPARE(out.error, error);
@@ -159,22 +175,92 @@ private slots:
         const auto probes = _sim->callsWithKey(QStringLiteral("shell echo __probe__"));
         QCOMPARE(probes.size(), 1);
         QCOMPARE(probes.first().args, option + QStringList({"shell", "echo", "__probe__"}));
-        // An accepting vehicle is never sent the code.
-        QVERIFY(_sim->callsWithKey(QStringLiteral("shell auth")).isEmpty());
-        QVERIFY(_sim->callsWithKey(QStringLiteral("devices")).isEmpty());
-        if (!logLine.isEmpty()) QVERIFY2(logged(logLine), qPrintable(logLine));
+        // A vehicle that accepts commands already, but not since this
+        // login's code, is sent the code all the same, on the same device.
+        const auto auths = _sim->callsWithKey(QStringLiteral("shell auth"));
+        QCOMPARE(auths.size(), 1);
+        QCOMPARE(auths.first().args, option + QStringList({"shell", "auth"}));
+        QVERIFY(logged(QStringLiteral("[ADB] 设备已可执行命令，但不是本次登录认证的，仍执行认证")));
+        QVERIFY(!logged(QStringLiteral("[ADB] 已认证，跳过认证流程")));
+    }
+
+    // A vehicle that accepts commands is spared the code only under the
+    // login that unlocked it, and only while its answer to that code stands.
+    void unlockedVehicleIsSparedTheCodeOnlyForItsLogin() {
+        auto spec = vehicle(QStringLiteral("ZUV-LOGN01"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        const QString serial = spec.serial;
+        const auto codesSent = [this] { return _sim->callsWithKey(QStringLiteral("shell auth")).size(); };
+        struct Step {
+            const char* what;
+            std::optional<quint64> login;
+            QString code;
+            qsizetype codes; // "shell auth" runs so far
+            QString error;
+        };
+        const QList<Step> steps = {
+            {"first code of login 1", 1, kCode, 1, {}},
+            {"login 1 again: spared", 1, kCode, 1, {}},
+            {"login 2: unlocked, yet asked", 2, kCode, 2, {}},
+            {"login 3 with another vehicle's code", 3, QStringLiteral("other-vehicle-code"), 3,
+             QStringLiteral("SN 不正确，认证失败")},
+            {"login 3 after the refusal: asked", 3, kCode, 4, {}},
+            {"nobody signed in: asked", std::nullopt, kCode, 5, {}},
+        };
+        for (const Step& step : steps) {
+            _login = step.login;
+            const Outcome out = run(serial, step.code);
+            QVERIFY2(_sim->isAuthenticated(serial), step.what);
+            QVERIFY2(out.ok == step.error.isEmpty(), step.what);
+            QCOMPARE(out.error, step.error);
+            QCOMPARE(codesSent(), step.codes);
+        }
+        QCOMPARE(_sim->callsWithKey(QStringLiteral("shell auth"))[2].stdinData, QByteArray("other-vehicle-code\n"));
         QVERIFY(logged(QStringLiteral("[ADB] 已认证，跳过认证流程")));
     }
 
-    // Without a device in the list the unauthorized test falls back to the given serial.
-    void enumeratingDeviceUsesGivenSerial() {
+    // A vehicle whose serial is unknown ("?") cannot be told from another: never spared.
+    void vehicleWithoutSerialIsAlwaysAsked() {
+        auto spec = vehicle(QStringLiteral("?"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        _login = 1;
+        QVERIFY(run(QStringLiteral("?")).ok);
+        QVERIFY(run(QStringLiteral("?")).ok);
+        QCOMPARE(_sim->callsWithKey(QStringLiteral("shell auth")).size(), 2);
+    }
+
+    // The serial asked for leaves while the unauthorized server restarts:
+    // the code is not sent to whatever is listed afterwards.
+    void vehicleGoneDuringTheServerRestartIsSentNothing() {
+        auto spec = vehicle(QStringLiteral("ZUV-UNAU02"), QStringLiteral("unauthorized"));
+        spec.unauthorizedUntilRestart = true;
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        _sim->plug(vehicle(QStringLiteral("ZUV-OTHR02")));
+        _sim->answerHook = [this](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (call.key() == QLatin1String("kill-server")) _sim->unplug(QStringLiteral("ZUV-UNAU02"));
+            return std::nullopt;
+        };
+        const Outcome out = run(QStringLiteral("ZUV-UNAU02"));
+        _sim->answerHook = {};
+        QVERIFY(!out.ok);
+        QCOMPARE(out.error, QStringLiteral("设备 ZUV-UNAU02 不在设备列表中，未发送认证"));
+        QVERIFY(_sim->callsWithKey(QStringLiteral("shell auth")).isEmpty());
+        QVERIFY(noStandInLeft());
+    }
+
+    // A call that names no vehicle, with none listed yet: no device option,
+    // and the unauthorized test looks at the whole "devices" output.
+    void enumeratingDeviceWithoutSerial() {
         auto vehicleSpec = vehicle(QStringLiteral("ZUV-ENUM02"), QStringLiteral("unauthorized"));
         vehicleSpec.unauthorizedUntilRestart = true;
         vehicleSpec.requiresAuth = true;
         _sim->plug(vehicleSpec);
         _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::text("List of devices attached\n\n"));
 
-        const Outcome out = run(QStringLiteral("ZUV-ENUM02"));
+        const Outcome out = run(QString());
         QVERIFY2(out.ok, qPrintable(out.error));
         QCOMPARE(keys(), (QStringList{"devices -l", "shell echo __probe__", "devices", "kill-server", "start-server",
                                       "shell auth"}));
@@ -355,7 +441,8 @@ private slots:
         if (!err.isEmpty()) QVERIFY(logged(QStringLiteral("[ADB] Auth stderr: \"")));
     }
 
-    // A device list that hangs is cut at its own limit and counts as empty.
+    // A device list that hangs is cut at its own limit and counts as empty:
+    // the vehicle asked for is not on it, and nothing is sent.
     void hungDeviceListCountsAsEmpty() {
         _sim->plug(vehicle(QStringLiteral("ZUV-SLOW01")));
         _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::hanging());
@@ -363,9 +450,10 @@ private slots:
         t.deviceList = 200ms;
         _auth->setTimings(t);
         const Outcome out = run(QStringLiteral("ZUV-SLOW01"));
-        QVERIFY2(out.ok, qPrintable(out.error));
-        QCOMPARE(_sim->callsWithKey(QStringLiteral("shell echo __probe__")).first().args,
-                 (QStringList{"shell", "echo", "__probe__"}));
+        QVERIFY(!out.ok);
+        QCOMPARE(out.error, QStringLiteral("设备 ZUV-SLOW01 不在设备列表中，未发送认证"));
+        QVERIFY(_sim->callsWithKey(QStringLiteral("shell echo __probe__")).isEmpty());
+        QVERIFY(_sim->callsWithKey(QStringLiteral("shell auth")).isEmpty());
         QVERIFY(noStandInLeft());
         // Killed at the limit (a stand-in killed before it reached the vehicle leaves no entry).
         for (const auto& c : _sim->callsWithKey(QStringLiteral("devices -l"))) QVERIFY(!c.exitCode.has_value());

@@ -670,9 +670,14 @@ private slots:
         r->sim->unplug(kDemoSerial);
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
-        // B is not the vehicle whose SN was kept for a reconnection.
-        QVERIFY(r->logged("[Auth] 无法确认设备身份，清除所有缓存，直接弹授权框：serial不一致(上次=ZUV-1B2, 当前=ZUV-7Q7)"));
+        QVERIFY(r->logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
+        // B is not the vehicle whose SN was kept for a reconnection: what is
+        // remembered of that one stays for its return.
+        QVERIFY(!r->logged("[Auth] 无法确认设备身份"));
+        QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
         QTRY_VERIFY(!r->dialogShown);
+        QVERIFY(r->codesSent().size() == 1);
     }
 
     // A preference file that cannot be written costs the remembered

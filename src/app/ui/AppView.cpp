@@ -13,6 +13,7 @@
 #include "ota/ui/OtaPage.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
@@ -22,6 +23,18 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+
+namespace {
+// Dialogs over the whole window belong to the page that opened them: none of
+// a session that ended may stay over the login page, or act. Hidden at once,
+// deleted with the page; their awaiting steps see them gone.
+void closeWindowDialogs(QWidget* window) {
+    for (QDialog* d : window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        d->hide();
+        d->deleteLater();
+    }
+}
+} // namespace
 
 AppRoutes::PageFactory& AppRoutes::homePage() {
     static PageFactory f = [] { return new HomePage; };
@@ -67,7 +80,10 @@ AppView::AppView(QWidget* parent) : QWidget(parent) {
     showLocation(router.location());
 }
 
-AppView::~AppView() = default;
+AppView::~AppView() {
+    // A frame still waiting for its deletion goes with the window's children.
+    for (const QMetaObject::Connection& c : std::as_const(_retiredShellWatches)) disconnect(c);
+}
 
 void AppView::showLocation(const QString& location) {
     if (location == _location && _current) return;
@@ -76,6 +92,9 @@ void AppView::showLocation(const QString& location) {
         // Leaving the frame disposes it with its state; the next login builds a new one.
         if (_shell) {
             _stack->removeWidget(_shell);
+            closeWindowDialogs(this);
+            // What the frame's steps open before it is gone goes too.
+            _retiredShellWatches << connect(_shell, &QObject::destroyed, this, [this] { closeWindowDialogs(this); });
             _shell->deleteLater();
             _shell = nullptr;
         }
@@ -87,6 +106,7 @@ void AppView::showLocation(const QString& location) {
     } else {
         if (_login) {
             _stack->removeWidget(_login);
+            closeWindowDialogs(this);
             _login->deleteLater();
             _login = nullptr;
         }

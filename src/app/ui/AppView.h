@@ -53,6 +53,7 @@ private:
     QPointer<AppShell> _shell;
     QPointer<QWidget> _login;
     QPointer<QWidget> _current;
+    QList<QMetaObject::Connection> _retiredShellWatches;
     QString _location;
     bool _paintPending = false;
     std::unique_ptr<QTranslator> _qtTranslator;

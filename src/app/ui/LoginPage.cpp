@@ -76,7 +76,9 @@ QString loginErrorText(const Translator& t, const std::optional<QString>& errorK
     }
     static const QStringList known{QStringLiteral("loginErrInvalidCredentials"), QStringLiteral("loginErrAccountNotFound"),
                                    QStringLiteral("loginErrWrongPassword"),      QStringLiteral("loginErrAccountDisabled"),
-                                   QStringLiteral("loginErrNetworkError"),       QStringLiteral("loginErrTooManyAttemptsGeneric")};
+                                   QStringLiteral("loginErrNetworkError"),       QStringLiteral("loginErrTooManyAttemptsGeneric"),
+                                   // why a forced logout ended the session
+                                   QStringLiteral("loginErrSessionExpired"),     QStringLiteral("loginErrSessionRefreshFailed")};
     if (known.contains(key)) return t.translate(key);
     return tk::loginErrUnknown(t);
 }

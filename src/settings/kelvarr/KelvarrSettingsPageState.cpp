@@ -13,28 +13,6 @@
 namespace {
 QString optText(std::optional<qint64> v) { return v ? QString::number(*v) : QStringLiteral("null"); }
 
-// The pending distance of the vehicle serial, if one was saved on it. A read
-// that fails counts as none.
-std::optional<qint64> pendingFor(const QString& serial) {
-    try {
-        const Preferences& prefs = Preferences::instance();
-        std::optional<KelvarrSettingsPageState::Pending> pending;
-        if (const std::optional<QString> text = prefs.getString(KelvarrSettingsPageState::pendingKey)) {
-            pending = KelvarrSettingsPageState::readPending(*text);
-            if (!pending) SimpleLogger::warn(QStringLiteral("[Kelvarr] pending 无法识别，忽略: ") + SimpleLogger::oneLine(*text));
-        } else if (const std::optional<qint64> legacy = prefs.getInt(KelvarrSettingsPageState::pendingKey)) {
-            // As earlier versions kept it: the distance and its vehicle in two keys.
-            if (const std::optional<QString> savedOn = prefs.getString(KelvarrSettingsPageState::legacyPendingSerialKey))
-                pending = KelvarrSettingsPageState::Pending{*savedOn, *legacy};
-        }
-        if (!pending || serial.isEmpty() || pending->serial != serial) return std::nullopt;
-        return pending->distanceCm;
-    } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Kelvarr] 读取 pending 失败: ") + QString::fromUtf8(e.what()));
-        return std::nullopt;
-    }
-}
-
 void clearPending() {
     try {
         Preferences::instance().remove(KelvarrSettingsPageState::pendingKey);
@@ -71,27 +49,13 @@ QCoro::Task<Json> readData(QString cmd) {
 KelvarrSettingsPageState::KelvarrSettingsPageState(KelvarrSettingsPages& pages, QObject* parent)
     : NotifierBase(parent), _pages(pages) {}
 
-QString KelvarrSettingsPageState::pendingText(const Pending& pending) {
-    return QString::fromUtf8(json::dump(Json{{"sn", pending.serial.toStdString()}, {"distance_cm", pending.distanceCm}}));
-}
-
-std::optional<KelvarrSettingsPageState::Pending> KelvarrSettingsPageState::readPending(const QString& text) {
-    const std::optional<Json> value = json::tryParse(text.toUtf8());
-    if (!value || !value->is_object()) return std::nullopt;
-    try {
-        return Pending{json::reqString(*value, "sn"), json::reqInt(*value, "distance_cm")};
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 QCoro::Task<void> KelvarrSettingsPageState::load() {
     QPointer<KelvarrSettingsPageState> self(this);
     _isLoading = true;
     _errorText.reset();
     emit changed();
     const QString serial = currentDeviceProvider().state().sn;
-    std::optional<qint64> pending = pendingFor(serial);
+    std::optional<qint64> pending = pendingFor(Preferences::instance(), serial);
 
     qint64 distance = defaultDistance;
     try {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class Preferences;
+
 // The two pages the smart-passage tab pushes; each resumes with the value it
 // saved, or none when it was left without saving.
 class KelvarrSettingsPages {
@@ -56,9 +58,13 @@ public:
         QString serial;
         qint64 distanceCm = 0;
     };
-    // {"sn": serial, "distance_cm": distance}; none for text of another form.
+    // {"sn": serial, "distance_cm": distance}; none for text of another form
+    // or a distance outside 0..20.
     static QString pendingText(const Pending& pending);
     static std::optional<Pending> readPending(const QString& text);
+    // The pending distance of the vehicle serial in the preferences, if one
+    // was saved on it; a read that fails counts as none.
+    static std::optional<qint64> pendingFor(const Preferences& prefs, const QString& serial);
     static qint64 readLevelIndex(const Json& data, qint64* mode = nullptr);
 
 private:

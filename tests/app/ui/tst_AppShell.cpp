@@ -1,5 +1,6 @@
 #include "AppTestFixture.h"
 #include "InstanceOverride.h"
+#include "LockableSecretStore.h"
 #include "ui/NoticeTimeScale.h"
 #include "app/LanguageChoice.h"
 #include "app/Router.h"
@@ -15,13 +16,16 @@
 #include "cloud/TokenHeartbeat.h"
 #include "cloud/ui/AppUpdateDialog.h"
 #include "core/Locale.h"
+#include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
 #include "core/StartupFrames.h"
+#include "core/ui/AppDialog.h"
 #include "device/ui/DeviceIdleView.h"
 #include "device/ui/HomePage.h"
 #include "vehicle/AdbScanner.h"
 #include "core/ui/Notices.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +33,8 @@
 #include <QtTest>
 
 #include "core/Translator.h"
+
+using namespace std::chrono_literals;
 
 class TestAppShell : public QObject {
     Q_OBJECT
@@ -59,6 +65,32 @@ class TestAppShell : public QObject {
         page->passwordField()->setText(f->cloud->account().password);
         QTest::mouseClick(page->loginButton(), Qt::LeftButton);
         QTRY_COMPARE(location(), QString("/"));
+    }
+
+    // The end of this run and the start of the next on the same machine: the
+    // preferences and the keyring stay, everything else is new.
+    void nextRun(const std::shared_ptr<LockableSecretStore>& keyring) {
+        const MemoryPreferences prefs = *f->prefs;
+        cleanup();
+        QTRY_COMPARE(guardedTasksRunning(), 0);
+        init();
+        *f->prefs = prefs;
+        authService().setSecretStore(keyring);
+    }
+    // Restores and shows the root; the time until the page it settles on is drawn.
+    qint64 startTimed(const QString& settlesOn) {
+        QElapsedTimer t;
+        t.start();
+        QCoro::waitFor(authService().restoreSession());
+        root = std::make_unique<AppRoot>();
+        qint64 drawn = -1;
+        connect(root->view(), &AppView::locationPainted, this, [&](const QString& location) {
+            if (location == settlesOn && drawn < 0) drawn = t.elapsed();
+        });
+        root->show();
+        const bool painted = QTest::qWaitFor([&] { return drawn >= 0; }, 5000);
+        disconnect(root->view(), &AppView::locationPainted, this, nullptr);
+        return painted ? drawn : -1;
     }
 
 private slots:
@@ -217,6 +249,88 @@ private slots:
         // Logged in, /login leads back to /; logged out, /ota leads to /login.
         routerProvider().go("/login");
         QCOMPARE(location(), QString("/"));
+    }
+
+    // The keyring is locked when the dealer signs out; unlocked again, the
+    // next start shows the login page and restores nothing.
+    void aSignOutWithALockedKeyringLeavesNothingToRestore() {
+        auto keyring = std::make_shared<LockableSecretStore>(1000ms);
+        authService().setSecretStore(keyring);
+        QVERIFY(f->loginSession());
+        QCOMPARE(keyring->items().size(), 2);
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        QCOMPARE(location(), QString("/"));
+        keyring->lock();
+        QTest::mouseClick(view()->shell()->findChild<UserBadge*>()->logoutButton(), Qt::LeftButton);
+        QTRY_COMPARE(location(), QString("/login"));
+        QCOMPARE(keyring->items().size(), 2);
+
+        auto unlocked = keyring->nextRun();
+        nextRun(unlocked);
+        const qint64 drawn = startTimed("/login");
+        QVERIFY(drawn >= 0);
+        QCOMPARE(location(), QString("/login"));
+        QCOMPARE(authProvider().state().status, AuthStatus::loggedOut);
+        QCOMPARE(f->cloud->refreshCount(), 0);
+        QCOMPARE(f->indexOf("Session 恢复成功"), -1);
+        QVERIFY(unlocked->items().isEmpty());
+    }
+
+    // A locked keyring answers nothing at the start: the login page comes up
+    // within a second all the same, and the keyring is not asked again.
+    void aLockedKeyringDoesNotHoldTheFirstWindowBack() {
+        auto keyring = std::make_shared<LockableSecretStore>(2000ms);
+        authService().setSecretStore(keyring);
+        QVERIFY(f->loginSession());
+        auto locked = keyring->nextRun();
+        locked->lock();
+        nextRun(locked);
+        const qint64 drawn = startTimed("/login");
+        QVERIFY2(drawn >= 0 && drawn < 1000, qPrintable(QString::number(drawn)));
+        QVERIFY(f->indexOf("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话") >= 0);
+        QCOMPARE(f->cloud->refreshCount(), 0);
+        // The start's read gives up once; nothing after it asks again.
+        QTRY_VERIFY_WITH_TIMEOUT(!locked->available(), 8000);
+        QCOMPARE(locked->calls(), 1);
+        QCOMPARE(f->count("[SecretStore] 系统凭据存储无响应"), 1);
+    }
+
+    // The session ends under an open update offer: the login page says why,
+    // and nothing the old session opened stays over it or acts.
+    void aForcedLogoutSaysWhyAndClosesTheSessionsDialogs() {
+        f->updates().offer("99.0.0", "installer");
+        QVERIFY(f->loginSession());
+        QCoro::waitFor(authService().restoreSession());
+        startRoot();
+        QPointer<AppUpdateDialog> offer;
+        QTRY_VERIFY_WITH_TIMEOUT((offer = view()->findChild<AppUpdateDialog*>()) && offer->isVisible(), 5000);
+        QPointer<QPushButton> updateNow = offer->findChild<QPushButton*>("updateNow");
+        QVERIFY(updateNow);
+        // A dialog a settings page keeps over the whole window.
+        QPointer<AppDialog> other = new AppDialog(view(), AppDialog::titleText("t"), AppDialog::contentText("c"), {});
+        startGuarded("other dialog", [](QPointer<QDialog> d) -> QCoro::Task<void> { co_await showAppDialog(d); }(other.data()));
+        QTRY_VERIFY(other->isVisible());
+
+        f->cloud->scriptReply("POST", SimCloud::refreshPath, SimReply::json(R"({"detail":"session_expired"})", 401));
+        QCoro::waitFor(root->heartbeat()->heartbeatTick());
+        QCOMPARE(location(), QString("/login"));
+        auto* page = qobject_cast<LoginPage*>(view()->currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->loginError(), Translator("zh").translate("loginErrSessionExpired"));
+        QVERIFY(!page->loginError().isEmpty());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<QDialog*>(w) || !w->isVisible(), qPrintable(w->objectName()));
+        QTRY_VERIFY(offer.isNull() && other.isNull() && updateNow.isNull());
+        QTRY_VERIFY(!view()->shell());
+        QTest::qWait(100);
+        QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::installerPath).size(), 0);
+        QVERIFY(f->indexOf("[AppUpdate] 登录已结束，关闭更新对话框") >= 0);
+
+        // The next login drops the reason and offers the update again.
+        loginThroughPage();
+        QTRY_VERIFY_WITH_TIMEOUT((offer = view()->findChild<AppUpdateDialog*>()), 5000);
+        offer->reject();
     }
 
     void languageMenuStoresTheChoice() {

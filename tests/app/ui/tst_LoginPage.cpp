@@ -5,6 +5,8 @@
 #include "core/Clock.h"
 #include "core/Json.h"
 #include "core/Locale.h"
+#include "core/Translator.h"
+#include "TranslationKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,6 +85,14 @@ private slots:
         QCOMPARE(loginErrorText(t, QString("loginErrTooManyAttempts:x")), QString("登录失败次数过多，请稍后再试"));
         QCOMPARE(loginErrorText(t, QString("loginErrWrongPassword")), QString("密码错误，请重新输入"));
         QCOMPARE(loginErrorText(t, QString("somethingElse")), QString("登录失败，请重试"));
+        // The reasons of a forced logout, in every language.
+        for (const QString& lang : {"zh", "zh_HK", "en", "de", "fr", "es", "it", "nl", "pt"}) {
+            const Translator tr(lang);
+            for (const QString& key : {"loginErrSessionExpired", "loginErrSessionRefreshFailed", "loginErrAccountDisabled"}) {
+                QCOMPARE(loginErrorText(tr, key), tr.translate(key));
+                QVERIFY2(tr.translate(key) != key && tr.translate(key) != tk::loginErrUnknown(tr), qPrintable(lang + " " + key));
+            }
+        }
     }
 
     void passwordNeverTakesWhiteSpace() {

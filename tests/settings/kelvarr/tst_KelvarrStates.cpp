@@ -7,6 +7,7 @@
 #include "settings/kelvarr/KelvarrSettingsPageState.h"
 
 #include <QtTest>
+#include <limits>
 
 namespace {
 // Pages that answer from a script; the foot page writes the distance on the
@@ -460,6 +461,37 @@ private slots:
         QCoro::waitFor(tab->load());
         QVERIFY(!tab->footIsPending() && !tab->errorText());
         QCOMPARE(r->logCount(QStringLiteral("[WARN] [Kelvarr] pending 无法识别，忽略: {\"sn\":12}\\n")), 1);
+    }
+
+    // The preferences file is anyone's to edit: a distance the tab would
+    // never save is no pending value, in either form.
+    void pendingOutsideTheRangeIsNone_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<qint64>>("legacy");
+        QTest::addColumn<std::optional<qint64>>("pending");
+        const QString sn = kDemoSn;
+        const auto text = [&sn](const char* distance) { return "{\"sn\":\"" + sn + "\",\"distance_cm\":" + distance + "}"; };
+        QTest::newRow("0") << text("0") << std::optional<qint64>() << std::optional<qint64>(0);
+        QTest::newRow("20") << text("20") << std::optional<qint64>() << std::optional<qint64>(20);
+        QTest::newRow("21") << text("21") << std::optional<qint64>() << std::optional<qint64>();
+        QTest::newRow("-1") << text("-1") << std::optional<qint64>() << std::optional<qint64>();
+        QTest::newRow("largest") << text("9223372036854775807") << std::optional<qint64>() << std::optional<qint64>();
+        QTest::newRow("earlier form, 20") << QString() << std::optional<qint64>(20) << std::optional<qint64>(20);
+        QTest::newRow("earlier form, 21") << QString() << std::optional<qint64>(21) << std::optional<qint64>();
+        QTest::newRow("earlier form, smallest")
+            << QString() << std::optional<qint64>(std::numeric_limits<qint64>::min()) << std::optional<qint64>();
+    }
+    void pendingOutsideTheRangeIsNone() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<qint64>, legacy);
+        QFETCH(std::optional<qint64>, pending);
+        MemoryPreferences prefs;
+        if (!text.isEmpty()) prefs.setString(KelvarrSettingsPageState::pendingKey, text);
+        if (legacy) {
+            prefs.setInt(KelvarrSettingsPageState::pendingKey, *legacy);
+            prefs.setString(KelvarrSettingsPageState::legacyPendingSerialKey, kDemoSn);
+        }
+        QCOMPARE(KelvarrSettingsPageState::pendingFor(prefs, kDemoSn), pending);
     }
 
     void aFailedWriteKeepsTheOldPairWhole() {

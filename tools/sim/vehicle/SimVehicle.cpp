@@ -433,6 +433,19 @@ QList<SimAdbCall> SimVehicle::callsWithKey(const QString& key) const {
     return out;
 }
 
+QList<SimAdbCall> SimVehicle::callsTo(const QString& serial) const {
+    QList<SimAdbCall> out;
+    for (const SimAdbCall& c : _calls)
+        if (c.vehicle == serial) out.append(c);
+    return out;
+}
+
+void SimVehicle::reached(Call* call, const QString& serial) {
+    call->vehicle = serial;
+    for (SimAdbCall& rec : _calls)
+        if (rec.id == call->id) rec.vehicle = serial;
+}
+
 int SimVehicle::runningCalls() const {
     int n = 0;
     for (const Call* c : _live)
@@ -662,7 +675,7 @@ void SimVehicle::startCall(Call* call) {
     if (answer && !isAuth) {
         // A scripted answer still belongs to the vehicle it addresses, so an
         // unplug ends it as it ends the vehicle's own.
-        call->vehicle = addressedSerial(probe.args);
+        reached(call, addressedSerial(probe.args));
         runAnswer(call, *answer);
         return;
     }
@@ -744,7 +757,7 @@ void SimVehicle::startCall(Call* call) {
         finishCall(call, 1);
         return;
     }
-    call->vehicle = v->vehicleSpec.serial;
+    reached(call, v->vehicleSpec.serial);
     const bool shellAllowed = !v->vehicleSpec.requiresAuth || v->authenticated;
     if (command == QLatin1String("push") && rest.size() == 3) {
         flash().startPush(v->vehicleSpec.serial, rest[1], rest[2], flashSink(call->id));
@@ -1374,7 +1387,8 @@ Json SimVehicle::control(const Json& request) {
                                      {"stdin", c.stdinData.toStdString()},
                                      {"stdin_closed_ms", c.stdinClosedMs ? Json(*c.stdinClosedMs) : Json()},
                                      {"ended_ms", c.endedMs ? Json(*c.endedMs) : Json()},
-                                     {"exit_code", c.exitCode ? Json(*c.exitCode) : Json()}});
+                                     {"exit_code", c.exitCode ? Json(*c.exitCode) : Json()},
+                                     {"vehicle", c.vehicle.toStdString()}});
             }
             Json frames = Json::array();
             for (const SimDealerFrame& f : std::as_const(_frames))

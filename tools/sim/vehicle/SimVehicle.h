@@ -97,6 +97,7 @@ struct SimAdbCall {
     std::optional<qint64> stdinClosedMs;
     std::optional<qint64> endedMs;
     std::optional<int> exitCode; // none: the stand-in went away first (killed)
+    QString vehicle;             // serial of the plugged vehicle it reached; empty: none (server commands, refused)
     QString key() const;         // the arguments without the device option, joined by blanks
 };
 
@@ -206,6 +207,8 @@ public:
     const QList<SimShellCommand>& shellCommands() const { return _shellCommands; }
     QList<SimShellCommand> shellCommandsNamed(const QString& program) const;
     QList<SimAdbCall> callsWithKey(const QString& key) const;
+    // What one vehicle received: the invocations that reached it, in order.
+    QList<SimAdbCall> callsTo(const QString& serial) const;
     int runningCalls() const; // stand-ins still connected
     void clearJournal();
 
@@ -265,6 +268,8 @@ private:
     void onCallData(Call* call);
     void startCall(Call* call);
     void finishCall(Call* call, int exitCode);
+    // Journals the vehicle the call reached.
+    void reached(Call* call, const QString& serial);
     void writeToCall(Call* call, char type, const QByteArray& bytes);
     void runAnswer(Call* call, SimAdbAnswer answer);
     void deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer, int piece);

@@ -1,0 +1,295 @@
+// A vehicle's identity is checked when it is used: the flow with the product's
+// 3 s scanner, each change made just after a scan, when the scanner's list is
+// at its stalest; the reboot wait counted as the product counts it (shorter
+// ticks, the same numbers of them). Each vehicle's own journal of what it
+// received is the witness.
+#include "AuthFlowRig.h"
+
+#include "ota/OtaFlashNotifier.h"
+#include "ota/OtaRebootWaiter.h"
+#include "ota/OtaRestartGate.h"
+#include "ota/OtaTimings.h"
+
+char* toString(DeviceTcpState s) { return qstrdup(qPrintable(deviceTcpStateText(s))); }
+
+namespace {
+
+// The second vehicle on the bench: the record "ZUV-DEMO000002C3D4", firmware
+// without the dealer service.
+const QString kOtherSerial = QStringLiteral("ZUV-3D4");
+const QString kOtherCode = QStringLiteral("demo-adb-c3d4");
+const QStringList kCodes = {kDemoCode, kOtherCode};
+
+// The reboot wait at a quarter of its tick: 5 ticks before a vehicle may
+// count as back, 26 before the wait gives up, as in the product.
+struct QuarterTicks {
+    OtaTimings& t = otaTimings();
+    ValueOverride<std::chrono::milliseconds> tick{t.rebootTickPeriod, std::chrono::milliseconds(500)};
+};
+
+OtaFlashNotifier& succeeded(const QString& key, const QString& target) {
+    OtaFlashNotifier& n = otaFlashProvider(key);
+    n.setFieldsForTest({.targetSerial = target, .packageVersion = QStringLiteral("2.4.0")});
+    n.setStateForTest(OtaFlashState{}.copyWith({.status = OTAStatus::success, .progress = 1.0}));
+    return n;
+}
+
+} // namespace
+
+class TestVehicleIdentity : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AuthFlowRig> r;
+
+    // A linked through its characters; B plugged beside it and listed.
+    void aLinkedBesideB() {
+        r->scripted.suffixes = {QStringLiteral("A1B2")};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+        QVERIFY(r->scanned({kDemoSerial, kOtherSerial}));
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+    }
+    // Adb calls from msSince on that name serial.
+    QList<SimAdbCall> callsNaming(const QString& serial, qint64 msSince) const {
+        QList<SimAdbCall> out;
+        for (const SimAdbCall& c : r->sim->calls())
+            if (c.startedMs >= msSince && c.args.contains(serial)) out << c;
+        return out;
+    }
+
+private slots:
+    void init() {
+        r = std::make_unique<AuthFlowRig>(std::chrono::seconds(3));
+        QVERIFY(r->login());
+    }
+    void cleanup() {
+        if (r) {
+            const QString leak = r->leakedSecret(kCodes);
+            QVERIFY2(leak.isEmpty(), qPrintable(leak));
+        }
+        r.reset();
+    }
+
+    // A swapped for B just after a scan while A's question is open, the
+    // characters typed 0.3 s later: nothing reaches B but its own code, and
+    // B is asked about.
+    void swapJustAfterAScan_data() {
+        QTest::addColumn<QString>("typed");    // on A's question
+        QTest::addColumn<QString>("answerB");  // on B's; empty: dismissed
+        QTest::addColumn<QStringList>("codesB");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("A's characters") << "A1B2" << "" << QStringList{} << "A1B2";
+        QTest::newRow("B's characters") << "C3D4" << "C3D4" << QStringList{kOtherCode} << "C3D4";
+    }
+    void swapJustAfterAScan() {
+        QFETCH(QString, typed);
+        QFETCH(QString, answerB);
+        QFETCH(QStringList, codesB);
+        QFETCH(QString, stored);
+        r->scripted.holdOn = {"suffix"};
+        r->scripted.suffixes = {typed, answerB.isEmpty() ? std::nullopt : std::optional<QString>(answerB)};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+
+        QVERIFY(r->nextScan());
+        r->sim->unplug(kDemoSerial);
+        r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+        const qint64 swappedAt = r->sim->nowMs();
+        QTest::qWait(300);
+        r->scripted.release();
+
+        if (codesB.isEmpty()) {
+            QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+            QTRY_VERIFY(!r->dialogShown);
+        } else {
+            QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kOtherSerial));
+        }
+        // Past the scanner's next look, which sees B as new.
+        QVERIFY(r->nextScan());
+        QTest::qWait(300);
+        QCOMPARE(r->codesReceivedBy(kOtherSerial), codesB);
+        QVERIFY(r->codesReceivedBy(kDemoSerial).isEmpty());
+        QVERIFY(callsNaming(kDemoSerial, swappedAt).isEmpty());
+        QVERIFY(!r->logged("[ADB] 使用唯一 ZUV 设备"));
+        QVERIFY(!r->scripted.names().contains("authFailed"));
+        QCOMPARE(r->scripted.names().count("suffix"), 2); // A's, then B's, once
+        QVERIFY(r->logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>(stored));
+    }
+
+    // A swapped for B right after the flow's own look found A: the
+    // authentication's list no longer has A, so nothing is sent; the link
+    // ends as a vehicle leaving, not as a refusal, and B is asked about.
+    void swapBetweenTheLookAndTheCode() {
+        r->scripted.holdOn = {"suffix"};
+        r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QVERIFY(r->nextScan());
+        // The next device list is the flow's own (the scanner's comes 3 s later).
+        bool armed = true;
+        r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (armed && call.key() == QLatin1String("devices -l")) {
+                armed = false;
+                QTimer::singleShot(0, r->sim.get(), [&] {
+                    r->sim->unplug(kDemoSerial);
+                    r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+                });
+            }
+            return std::nullopt;
+        };
+        QList<DeviceTcpState> states;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
+        r->scripted.release();
+        QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+        QTRY_VERIFY(!r->dialogShown);
+        r->sim->answerHook = {};
+        QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        QVERIFY(r->logged("[Connection] 设备 ZUV-1B2 已不在设备列表中，取消连接"));
+        QVERIFY(r->codesSent().isEmpty());
+        QVERIFY(!r->scripted.names().contains("authFailed"));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(r->nextScan());
+        QTest::qWait(300);
+        QCOMPARE(r->scripted.names().count("suffix"), 2);
+        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+    }
+
+    // A unplugged just after a scan, its characters typed 0.3 s later: no adb
+    // call names it, and its characters are kept for its return.
+    void unplugJustAfterAScan() {
+        r->scripted.holdOn = {"suffix"};
+        r->scripted.suffixes = {QStringLiteral("A1B2")};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+
+        QVERIFY(r->nextScan());
+        r->sim->unplug(kDemoSerial);
+        const qint64 unpluggedAt = r->sim->nowMs();
+        QTest::qWait(300);
+        r->scripted.release();
+        QTRY_VERIFY(!r->dialogShown);
+        QVERIFY(r->nextScan());
+        QVERIFY(callsNaming(kDemoSerial, unpluggedAt).isEmpty());
+        QVERIFY(r->codesSent().isEmpty());
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QVERIFY(!r->scripted.names().contains("authFailed"));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QCOMPARE(r->flow->lastSnSuffix(), std::optional<QString>("A1B2"));
+
+        // Back: linked with those characters, without a question.
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+    }
+
+    // A linked, B plugged: A away 1.5 s is reconnected by its SN and keeps
+    // its characters; gone for good, B is asked about after two scans, and
+    // what is remembered of A stays.
+    void linkedVehicleThatDrops_data() {
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("away 1.5 s") << true;
+        QTest::newRow("gone") << false;
+    }
+    void linkedVehicleThatDrops() {
+        QFETCH(bool, comesBack);
+        aLinkedBesideB();
+        r->scripted.suffixes = {std::nullopt};
+        r->scripted.holdOn = {"suffix"};
+        int scansWithoutA = 0;
+        int scansWhenBAsked = -1;
+        Subscription scans = adbScannerProvider().listen([&](const QList<AdbDevice>&, const QList<AdbDevice>& next) {
+            const bool listed = std::any_of(next.begin(), next.end(), [](const AdbDevice& d) { return d.serial == kDemoSerial; });
+            if (!listed) ++scansWithoutA;
+        });
+        QVERIFY(r->nextScan());
+        if (comesBack)
+            r->sim->vanish(kDemoSerial, 1500);
+        else
+            r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+
+        if (comesBack) {
+            QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+            QVERIFY(r->logged("[Auth] 完整SN精确重连成功，直接连接"));
+            QVERIFY(r->nextScan());
+            QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), (QStringList{"suffix", "suffix"}), 15000);
+            scansWhenBAsked = scansWithoutA;
+            // The list that showed it gone, then two more.
+            QVERIFY2(scansWhenBAsked >= 3, qPrintable(QString::number(scansWhenBAsked)));
+            QVERIFY(r->logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
+            QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
+            QCOMPARE(r->flow->lastSerial(), std::optional<QString>(kDemoSerial));
+            r->scripted.release();
+            QTRY_VERIFY(!r->dialogShown);
+        }
+        QVERIFY(!r->logged("[Auth] 无法确认设备身份"));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+    }
+
+    // Two vehicles, A flashed: the wait ends only on A, whose code never
+    // reaches B, and A is reconnected by its SN; when A does not come back
+    // within the wait, B is asked about with nothing of A's, and A, back
+    // later, is linked with its remembered characters.
+    void rebootWithTwoVehicles_data() {
+        QTest::addColumn<int>("awayMs");
+        QTest::addColumn<bool>("backInTime");
+        // 20 s at the product's 2 s tick; then beyond its 52 s.
+        QTest::newRow("away 10 ticks") << 5000 << true;
+        QTest::newRow("away beyond the wait") << 16000 << false;
+    }
+    void rebootWithTwoVehicles() {
+        QFETCH(int, awayMs);
+        QFETCH(bool, backInTime);
+        QuarterTicks ticks;
+        aLinkedBesideB();
+        r->sim->vehicleSpec(kDemoSerial)->rebootMs = awayMs;
+        r->scripted.suffixes = {std::nullopt};
+        succeeded(kDemoSn, kDemoSerial);
+        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
+        int ticksAtEnd = -1;
+        bool handedBack = false;
+        QObject::connect(waiter, &OtaRebootWaiter::finished, waiter, [&] { ticksAtEnd = waiter->ticks(); });
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 25000);
+
+        if (backInTime) {
+            QVERIFY2(ticksAtEnd >= 10, qPrintable(QString::number(ticksAtEnd))); // not at the 5th, on B
+            QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+            QVERIFY(r->logged("[Auth] OTA重启精确重连成功，直接连接"));
+            QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        } else {
+            QCOMPARE(ticksAtEnd, 26);
+            QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+            QVERIFY(r->logged("[Auth] OTA重启后精确重连跳过：设备 ZUV-3D4 不是升级的设备 ZUV-1B2"));
+            QTRY_VERIFY(!r->dialogShown);
+            QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+            QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+            QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+        }
+        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+        QCOMPARE(r->codesReceivedBy(kDemoSerial), (QStringList{kDemoCode, kDemoCode}));
+        QVERIFY(!r->scripted.names().contains("authFailed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVehicleIdentity)
+#include "tst_VehicleIdentity.moc"
