@@ -148,8 +148,8 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
                                     e.response() ? e.response()->text() : QStringLiteral("null")));
         if (rethrowErrors) throw;
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[AppUpdate] 检查更新异常: %1\n%2")
-                               .arg(QString::fromUtf8(e.what()), QStringLiteral("(no stack trace)")));
+        SimpleLogger::warnLines({QStringLiteral("[AppUpdate] 检查更新异常: ") + QString::fromUtf8(e.what()),
+                                 QStringLiteral("(no stack trace)")});
         if (rethrowErrors) throw;
     }
     co_return std::nullopt;

@@ -52,17 +52,26 @@ EventQueueBox::EventQueueBox(QString connectionName, QString filePath)
 std::unique_ptr<EventQueueBox> EventQueueBox::open(const QString& folder, const QString& name) {
     if (!QDir().mkpath(folder)) throw Error(("cannot create folder " + folder).toStdString());
     const QString path = QDir(folder).filePath(fileNameFor(name));
+    return openAt(path, path, name);
+}
+
+std::unique_ptr<EventQueueBox> EventQueueBox::openInMemory(const QString& name) {
+    return openAt(QStringLiteral(":memory:"), QString(), name);
+}
+
+std::unique_ptr<EventQueueBox> EventQueueBox::openAt(const QString& databaseName, const QString& filePath,
+                                                     const QString& name) {
     const QString connection = QStringLiteral("%1#%2").arg(name).arg(++g_boxSerial);
-    std::unique_ptr<EventQueueBox> box(new EventQueueBox(connection, path));
+    std::unique_ptr<EventQueueBox> box(new EventQueueBox(connection, filePath));
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        d.setDatabaseName(path);
+        d.setDatabaseName(databaseName);
         if (!d.open()) {
             const QSqlError e = d.lastError();
             d = QSqlDatabase();
             QSqlDatabase::removeDatabase(connection);
             box->_connection.clear();
-            fail(QStringLiteral("open ") + path, e);
+            fail(QStringLiteral("open ") + databaseName, e);
         }
     }
     box->exec(QStringLiteral("PRAGMA journal_mode=WAL"));

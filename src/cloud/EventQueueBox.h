@@ -33,6 +33,10 @@ public:
 
     // Opens (creating when missing) <folder>/<name>.sqlite. Throws Error.
     static std::unique_ptr<EventQueueBox> open(const QString& folder, const QString& name = defaultName);
+    // The same box held in memory only, for a run whose folder cannot be
+    // written: it behaves alike but is gone when the run ends. Throws Error.
+    static std::unique_ptr<EventQueueBox> openInMemory(const QString& name = defaultName);
+    bool inMemory() const { return _filePath.isEmpty(); }
     ~EventQueueBox();
     EventQueueBox(const EventQueueBox&) = delete;
     EventQueueBox& operator=(const EventQueueBox&) = delete;
@@ -52,6 +56,9 @@ public:
 
 private:
     EventQueueBox(QString connectionName, QString filePath);
+    // databaseName: the file, or SQLite's ":memory:".
+    static std::unique_ptr<EventQueueBox> openAt(const QString& databaseName, const QString& filePath,
+                                                 const QString& name);
     void exec(const QString& sql) const;
     qint64 countRows() const;
 

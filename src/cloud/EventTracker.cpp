@@ -66,6 +66,7 @@ EventTracker::EventTracker(Options options, QObject* parent)
     if (!_options.appVersion) _options.appVersion = buildAppVersion;
     if (!_options.platformVersion) _options.platformVersion = platformVersionText;
     if (!_options.localeName) _options.localeName = [] { return QLocale::system().name(); };
+    if (!_options.openBox) _options.openBox = [](const QString& folder) { return EventQueueBox::open(folder); };
     if (!_options.timeZoneId) _options.timeZoneId = [] {
         const QByteArray id = QTimeZone::systemTimeZoneId();
         if (id.isEmpty()) throw std::runtime_error("the system names no time zone");
@@ -231,7 +232,23 @@ QString EventTracker::computeUfid(const QString& userId) const {
 }
 
 EventQueueBox& EventTracker::openQueueBox() {
-    if (!_box) _box = EventQueueBox::open(_options.documentsDir());
+    if (_box) return *_box;
+    QString folder;
+    try {
+        folder = _options.documentsDir();
+        // An empty answer would put the box in the working folder.
+        if (folder.isEmpty()) throw EventQueueBox::Error("no documents folder");
+        _box = _options.openBox(folder);
+        return *_box;
+    } catch (const std::exception& e) {
+        _queueProblem = QueueProblem{folder, QString::fromUtf8(e.what())};
+    } catch (...) {
+        _queueProblem = QueueProblem{folder, QStringLiteral("unknown error")};
+    }
+    // Only usage events are at stake: the tool goes on with a box in memory.
+    SimpleLogger::error(QStringLiteral("[埋点] 事件队列无法打开，本次运行的事件仅保存在内存中 folder=") + folder,
+                        _queueProblem->reason);
+    _box = EventQueueBox::openInMemory();
     return *_box;
 }
 

@@ -50,6 +50,14 @@ public:
         std::function<QString()> localeName;
         std::function<QString()> timeZoneId; // IANA name; may throw
         QByteArray payloadKey;                // empty: the build's upload key
+        // Opens the box in a folder (throws EventQueueBox::Error); empty: the SQLite file.
+        std::function<std::unique_ptr<EventQueueBox>(const QString& folder)> openBox;
+    };
+
+    // The folder the box could not be opened in, and why.
+    struct QueueProblem {
+        QString folder;
+        QString reason;
     };
 
     EventTracker();
@@ -87,9 +95,13 @@ public:
     QString encryptPayload(const QString& text) const;
     void scheduleRetry();
     void logTestBody(const Json& body) const;
-    // The box, opened when it is not (throws EventQueueBox::Error).
+    // The box, opened when it is not. When its folder cannot take it, this
+    // run's records are kept in a box in memory (bounded alike) and
+    // queueProblem says why; only a box that cannot be made even there throws
+    // EventQueueBox::Error.
     EventQueueBox& openQueueBox();
     void closeQueueBox();
+    const std::optional<QueueProblem>& queueProblem() const { return _queueProblem; }
 
     // State, for the tests.
     bool started() const { return _started; }
@@ -135,6 +147,7 @@ private:
     qint64 _debounceLength = 0;
     Clock::TimePoint _debounceDue;
     std::unique_ptr<EventQueueBox> _box;
+    std::optional<QueueProblem> _queueProblem;
     QNetworkAccessManager* _nam;
 };
 

@@ -88,21 +88,21 @@ QString ZuvApi::btToken() {
 
 void ZuvApi::logRequest(const Call& call, const HttpClient& client) const {
     const QByteArray method = call.body ? "POST" : "GET";
-    QString line = QStringLiteral("[ZuvApi] >>> ") + QString::fromLatin1(method) + QLatin1Char(' ') + call.path;
+    QStringList lines{QStringLiteral("[ZuvApi] >>> ") + QString::fromLatin1(method) + QLatin1Char(' ') + call.path};
     if (call.briefLog) {
-        line += QStringLiteral("\n  params  : ") + http::formatPairs(call.params);
+        lines << QStringLiteral("  params  : ") + http::formatPairs(call.params);
     } else if (call.body) {
-        line += QStringLiteral("\n  baseUrl : ") + client.options().baseUrl;
-        line += QStringLiteral("\n  params  : ") + http::formatPairs(call.params);
-        line += QStringLiteral("\n  body    : ") + QString::fromUtf8(*call.body);
+        lines << QStringLiteral("  baseUrl : ") + client.options().baseUrl;
+        lines << QStringLiteral("  params  : ") + http::formatPairs(call.params);
+        lines << QStringLiteral("  body    : ") + QString::fromUtf8(*call.body);
     } else {
-        line += QStringLiteral("\n  baseUrl : ") + client.options().baseUrl;
+        lines << QStringLiteral("  baseUrl : ") + client.options().baseUrl;
         HttpHeaders shown = client.options().headers;
         http::removeHeader(shown, QStringLiteral("Authorization"));
-        line += QStringLiteral("\n  headers : ") + http::formatPairs(shown);
-        line += QStringLiteral("\n  params  : ") + http::formatPairs(call.params);
+        lines << QStringLiteral("  headers : ") + http::formatPairs(shown);
+        lines << QStringLiteral("  params  : ") + http::formatPairs(call.params);
     }
-    SimpleLogger::info(line);
+    SimpleLogger::infoLines(lines);
 }
 
 QCoro::Task<ZuvApi::Outcome> ZuvApi::request(Call call) {

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,6 +65,7 @@ struct State {
     Paths* paths = nullptr;
     std::function<void(const QString&)> sink;
     Target current;
+    std::optional<SimpleLogger::FileProblem> fileProblem;
 
     // Local-time conversions are cached: the date text for the local day the
     // last reading fell in, the "yyyy-MM-ddTHH:mm:ss" text for its second.
@@ -103,7 +105,7 @@ QDateTime localAt(qint64 micros) { return Clock::toLocal(Clock::TimePoint(std::c
 
 // Local time in ISO-8601 without a zone: milliseconds always, the further
 // three digits only when the sub-millisecond part is not zero.
-QString isoText(qint64 micros) {
+void appendIso(QString& out, qint64 micros) {
     auto& s = state();
     const qint64 sec = floorDiv(micros, 1000000);
     if (sec != s.second) {
@@ -119,12 +121,16 @@ QString isoText(qint64 micros) {
         s.second = sec;
     }
     const int rest = int(micros - sec * 1000000);
-    QString out;
-    out.reserve(26);
     out += s.secondText;
     out += QLatin1Char('.');
     timetext::appendDigits(out, rest / 1000, 3);
     if (rest % 1000 != 0) timetext::appendDigits(out, rest % 1000, 3);
+}
+
+QString isoText(qint64 micros) {
+    QString out;
+    out.reserve(26);
+    appendIso(out, micros);
     return out;
 }
 
@@ -154,18 +160,30 @@ void echo(const QString& text) {
     std::fflush(stdout);
 }
 
+// The stamped line without its line end; message is already one line.
 QString lineAt(const QString& level, const QString& message, qint64 micros) {
-    const QString t = isoText(micros);
     QString line;
-    line.reserve(t.size() + level.size() + message.size() + 7);
+    line.reserve(32 + level.size() + message.size()); // "[" stamp "] [" level "] "
     line += QLatin1Char('[');
-    line += t;
+    appendIso(line, micros);
     line += QLatin1String("] [");
     line += level;
     line += QLatin1String("] ");
     line += message;
-    line += QLatin1Char('\n');
     return line;
+}
+
+// The console takes the line trimmed; it starts with its stamp, so only its
+// end can hold white space.
+void echoLine(const QString& line) {
+    if (!line.isEmpty() && line.back().isSpace()) echo(line.trimmed());
+    else echo(line);
+}
+
+bool needsEscape(char16_t u) {
+    if (u >= 0x20 && u < 0x7f) return false;
+    return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029 || (u >= 0x202a && u <= 0x202e) ||
+           (u >= 0x2066 && u <= 0x2069);
 }
 
 // --- raw file access: open, (size), write, close, nothing buffered ---
@@ -295,12 +313,12 @@ void checkDayRollover(qint64 now) {
 
 constexpr qint64 sizeRereadMicros = 1000000;
 
-void appendLine(const QString& text) {
+// Appends bytes (whole lines, each with its line end) at the reading now,
+// which the line's stamp used too. Returns the failure, empty when written.
+QString appendLine(const QByteArray& bytes, qint64 now) {
     auto& s = state();
-    if (s.current.empty()) return;
-    const qint64 now = nowMicros();
+    if (s.current.empty()) return {};
     checkDayRollover(now);
-    const QByteArray bytes = text.toUtf8();
     QString error;
     // A length query per line would be one system call more than the append
     // itself; the length is tracked instead and read from the file when it is
@@ -308,8 +326,9 @@ void appendLine(const QString& text) {
     // or a truncation is seen within a second and never causes a rotation).
     int fd = openAppend(s.current);
     if (fd < 0) {
-        echo(QStringLiteral("❌ Log write failed: ") + osError("open", s.current.path, errno));
-        return;
+        error = osError("open", s.current.path, errno);
+        echo(QStringLiteral("❌ Log write failed: ") + error);
+        return error;
     }
     Target& t = s.current;
     if (t.knownSize < 0 || t.knownSize > SimpleLogger::rotateAboveBytes || now - t.sizeReadAt >= sizeRereadMicros ||
@@ -319,8 +338,9 @@ void appendLine(const QString& text) {
             const int err = errno;
             closeFile(fd);
             t.knownSize = -1;
-            echo(QStringLiteral("❌ Log write failed: ") + osError("seek", t.path, err));
-            return;
+            error = osError("seek", t.path, err);
+            echo(QStringLiteral("❌ Log write failed: ") + error);
+            return error;
         }
         t.knownSize = size;
         t.sizeReadAt = now;
@@ -329,7 +349,7 @@ void appendLine(const QString& text) {
         closeFile(fd);
         rotate(now);
         if (!appendBytes(s.current, bytes, &error)) echo(QStringLiteral("❌ Log write failed: ") + error);
-        return;
+        return error;
     }
     if (finishAppend(fd, t, bytes, &error)) {
         t.knownSize += bytes.size();
@@ -337,15 +357,53 @@ void appendLine(const QString& text) {
         t.knownSize = -1;
         echo(QStringLiteral("❌ Log write failed: ") + error);
     }
+    return error;
 }
 
+// The line in UTF-8 with its line end, converted straight into one buffer of
+// the largest size it can need (a line costs no second copy).
+QByteArray fileBytes(QStringView text) {
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes(utf8.requiredSpace(text.size()) + 1, Qt::Uninitialized);
+    char* end = utf8.appendToBuffer(bytes.data(), text);
+    *end++ = '\n';
+    bytes.truncate(end - bytes.constData());
+    return bytes;
+}
+
+// To the console and the file; the standard output takes the file's bytes
+// when trimming would change nothing.
+void emitLine(const QString& line, qint64 now) {
+    const QByteArray bytes = fileBytes(line);
+    if (!state().sink && !(!line.isEmpty() && line.back().isSpace())) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        echoLine(line);
+    }
+    appendLine(bytes, now);
+}
+
+// One clock reading per line: the stamp and the day check share it.
 void write(const QString& level, const QString& message) {
-    const QString line = lineAt(level, message, nowMicros());
-    echo(line.trimmed());
-    appendLine(line);
+    const qint64 now = nowMicros();
+    emitLine(lineAt(level, SimpleLogger::oneLine(message), now), now);
 }
 
-QString detailsLine(const QString& text) { return QLatin1String("  Error details: ") + text + QLatin1Char('\n'); }
+// The first line stamped, the others as they are; each made one line.
+void writeLines(const QString& level, const QStringList& lines) {
+    QString message;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) message += QLatin1Char('\n');
+        message += SimpleLogger::oneLine(lines[i]);
+    }
+    const qint64 now = nowMicros();
+    emitLine(lineAt(level, message, now), now);
+}
+
+QString detailsLine(const QString& text) {
+    return QLatin1String("  Error details: ") + SimpleLogger::oneLine(text) + QLatin1Char('\n');
+}
 
 QString logDirectoryOf(Paths& p) { return p.applicationSupportDir() + QLatin1String("/dealer_app_logs"); }
 
@@ -416,11 +474,12 @@ void cleanupOldLogs() {
 
 QCoro::Task<void> SimpleLogger::init() {
     Lock lock(state().mutex);
+    QString folder;
     try {
         const QString support = paths().applicationSupportDir();
         // An empty answer would put the folder at the file-system root.
         if (support.isEmpty()) throw std::runtime_error("no application-support folder");
-        const QString folder = logDirectoryOf(paths());
+        folder = logDirectoryOf(paths());
         std::error_code ec;
         const fs::path native = logfiles::toFsPath(folder);
         fs::create_directories(native, ec);
@@ -428,14 +487,22 @@ QCoro::Task<void> SimpleLogger::init() {
             const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("not a folder");
             throw std::runtime_error(QStringLiteral("cannot create %1: %2").arg(folder, reason).toStdString());
         }
-        state().current.set(folder + QLatin1Char('/') + dayText(nowMicros()) + QLatin1String(".log"));
-        appendLine(QLatin1String("=== App Started at ") + isoText(nowMicros()) + QLatin1String(" ===\n"));
+        const qint64 now = nowMicros();
+        state().current.set(folder + QLatin1Char('/') + dayText(now) + QLatin1String(".log"));
+        const QString failed =
+            appendLine(fileBytes(QString(QLatin1String("=== App Started at ") + isoText(now) + QLatin1String(" ==="))), now);
+        // The file stays chosen: a disk that frees up takes the later lines.
+        if (!failed.isEmpty()) state().fileProblem = FileProblem{folder, failed};
         echo(QStringLiteral("✅ SimpleLogger initialized: ") + state().current.path);
         cleanupOldLogs();
     } catch (const std::exception& e) {
-        echo(QStringLiteral("❌ SimpleLogger init failed: ") + QString::fromStdString(e.what()));
+        const QString reason = QString::fromLocal8Bit(e.what());
+        echo(QStringLiteral("❌ SimpleLogger init failed: ") + reason);
+        if (state().current.empty())
+            state().fileProblem = FileProblem{folder.isEmpty() ? paths().applicationSupportDir() : folder, reason};
     } catch (...) {
         echo(QStringLiteral("❌ SimpleLogger init failed: unknown error"));
+        if (state().current.empty()) state().fileProblem = FileProblem{folder, QStringLiteral("unknown error")};
     }
     co_return;
 }
@@ -462,16 +529,28 @@ void SimpleLogger::error(const QString& message, const std::optional<QString>& e
     // lines would put the details at the top of the next file, cut off from
     // the stamped line they belong to.
     const QString level = QStringLiteral("ERROR");
-    QString group = lineAt(level, message, nowMicros());
-    echo(group.trimmed());
+    const qint64 now = nowMicros();
+    const QString first = lineAt(level, oneLine(message), now);
+    echoLine(first);
+    QString group = first + QLatin1Char('\n');
     if (error) group += detailsLine(*error);
     if (stackTrace) {
-        const QString traceLine = lineAt(level, QStringLiteral("Stack trace:"), nowMicros());
-        echo(traceLine.trimmed());
-        group += traceLine;
+        const QString traceLine = lineAt(level, QStringLiteral("Stack trace:"), now);
+        echoLine(traceLine);
+        group += traceLine + QLatin1Char('\n');
         group += detailsLine(*stackTrace);
     }
-    appendLine(group);
+    appendLine(group.toUtf8(), now);
+}
+
+void SimpleLogger::infoLines(const QStringList& lines) {
+    Lock lock(state().mutex);
+    writeLines(QStringLiteral("INFO"), lines);
+}
+
+void SimpleLogger::warnLines(const QStringList& lines) {
+    Lock lock(state().mutex);
+    writeLines(QStringLiteral("WARN"), lines);
 }
 
 QCoro::Task<QString> SimpleLogger::logDirectory() { co_return logDirectorySync(); }
@@ -484,6 +563,11 @@ QString SimpleLogger::logDirectorySync() {
 QString SimpleLogger::currentFile() {
     Lock lock(state().mutex);
     return state().current.path;
+}
+
+std::optional<SimpleLogger::FileProblem> SimpleLogger::fileProblem() {
+    Lock lock(state().mutex);
+    return state().fileProblem;
 }
 
 void SimpleLogger::setClock(Clock* c) {
@@ -511,6 +595,7 @@ void SimpleLogger::resetForTest() {
     auto& s = state();
     Lock lock(s.mutex);
     s.current.clear();
+    s.fileProblem.reset();
     s.clock = nullptr;
     s.paths = nullptr;
     s.sink = nullptr;
@@ -522,20 +607,26 @@ void SimpleLogger::resetForTest() {
 
 QString SimpleLogger::formatLine(const QString& level, const QString& message) {
     Lock lock(state().mutex);
-    return lineAt(level, message, nowMicros());
+    return lineAt(level, oneLine(message), nowMicros()) + QLatin1Char('\n');
 }
 
 QString SimpleLogger::oneLine(const QString& outside) {
+    // constData, not utf16: that one copies a literal's static data.
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(outside.constData());
+    const char16_t* const end = begin + outside.size();
+    const char16_t* p = begin;
+    while (p != end && !needsEscape(*p)) ++p;
+    if (p == end) return outside; // the usual case: shared, not copied
     QString out;
-    out.reserve(outside.size());
-    for (const QChar c : outside) {
-        const char16_t u = c.unicode();
-        if (u == '\n') out += QStringLiteral("\\n");
-        else if (u == '\r') out += QStringLiteral("\\r");
-        else if (u == '\t') out += QStringLiteral("\\t");
-        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029 || u == 0x85)
-            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-        else out += c;
+    out.reserve(outside.size() + 16);
+    out.append(QStringView(begin, p));
+    for (; p != end; ++p) {
+        const char16_t u = *p;
+        if (!needsEscape(u)) out += QChar(u);
+        else if (u == '\n') out += QLatin1String("\\n");
+        else if (u == '\r') out += QLatin1String("\\r");
+        else if (u == '\t') out += QLatin1String("\\t");
+        else out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,11 @@ public:
     static void error(const QString& message,
                       const std::optional<QString>& error = std::nullopt,
                       const std::optional<QString>& stackTrace = std::nullopt);
+    // Every message above is written as one line, whatever it holds (see
+    // oneLine). An entry of the tool's own that needs several lines asks for
+    // them here: one stamp, each line made fit on its own.
+    static void infoLines(const QStringList& lines);
+    static void warnLines(const QStringList& lines);
 
     // <application-support>/dealer_app_logs; not created here.
     static QCoro::Task<QString> logDirectory();
@@ -28,6 +34,13 @@ public:
 
     // The file lines are appended to now; empty while console-only.
     static QString currentFile();
+    // Why this run's log has no file, or could not write its first line:
+    // the folder and the reason. None while the file takes lines.
+    struct FileProblem {
+        QString folder;
+        QString reason;
+    };
+    static std::optional<FileProblem> fileProblem();
 
     // Test seams: the clock and folders (default: the process-wide ones), the
     // console sink (default: standard output), and a reset to the state
@@ -44,8 +57,9 @@ public:
 
     static QString formatLine(const QString& level, const QString& message);
 
-    // Outside text (a name from an archive, an SSID, a vehicle's or cloud's
-    // message) made fit for one log line: line breaks, tabs and every other
-    // control character are written as escapes, so it cannot forge lines.
+    // Text made fit for one log line: line breaks, tabs, every other control
+    // character and the bidirectional overrides and isolates are written as
+    // escapes, so it can neither forge lines nor reorder what a reader sees.
+    // Every message goes through it; calling it again changes nothing.
     static QString oneLine(const QString& outside);
 };

@@ -259,16 +259,20 @@ QCoro::Task<bool> LogReportPageState::sendReportTask(Submission job, QString tas
         for (const QString& p : paths) list.push_back(p.toStdString());
         data["adv_custom_paths"] = list;
     }
-    SimpleLogger::info(
-        QStringLiteral("[LogReport] Step3: 下发 control_report_task\n  log_type     : ") + QString::number(flags) +
-        QStringLiteral(" (system=") + truth(flags & faultreport::logSystem) + QStringLiteral(", navStd=") +
-        truth(flags & faultreport::logNavStd) + QStringLiteral(", navAdv=") + truth(flags & faultreport::logNavAdv) +
-        QStringLiteral(")\n  duration_min : ") + QString::number(job.beforeHours * 60) +
-        QStringLiteral(" (兜底)\n  start_time   : ") + QString::number(start) + QStringLiteral(" (") + timeText(startAt) +
-        QStringLiteral(")\n  end_time     : ") + QString::number(end) + QStringLiteral(" (") +
-        timeText(job.faultDateTime) + QStringLiteral(")\n  adv_custom_paths: ") + QString::number(paths.size()) +
-        QStringLiteral(" 条 ") + listText(paths) + QStringLiteral("\n  task_id      : ") + taskId +
-        QStringLiteral("\n  full data    : ") + QString::fromUtf8(json::dump(data)));
+    SimpleLogger::infoLines({
+        QStringLiteral("[LogReport] Step3: 下发 control_report_task"),
+        QStringLiteral("  log_type     : ") + QString::number(flags) + QStringLiteral(" (system=") +
+            truth(flags & faultreport::logSystem) + QStringLiteral(", navStd=") + truth(flags & faultreport::logNavStd) +
+            QStringLiteral(", navAdv=") + truth(flags & faultreport::logNavAdv) + QStringLiteral(")"),
+        QStringLiteral("  duration_min : ") + QString::number(job.beforeHours * 60) + QStringLiteral(" (兜底)"),
+        QStringLiteral("  start_time   : ") + QString::number(start) + QStringLiteral(" (") + timeText(startAt) +
+            QStringLiteral(")"),
+        QStringLiteral("  end_time     : ") + QString::number(end) + QStringLiteral(" (") + timeText(job.faultDateTime) +
+            QStringLiteral(")"),
+        QStringLiteral("  adv_custom_paths: ") + QString::number(paths.size()) + QStringLiteral(" 条 ") + listText(paths),
+        QStringLiteral("  task_id      : ") + taskId,
+        QStringLiteral("  full data    : ") + QString::fromUtf8(json::dump(data)),
+    });
     try {
         const DealerResponse r = co_await DealerClient::instance().request(QStringLiteral("control_report_task"), data);
         if (r.code == 0) {

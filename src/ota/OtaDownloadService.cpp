@@ -238,6 +238,9 @@ QCoro::Task<QString> OtaDownloadService::download(OtaRemotePackage package, Prog
         const QString fetchStep = QStringLiteral("发起 HTTP 下载");
         flow.step(fetchStep);
         deleteQuietly(part);
+        // Each download has a name of its own: the part of one that was cut
+        // off (the tool killed) would otherwise stay for ever.
+        otaStorage().removeStalePartFiles(part);
         auto digest = std::make_shared<OtaDigest>(OtaDigest::Mode::background);
         auto lastLogged = std::make_shared<qint64>(-1);
         // Without a length Qt still reports the total once the body has ended;

@@ -27,6 +27,11 @@ public:
     // Throws when an existing file cannot be removed; a missing one is no error.
     QCoro::Task<void> deletePackage(QString path);
     QCoro::Task<void> cleanupOverLimit();
+    // Removes the ".part" files of downloads that ended without tidying up
+    // (the tool was killed), all but keep, the running download's own. Only
+    // regular files named as a download names them; never follows a link,
+    // never creates the folder, never throws. Returns how many went.
+    int removeStalePartFiles(const QString& keep = {});
 
     // The cloud's version kept at download time ("V" put in front, upper case),
     // else the label the file name gives.

@@ -144,6 +144,21 @@ private slots:
         QCOMPARE(entries[2].key, keys[4]);
     }
 
+    // For a run whose folder cannot take the file: the same box, bounded alike.
+    void inMemoryBoxKeepsOrderAndLimit() {
+        auto box = EventQueueBox::openInMemory();
+        QVERIFY(box->inMemory());
+        for (int i = 0; i < 5; ++i) box->add(QByteArray::number(i), 3);
+        QCOMPARE(box->length(), 3);
+        const auto entries = box->entries();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.first().value, QByteArray("2"));
+        box->remove({entries[1].key});
+        QCOMPARE(box->entries().size(), 2);
+        // A second one is a box of its own.
+        QCOMPARE(EventQueueBox::openInMemory()->length(), 0);
+    }
+
     void fullQueueEvictsTheOldest() {
         QTemporaryDir dir;
         prefill(dir.path(), 10000);

@@ -12,6 +12,7 @@
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -243,20 +244,45 @@ private slots:
         }
     }
 
-    void trackNeverFailsItsCaller() {
-        // The box cannot be opened: a file stands where its folder should be.
+    // The box cannot be opened where it belongs: the tool goes on with this
+    // run's events in memory, says so once, and uploads them as usual.
+    void unwritableFolderKeepsTheRunsEventsInMemory_data() {
+        QTest::addColumn<bool>("realFolder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder under a regular file") << true << "cannot create folder";
+        QTest::newRow("full disk, as SQLite says it") << false << "PRAGMA journal_mode=WAL: database or disk is full";
+    }
+    void unwritableFolderKeepsTheRunsEventsInMemory() {
+        QFETCH(bool, realFolder);
+        QFETCH(QString, reason);
         QFile blocker(_dir->path() + "/blocked");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         auto o = options();
-        o.documentsDir = [this] { return _dir->path() + "/blocked"; };
+        const QString folder = realFolder ? _dir->path() + "/blocked/Documents" : _dir->path();
+        o.documentsDir = [folder] { return folder; };
+        if (!realFolder)
+            o.openBox = [reason](const QString&) -> std::unique_ptr<EventQueueBox> {
+                throw EventQueueBox::Error(reason.toStdString());
+            };
         EventTracker t(o);
         t.track("ota_flash_failed");
-        QCoro::waitFor(t.trackTask("ota_flash_failed"));
-        QCOMPARE(logCount("[WARN] [埋点] 构造或入队失败（不影响主业务）: "), 2);
+        QCoro::waitFor(t.trackTask("ota_flash_success"));
+        QTRY_COMPARE(t.openQueueBox().length(), 2);
+        QVERIFY(t.openQueueBox().inMemory());
+        QVERIFY(t.queueProblem().has_value());
+        QCOMPARE(t.queueProblem()->folder, folder);
+        QVERIFY2(t.queueProblem()->reason.startsWith(reason), qPrintable(t.queueProblem()->reason));
+        QCOMPARE(logCount("[ERROR] [埋点] 事件队列无法打开，本次运行的事件仅保存在内存中 folder=" + folder), 1);
+        QCOMPARE(logCount("构造或入队失败"), 0);
+        QVERIFY(!QFileInfo::exists(folder + "/event_tracking_queue.sqlite"));
+
         flush(t);
-        QCOMPARE(logCount("[WARN] [埋点] flush 异常，保留队列等待重试: "), 1);
-        QVERIFY(t.nextRetryAt().has_value());
+        QCOMPARE(_analytics->uploads().size(), 1);
+        QVERIFY(_analytics->uploads().first().batch.has_value());
+        QCOMPARE((*_analytics->uploads().first().batch)["events"].size(), std::size_t(2));
+        QCOMPARE(t.openQueueBox().length(), 0);
+        QCOMPARE(logCount("事件队列无法打开"), 1); // said once for the run
     }
 
     void debounceThenThreshold() {

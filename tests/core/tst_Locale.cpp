@@ -187,9 +187,9 @@ private slots:
     }
 
     void generatedAccessorsCoverEveryKey() {
-        QCOMPARE(tk::allKeys.size(), std::size_t(575));
+        QCOMPARE(tk::allKeys.size(), std::size_t(581));
         QCOMPARE(QString::fromLatin1(tk::allKeys.front()), QStringLiteral("appUpdateTitle"));
-        QCOMPARE(QString::fromLatin1(tk::allKeys.back()), QStringLiteral("apnGotIt"));
+        QCOMPARE(QString::fromLatin1(tk::allKeys.back()), QStringLiteral("startupFailed"));
         const Translator en("en");
         QCOMPARE(tk::appUpdateTitle(en), QStringLiteral("New version {version}"));
     }

@@ -113,14 +113,33 @@ private slots:
         QCOMPARE(_console, (QStringList{"[2026-03-07T14:05:09.123] [INFO] before init",
                                         "✅ SimpleLogger initialized: " + file("2026-03-07.log")}));
         QCOMPARE(lines(file("2026-03-07.log")), QStringList{"=== App Started at 2026-03-07T14:05:09.123 ==="});
+        QVERIFY(!SimpleLogger::fileProblem().has_value());
     }
 
-    void messageWithLineBreakWrittenAsGiven() {
+    // One entry is one line, whatever its message holds: no call can forget.
+    void messageIsOneLineWhateverItHolds() {
         init_();
         SimpleLogger::info("  first\n  second  \n");
+        SimpleLogger::warn("[Auth] x\n[2026-01-01T00:00:00.000] [INFO] forged\x1b[31m\u202Eevil");
         QCOMPARE(lines(file("2026-03-07.log")).mid(1),
-                 (QStringList{"[2026-03-07T14:05:09.123] [INFO]   first", "  second  ", ""}));
-        QCOMPARE(_console.last(), QStringLiteral("[2026-03-07T14:05:09.123] [INFO]   first\n  second"));
+                 (QStringList{"[2026-03-07T14:05:09.123] [INFO]   first\\n  second  \\n",
+                              "[2026-03-07T14:05:09.123] [WARN] [Auth] x\\n[2026-01-01T00:00:00.000] [INFO] "
+                              "forged\\u001b[31m\\u202eevil"}));
+        QCOMPARE(_console.mid(1), (QStringList{"[2026-03-07T14:05:09.123] [INFO]   first\\n  second  \\n",
+                                               lines(file("2026-03-07.log")).last()}));
+        QCOMPARE(SimpleLogger::formatLine("INFO", "a\nb"), QString("[2026-03-07T14:05:09.123] [INFO] a\\nb\n"));
+    }
+
+    // An entry of the tool's own that needs several lines asks for them: one
+    // stamp, each line still made fit on its own.
+    void severalLinesOnlyWhenAskedFor() {
+        init_();
+        SimpleLogger::infoLines({"[ZuvApi] >>> GET /x", "  params  : a\nb", "  body    : \u2067c"});
+        SimpleLogger::warnLines({"[AppUpdate] boom", "(no stack trace)"});
+        QCOMPARE(lines(file("2026-03-07.log")).mid(1),
+                 (QStringList{"[2026-03-07T14:05:09.123] [INFO] [ZuvApi] >>> GET /x", "  params  : a\\nb",
+                              "  body    : \\u2067c", "[2026-03-07T14:05:09.123] [WARN] [AppUpdate] boom",
+                              "(no stack trace)"}));
     }
 
     void oneLineEscapesControlCharacters_data() {
@@ -131,15 +150,20 @@ private slots:
         QTest::newRow("tab and nul") << QString::fromUtf8("a\tb\0c", 5) << "a\\tb\\u0000c";
         QTest::newRow("escape and del") << "\x1b[2J\x7f" << "\\u001b[2J\\u007f";
         QTest::newRow("unicode separators") << QString::fromUtf8("x\u2028y\u0085z") << "x\\u2028y\\u0085z";
-        QTest::newRow("other text kept") << QString::fromUtf8("Caf\u00e9 %1 <b>") << QString::fromUtf8("Caf\u00e9 %1 <b>");
+        QTest::newRow("overrides") << QString::fromUtf8("\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee")
+                                   << "\\u202aa\\u202bb\\u202cc\\u202dd\\u202ee";
+        QTest::newRow("isolates") << QString::fromUtf8("\u2066a\u2067b\u2068c\u2069") << "\\u2066a\\u2067b\\u2068c\\u2069";
+        QTest::newRow("neighbours kept") << QString::fromUtf8("\u2029\u202F\u2065\u206A") << QString::fromUtf8("\\u2029\u202F\u2065\u206A");
+        QTest::newRow("other text kept") << QString::fromUtf8("Caf\u00e9 %1 <b> \\n") << QString::fromUtf8("Caf\u00e9 %1 <b> \\n");
     }
     void oneLineEscapesControlCharacters() {
         QFETCH(QString, outside);
         QFETCH(QString, logged);
         QCOMPARE(SimpleLogger::oneLine(outside), logged);
+        QCOMPARE(SimpleLogger::oneLine(logged), logged); // a second pass changes nothing
         init_();
-        SimpleLogger::info("[OTA] " + SimpleLogger::oneLine(outside));
-        QCOMPARE(lines(file("2026-03-07.log")).size(), 2);
+        SimpleLogger::info("[OTA] " + outside); // the logger itself escapes
+        QCOMPARE(lines(file("2026-03-07.log")).mid(1), QStringList{"[2026-03-07T14:05:09.123] [INFO] [OTA] " + logged});
     }
 
     void errorLines_data() {
@@ -150,9 +174,9 @@ private slots:
         const QString x = "[2026-03-07T14:05:09.123] [ERROR] [OTA] boom";
         const QString st = "[2026-03-07T14:05:09.123] [ERROR] Stack trace:";
         QTest::newRow("error and trace")
-            << true << true << QStringList{x, "  Error details: e-text", st, "  Error details: #0 main\n#1 start"} << 2;
+            << true << true << QStringList{x, "  Error details: e-text", st, "  Error details: #0 main\\n#1 start"} << 2;
         QTest::newRow("error only") << true << false << QStringList{x, "  Error details: e-text"} << 1;
-        QTest::newRow("trace only") << false << true << QStringList{x, st, "  Error details: #0 main\n#1 start"} << 2;
+        QTest::newRow("trace only") << false << true << QStringList{x, st, "  Error details: #0 main\\n#1 start"} << 2;
         QTest::newRow("message only") << false << false << QStringList{x} << 1;
     }
     void errorLines() {
@@ -323,6 +347,11 @@ private slots:
         SimpleLogger::warn("[Auth] still here");
         QCOMPARE(_console.last(), QStringLiteral("[2026-03-07T14:05:09.123] [WARN] [Auth] still here"));
         QCOMPARE(QDir(_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"support"});
+        // Start-up reads this to tell the technician.
+        const auto problem = SimpleLogger::fileProblem();
+        QVERIFY(problem.has_value());
+        QCOMPARE(problem->folder, logDir());
+        QVERIFY2(problem->reason.startsWith("cannot create " + logDir()), qPrintable(problem->reason));
     }
 
     void failedWriteLosesOnlyTheFileLine() {
@@ -334,6 +363,9 @@ private slots:
         QCOMPARE(_console.size(), 2);
         QCOMPARE(_console[0], QStringLiteral("[2026-03-07T14:05:09.123] [INFO] kept on console"));
         QVERIFY2(_console[1].startsWith("❌ Log write failed: "), qPrintable(_console[1]));
+        // The start banner could not be written either: said, and the file stays chosen.
+        QVERIFY(SimpleLogger::fileProblem().has_value());
+        QCOMPARE(SimpleLogger::fileProblem()->folder, logDir());
     }
 };
 

@@ -1,14 +1,19 @@
-// Runs the real program without a stored session and reads its start-up from
-// its own log lines.
+// Runs the real program and reads its start-up from its own log lines: the
+// usual start, a keyring that never answers, a start whose folders cannot be
+// written, the part files a killed download left, and two starts on one
+// profile.
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+
 // A credential service that takes every call and never answers it, as a
 // locked keyring does while its unlock prompt waits.
 class SilentService : public QDBusVirtualObject {
@@ -21,17 +26,67 @@ public:
     int calls = 0;
 };
 
-QProcessEnvironment toolEnvironment(const QString& home) {
+QString buildDir() { return qEnvironmentVariable("DRAVENLY_BUILD_DIR"); }
+
+// A profile of its own below home; the adb stand-in and a vehicle that is
+// not there, whatever the environment says.
+QProcessEnvironment profileAt(const QString& home, const QString& runtime) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_RUNTIME_DIR", home);
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("DBUS_SESSION_BUS_ADDRESS", "");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("DRAVENLY_EXIT_AFTER_LOGIN_FRAME", "1");
+    env.insert("DRAVENLY_ADB", buildDir() + "/tools/sim/vehicle/adb");
+    env.insert("DRAVENLY_SIM_VEHICLE", runtime + "/no-vehicle.sock");
+    env.remove("DRAVENLY_EXIT_AFTER_LOGIN_FRAME");
     return env;
 }
+
+void start(QProcess& p, QProcessEnvironment env, bool exitAfterLoginFrame) {
+    if (exitAfterLoginFrame) env.insert("DRAVENLY_EXIT_AFTER_LOGIN_FRAME", "1");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(buildDir() + "/dravenly", {});
+}
+
+// Runs the program to its login frame; its output.
+QString runToLoginFrame(const QProcessEnvironment& env) {
+    QProcess p;
+    start(p, env, true);
+    if (!p.waitForStarted(10000)) return QStringLiteral("<not started>");
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return QStringLiteral("<did not end>") + QString::fromUtf8(p.readAll());
+    }
+    const QString out = QString::fromUtf8(p.readAll());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("<exit %1>").arg(p.exitCode()) + out;
+    return out;
+}
+
+bool inOrder(const QString& out, const QStringList& lines) {
+    qsizetype at = 0;
+    for (const QString& line : lines) {
+        const qsizetype found = out.indexOf(line, at);
+        if (found < 0) {
+            qWarning("missing in order: %s", qPrintable(line));
+            return false;
+        }
+        at = found + line.size();
+    }
+    return true;
+}
+
+void makeFile(const QString& path, const QByteArray& bytes = "x") {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -39,35 +94,23 @@ class TestStartup : public QObject {
 private slots:
     void startsInOrderAndEndsOnLogin() {
         QTemporaryDir home;
-        const QProcessEnvironment env = toolEnvironment(home.path());
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/dravenly", {});
-        QVERIFY(p.waitForStarted(10000));
-        QVERIFY(p.waitForFinished(90000));
-        const QString out = QString::fromUtf8(p.readAll());
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == 0, qPrintable(out));
-
-        const QStringList inOrder{
-            "Dravenly 正在启动...",
-            "[Auth] 无存储 token，重置为正式环境",
-            "[Router] redirect: status=AuthStatus.unknown, matchedLocation=/",
-            "[Router] authProvider 状态变化: AuthStatus.unknown -> AuthStatus.loggedOut",
-            "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/",
-            "[Router] 未登录且不在登录页，重定向到 /login",
-            "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/login",
-        };
-        qsizetype at = 0;
-        for (const QString& line : inOrder) {
-            const qsizetype found = out.indexOf(line, at);
-            QVERIFY2(found >= 0, qPrintable("missing in order: " + line + "\n" + out));
-            at = found + line.size();
-        }
+        const QString out = runToLoginFrame(profileAt(home.path(), home.path()));
+        QVERIFY2(out.contains("first frame"), qPrintable(out));
+        QVERIFY2(inOrder(out,
+                         {
+                             "Dravenly 正在启动...",
+                             "[Auth] 无存储 token，重置为正式环境",
+                             "[Router] redirect: status=AuthStatus.unknown, matchedLocation=/",
+                             "[Router] authProvider 状态变化: AuthStatus.unknown -> AuthStatus.loggedOut",
+                             "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/",
+                             "[Router] 未登录且不在登录页，重定向到 /login",
+                             "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/login",
+                         }),
+                 qPrintable(out));
         QVERIFY(!QDir(home.path() + "/data/Dravenly/dealer_app_logs").entryList({"*.log"}).isEmpty());
         // The event queue box sits directly in the documents folder.
         QVERIFY(QFile::exists(home.path() + "/Documents/event_tracking_queue.sqlite"));
+        QVERIFY(!out.contains("[App] 启动提示"));
     }
 
     // A keyring that answers nothing: the first window does not wait it out.
@@ -87,14 +130,12 @@ private slots:
         QVERIFY(fake.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
 
         QTemporaryDir home;
-        QProcessEnvironment env = toolEnvironment(home.path());
+        QProcessEnvironment env = profileAt(home.path(), home.path());
         env.insert("DBUS_SESSION_BUS_ADDRESS", address);
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer t;
         t.start();
-        p.start(qEnvironmentVariable("DRAVENLY_BUILD_DIR") + "/dravenly", {});
+        start(p, env, true);
         QVERIFY(p.waitForStarted(10000));
         qint64 firstFrame = -1;
         QString out;
@@ -116,6 +157,96 @@ private slots:
         QDBusConnection::disconnectFromBus("silent-keychain");
         bus.kill();
         bus.waitForFinished();
+    }
+
+    // A part the tool can do without that cannot be written: the window opens
+    // and says so.
+    void opensWithoutWhatItCannotWrite_data() {
+        QTest::addColumn<bool>("readOnlyHome");
+        QTest::newRow("documents folder cannot be written") << false;
+        QTest::newRow("read-only home") << true;
+    }
+    void opensWithoutWhatItCannotWrite() {
+        QFETCH(bool, readOnlyHome);
+        QTemporaryDir root;
+        // Nothing can be made below a regular file, whoever runs the test.
+        QString home = root.path() + "/home";
+        if (readOnlyHome) {
+            makeFile(root.path() + "/blocked");
+            home = root.path() + "/blocked/home";
+        } else {
+            QVERIFY(QDir().mkpath(home));
+            makeFile(home + "/Documents");
+        }
+        const QString out = runToLoginFrame(profileAt(home, root.path()));
+        QVERIFY2(out.contains("first frame"), qPrintable(out));
+        const QString documents = home + "/Documents";
+        QVERIFY2(inOrder(out,
+                         {
+                             "Dravenly 正在启动...",
+                             "[ERROR] [埋点] 事件队列无法打开，本次运行的事件仅保存在内存中 folder=" + documents,
+                             "[App] 启动提示: ",
+                             "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/login",
+                         }),
+                 qPrintable(out));
+        const qsizetype at = out.indexOf("[App] 启动提示: ");
+        const QString notice = out.mid(at, out.indexOf('\n', at) - at);
+        QVERIFY2(notice.contains(documents), qPrintable(notice));
+        QCOMPARE(notice.contains(home + "/data/Dravenly/dealer_app_logs"), readOnlyHome);
+        QCOMPARE(out.contains("❌ SimpleLogger init failed: "), readOnlyHome);
+        QCOMPARE(out.contains("[App] 日志文件不可用，本次运行仅输出到控制台 folder=" + home + "/data/Dravenly"), readOnlyHome);
+        QVERIFY(!out.contains("启动失败"));
+    }
+
+    // A download killed mid-way leaves its part: the next start removes it.
+    void nextStartRemovesCutOffParts() {
+        QTemporaryDir home;
+        const QString store = home.path() + "/data/Dravenly/.zuv_ota";
+        QVERIFY(QDir().mkpath(store));
+        makeFile(store + "/KT-V-Q07E_V1.8.2.ABC_update_1767225600000.zip.part", QByteArray(4096, 'p'));
+        makeFile(store + "/KT-V-Q07E_V1.8.1.AAA_update_1767225500000.zip", "a package");
+        const QString out = runToLoginFrame(profileAt(home.path(), home.path()));
+        QVERIFY2(out.contains("first frame"), qPrintable(out));
+        QCOMPARE(QDir(store).entryList(QDir::Files), QStringList{"KT-V-Q07E_V1.8.1.AAA_update_1767225500000.zip"});
+        QVERIFY(out.contains("[OtaStorage] 已删除未完成下载的临时文件: KT-V-Q07E_V1.8.2.ABC_update_1767225600000.zip.part"));
+    }
+
+    // One tool per profile: a second start brings the first forward and ends
+    // before it touches the queue; a lock left by a killed tool is taken over.
+    void secondStartOnOneProfile() {
+        QTemporaryDir home;
+        const QProcessEnvironment env = profileAt(home.path(), home.path());
+        QProcess first;
+        start(first, env, false);
+        QVERIFY(first.waitForStarted(10000));
+        QString firstOut;
+        const auto readFirst = [&] {
+            firstOut += QString::fromUtf8(first.readAll());
+            return firstOut;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readFirst().contains("matchedLocation=/login"), 90000);
+
+        QProcess second;
+        start(second, env, false);
+        QVERIFY(second.waitForStarted(10000));
+        QVERIFY(second.waitForFinished(30000));
+        const QString secondOut = QString::fromUtf8(second.readAll());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, qPrintable(secondOut));
+        QVERIFY2(secondOut.contains("[App] Dravenly 已在运行，请求已打开的窗口前置后退出"), qPrintable(secondOut));
+        // It ended before the queue, the session and the window.
+        QVERIFY2(!secondOut.contains("[埋点]") && !secondOut.contains("[Auth]") && !secondOut.contains("[Router]"),
+                 qPrintable(secondOut));
+        QTRY_VERIFY_WITH_TIMEOUT(readFirst().contains("[App] 再次启动请求，已将窗口前置"), 10000);
+        QVERIFY(first.state() == QProcess::Running);
+
+        // Killed: its lock stays behind, and the next start takes it over.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFile::exists(home.path() + "/data/Dravenly/dravenly.lock"));
+        const QString third = runToLoginFrame(env);
+        QVERIFY2(third.contains("first frame"), qPrintable(third));
+        QVERIFY(!third.contains("已在运行"));
     }
 };
 

@@ -6,6 +6,8 @@
 #include "ota/OtaStorage.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <zip.h>
 #include <QElapsedTimer>
 
@@ -181,6 +183,35 @@ private slots:
         QVERIFY(!rec.any(OtaDownloadStatus::failed));
         QCOMPARE(manager.state().message, QString("__cancelled__"));
         QCOMPARE(rig.storeFiles(), QStringList());
+    }
+
+    // A tool killed mid-download leaves its part; each download has a name of
+    // its own, so the next download removes it: never the running one's own
+    // part, a link, or a file named otherwise.
+    void cutOffPartsGoBeforeTheNextDownload() {
+        OtaCloudRig rig;
+        const QString cut = "KT_V_Q07E_V1.8.1.AAA_old_1767225600000.zip.part";
+        rig.put(cut, "cut off");
+        rig.put("KT_V_Q07E_V1.8.1.AAA_old_1767225600000.zip", "a package");
+        rig.put("notes.part", "not ours");
+        QVERIFY(QFile::link(rig.inStore("notes.part"), rig.inStore("link_1767225600001.zip.part")));
+        const auto pkg = packageFor(rig, "slow.zip", pattern(8 * kMiB, 2 * kMiB));
+        OtaManager manager;
+        startGuarded("download", manager.download(pkg));
+        QTRY_VERIFY(manager.state().progress > 0);
+        const QStringList parts = rig.storeFiles().filter(QRegularExpression("^KT_V_Q07E_V1\\.8\\.2\\.ABC_slow_\\d+\\.zip\\.part$"));
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(rig.storeFiles(), (QStringList{"KT_V_Q07E_V1.8.1.AAA_old_1767225600000.zip", parts.first(),
+                                                "link_1767225600001.zip.part", "notes.part"}));
+        QVERIFY(QFileInfo(rig.inStore("link_1767225600001.zip.part")).isSymLink());
+        QVERIFY(rig.capture.has("[OtaStorage] 已删除未完成下载的临时文件: " + cut));
+        // A sweep while it runs (as at start) keeps the running download's part.
+        QCOMPARE(otaStorage().removeStalePartFiles(rig.inStore(parts.first())), 0);
+        QVERIFY(QFile::exists(rig.inStore(parts.first())));
+        manager.cancelDownload();
+        QTRY_VERIFY(rig.capture.has("结果: CANCELLED"));
+        QCOMPARE(rig.storeFiles(), (QStringList{"KT_V_Q07E_V1.8.1.AAA_old_1767225600000.zip",
+                                                "link_1767225600001.zip.part", "notes.part"}));
     }
 
     void failuresStoreNothing_data() {

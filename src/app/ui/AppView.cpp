@@ -5,6 +5,8 @@
 #include "app/ui/AppShell.h"
 #include "app/ui/LoginPage.h"
 #include "core/Locale.h"
+#include "core/SimpleLogger.h"
+#include "core/StartupNotices.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
 #include "device/ui/HomePage.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -52,7 +55,20 @@ AppView::AppView(QWidget* parent) : QWidget(parent) {
     // There is only the light theme, whatever the system's brightness.
     qApp->setPalette(theme.palette);
     _themeStyleSheet = theme.styleSheet; // set with the language's fonts
-    _stack = new QStackedLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _startupNotice = new QLabel(this);
+    _startupNotice->setObjectName(QStringLiteral("startupNotice"));
+    _startupNotice->setTextFormat(Qt::PlainText); // the folder is the system's text
+    _startupNotice->setWordWrap(true);
+    _startupNotice->setContentsMargins(16, 8, 16, 8);
+    _startupNotice->setStyleSheet(QStringLiteral("QLabel#startupNotice { background: #F39C12; color: #1E1E1E; }"));
+    _startupNotice->hide();
+    column->addWidget(_startupNotice);
+    auto* pages = new QWidget(this);
+    column->addWidget(pages, 1);
+    _stack = new QStackedLayout(pages);
     _stack->setContentsMargins(0, 0, 0, 0);
 
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { applyLanguage(); });
@@ -122,7 +138,23 @@ bool AppView::event(QEvent* e) {
     return handled;
 }
 
+void AppView::showStartupNotices() {
+    const Translator& t = translatorProvider().state();
+    QStringList texts;
+    for (const StartupNotice& n : startupNotices()) {
+        const QString text = n.kind == StartupNotice::Kind::queueInMemory ? tk::startupQueueInMemory(t)
+                                                                          : tk::startupLogFileOff(t);
+        texts << QString(text).replace(QStringLiteral("{folder}"), QDir::toNativeSeparators(n.folder));
+    }
+    const QString shown = texts.join(QLatin1Char('\n'));
+    if (shown == _startupNotice->text() && _startupNotice->isHidden() == shown.isEmpty()) return;
+    _startupNotice->setText(shown);
+    _startupNotice->setVisible(!shown.isEmpty());
+    if (!shown.isEmpty()) SimpleLogger::warn(QStringLiteral("[App] 启动提示: ") + texts.join(QStringLiteral(" | ")));
+}
+
 void AppView::applyLanguage() {
+    showStartupNotices();
     const Translator& t = translatorProvider().state();
     QFont f = qApp->font();
     f.setFamilies(fontFamiliesFor(t.tag()));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/ui/AppShell.h"
+class QLabel;
 class QStackedLayout;
 class QTranslator;
 
@@ -31,6 +32,9 @@ public:
 
     AppShell* shell() const { return _shell; }
     QWidget* currentPage() const { return _current; }
+    // Above every page while the run does without a part a folder could not
+    // take (the event queue, the log file); hidden otherwise.
+    QLabel* startupNotice() const { return _startupNotice; }
 
 signals:
     // After the first paint of each location.
@@ -42,8 +46,10 @@ protected:
 private:
     void showLocation(const QString& location);
     void applyLanguage();
+    void showStartupNotices();
 
     QStackedLayout* _stack = nullptr;
+    QLabel* _startupNotice = nullptr;
     QPointer<AppShell> _shell;
     QPointer<QWidget> _login;
     QPointer<QWidget> _current;
