@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "SilentKeyring.h"
 #include "core/SecretStore.h"
 
 #include <QCoro/QCoroTask>
@@ -8,19 +9,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
-
-namespace {
-// A credential service that takes every call and never answers it.
-class SilentService : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
-} // namespace
 
 class TestSecretStore : public QObject {
     Q_OBJECT
@@ -70,24 +58,11 @@ private slots:
 
     // Must run after the test without a bus: it points this process's session bus at a private one.
     void keychainThatNeverAnswersIsCutOff() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
+        if (!SilentKeyring::daemonInstalled())
             QSKIP("dbus-daemon is not installed");
-        QProcess bus;
-        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(bus.canReadLine());
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        QVERIFY(!address.isEmpty());
-
-        SilentService silent;
-        {
-            QDBusConnection fake = QDBusConnection::connectToBus(address, "silent-keychain");
-            QVERIFY(fake.isConnected());
-            for (const char* name : {"org.kde.kwalletd5", "org.kde.kwalletd6", "org.freedesktop.secrets"})
-                QVERIFY(fake.registerService(name));
-            QVERIFY(fake.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
-        }
+        SilentKeyring silent;
+        QVERIFY(silent.start());
+        const QString address = silent.address();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
         LogCapture log;
@@ -98,7 +73,7 @@ private slots:
         t.start();
         QVERIFY(!QCoro::waitFor(store.write("k", "secret")));
         const qint64 firstWait = t.elapsed();
-        const int asked = silent.calls;
+        const int asked = silent.calls();
         QVERIFY(asked > 0);
         // Far below the 25 s a D-Bus call would wait on its own.
         QVERIFY2(firstWait >= 200 && firstWait < 10000, qPrintable(QString::number(firstWait)));
@@ -112,14 +87,9 @@ private slots:
         const qint64 later = t.elapsed() - firstWait;
         QVERIFY2(later < 100, qPrintable(QString::number(later)));
         QTest::qWait(100); // nothing more reaches the service
-        QCOMPARE(silent.calls, asked);
+        QCOMPARE(silent.calls(), asked);
         QCOMPARE(log.count("[SecretStore] 系统凭据存储无响应，本次运行不再访问，会话不保存到本机"), 1);
         QVERIFY(!log.has("secret"));
-
-        QDBusConnection::connectToBus(address, "silent-keychain").unregisterObject("/");
-        QDBusConnection::disconnectFromBus("silent-keychain");
-        bus.kill();
-        bus.waitForFinished();
     }
 
     void instanceCanBeReplaced() {

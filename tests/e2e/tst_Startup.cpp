@@ -2,8 +2,7 @@
 // usual start, a keyring that never answers, a start whose folders cannot be
 // written, the part files a killed download left, and two starts on one
 // profile.
-#include <QDBusConnection>
-#include <QDBusVirtualObject>
+#include "SilentKeyring.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,18 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-// A credential service that takes every call and never answers it, as a
-// locked keyring does while its unlock prompt waits.
-class SilentService : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
 
 QString buildDir() { return qEnvironmentVariable("DRAVENLY_BUILD_DIR"); }
 
@@ -115,19 +102,10 @@ private slots:
 
     // A keyring that answers nothing: the first window does not wait it out.
     void aSilentKeyringDoesNotHoldTheFirstWindowBack() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) QSKIP("dbus-daemon is not installed");
-        QProcess bus;
-        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(bus.canReadLine());
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        SilentService silent;
-        QDBusConnection fake = QDBusConnection::connectToBus(address, "silent-keychain");
-        QVERIFY(fake.isConnected());
-        for (const char* name : {"org.kde.kwalletd5", "org.kde.kwalletd6", "org.freedesktop.secrets"})
-            QVERIFY(fake.registerService(name));
-        QVERIFY(fake.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+        if (!SilentKeyring::daemonInstalled()) QSKIP("dbus-daemon is not installed");
+        SilentKeyring silent;
+        QVERIFY(silent.start());
+        const QString address = silent.address();
 
         QTemporaryDir home;
         QProcessEnvironment env = profileAt(home.path(), home.path());
@@ -147,16 +125,11 @@ private slots:
         out += QString::fromUtf8(p.readAll());
         QVERIFY2(p.exitCode() == 0, qPrintable(out));
         // Asked once: the start's second read did not reach the service.
-        QCOMPARE(silent.calls, 1);
+        QCOMPARE(silent.calls(), 1);
         QVERIFY2(out.contains("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话"), qPrintable(out));
         // This service holds the tool's event loop for a while inside the
         // keychain library itself; still far below one keychain limit (5 s).
         QVERIFY2(firstFrame >= 0 && firstFrame < 2500, qPrintable(QString::number(firstFrame) + "\n" + out));
-
-        fake.unregisterObject("/");
-        QDBusConnection::disconnectFromBus("silent-keychain");
-        bus.kill();
-        bus.waitForFinished();
     }
 
     // A part the tool can do without that cannot be written: the window opens
