@@ -187,10 +187,10 @@ private slots:
     // A vehicle that accepts commands is spared the code only under the
     // login that unlocked it, and only while its answer to that code stands.
     void unlockedVehicleIsSparedTheCodeOnlyForItsLogin() {
-        auto spec = vehicle(QStringLiteral("ZUV-LOGN01"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
-        const QString serial = spec.serial;
+        auto plugged = vehicle(QStringLiteral("ZUV-LOGN01"));
+        plugged.requiresAuth = true;
+        _sim->plug(plugged);
+        const QString serial = plugged.serial;
         const auto codesSent = [this] { return _sim->callsWithKey(QStringLiteral("shell auth")).size(); };
         struct Step {
             const char* what;
@@ -222,9 +222,9 @@ private slots:
 
     // A vehicle whose serial is unknown ("?") cannot be told from another: never spared.
     void vehicleWithoutSerialIsAlwaysAsked() {
-        auto spec = vehicle(QStringLiteral("?"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto plugged = vehicle(QStringLiteral("?"));
+        plugged.requiresAuth = true;
+        _sim->plug(plugged);
         _login = 1;
         QVERIFY(run(QStringLiteral("?")).ok);
         QVERIFY(run(QStringLiteral("?")).ok);
@@ -234,10 +234,10 @@ private slots:
     // The serial asked for leaves while the unauthorized server restarts:
     // the code is not sent to whatever is listed afterwards.
     void vehicleGoneDuringTheServerRestartIsSentNothing() {
-        auto spec = vehicle(QStringLiteral("ZUV-UNAU02"), QStringLiteral("unauthorized"));
-        spec.unauthorizedUntilRestart = true;
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto plugged = vehicle(QStringLiteral("ZUV-UNAU02"), QStringLiteral("unauthorized"));
+        plugged.unauthorizedUntilRestart = true;
+        plugged.requiresAuth = true;
+        _sim->plug(plugged);
         _sim->plug(vehicle(QStringLiteral("ZUV-OTHR02")));
         _sim->answerHook = [this](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
             if (call.key() == QLatin1String("kill-server")) _sim->unplug(QStringLiteral("ZUV-UNAU02"));
