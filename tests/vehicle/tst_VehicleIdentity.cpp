@@ -51,6 +51,15 @@ class TestVehicleIdentity : public QObject {
         QVERIFY(r->scanned({kDemoSerial, kOtherSerial}));
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
     }
+    // A plugged and listed, its question open, and the next scan just run:
+    // where the scanner's list is freshest and goes stale from then on.
+    void askedAboutAJustAfterAScan() {
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QVERIFY(r->nextScan());
+    }
     // Adb calls from msSince on that name serial.
     QList<SimAdbCall> callsNaming(const QString& serial, qint64 msSince) const {
         QList<SimAdbCall> out;
@@ -90,12 +99,8 @@ private slots:
         QFETCH(QString, stored);
         r->scripted.holdOn = {"suffix"};
         r->scripted.suffixes = {typed, answerB.isEmpty() ? std::nullopt : std::optional<QString>(answerB)};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
-        r->startFlow();
-        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
-
-        QVERIFY(r->nextScan());
+        askedAboutAJustAfterAScan();
+        if (QTest::currentTestFailed()) return;
         r->sim->unplug(kDemoSerial);
         r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
         const qint64 swappedAt = r->sim->nowMs();
@@ -128,11 +133,8 @@ private slots:
     void swapBetweenTheLookAndTheCode() {
         r->scripted.holdOn = {"suffix"};
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
-        r->startFlow();
-        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
-        QVERIFY(r->nextScan());
+        askedAboutAJustAfterAScan();
+        if (QTest::currentTestFailed()) return;
         // The next device list is the flow's own (the scanner's comes 3 s later).
         bool armed = true;
         r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
@@ -168,12 +170,8 @@ private slots:
     void unplugJustAfterAScan() {
         r->scripted.holdOn = {"suffix"};
         r->scripted.suffixes = {QStringLiteral("A1B2")};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
-        r->startFlow();
-        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
-
-        QVERIFY(r->nextScan());
+        askedAboutAJustAfterAScan();
+        if (QTest::currentTestFailed()) return;
         r->sim->unplug(kDemoSerial);
         const qint64 unpluggedAt = r->sim->nowMs();
         QTest::qWait(300);
