@@ -271,9 +271,7 @@ QString SimFirmware::setupDemo(const QString& otaFile) {
     return guide;
 }
 
-QString simFirmwareDemo(SimCloud& cloud, const QStringList& args) {
-    const qsizetype i = args.indexOf(QStringLiteral("--ota-file"));
-    const QString otaFile = i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+QString simFirmwareDemo(SimCloud& cloud, const QString& otaFile) {
     if (!otaFile.isEmpty() && !QFileInfo(otaFile).isFile()) return QStringLiteral("--ota-file: no such file: ") + otaFile + QLatin1Char('\n');
     return SimFirmware::of(cloud).setupDemo(otaFile);
 }

@@ -70,5 +70,5 @@ private:
     std::unique_ptr<QTemporaryDir> _demoDir;
 };
 
-// sim_cloud's firmware set-up: the demo package, or --ota-file PATH.
-QString simFirmwareDemo(SimCloud& cloud, const QStringList& args);
+// sim_cloud's firmware set-up: the demo package, or otaFile (--ota-file PATH) when not empty.
+QString simFirmwareDemo(SimCloud& cloud, const QString& otaFile);

@@ -7,17 +7,44 @@
 
 #include "BuildConfig.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 #include <QTimer>
+#include <csignal>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    quint16 port = quint16(buildconfig::simCloudPort);
-    const QStringList args = app.arguments();
-    const qsizetype i = args.indexOf(QStringLiteral("--port"));
-    if (i >= 0 && i + 1 < args.size()) port = quint16(args[i + 1].toUInt());
+    // Quitting the loop runs the destructors, which remove the demo packages' folder.
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The simulated dealer cloud, on 127.0.0.1 for every environment."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Listen on <port> (0: any free port; default %1).").arg(buildconfig::simCloudPort),
+        QStringLiteral("port"), QString::number(buildconfig::simCloudPort));
+    const QCommandLineOption otaFileOption(QStringLiteral("ota-file"),
+                                           QStringLiteral("List and serve <path> as the newest firmware package."),
+                                           QStringLiteral("path"));
+    parser.addOption(portOption);
+    parser.addOption(otaFileOption);
+    // Unknown options end the program with a message; so does anything else left over.
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        QTextStream(stderr) << "sim_cloud: unexpected argument: " << parser.positionalArguments().first() << "\n"
+                            << parser.helpText();
+        return 1;
+    }
+    bool portOk = false;
+    const uint portValue = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || portValue > 65535) {
+        QTextStream(stderr) << "sim_cloud: --port takes a number from 0 to 65535, not " << parser.value(portOption) << "\n";
+        return 1;
+    }
+    const quint16 port = quint16(portValue);
 
     SimCloud cloud;
     QTextStream out(stdout);
@@ -31,7 +58,7 @@ int main(int argc, char** argv) {
     for (const auto& v : cloud.vehicles())
         out << "  " << v.sn << "  region " << v.region << "  adb code " << v.adbToken << "\n";
     out << simVehicleGuide(cloud);
-    out << simFirmwareDemo(cloud, args);
+    out << simFirmwareDemo(cloud, parser.value(otaFileOption));
     SimFaultLogs::of(cloud).keepArchivesIn(QDir::tempPath() + QStringLiteral("/sim_cloud_pc_logs"));
     out.flush();
 

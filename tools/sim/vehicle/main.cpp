@@ -8,8 +8,10 @@
 #include "SimDiagnostics.h"
 #include "SimVehicle.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTextStream>
 #include <QTimer>
 #include <csignal>
 
@@ -17,6 +19,21 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The simulated vehicle: ZUV-1B2 plugged in with its dealer service, ZUV-3D4 ready to plug.\n"
+        "Environment: DRAVENLY_SIM_VEHICLE (the adb stand-in's socket), DRAVENLY_SIM_VEHICLE_SN,\n"
+        "DRAVENLY_SIM_VEHICLE_SERIAL, DRAVENLY_SIM_VEHICLE_CODE (the \"auth\" code),\n"
+        "DRAVENLY_SIM_VEHICLE_DEALER_PORT (default 55556, 0: any free port).\n"
+        "sim_vehicle_ctl drives it while it runs."));
+    parser.addHelpOption();
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        QTextStream(stderr) << "sim_vehicle: unexpected argument: " << parser.positionalArguments().first() << "\n"
+                            << parser.helpText();
+        return 1;
+    }
 
     QString socket = qEnvironmentVariable("DRAVENLY_SIM_VEHICLE");
     if (socket.isEmpty()) socket = SimVehicle::defaultSocketPath();
