@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes, in arbitrary pieces, through the dealer frame cutter
 // and routes every cut payload the way the client does: classify, then read a
 // reply or a status push, and mask it for the log. Nothing may crash, hang or
-// grow the buffer beyond one frame plus what arrived behind it.
+// grow the buffer beyond one frame plus what arrived behind it, and no header
+// that declares a length beyond the limit may leave it waiting for more (the
+// inputs are far shorter than the limit, so the buffer alone cannot show that).
 #include "vehicle/DealerFrame.h"
 #include "vehicle/DealerMessage.h"
 
+#include <QtEndian>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,11 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DealerFrameBuffer buffer;
     for (qsizetype at = 0; at < stream.size(); at += qsizetype(piece)) {
         buffer.append(stream.mid(at, qsizetype(piece)));
+        const qsizetype fed = qMin(stream.size(), at + qsizetype(piece));
         QByteArray payload;
         quint32 length = 0;
         for (;;) {
             const auto status = buffer.next(payload, length);
-            if (status == DealerFrameBuffer::Status::NeedMore) break;
+            if (status == DealerFrameBuffer::Status::NeedMore) {
+                // What is buffered is the stream's tail: its first four bytes are the header.
+                if (buffer.buffered() >= 4) {
+                    const quint32 declared = qFromLittleEndian<quint32>(stream.constData() + (fed - buffer.buffered()));
+                    if (declared == 0 || declared > dealerframe::kMaxPayload) std::abort();
+                }
+                break;
+            }
             if (status == DealerFrameBuffer::Status::BadLength) {
                 if (length != 0 && length <= dealerframe::kMaxPayload) std::abort();
                 return 0; // the client disconnects here
