@@ -55,10 +55,17 @@ public:
     bool announce = true; // send a Content-Length
     qint64 sent = 0;
 
+    // How long the body's last write has waited for the client to read: a
+    // client that reads drains it at once, however slow the machine.
+    qint64 stalledMs() const {
+        return _socket && _socket->bytesToWrite() > 0 && sent < bodySize ? _sinceDrain.elapsed() : 0;
+    }
+
     FloodServer() {
         _server.listen(QHostAddress::LocalHost, 0);
         connect(&_server, &QTcpServer::newConnection, this, [this] {
             QTcpSocket* s = _server.nextPendingConnection();
+            _socket = s;
             connect(s, &QTcpSocket::readyRead, s, [this, s] {
                 _request += s->readAll();
                 if (_answered || !_request.contains("\r\n\r\n")) return;
@@ -85,8 +92,11 @@ private:
         const qint64 n = std::min<qint64>(1 << 20, bodySize - sent);
         s->write(QByteArray(n, 'f'));
         sent += n;
+        _sinceDrain.start();
     }
     QTcpServer _server;
+    QPointer<QTcpSocket> _socket;
+    QElapsedTimer _sinceDrain;
     QByteArray _request;
     bool _answered = false;
 };
@@ -377,28 +387,32 @@ private slots:
 
     void replyInMemoryIsCapped_data() {
         QTest::addColumn<bool>("announce");
-        QTest::addColumn<qint64>("size");
-        // Four times the cap: more than the kernel's buffers hold.
-        QTest::newRow("announced") << true << qint64(4 * HttpClient::maxInMemoryBody);
-        QTest::newRow("unannounced") << false << qint64(4 * HttpClient::maxInMemoryBody);
+        QTest::newRow("announced") << true;
+        QTest::newRow("unannounced") << false;
     }
     void replyInMemoryIsCapped() {
         QFETCH(bool, announce);
-        QFETCH(qint64, size);
+        // Far longer than the cap and any kernel's socket buffers together:
+        // only a client that reads on can take it whole.
+        const qint64 size = 64 * HttpClient::maxInMemoryBody;
         FloodServer server;
         server.announce = announce;
         server.bodySize = size;
         HttpClient client(optionsFor(server.url(), 5000ms));
-        auto err = awaitError<HttpError>(client.get("/big"));
+        HttpRequest r;
+        r.path = "/big";
+        qint64 received = 0;
+        r.onReceiveProgress = [&](qint64 got, qint64) { received = std::max(received, got); };
+        auto err = awaitError<HttpError>(client.send(r));
         QVERIFY(err);
         QCOMPARE(err->kind(), HttpErrorKind::badResponse);
         QCOMPARE(err->status(), 200);
         QVERIFY(err->response()->body.isEmpty());
-        // The client stopped reading: given time, the rest is still not sent.
-        QVERIFY(!QTest::qWaitFor([&] { return server.sent >= size; }, 1000));
-        // What the kernel's buffers took before the abort held may reach twice
-        // the cap on a loaded machine; a client that read on would take it all.
-        QVERIFY2(server.sent < 3 * HttpClient::maxInMemoryBody, qPrintable(QString::number(server.sent)));
+        // What reached the process stayed within the cap and the 1 MiB Qt's
+        // network thread may read ahead of a body kept in memory.
+        QVERIFY2(received <= HttpClient::maxInMemoryBody + (1 << 20), qPrintable(QString::number(received)));
+        // The client stopped reading: the server's write waits with the body unsent.
+        QVERIFY2(QTest::qWaitFor([&] { return server.stalledMs() >= 500; }, 10000), qPrintable(QString::number(server.sent)));
     }
 
     void capLetsTheLimitThroughAndDownloadsPast() {

@@ -73,8 +73,10 @@ private slots:
         t.start();
         QVERIFY(!QCoro::waitFor(store.write("k", "secret")));
         const qint64 firstWait = t.elapsed();
+        // The call went out, though on a loaded machine it may reach the
+        // service only after the store gave up on it.
+        QVERIFY(QTest::qWaitFor([&] { return silent.calls() > 0; }, 5000));
         const int asked = silent.calls();
-        QVERIFY(asked > 0);
         // Far below the 25 s a D-Bus call would wait on its own.
         QVERIFY2(firstWait >= 200 && firstWait < 10000, qPrintable(QString::number(firstWait)));
 

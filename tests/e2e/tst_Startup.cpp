@@ -124,7 +124,9 @@ private slots:
         }, 30000));
         out += QString::fromUtf8(p.readAll());
         QVERIFY2(p.exitCode() == 0, qPrintable(out));
-        // Asked once: the start's second read did not reach the service.
+        // Asked once: the start's second read did not reach the service. The
+        // call may reach the service only after the tool has ended.
+        QVERIFY(QTest::qWaitFor([&] { return silent.calls() > 0; }, 5000));
         QCOMPARE(silent.calls(), 1);
         QVERIFY2(out.contains("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话"), qPrintable(out));
         // This service holds the tool's event loop for a while inside the

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
+
 class SilentKeyring {
 public:
     SilentKeyring() = default;
@@ -43,6 +45,8 @@ public:
     }
 
     QString address() const { return _address; }
+    // Calls reach the service on the bus's own thread, through the bus daemon:
+    // a test waits for the one it expects rather than counting at once.
     int calls() const { return _service.calls; }
 
 private:
@@ -53,7 +57,7 @@ private:
             ++calls;
             return true;
         }
-        int calls = 0;
+        std::atomic<int> calls = 0;
     };
     static constexpr const char* connectionName = "silent-keychain";
     QProcess _bus;
