@@ -305,6 +305,9 @@ QWidget* FaultHistoryView::buildLoaded() {
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setUniformItemSizes(false);
+    // Thousands of rows are measured a few hundred per turn of the event loop.
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(500);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setStyleSheet(QStringLiteral("#historyList { background: white; border: none; border-radius: 10px; }"));
     _list->verticalScrollBar()->setSingleStep(24);
