@@ -11,6 +11,7 @@
 //   bench_ota_download [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
 //   --keep leaves the package file for the next run)
 #include "large_file_args.h"
+#include "loop_stall.h"
 #include "peak_rss.h"
 #include "cloud/AuthService.h"
 #include "core/Paths.h"
@@ -75,20 +76,14 @@ struct ToolRun {
 QCoro::Task<ToolRun> toolRun(OtaRemotePackagePtr package) {
     ToolRun run;
     OtaManager& manager = otaManagerProvider();
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (sinceTick.isValid()) run.longestStallMs = std::max(run.longestStallMs, sinceTick.elapsed());
-        sinceTick.start();
-    });
+    LoopStallMeter stalls(5);
     resetPeakRss();
     QElapsedTimer t;
     t.start();
-    ticker.start();
+    stalls.start();
     co_await manager.download(package);
-    ticker.stop();
+    stalls.stop();
+    run.longestStallMs = stalls.longestMs();
     run.seconds = double(t.nsecsElapsed()) / 1e9;
     run.peakKiB = peakRssKiB();
     run.ok = manager.state().status == OtaDownloadStatus::done;

@@ -12,6 +12,7 @@
 //   bench_ota_flash [--mib N] [--dir DIR] [--keep]   (default 1024 MiB under /tmp;
 //   --keep leaves the image and the archives for the next run)
 #include "large_file_args.h"
+#include "loop_stall.h"
 #include "peak_rss.h"
 #include "SimVehicleControl.h"
 #include "core/Paths.h"
@@ -48,20 +49,14 @@ struct Measured {
 // Runs task on the event loop with a 5 ms ticker that records the longest gap.
 Measured measure(const std::function<QCoro::Task<bool>()>& task) {
     Measured m;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (sinceTick.isValid()) m.longestStallMs = std::max(m.longestStallMs, sinceTick.elapsed());
-        sinceTick.start();
-    });
+    LoopStallMeter stalls(5);
     resetPeakRss();
     QElapsedTimer t;
     t.start();
-    ticker.start();
+    stalls.start();
     m.ok = QCoro::waitFor(task());
-    ticker.stop();
+    stalls.stop();
+    m.longestStallMs = stalls.longestMs();
     m.seconds = double(t.nsecsElapsed()) / 1e9;
     m.peakKiB = peakRssKiB();
     return m;

@@ -130,6 +130,9 @@ std::optional<QDateTime> faultTimeFromSeconds(qint64 seconds) {
 QString formatFaultTime(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return QStringLiteral("--");
     const QDateTime local = time->toLocalTime();
+    // The end of 9999 (UTC) is the next year east of UTC: a date the
+    // four-digit form cannot hold is shown as no time, never as a fifth digit.
+    if (local.date().year() < 1 || local.date().year() > 9999) return QStringLiteral("--");
     QString out;
     out.reserve(19);
     timetext::appendDate(out, local.date(), 1);

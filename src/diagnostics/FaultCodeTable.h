@@ -63,6 +63,7 @@ QString faultLevelLabelKey(const FaultCodeInfo* info);
 std::optional<QDateTime> faultTimeFromMs(qint64 ms);
 // The same for a stamp in seconds, checked before it is multiplied.
 std::optional<QDateTime> faultTimeFromSeconds(qint64 seconds);
-// "2025-03-07 09:05:02" of a local time, the year without leading zeros; "--" for none.
+// "2025-03-07 09:05:02" of a local time, the year without leading zeros; "--" for
+// none and for a local date outside the years 1 to 9999.
 QString formatFaultTime(const std::optional<QDateTime>& time);
 QString checkGroupLabel(const Translator& t, const QString& labelKey);

@@ -4,6 +4,7 @@
 #include "diagnostics/FaultCodeTable.h"
 
 #include <QtTest>
+#include <ctime>
 #include <set>
 
 class TestFaultCodeTable : public QObject {
@@ -84,7 +85,37 @@ private slots:
         QCOMPARE(checkGroupLabel(Translator("en"), "checkLabel_nothing"), QString("checkLabel_nothing"));
     }
 
+    // Each row in the local zone it names, the time made there from a
+    // vehicle's stamp in seconds (0: none); the last stamp a vehicle can send
+    // is the end of 9999 in UTC, which is already 10000 east of it.
+    void faultTimes_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QByteArray("UTC") << qint64(1741338302) << "2025-03-07 09:05:02";
+        QTest::newRow("plain at UTC+8") << QByteArray("Asia/Shanghai") << qint64(1741309502) << "2025-03-07 09:05:02";
+        QTest::newRow("none") << QByteArray("UTC") << qint64(0) << "--";
+        QTest::newRow("end of 9999 in UTC") << QByteArray("UTC") << qint64(253402300799) << "9999-12-31 23:59:59";
+        QTest::newRow("end of 9999 at UTC+8") << QByteArray("Asia/Shanghai") << qint64(253402300799) << "--";
+        QTest::newRow("end of 9999 at UTC-5") << QByteArray("America/New_York") << qint64(253402300799) << "9999-12-31 18:59:59";
+        QTest::newRow("first second at UTC-5") << QByteArray("America/New_York") << qint64(1) << "1969-12-31 19:00:01";
+    }
     void faultTimes() {
+        QFETCH(QByteArray, tz);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, expected);
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", tz);
+        tzset();
+        const QString got = formatFaultTime(faultTimeFromSeconds(seconds));
+        if (hadTz) qputenv("TZ", saved);
+        else qunsetenv("TZ");
+        tzset();
+        QCOMPARE(got, expected);
+    }
+
+    void localFieldsAsGiven() {
         QCOMPARE(formatFaultTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2))), QString("2025-03-07 09:05:02"));
         QCOMPARE(formatFaultTime(QDateTime(QDate(999, 12, 31), QTime(23, 0, 0))), QString("999-12-31 23:00:00"));
         QCOMPARE(formatFaultTime(std::nullopt), QString("--"));

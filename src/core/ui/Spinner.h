@@ -8,6 +8,8 @@
 class Spinner : public QWidget {
 public:
     explicit Spinner(QColor color, int size = 16, QWidget* parent = nullptr);
+    // Where the arc starts, in degrees; it moves on while the spinner shows.
+    int angle() const { return _angle; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -80,8 +80,11 @@ FaultDiagnosisView::FaultDiagnosisView(QWidget* parent) : QWidget(parent) {
     _state = new FaultDiagnosisViewState(this);
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
-    connect(_state, &NotifierBase::changed, this, &FaultDiagnosisView::rebuild);
-    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { rebuild(); });
+    connect(_state, &NotifierBase::changed, this, &FaultDiagnosisView::onStateChanged);
+    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
+        if (_shown == Panel::scanning && _scan.box) updateScanning();
+        else rebuild();
+    });
     rebuild();
 }
 
@@ -95,6 +98,13 @@ void FaultDiagnosisView::startDiagnosis() {
     startGuarded(QStringLiteral("FaultDiagnosisViewState::startDiagnosis"), _state->startDiagnosis());
 }
 
+void FaultDiagnosisView::onStateChanged() {
+    if (!_state) return;
+    // A progress step is an update of the scanning panel, not a new one.
+    if (_state->panel() == Panel::scanning && _shown == Panel::scanning && _scan.box) updateScanning();
+    else rebuild();
+}
+
 void FaultDiagnosisView::rebuild() {
     if (!_state) return;
     // The old panel may hold the button whose click got us here.
@@ -103,6 +113,7 @@ void FaultDiagnosisView::rebuild() {
         _layout->removeWidget(_panel);
         _panel->deleteLater();
     }
+    _scan = ScanWidgets{};
     _shown = _state->panel();
     QWidget* p = nullptr;
     switch (_shown) {
@@ -137,60 +148,96 @@ QWidget* FaultDiagnosisView::buildStart() {
 }
 
 QWidget* FaultDiagnosisView::buildScanning() {
-    const Translator& t = texts();
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("scanningPanel"));
     auto* col = new QVBoxLayout(p);
     col->setContentsMargins(32, 24, 32, 24);
     col->setSpacing(12);
-    col->addWidget(new Spinner(QColor::fromRgba(appcolors::amber), 40, p), 0, Qt::AlignHCenter);
-    QLabel* scanning = textLabel(tk::faultScanning(t), QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(slate.name()), p);
-    scanning->setAlignment(Qt::AlignCenter);
-    col->addWidget(scanning);
-    auto* box = new QWidget(p);
-    box->setObjectName(QStringLiteral("checkBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setMaximumWidth(520);
-    box->setStyleSheet(QStringLiteral("#checkBox { background: white; border: 1px solid %1; border-radius: 10px; }")
-                           .arg(QColor::fromRgba(appcolors::border).name()));
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(16, 10, 16, 10);
-    rows->setSpacing(6);
-    const std::vector<FaultCheckGroup>& groups = faultCheckGroups();
-    const int shown = std::clamp(_state->progressStep(), 0, int(groups.size()));
-    for (int i = 1; i <= shown; ++i) {
-        const FaultCheckGroup& g = groups[std::size_t(i - 1)];
-        auto* row = new QWidget(box);
-        row->setObjectName(QStringLiteral("checkRow"));
-        auto* r = new QHBoxLayout(row);
-        r->setContentsMargins(0, 2, 0, 2);
-        r->setSpacing(10);
-        const QString label = checkGroupLabel(t, QString::fromLatin1(g.labelKey));
-        QString status;
-        if (i == shown) {
-            row->setProperty("status", QStringLiteral("running"));
-            r->addWidget(new Spinner(slate, 16, row));
-            r->addWidget(textLabel(label, QStringLiteral("font-weight: bold; color: %1;").arg(slate.name()), row), 1);
-        } else {
-            bool abnormal = false;
-            for (int code : g.codes) abnormal = abnormal || _state->activeCodes().contains(code);
-            const QColor c = abnormal ? red : green;
-            row->setProperty("status", abnormal ? QStringLiteral("abnormal") : QStringLiteral("normal"));
-            r->addWidget(appwidgets::iconLabel(abnormal ? IconName::ErrorOutline : IconName::CheckCircle, c, 18, row));
-            r->addWidget(textLabel(label, QStringLiteral("color: %1; %2").arg(c.name(), abnormal ? QStringLiteral("font-weight: bold;") : QString()), row), 1);
-            QLabel* s = textLabel(abnormal ? tk::faultAbnormal(t) : tk::faultNormal(t), QStringLiteral("color: %1; font-weight: 600;").arg(c.name()), row);
-            s->setWordWrap(false);
-            r->addWidget(s);
-        }
-        rows->addWidget(row);
-    }
+    _scan.spinner = new Spinner(QColor::fromRgba(appcolors::amber), 40, p);
+    _scan.spinner->setObjectName(QStringLiteral("scanSpinner"));
+    col->addWidget(_scan.spinner, 0, Qt::AlignHCenter);
+    _scan.text = textLabel(QString(), QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(slate.name()), p);
+    _scan.text->setAlignment(Qt::AlignCenter);
+    col->addWidget(_scan.text);
+    _scan.box = new QWidget(p);
+    _scan.box->setObjectName(QStringLiteral("checkBox"));
+    _scan.box->setAttribute(Qt::WA_StyledBackground);
+    _scan.box->setMaximumWidth(520);
+    _scan.box->setStyleSheet(QStringLiteral("#checkBox { background: white; border: 1px solid %1; border-radius: 10px; }")
+                                 .arg(QColor::fromRgba(appcolors::border).name()));
+    _scan.rows = new QVBoxLayout(_scan.box);
+    _scan.rows->setContentsMargins(16, 10, 16, 10);
+    _scan.rows->setSpacing(6);
     auto* centre = new QHBoxLayout;
     centre->addStretch(1);
-    centre->addWidget(box, 10);
+    centre->addWidget(_scan.box, 10);
     centre->addStretch(1);
     col->addLayout(centre);
     col->addStretch(1);
+    updateScanning();
     return p;
+}
+
+// Rows are added as their groups are revealed and then only restyled: the
+// running row's spinner and the panel's own keep turning from step to step.
+void FaultDiagnosisView::updateScanning() {
+    const Translator& t = texts();
+    _scan.text->setText(tk::faultScanning(t));
+    const std::vector<FaultCheckGroup>& groups = faultCheckGroups();
+    const std::size_t shown = std::size_t(std::clamp(_state->progressStep(), 0, int(groups.size())));
+    // A new diagnosis starts its count again.
+    while (_scan.revealed.size() > shown) {
+        delete _scan.revealed.back().row;
+        _scan.revealed.pop_back();
+    }
+    while (_scan.revealed.size() < shown) {
+        ScanRow r;
+        r.row = new QWidget(_scan.box);
+        r.row->setObjectName(QStringLiteral("checkRow"));
+        auto* h = new QHBoxLayout(r.row);
+        h->setContentsMargins(0, 2, 0, 2);
+        h->setSpacing(10);
+        r.icon = new QLabel(r.row);
+        r.icon->setFixedSize(18, 18);
+        h->addWidget(r.icon);
+        r.spinner = new Spinner(slate, 16, r.row);
+        r.spinner->setObjectName(QStringLiteral("rowSpinner"));
+        h->addWidget(r.spinner);
+        r.label = textLabel(QString(), QString(), r.row);
+        h->addWidget(r.label, 1);
+        r.status = textLabel(QString(), QString(), r.row);
+        r.status->setWordWrap(false);
+        h->addWidget(r.status);
+        _scan.rows->addWidget(r.row);
+        _scan.revealed.push_back(r);
+    }
+    for (std::size_t i = 0; i < _scan.revealed.size(); ++i) {
+        ScanRow& r = _scan.revealed[i];
+        const FaultCheckGroup& g = groups[i];
+        r.label->setText(checkGroupLabel(t, QString::fromLatin1(g.labelKey)));
+        QString status;
+        if (i + 1 == shown) {
+            status = QStringLiteral("running");
+        } else {
+            bool abnormal = false;
+            for (int code : g.codes) abnormal = abnormal || _state->activeCodes().contains(code);
+            status = abnormal ? QStringLiteral("abnormal") : QStringLiteral("normal");
+        }
+        const bool running = status == QLatin1String("running");
+        const bool abnormal = status == QLatin1String("abnormal");
+        const QColor c = running ? slate : abnormal ? red : green;
+        if (r.shownStatus != status) {
+            r.shownStatus = status;
+            r.row->setProperty("status", status);
+            r.spinner->setVisible(running);
+            r.icon->setVisible(!running);
+            r.status->setVisible(!running);
+            if (!running) r.icon->setPixmap(iconPixmap(abnormal ? IconName::ErrorOutline : IconName::CheckCircle, c, 18));
+            appwidgets::restyle(r.label, QStringLiteral("color: %1; %2").arg(c.name(), running || abnormal ? QStringLiteral("font-weight: bold;") : QString()));
+            appwidgets::restyle(r.status, QStringLiteral("color: %1; font-weight: 600;").arg(c.name()));
+        }
+        if (!running) r.status->setText(abnormal ? tk::faultAbnormal(t) : tk::faultNormal(t));
+    }
 }
 
 QWidget* FaultDiagnosisView::buildFailed() {

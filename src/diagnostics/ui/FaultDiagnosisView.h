@@ -5,11 +5,16 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
+class QLabel;
 class QVBoxLayout;
+class Spinner;
 
 // The fault tab's "Active" sub-tab: the start, scanning, failed, healthy or
-// results panel of its state, rebuilt on every change and language change.
+// results panel of its state. A panel is built when the state moves to it
+// and on a language change; the scanning panel keeps its spinners and rows
+// while the progress runs and only updates them, so the spinners turn.
 class FaultDiagnosisView : public QWidget {
     Q_OBJECT
 public:
@@ -19,10 +24,14 @@ public:
     FaultDiagnosisViewState& state() { return *_state; }
     FaultDiagnosisViewState::Panel shownPanel() const { return _shown; }
     QWidget* panel() const { return _panel; }
+    // The scanning panel's main spinner; none on the other panels.
+    Spinner* scanningSpinner() const { return _scan.spinner; }
 
 private:
+    void onStateChanged();
     void rebuild();
     void startDiagnosis();
+    void updateScanning();
     QWidget* buildStart();
     QWidget* buildScanning();
     QWidget* buildFailed();
@@ -34,5 +43,21 @@ private:
     FaultDiagnosisViewState::Panel _shown = FaultDiagnosisViewState::Panel::start;
     QVBoxLayout* _layout = nullptr;
     QPointer<QWidget> _panel;
+    // One revealed check group of the scanning panel, kept while it shows.
+    struct ScanRow {
+        QWidget* row = nullptr;
+        QLabel* icon = nullptr;
+        Spinner* spinner = nullptr;
+        QLabel* label = nullptr;
+        QLabel* status = nullptr;
+        QString shownStatus;
+    };
+    struct ScanWidgets {
+        Spinner* spinner = nullptr;
+        QLabel* text = nullptr;
+        QWidget* box = nullptr;
+        QVBoxLayout* rows = nullptr;
+        std::vector<ScanRow> revealed;
+    } _scan;
     Subscription _trSub;
 };

@@ -8,19 +8,52 @@
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
 #include "device/ui/DeviceStyle.h"
+#include "diagnostics/ui/FaultHistoryItemDelegate.h"
+#include "diagnostics/ui/FaultHistoryListModel.h"
 #include "diagnostics/ui/FaultLevelBadge.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
 #include <optional>
+
+// A circle filled clockwise to a fraction.
+class FaultHistoryProgressRing : public QWidget {
+public:
+    explicit FaultHistoryProgressRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("progressRing"));
+        setFixedSize(40, 40);
+    }
+    double fraction() const { return _fraction; }
+    void setFraction(double fraction) {
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        if (fraction == _fraction) return;
+        _fraction = fraction;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+        p.setPen(QPen(QColor::fromRgba(appcolors::lightGrey), 4));
+        p.drawEllipse(r);
+        p.setPen(QPen(QColor::fromRgba(appcolors::amber), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r, 90 * 16, -int(_fraction * 360 * 16));
+    }
+
+private:
+    double _fraction = 0;
+};
 
 namespace {
 const Translator& texts() { return translatorProvider().state(); }
@@ -36,24 +69,8 @@ QColor categoryColor(int category) {
     }
 }
 
-struct ItemColors {
-    QColor text;
-    QColor background;
-};
-ItemColors itemColors(const FaultCodeInfo* info) {
-    switch (faultLevelOf(info)) {
-    case FaultLevel::critical:
-        if (faultIsAlert(info)) return {orange, QColor(0xFF, 0xF8, 0xF0)};
-        return {red, QColor(0xFF, 0xF0, 0xF0)};
-    case FaultLevel::info: return {blue, QColor(0xF0, 0xF6, 0xFF)};
-    case FaultLevel::warning: break;
-    }
-    return {QColor(0xE6, 0x7E, 0x00), QColor(0xFF, 0xFB, 0xF0)};
-}
-
-QPushButton* textButton(const QString& name, const QString& text, const QColor& color, QWidget* parent,
-                        std::optional<IconName> icon = IconName::Refresh) {
-    auto* b = new QPushButton(text, parent);
+QPushButton* textButton(const QString& name, const QColor& color, QWidget* parent, std::optional<IconName> icon = IconName::Refresh) {
+    auto* b = new QPushButton(parent);
     if (icon) b->setIcon(appIcon(*icon, color, 16));
     b->setObjectName(name);
     b->setProperty("look", "text");
@@ -64,29 +81,13 @@ QPushButton* textButton(const QString& name, const QString& text, const QColor& 
     return b;
 }
 
-// A circle filled clockwise to a fraction.
-class ProgressRing : public QWidget {
-public:
-    ProgressRing(double fraction, QWidget* parent) : QWidget(parent), _fraction(std::clamp(fraction, 0.0, 1.0)) {
-        setObjectName(QStringLiteral("progressRing"));
-        setFixedSize(40, 40);
-    }
-    double fraction() const { return _fraction; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-        p.setPen(QPen(QColor::fromRgba(appcolors::lightGrey), 4));
-        p.drawEllipse(r);
-        p.setPen(QPen(QColor::fromRgba(appcolors::amber), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, 90 * 16, -int(_fraction * 360 * 16));
-    }
-
-private:
-    double _fraction;
-};
+QString chipStyle(bool selected, const QColor& color) {
+    return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                          " min-height: 18px; padding: 3px 12px; font-size: 12px; %4 }")
+        .arg(selected ? color.name() : grey.name(), selected ? faultstyle::tint(color, 0.1) : QStringLiteral("white"),
+             selected ? color.name() : QColor::fromRgba(appcolors::border).name(),
+             selected ? QStringLiteral("font-weight: bold;") : QString());
+}
 
 std::array<int, faultcategory::count> categoryCounts(const QList<FaultHistoryRecord>& records) {
     std::array<int, faultcategory::count> n{};
@@ -94,16 +95,30 @@ std::array<int, faultcategory::count> categoryCounts(const QList<FaultHistoryRec
         for (int c = 0; c < faultcategory::count; ++c) n[std::size_t(c)] += faultcategory::contains(c, r.info);
     return n;
 }
+
+QLabel* centred(QLabel* l) {
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
 } // namespace
 
 FaultHistoryView::FaultHistoryView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FaultHistoryView"));
     _state = new FaultHistoryViewState(this);
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(0, 0, 0, 0);
-    connect(_state, &NotifierBase::changed, this, &FaultHistoryView::rebuild);
-    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { rebuild(); });
-    rebuild();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _pages = new QStackedWidget(this);
+    _pages->addWidget(buildFetching());
+    _pages->addWidget(buildFailed());
+    _pages->addWidget(buildLoaded());
+    layout->addWidget(_pages);
+    connect(_state, &NotifierBase::changed, this, &FaultHistoryView::onStateChanged);
+    _trSub = translatorProvider().listen([this](const Translator&, const Translator&) {
+        _model->retranslate();
+        _summaryAny.reset();
+        onStateChanged();
+    });
+    onStateChanged();
     fetch();
 }
 
@@ -113,66 +128,77 @@ FaultHistoryView::~FaultHistoryView() {
     _state = nullptr;
 }
 
+QWidget* FaultHistoryView::panel() const { return _pages->currentWidget(); }
+
 void FaultHistoryView::fetch() {
     startGuarded(QStringLiteral("FaultHistoryViewState::fetchFaultHistory"), _state->fetchFaultHistory());
 }
 
-void FaultHistoryView::rebuild() {
+void FaultHistoryView::onStateChanged() {
     if (!_state) return;
-    if (_panel) {
-        _panel->hide();
-        _layout->removeWidget(_panel);
-        _panel->deleteLater();
-    }
     const FaultHistoryLoadState& s = _state->loadState();
-    QWidget* p = nullptr;
-    if (const auto* loaded = std::get_if<FaultHistoryLoaded>(&s)) p = buildLoaded(*loaded);
-    else if (const auto* failed = std::get_if<FaultHistoryFailed>(&s)) p = buildFailed(*failed);
-    else if (const auto* fetching = std::get_if<FaultHistoryFetching>(&s)) p = buildFetching(*fetching);
-    else p = buildFetching(FaultHistoryFetching{});
-    _panel = p;
-    _layout->addWidget(p);
+    if (const auto* loaded = std::get_if<FaultHistoryLoaded>(&s)) {
+        showLoaded(*loaded);
+        return;
+    }
+    // The next load is a new list.
+    if (_listCurrent) {
+        _model->setRecords({});
+        _listCurrent = false;
+    }
+    if (const auto* failed = std::get_if<FaultHistoryFailed>(&s)) showFailed(*failed);
+    else if (const auto* fetching = std::get_if<FaultHistoryFetching>(&s)) showFetching(*fetching);
+    else showFetching(FaultHistoryFetching{});
 }
 
-QWidget* FaultHistoryView::buildFetching(const FaultHistoryFetching& s) {
-    const Translator& t = texts();
+QWidget* FaultHistoryView::buildFetching() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("historyFetching"));
     auto* col = new QVBoxLayout(p);
     col->setSpacing(12);
     col->addStretch(1);
-    if (s.total > 0)
-        col->addWidget(new ProgressRing(double(s.fetched) / double(s.total), p), 0, Qt::AlignHCenter);
-    else
-        col->addWidget(new Spinner(QColor::fromRgba(appcolors::amber), 40, p), 0, Qt::AlignHCenter);
-    QLabel* text = textLabel(tk::faultHistoryFetching(t), QStringLiteral("font-size: 14px; color: %1;").arg(slate.name()), p);
-    text->setAlignment(Qt::AlignCenter);
-    col->addWidget(text);
-    if (s.total > 0) {
-        QLabel* n = textLabel(replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.fetched)),
-                              QStringLiteral("font-size: 12px; color: %1;").arg(grey.name()), p);
-        n->setObjectName(QStringLiteral("fetchedCount"));
-        n->setAlignment(Qt::AlignCenter);
-        col->addWidget(n);
-        auto* bar = new QProgressBar(p);
-        bar->setObjectName(QStringLiteral("fetchProgress"));
-        bar->setTextVisible(false);
-        bar->setFixedWidth(260);
-        bar->setMaximumHeight(6);
-        bar->setRange(0, int(std::min<qint64>(s.total, 1000000)));
-        bar->setValue(int(std::min<qint64>(s.fetched, bar->maximum())));
-        col->addWidget(bar, 0, Qt::AlignHCenter);
-    } else {
-        QLabel* again = textLabel(tk::faultHistoryFetching(t), QStringLiteral("font-size: 12px; color: %1;").arg(grey.name()), p);
-        again->setAlignment(Qt::AlignCenter);
-        col->addWidget(again);
-    }
+    _ring = new FaultHistoryProgressRing(p);
+    col->addWidget(_ring, 0, Qt::AlignHCenter);
+    _fetchSpinner = new Spinner(QColor::fromRgba(appcolors::amber), 40, p);
+    col->addWidget(_fetchSpinner, 0, Qt::AlignHCenter);
+    _fetchText = centred(textLabel(QString(), QStringLiteral("font-size: 14px; color: %1;").arg(slate.name()), p));
+    col->addWidget(_fetchText);
+    _fetchedCount = centred(textLabel(QString(), QStringLiteral("font-size: 12px; color: %1;").arg(grey.name()), p));
+    _fetchedCount->setObjectName(QStringLiteral("fetchedCount"));
+    col->addWidget(_fetchedCount);
+    _fetchBar = new QProgressBar(p);
+    _fetchBar->setObjectName(QStringLiteral("fetchProgress"));
+    _fetchBar->setTextVisible(false);
+    _fetchBar->setFixedWidth(260);
+    _fetchBar->setMaximumHeight(6);
+    col->addWidget(_fetchBar, 0, Qt::AlignHCenter);
+    _fetchAgain = centred(textLabel(QString(), QStringLiteral("font-size: 12px; color: %1;").arg(grey.name()), p));
+    col->addWidget(_fetchAgain);
     col->addStretch(1);
-    return p;
+    return _fetchingPage = p;
 }
 
-QWidget* FaultHistoryView::buildFailed(const FaultHistoryFailed& s) {
+void FaultHistoryView::showFetching(const FaultHistoryFetching& s) {
     const Translator& t = texts();
+    const bool counted = s.total > 0;
+    _ring->setVisible(counted);
+    _fetchSpinner->setVisible(!counted);
+    _fetchedCount->setVisible(counted);
+    _fetchBar->setVisible(counted);
+    _fetchAgain->setVisible(!counted);
+    _fetchText->setText(tk::faultHistoryFetching(t));
+    if (counted) {
+        _ring->setFraction(double(s.fetched) / double(s.total));
+        _fetchedCount->setText(replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.fetched)));
+        _fetchBar->setRange(0, int(std::min<qint64>(s.total, 1000000)));
+        _fetchBar->setValue(int(std::min<qint64>(s.fetched, _fetchBar->maximum())));
+    } else {
+        _fetchAgain->setText(tk::faultHistoryFetching(t));
+    }
+    _pages->setCurrentWidget(_fetchingPage);
+}
+
+QWidget* FaultHistoryView::buildFailed() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("historyFailed"));
     auto* col = new QVBoxLayout(p);
@@ -180,25 +206,27 @@ QWidget* FaultHistoryView::buildFailed(const FaultHistoryFailed& s) {
     col->setSpacing(14);
     col->addStretch(1);
     col->addWidget(appwidgets::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
-    QLabel* text = textLabel(replaced(tk::faultHistoryErrorMsg(t), QStringLiteral("{msg}"), s.message),
-                             QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p);
-    text->setObjectName(QStringLiteral("historyErrorText"));
-    text->setAlignment(Qt::AlignCenter);
-    col->addWidget(text);
-    auto* retry = new QPushButton(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18),
-                                  QStringLiteral(" ") + tk::retry(t), p);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setProperty("look", "primary");
-    retry->setCursor(Qt::PointingHandCursor);
-    connect(retry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
-    col->addWidget(retry, 0, Qt::AlignHCenter);
+    _errorText = centred(textLabel(QString(), QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p));
+    _errorText->setObjectName(QStringLiteral("historyErrorText"));
+    col->addWidget(_errorText);
+    _failedRetry = new QPushButton(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18), QString(), p);
+    _failedRetry->setObjectName(QStringLiteral("retryButton"));
+    _failedRetry->setProperty("look", "primary");
+    _failedRetry->setCursor(Qt::PointingHandCursor);
+    connect(_failedRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
+    col->addWidget(_failedRetry, 0, Qt::AlignHCenter);
     col->addStretch(1);
-    return p;
+    return _failedPage = p;
 }
 
-QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
+void FaultHistoryView::showFailed(const FaultHistoryFailed& s) {
     const Translator& t = texts();
-    const std::array<int, faultcategory::count> counts = categoryCounts(s.records);
+    _errorText->setText(replaced(tk::faultHistoryErrorMsg(t), QStringLiteral("{msg}"), s.message));
+    _failedRetry->setText(QStringLiteral(" ") + appwidgets::buttonText(tk::retry(t)));
+    _pages->setCurrentWidget(_failedPage);
+}
+
+QWidget* FaultHistoryView::buildLoaded() {
     auto* p = new QWidget(this);
     p->setObjectName(QStringLiteral("historyLoaded"));
     auto* col = new QVBoxLayout(p);
@@ -214,166 +242,153 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
     auto* cr = new QHBoxLayout(card);
     cr->setContentsMargins(16, 12, 12, 12);
     cr->setSpacing(12);
-    const bool any = !s.records.isEmpty();
-    const QColor titleColor = any ? slate : green;
-    QLabel* icon = appwidgets::iconLabel(IconName::History, titleColor, 30, card);
-    icon->setObjectName(QStringLiteral("summaryIcon"));
-    cr->addWidget(icon, 0, Qt::AlignTop);
+    _summaryIcon = new QLabel(card);
+    _summaryIcon->setObjectName(QStringLiteral("summaryIcon"));
+    _summaryIcon->setFixedSize(30, 30);
+    cr->addWidget(_summaryIcon, 0, Qt::AlignTop);
     auto* cc = new QVBoxLayout;
     cc->setSpacing(4);
-    QLabel* title = textLabel(any ? replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.records.size()))
-                                  : tk::faultHistoryEmpty(t),
-                              QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(titleColor.name()), card);
-    title->setObjectName(QStringLiteral("summaryTitle"));
-    cc->addWidget(title);
-    cc->addWidget(textLabel(replaced(tk::faultHistoryFetchedAt(t), QStringLiteral("{time}"), formatFaultTime(s.fetchedAt)),
-                            QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), card));
-    if (any) {
-        auto* counters = new QHBoxLayout;
-        counters->setSpacing(14);
-        for (int c = 0; c < faultcategory::count; ++c) {
-            if (counts[std::size_t(c)] == 0) continue;
-            QLabel* n = appwidgets::plainLabel(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') +
-                                                    QString::number(counts[std::size_t(c)]),
-                                               QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(categoryColor(c).name()), card);
-            n->setObjectName(QStringLiteral("summaryCounter"));
-            counters->addWidget(n);
-        }
-        counters->addStretch(1);
-        cc->addLayout(counters);
+    _summaryTitle = textLabel(QString(), QString(), card);
+    _summaryTitle->setObjectName(QStringLiteral("summaryTitle"));
+    cc->addWidget(_summaryTitle);
+    _summaryTime = textLabel(QString(), QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()), card);
+    cc->addWidget(_summaryTime);
+    _counterRow = new QWidget(card);
+    auto* counters = new QHBoxLayout(_counterRow);
+    counters->setContentsMargins(0, 0, 0, 0);
+    counters->setSpacing(14);
+    for (int c = 0; c < faultcategory::count; ++c) {
+        QLabel* n = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(categoryColor(c).name()),
+                                           _counterRow);
+        n->setObjectName(QStringLiteral("summaryCounter"));
+        counters->addWidget(n);
+        _counters[std::size_t(c)] = n;
     }
+    counters->addStretch(1);
+    cc->addWidget(_counterRow);
     cr->addLayout(cc, 1);
-    QPushButton* cardRetry = textButton(QStringLiteral("summaryRetry"), tk::retry(t), slate, card);
-    connect(cardRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
-    cr->addWidget(cardRetry, 0, Qt::AlignTop);
+    _summaryRetry = textButton(QStringLiteral("summaryRetry"), slate, card);
+    connect(_summaryRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
+    cr->addWidget(_summaryRetry, 0, Qt::AlignTop);
     col->addWidget(card);
 
-    // Chip row, left out when only the all-records chip would show.
-    if (any) {
-        auto* chips = new QHBoxLayout;
-        chips->setSpacing(8);
-        const auto addChip = [&](std::optional<int> value, const QString& text, const QColor& color) {
-            const bool selected = _state->levelFilter() == value;
-            auto* b = new QPushButton(text, p);
-            b->setObjectName(QStringLiteral("levelChip"));
-            b->setProperty("filter", value ? *value : -1);
-            b->setProperty("selected", selected);
-            b->setProperty("look", "text");
-            b->setCursor(Qt::PointingHandCursor);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                                            " min-height: 18px; padding: 3px 12px; font-size: 12px; %4 }")
-                                 .arg(selected ? color.name() : grey.name(), selected ? faultstyle::tint(color, 0.1) : QStringLiteral("white"),
-                                      selected ? color.name() : QColor::fromRgba(appcolors::border).name(),
-                                      selected ? QStringLiteral("font-weight: bold;") : QString()));
-            connect(b, &QPushButton::clicked, this, [this, value] { _state->setLevelFilter(value); });
-            chips->addWidget(b);
-        };
-        addChip(std::nullopt, tk::faultCurrentTab(t) + QLatin1Char(' ') + QString::number(s.records.size()), grey);
-        for (int c = 0; c < faultcategory::count; ++c)
-            if (counts[std::size_t(c)] > 0)
-                addChip(c, t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(counts[std::size_t(c)]),
-                        categoryColor(c));
-        chips->addStretch(1);
-        col->addLayout(chips);
-    }
+    // Chip row: the all-records chip, then one per category that holds records.
+    _chipRow = new QWidget(p);
+    auto* chips = new QHBoxLayout(_chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    const auto makeChip = [&](std::optional<int> value) {
+        auto* b = new QPushButton(_chipRow);
+        b->setObjectName(QStringLiteral("levelChip"));
+        b->setProperty("filter", value ? *value : -1);
+        b->setProperty("look", "text");
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, value] { _state->setLevelFilter(value); });
+        chips->addWidget(b);
+        return b;
+    };
+    _allChip = makeChip(std::nullopt);
+    for (int c = 0; c < faultcategory::count; ++c) _chips[std::size_t(c)] = makeChip(c);
+    chips->addStretch(1);
+    col->addWidget(_chipRow);
 
-    // List.
-    const QList<FaultHistoryRecord> shown = _state->filteredRecords();
-    if (shown.isEmpty()) {
-        auto* empty = new QWidget(p);
-        empty->setObjectName(QStringLiteral("historyEmpty"));
-        auto* ec = new QVBoxLayout(empty);
-        ec->addStretch(1);
-        ec->addWidget(appwidgets::iconLabel(IconName::FilterOff, grey, 48, empty), 0, Qt::AlignHCenter);
-        QLabel* et = textLabel(tk::faultHistoryEmpty(t), QStringLiteral("font-size: 14px; color: %1;").arg(grey.name()), empty);
-        et->setAlignment(Qt::AlignCenter);
-        ec->addWidget(et);
-        QPushButton* cancel = textButton(QStringLiteral("cancelFilter"), tk::cancel(t), slate, empty, std::nullopt);
-        connect(cancel, &QPushButton::clicked, this, [this] { _state->setLevelFilter(std::nullopt); });
-        ec->addWidget(cancel, 0, Qt::AlignHCenter);
-        ec->addStretch(1);
-        col->addWidget(empty, 1);
-        return p;
-    }
-    auto* scroll = new QScrollArea(p);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    list->setObjectName(QStringLiteral("historyList"));
-    list->setAttribute(Qt::WA_StyledBackground);
-    list->setStyleSheet(QStringLiteral("#historyList { background: white; border-radius: 10px; }"));
-    auto* lc = new QVBoxLayout(list);
-    lc->setContentsMargins(0, 0, 0, 0);
-    lc->setSpacing(0);
-    for (qsizetype i = 0; i < shown.size(); ++i) lc->addWidget(buildItem(shown[i], i == 0, list));
-    QPushButton* endRetry = textButton(QStringLiteral("listRetry"), tk::retry(t), grey, list);
-    connect(endRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
-    lc->addWidget(endRetry, 0, Qt::AlignHCenter);
-    lc->addStretch(1);
-    scroll->setWidget(list);
-    col->addWidget(scroll, 1);
-    return p;
+    // The list, or the empty view when no record passes the filter.
+    _listStack = new QStackedWidget(p);
+    _model = new FaultHistoryListModel(this);
+    _delegate = new FaultHistoryItemDelegate(this);
+    _list = new QListView(_listStack);
+    _list->setObjectName(QStringLiteral("historyList"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_delegate);
+    _list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setUniformItemSizes(false);
+    // Thousands of rows are measured a few hundred per turn of the event loop.
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(500);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setStyleSheet(QStringLiteral("#historyList { background: white; border: none; border-radius: 10px; }"));
+    _list->verticalScrollBar()->setSingleStep(24);
+    // The list's last entry: one retry button kept on the footer row.
+    auto* footer = new QWidget(_list->viewport());
+    footer->setObjectName(QStringLiteral("historyListFooter"));
+    auto* fl = new QHBoxLayout(footer);
+    fl->setContentsMargins(0, 4, 0, 4);
+    fl->addStretch(1);
+    _listRetry = textButton(QStringLiteral("listRetry"), grey, footer);
+    connect(_listRetry, &QPushButton::clicked, this, &FaultHistoryView::fetch);
+    fl->addWidget(_listRetry);
+    fl->addStretch(1);
+    _delegate->setFooterHeight(footer->sizeHint().height());
+    _list->setIndexWidget(_model->footerIndex(), footer);
+    _listStack->addWidget(_list);
+
+    _empty = new QWidget(_listStack);
+    _empty->setObjectName(QStringLiteral("historyEmpty"));
+    auto* ec = new QVBoxLayout(_empty);
+    ec->addStretch(1);
+    ec->addWidget(appwidgets::iconLabel(IconName::FilterOff, grey, 48, _empty), 0, Qt::AlignHCenter);
+    _emptyText = centred(textLabel(QString(), QStringLiteral("font-size: 14px; color: %1;").arg(grey.name()), _empty));
+    ec->addWidget(_emptyText);
+    _cancelFilter = textButton(QStringLiteral("cancelFilter"), slate, _empty, std::nullopt);
+    connect(_cancelFilter, &QPushButton::clicked, this, [this] { _state->setLevelFilter(std::nullopt); });
+    ec->addWidget(_cancelFilter, 0, Qt::AlignHCenter);
+    ec->addStretch(1);
+    _listStack->addWidget(_empty);
+    col->addWidget(_listStack, 1);
+    return _loadedPage = p;
 }
 
-QWidget* FaultHistoryView::buildItem(const FaultHistoryRecord& r, bool first, QWidget* parent) {
+void FaultHistoryView::showLoaded(const FaultHistoryLoaded& s) {
     const Translator& t = texts();
-    const ItemColors c = itemColors(r.info);
-    auto* item = new QWidget(parent);
-    item->setObjectName(QStringLiteral("historyItem"));
-    item->setProperty("code", r.code);
-    item->setProperty("itemColor", c.text.name());
-    item->setAttribute(Qt::WA_StyledBackground);
-    item->setStyleSheet(QStringLiteral("#historyItem { background: %1; %2 }")
-                            .arg(c.background.name(), first ? QString() : QStringLiteral("border-top: 1px solid %1;").arg(faultstyle::tint(c.text, 0.2))));
-    auto* col = new QVBoxLayout(item);
-    col->setContentsMargins(14, 10, 14, 10);
-    col->setSpacing(5);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    top->addWidget(appwidgets::iconLabel(IconName::History, c.text, 18, item));
-    QLabel* title = appwidgets::plainLabel(faultTitleText(t, r.code, r.info),
-                                           QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(c.text.name()), item);
-    title->setObjectName(QStringLiteral("itemTitle"));
-    top->addWidget(title);
-    top->addWidget(new FaultLevelBadge(t.translate(faultLevelLabelKey(r.info)), c.text, item));
-    top->addStretch(1);
-    top->addWidget(appwidgets::plainLabel(QStringLiteral("code: ") + QString::number(r.code), QStringLiteral("font-size: 11px; color: #9E9E9E;"), item));
-    col->addLayout(top);
-    auto* times = new QHBoxLayout;
-    times->setSpacing(6);
-    const QString secondary = QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name());
-    times->addWidget(appwidgets::iconLabel(IconName::Clock, grey, 14, item));
-    QLabel* start = appwidgets::plainLabel(r.startTime ? replaced(tk::faultHistoryStart(t), QStringLiteral("{time}"), formatFaultTime(r.startTime))
-                                                        : QStringLiteral("--"),
-                                           secondary, item);
-    start->setObjectName(QStringLiteral("itemStart"));
-    times->addWidget(start);
-    if (!r.endTime) {
-        QLabel* active = appwidgets::plainLabel(tk::faultHistoryActive(t),
-                                                QStringLiteral("font-size: 11px; color: %1; border: 1px solid %1; border-radius: 4px; padding: 0 5px;")
-                                                     .arg(c.text.name()),
-                                                item);
-        active->setObjectName(QStringLiteral("itemActive"));
-        times->addWidget(active);
-    } else {
-        times->addWidget(appwidgets::plainLabel(QStringLiteral("→"), secondary, item));
-        times->addWidget(appwidgets::iconLabel(IconName::CheckCircle, green, 14, item));
-        QLabel* end = appwidgets::plainLabel(replaced(tk::faultHistoryEnd(t), QStringLiteral("{time}"), formatFaultTime(r.endTime)), secondary, item);
-        end->setObjectName(QStringLiteral("itemEnd"));
-        times->addWidget(end);
+    const std::array<int, faultcategory::count> counts = categoryCounts(s.records);
+    const bool any = !s.records.isEmpty();
+
+    // Summary card.
+    const QColor titleColor = any ? slate : green;
+    if (_summaryAny != any) {
+        _summaryAny = any;
+        _summaryIcon->setPixmap(iconPixmap(IconName::History, titleColor, 30));
+        _summaryTitle->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(titleColor.name()));
     }
-    times->addStretch(1);
-    col->addLayout(times);
-    if (r.count > 1) {
-        auto* rep = new QHBoxLayout;
-        rep->setSpacing(6);
-        rep->addWidget(appwidgets::iconLabel(IconName::Repeat, grey, 14, item));
-        QLabel* n = appwidgets::plainLabel(replaced(tk::faultHistoryCount(t), QStringLiteral("{count}"), QString::number(r.count)), secondary, item);
-        n->setObjectName(QStringLiteral("itemCount"));
-        rep->addWidget(n);
-        rep->addStretch(1);
-        col->addLayout(rep);
+    _summaryTitle->setText(any ? replaced(tk::faultHistoryFetched(t), QStringLiteral("{count}"), QString::number(s.records.size()))
+                               : tk::faultHistoryEmpty(t));
+    _summaryTime->setText(replaced(tk::faultHistoryFetchedAt(t), QStringLiteral("{time}"), formatFaultTime(s.fetchedAt)));
+    _counterRow->setVisible(any);
+    for (int c = 0; c < faultcategory::count; ++c) {
+        const int n = counts[std::size_t(c)];
+        QLabel* l = _counters[std::size_t(c)];
+        l->setVisible(n > 0);
+        l->setText(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(n));
     }
-    return item;
+    _summaryRetry->setText(appwidgets::buttonText(tk::retry(t)));
+
+    // Chips, left out when only the all-records chip would show.
+    _chipRow->setVisible(any);
+    const std::optional<int> filter = _state->levelFilter();
+    _allChip->setText(appwidgets::buttonText(tk::faultCurrentTab(t) + QLatin1Char(' ') + QString::number(s.records.size())));
+    _allChip->setProperty("selected", !filter.has_value());
+    appwidgets::restyle(_allChip, chipStyle(!filter, grey));
+    for (int c = 0; c < faultcategory::count; ++c) {
+        QPushButton* b = _chips[std::size_t(c)];
+        const int n = counts[std::size_t(c)];
+        b->setVisible(n > 0);
+        b->setText(appwidgets::buttonText(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(n)));
+        b->setProperty("selected", filter == c);
+        appwidgets::restyle(b, chipStyle(filter == c, categoryColor(c)));
+    }
+
+    // List: new rows only for a new load or another filter.
+    if (!_listCurrent || _listFilter != filter) {
+        _model->setRecords(_state->filteredRecords());
+        _listCurrent = true;
+        _listFilter = filter;
+    }
+    _listRetry->setText(appwidgets::buttonText(tk::retry(t)));
+    _emptyText->setText(tk::faultHistoryEmpty(t));
+    _cancelFilter->setText(appwidgets::buttonText(tk::cancel(t)));
+    _listStack->setCurrentWidget(_model->recordCount() > 0 ? static_cast<QWidget*>(_list) : _empty);
+    _pages->setCurrentWidget(_loadedPage);
 }

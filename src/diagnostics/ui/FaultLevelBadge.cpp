@@ -4,9 +4,14 @@ FaultLevelBadge::FaultLevelBadge(const QString& text, const QColor& color, QWidg
     : QLabel(text, parent), _color(color) {
     setObjectName(QStringLiteral("faultLevelBadge"));
     setTextFormat(Qt::PlainText);
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 6px;"
-                                 " font-size: 11px; font-weight: 600; }")
-                      .arg(color.name(), faultstyle::tint(color, 0.12)));
+    using namespace faultstyle;
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: %4px %5px;"
+                                 " font-size: %6px; font-weight: 600; }")
+                      .arg(color.name(), tint(color, badgeTint))
+                      .arg(badgeRadius)
+                      .arg(badgePaddingY)
+                      .arg(badgePaddingX)
+                      .arg(badgePixelSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -17,6 +17,12 @@ private:
 
 // What the fault tab's views share of their look.
 namespace faultstyle {
+// The level badge's look, for the widget and for the history rows that draw it.
+inline constexpr int badgePixelSize = 11;
+inline constexpr int badgePaddingX = 6;
+inline constexpr int badgePaddingY = 1;
+inline constexpr int badgeRadius = 4;
+inline constexpr double badgeTint = 0.12;
 inline const QColor red{0xF4, 0x43, 0x36};
 inline const QColor orange{0xFF, 0x98, 0x00};
 inline const QColor amber{0xFF, 0xA0, 0x00};

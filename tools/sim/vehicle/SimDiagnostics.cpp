@@ -1,6 +1,7 @@
 #include "SimDiagnostics.h"
 
 #include "SimVehicle.h"
+#include <iterator>
 
 namespace simdiagnostics {
 
@@ -10,7 +11,9 @@ std::optional<SimSettingsReply> handle(const SimVehicleSpec& vehicle, const std:
         return SimSettingsReply{0, "success", Json{{"fault_list", list}}};
     }
     if (cmd == "get_fault_history") {
-        const Json history = vehicle.faultHistory.is_array() ? vehicle.faultHistory : Json::array();
+        // Read in place: a long history is asked record by record.
+        static const Json none = Json::array();
+        const Json& history = vehicle.faultHistory.is_array() ? vehicle.faultHistory : none;
         const qint64 index = data.is_object() && data.contains("index") && data["index"].is_number_integer()
                                  ? data["index"].get<qint64>()
                                  : 0;
@@ -40,6 +43,20 @@ Json demoFaultHistory(qint64 nowSeconds) {
         record(10, nowSeconds - 9 * day, nowSeconds - 9 * day + 120, 1),
         record(81, nowSeconds - 20 * day, nowSeconds - 20 * day + 1800, 2),
     });
+}
+
+Json generatedFaultHistory(int count, qint64 nowSeconds) {
+    static const int codes[] = {10, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 40, 50, 60, 70, 81, 100, 201};
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i) {
+        const qint64 start = i % 100 == 99 ? 0 : nowSeconds - 3600 * qint64(i + 1);
+        const qint64 end = i % 7 == 0 ? 0 : nowSeconds - 3600 * qint64(i + 1) + 600;
+        out.push_back(Json{{"error_code", codes[std::size_t(i) % std::size(codes)]},
+                           {"start_time", start},
+                           {"end_time", end},
+                           {"count", i % 5 == 0 ? 3 : 1}});
+    }
+    return out;
 }
 
 } // namespace simdiagnostics

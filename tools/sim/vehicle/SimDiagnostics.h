@@ -18,4 +18,9 @@ std::optional<SimSettingsReply> handle(const SimVehicleSpec& vehicle, const std:
 // still active, one seen three times, one of code 60) around nowSeconds.
 Json demoActiveFaults(qint64 nowMs);
 Json demoFaultHistory(qint64 nowSeconds);
+// A long history of count records, newest first an hour apart before
+// nowSeconds, cycling through every code of the tool's table: every seventh
+// still active, every fifth seen three times, every hundredth without a start
+// time (it sorts last).
+Json generatedFaultHistory(int count, qint64 nowSeconds);
 } // namespace simdiagnostics

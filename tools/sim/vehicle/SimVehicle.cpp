@@ -4,6 +4,7 @@
 #include "SimShellWords.h"
 #include "SimWire.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -1439,6 +1440,13 @@ Json SimVehicle::control(const Json& request) {
             const Json list = request.value(op == "set_active_faults" ? "faults" : "records", Json::array());
             if (!list.is_array()) return Json{{"ok", false}, {"error", "expected a list"}};
             (op == "set_active_faults" ? v->activeFaults : v->faultHistory) = list;
+        } else if (op == "generate_fault_history") {
+            SimVehicleSpec* v = vehicleSpec(serial);
+            if (!v) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
+            const Json count = request.value("count", Json(0));
+            if (!count.is_number_integer() || count.get<qint64>() < 0 || count.get<qint64>() > 1000000)
+                return Json{{"ok", false}, {"error", "count: 0 to 1000000 records"}};
+            v->faultHistory = simdiagnostics::generatedFaultHistory(count.get<int>(), QDateTime::currentSecsSinceEpoch());
         } else if (op == "set_status") {
             if (!findVehicle(serial)) return Json{{"ok", false}, {"error", "no vehicle " + serial.toStdString()}};
             setStatus(serial, request.value("data", Json::object()));
