@@ -109,6 +109,8 @@ QCoro::Task<void> startUp() {
         QDir().mkpath(folder);
         EventTracker& tracker = eventTracker();
         tracker.openQueueBox(); // "event_tracking_queue"
+        if (const auto& kept = tracker.queueFileSetAside())
+            startupNotices().append({StartupNotice::Kind::queueFileSetAside, *kept});
         if (const auto& problem = tracker.queueProblem())
             startupNotices().append({StartupNotice::Kind::queueInMemory, problem->folder});
         folder = Paths::instance().applicationSupportDir();
