@@ -25,8 +25,10 @@ const QString kUserName = QStringLiteral("auth_user_name");
 const QString kUserCompany = QStringLiteral("auth_user_company");
 const QString kDealerEnv = QStringLiteral("auth_dealer_env");
 const QString kUseProdEnv = QStringLiteral("auth_use_prod_env");
-// Set when a sign-out or a failed save could not remove the stored tokens: the
-// pair still in the credential store is void. Only a successful save clears it.
+// Set before every sign-out and before a pair is replaced: whatever pair the
+// credential store still holds is void until a save has written both halves.
+// A locked keyring answers a delete with success and keeps the item, so no
+// answer of the store can be trusted to clear it; only a successful save does.
 const QString kStoredSessionVoid = QStringLiteral("auth_stored_session_void");
 
 QString statusText(const HttpError& e) {
@@ -351,7 +353,6 @@ QCoro::Task<bool> AuthService::removeStoredTokens() {
 }
 
 void AuthService::markStoredSessionVoid() {
-    SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
     try {
         prefs().setBool(kStoredSessionVoid, true);
     } catch (const std::exception& e) {
@@ -361,6 +362,9 @@ void AuthService::markStoredSessionVoid() {
 
 QCoro::Task<void> AuthService::saveSession() {
     co_await settleStartStore();
+    // Until both halves are written, the stored pair is an earlier session's,
+    // or half of this one's: never to be restored.
+    markStoredSessionVoid();
     // Tokens go to the credential store; without one nothing is persisted.
     SecretStore& store = secrets();
     bool stored = store.available();
@@ -368,8 +372,8 @@ QCoro::Task<void> AuthService::saveSession() {
     if (stored) stored = store.available() && co_await store.write(kRefreshToken, _refreshToken.value_or(QString()));
     if (!stored) {
         SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储不可用，本次会话不保存到本机"));
-        // Half a pair, or an earlier session's pair, must not be restored next time.
-        if (!co_await removeStoredTokens()) markStoredSessionVoid();
+        if (!co_await removeStoredTokens())
+            SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
         co_return;
     }
     try {
@@ -390,8 +394,10 @@ QCoro::Task<void> AuthService::saveSession() {
 QCoro::Task<void> AuthService::clearSession() {
     ++_sessionGeneration;
     co_await settleStartStore();
-    // A locked store keeps its items: the marker makes them worthless.
-    if (!co_await removeStoredTokens()) markStoredSessionVoid();
+    // Before the removes, whatever they answer: a locked store keeps its items.
+    markStoredSessionVoid();
+    if (!co_await removeStoredTokens())
+        SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
     _env = DealerEnvType::prod;
     try {
         Preferences& p = prefs();

@@ -292,17 +292,34 @@ private slots:
         QCOMPARE(location(), QString("/"));
     }
 
-    // The keyring is locked when the dealer signs out; unlocked again, the
-    // next start shows the login page and restores nothing.
+    // The keyring is locked when the dealer signs out (it answers the deletes
+    // with success and keeps the items), locked since the sign-in or since the
+    // start; unlocked again, the next start shows the login page and restores
+    // nothing.
+    void aSignOutWithALockedKeyringLeavesNothingToRestore_data() {
+        QTest::addColumn<bool>("lockedAtStart");
+        QTest::newRow("locked after the sign-in") << false;
+        QTest::newRow("locked before the start") << true;
+    }
     void aSignOutWithALockedKeyringLeavesNothingToRestore() {
+        QFETCH(bool, lockedAtStart);
         auto keyring = std::make_shared<LockableSecretStore>(1000ms);
         authService().setSecretStore(keyring);
         QVERIFY(f->loginSession());
         QCOMPARE(keyring->items().size(), 2);
-        QCoro::waitFor(authService().restoreSession());
-        startRoot();
-        QCOMPARE(location(), QString("/"));
-        keyring->lock();
+        if (lockedAtStart) {
+            // The next run starts on the locked keyring and signs in through the page.
+            keyring = keyring->nextRun();
+            keyring->lock();
+            nextRun(keyring);
+            QVERIFY(startTimed("/login") >= 0);
+            loginThroughPage();
+        } else {
+            QCoro::waitFor(authService().restoreSession());
+            startRoot();
+            QCOMPARE(location(), QString("/"));
+            keyring->lock();
+        }
         QTest::mouseClick(view()->shell()->findChild<UserBadge*>()->logoutButton(), Qt::LeftButton);
         QTRY_COMPARE(location(), QString("/login"));
         QCOMPARE(keyring->items().size(), 2);
