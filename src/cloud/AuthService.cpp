@@ -271,6 +271,13 @@ QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
     co_return result;
 }
 
+QCoro::Task<AuthService::SessionRefresh> AuthService::refreshSession(quint64 seen) {
+    const bool runs = !_refreshing;
+    const RefreshResult result = co_await refreshAccessToken();
+    const bool current = seen == _sessionGeneration && holdsSession();
+    co_return SessionRefresh{result, current || (runs && _refreshEndedSession == seen)};
+}
+
 RefreshResult AuthService::supersededRefresh() const {
     SimpleLogger::info(QStringLiteral("[Auth] 续签期间会话已变更，忽略本次续签结果"));
     // A newer login holds fresh tokens; after a logout there is nothing to keep.
@@ -318,6 +325,7 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
         _user = std::nullopt;
         _accessToken = std::nullopt;
         _refreshToken = std::nullopt;
+        _refreshEndedSession = generation;
         co_await clearSession();
         if (detail.contains(QLatin1String("session_expired")) || detail.contains(QLatin1String("token_revoked")))
             co_return RefreshResult::sessionExpired;

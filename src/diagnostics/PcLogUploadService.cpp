@@ -2,6 +2,7 @@
 
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/AuthService.h"
+#include "cloud/SessionGuard.h"
 #include "core/GuardedTask.h"
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
@@ -50,16 +51,25 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
     const QString kPrepare = QStringLiteral("prepare"), kPack = QStringLiteral("pack"), kUpload = QStringLiteral("upload");
     const QString kStart = QStringLiteral("start"), kProc = QStringLiteral("proc"), kComplete = QStringLiteral("complete");
     const QStringList noFiles;
+    // The report's session: once it has ended, the run sends nothing more.
+    const SessionGuard session(*auth);
+    const auto over = [&service, &session] {
+        if (!service) return true;
+        if (!session.ended()) return false;
+        SimpleLogger::info(QStringLiteral("[LogReport] 登录已结束，停止 PC 日志后台上传"));
+        return true;
+    };
     try {
+        if (over()) co_return;
         PcLogClient client(*auth, args.region, options, nam);
         co_await reportLogProgress(&client, taskId, kPrepare, 0, kStart, kStart, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
         co_await reportLogProgress(&client, taskId, kPack, 0, kStart, kProc, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
 
         step = QStringLiteral("collect");
         const QStringList files = co_await collectPcLogFiles(args.faultDateTime, args.beforeHours, options);
-        if (!service) co_return;
+        if (over()) co_return;
         if (files.isEmpty()) {
             SimpleLogger::warn(QStringLiteral("[LogReport] 无可用日志文件，跳过上传"));
             co_await reportLogProgress(&client, taskId, kPack, 100, kComplete, kComplete, noFiles);
@@ -83,21 +93,21 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
                              folder->errorString() + QLatin1Char(')'));
         const QString folderPath = folder->path();
         archive = co_await buildLogArchive(files, args.faultDateTime, args.beforeHours, folderPath, options);
-        if (!service) co_return;
+        if (over()) co_return;
         const qint64 size = QFileInfo(archive).size();
         SimpleLogger::info(QStringLiteral("[LogReport] ZIP 压缩完成: ") + QString::number(double(size) / 1048576.0, 'f', 2) +
                            QStringLiteral(" MB"));
         co_await reportLogProgress(&client, taskId, kPack, 100, kComplete, kProc, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
         co_await reportLogProgress(&client, taskId, kUpload, 0, kStart, kProc, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
 
         step = QStringLiteral("upload");
         const QString sid = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));
         SimpleLogger::info(QStringLiteral("[LogReport] 开始上传 ZIP, size=") + QString::number(size) +
                            QStringLiteral("B, sid=") + sid);
         const HttpResponse response = co_await client.upload(archive, size, sid);
-        if (!service) co_return;
+        if (over()) co_return;
         SimpleLogger::info(QStringLiteral("[LogReport] 上传响应: status=") + QString::number(response.status) +
                            QStringLiteral(", data=") + response.text());
         const UploadReply reply = UploadReply::parse(response);
@@ -110,7 +120,7 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         QStringList fileIds;
         if (!reply.fileId.isEmpty()) fileIds << reply.fileId;
         co_await reportLogProgress(&client, taskId, kUpload, 100, kComplete, kComplete, fileIds);
-        if (!service) co_return;
+        if (over()) co_return;
         SimpleLogger::info(QStringLiteral("[LogReport] PC 日志上报流程完成"));
     } catch (const HttpError& e) {
         const std::optional<HttpResponse>& r = e.response();

@@ -341,6 +341,25 @@ private slots:
     }
 
     // The starter is gone at once; the run belongs to the service and ends on its own.
+    // A sign-out while the run waits for its first stage report: the run
+    // stops there and sends nothing more, neither a stage nor the archive.
+    void aRunEndsWithItsSession() {
+        Rig rig;
+        rig.logs.writeStandard();
+        rig.fx.cloud.holdNext("POST", SimFaultLogs::progressPath);
+        QSignalSpy finished(&rig.service, &PcLogUploadService::runFinished);
+        LogCapture log;
+        rig.service.start(local(2026, 3, 7, 10, 0), 2, kTask, "EUR");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.fx.cloud.heldCount(), 1, 20000);
+        QCoro::waitFor(rig.fx.auth.logout());
+        rig.fx.cloud.releaseHeld();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(stageRows(rig.sim.stages(kTask)), QStringList{"prepare/0/start/start"});
+        QCOMPARE(rig.sim.uploads().size(), 0);
+        QVERIFY(log.has("[LogReport] 登录已结束，停止 PC 日志后台上传"));
+        QCOMPARE(rig.logs.tempEntries(), QStringList{});
+    }
+
     void runOutlivesItsStarter() {
         Rig rig;
         rig.logs.writeStandard();
