@@ -116,7 +116,12 @@ QCoro::Task<void> startUp() {
         folder = Paths::instance().applicationSupportDir();
         Preferences::instance();
         setStartupSystemDefaultLocale(systemDefaultLocale());
-        co_await authService().restoreSession();
+        // The restore asks the credential store only once the window's first
+        // frame is drawn (a store may hold the event loop when first reached);
+        // the root sets the login state when it has ended.
+        AuthService& auth = authService();
+        auth.holdStartStore();
+        QCoro::Task<void> restore = auth.restoreSession();
         // Nothing downloads yet: every part file in the store is a cut-off one's.
         otaStorage().removeStalePartFiles();
         // What the first frames do not need waits for them, the tracker's first flush too.
@@ -124,9 +129,15 @@ QCoro::Task<void> startUp() {
         tracker.start(); // not awaited: its flush timer and first flush run in the background
         g_root = std::make_unique<AppRoot>();
         if (qEnvironmentVariableIsSet("DRAVENLY_EXIT_AFTER_LOGIN_FRAME")) {
-            // Benchmark hook: say so on standard error and end as soon as the
-            // login page has been drawn.
+            // Benchmark hook: say so on standard error when the window is first
+            // drawn, and end as soon as the login page has been drawn.
             QObject::connect(g_root->view(), &AppView::locationPainted, qApp, [](const QString& location) {
+                static bool firstWindow = true;
+                if (firstWindow) {
+                    firstWindow = false;
+                    std::fputs("first window\n", stderr);
+                    std::fflush(stderr);
+                }
                 if (location != QLatin1String("/login")) return;
                 std::fputs("first frame\n", stderr);
                 std::fflush(stderr);
@@ -134,6 +145,7 @@ QCoro::Task<void> startUp() {
             });
         }
         g_root->show();
+        co_await std::move(restore);
     } catch (const std::exception& e) {
         failStartUp(folder, QString::fromUtf8(e.what()));
     } catch (...) {

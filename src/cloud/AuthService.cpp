@@ -12,6 +12,7 @@
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -417,12 +418,32 @@ QCoro::Task<void> AuthService::clearSession() {
     }
 }
 
+void AuthService::releaseStartStore() {
+    if (!_startStoreHeld) return;
+    _startStoreHeld = false;
+    emit startStoreReleased();
+}
+
 QCoro::Task<void> AuthService::restoreSession() {
+    QPointer<AuthService> self(this);
+    _restoring = true;
+    try {
+        co_await restoreSteps();
+    } catch (...) {
+        SimpleLogger::error(QStringLiteral("[Auth] Session 恢复异常"));
+    }
+    if (!self) co_return;
+    _restoring = false;
+    emit restoreEnded();
+}
+
+QCoro::Task<void> AuthService::restoreSteps() {
     try {
         Preferences& p = prefs();
         const bool voided = p.getBool(kStoredSessionVoid).value_or(false);
         // The first frame waits for the store at most its budget (a locked
         // keyring waits for its unlock prompt); the calls go on without it.
+        if (_startStoreHeld) co_await qCoro(this, &AuthService::startStoreReleased);
         auto work = std::make_shared<StartStoreWork>();
         _startStore = work;
         startGuarded(QStringLiteral("AuthService::startStoreWork"), runStartStoreWork(secretsHandle(), work, voided));

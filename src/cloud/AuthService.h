@@ -86,6 +86,12 @@ public:
     QCoro::Task<void> logout();
     // Awaited once at start-up. Never throws.
     QCoro::Task<void> restoreSession();
+    // The start's first call to the credential store waits until released:
+    // a store that holds the event loop when it is first reached must not
+    // hold the first window back. The restore then still waits its budget.
+    void holdStartStore() { _startStoreHeld = true; }
+    void releaseStartStore();
+    bool restoring() const { return _restoring; }
 
     // "detail", else "message" of a JSON object, else the body's text form.
     static QString errorDetail(const Json& body);
@@ -107,9 +113,13 @@ public:
 signals:
     // End of a refresh that others may have joined: the RefreshResult they get.
     void refreshSettled(int joinedResult);
+    void startStoreReleased();
+    // restoreSession has ended.
+    void restoreEnded();
 
 private:
     QCoro::Task<RefreshResult> runRefresh(QString refreshToken);
+    QCoro::Task<void> restoreSteps();
     // A refresh that a logout or another login overtook must not touch the new session.
     bool sessionChangedSince(quint64 generation) const { return generation != _sessionGeneration; }
     RefreshResult supersededRefresh() const;
@@ -140,6 +150,8 @@ private:
     std::optional<QString> _refreshToken;
     bool _refreshing = false;
     int _refreshWaiters = 0;
+    bool _startStoreHeld = false;
+    bool _restoring = false;
     quint64 _sessionGeneration = 0; // bumped whenever the session is replaced or cleared
     std::optional<quint64> _refreshEndedSession; // the session a refused refresh cleared
 };

@@ -86,8 +86,9 @@ private slots:
         QVERIFY2(inOrder(out,
                          {
                              "Dravenly 正在启动...",
-                             "[Auth] 无存储 token，重置为正式环境",
+                             // The first frame comes before the credential store is asked.
                              "[Router] redirect: status=AuthStatus.unknown, matchedLocation=/",
+                             "[Auth] 无存储 token，重置为正式环境",
                              "[Router] authProvider 状态变化: AuthStatus.unknown -> AuthStatus.loggedOut",
                              "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/",
                              "[Router] 未登录且不在登录页，重定向到 /login",
@@ -115,10 +116,12 @@ private slots:
         t.start();
         start(p, env, true);
         QVERIFY(p.waitForStarted(10000));
+        qint64 firstWindow = -1;
         qint64 firstFrame = -1;
         QString out;
         QVERIFY(QTest::qWaitFor([&] {
             out += QString::fromUtf8(p.readAll());
+            if (firstWindow < 0 && out.contains("first window")) firstWindow = t.elapsed();
             if (firstFrame < 0 && out.contains("first frame")) firstFrame = t.elapsed();
             return p.state() == QProcess::NotRunning;
         }, 30000));
@@ -130,6 +133,9 @@ private slots:
         // This service holds the tool's event loop for a while inside the
         // keychain library itself; still far below one keychain limit (5 s).
         QVERIFY2(firstFrame >= 0 && firstFrame < 2500, qPrintable(QString::number(firstFrame) + "\n" + out));
+        // The window itself is drawn before the store is first asked.
+        QVERIFY2(firstWindow >= 0 && firstWindow < 2500 && out.indexOf("first window") < out.indexOf("[Auth] 系统凭据存储未及时响应"),
+                 qPrintable(QString::number(firstWindow) + "\n" + out));
     }
 
     // A part the tool can do without that cannot be written: the window opens

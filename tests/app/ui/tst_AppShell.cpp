@@ -354,6 +354,53 @@ private slots:
         QCOMPARE(f->count("[SecretStore] 系统凭据存储无响应"), 1);
     }
 
+    // The start as the program runs it: the restore is under way when the
+    // root is shown and asks the credential store only after the first frame
+    // is drawn; the login state follows its answer, or its budget.
+    void theStoreIsFirstAskedAfterTheFirstFrame_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("keyring answers") << false;
+        QTest::newRow("keyring locked") << true;
+    }
+    void theStoreIsFirstAskedAfterTheFirstFrame() {
+        QFETCH(bool, locked);
+        auto keyring = std::make_shared<LockableSecretStore>(2000ms);
+        authService().setSecretStore(keyring);
+        QVERIFY(f->loginSession());
+        auto next = keyring->nextRun();
+        if (locked) next->lock();
+        nextRun(next);
+        // This run's cloud knows the stored pair.
+        f->cloud->acceptTokens({next->items().value("auth_access_token"), next->items().value("auth_refresh_token")});
+
+        AuthService& auth = authService();
+        auth.holdStartStore();
+        QCoro::Task<void> restore = auth.restoreSession();
+        QVERIFY(auth.restoring());
+        QCOMPARE(next->calls(), 0);
+        QElapsedTimer t;
+        t.start();
+        root = std::make_unique<AppRoot>();
+        int callsAtFirstFrame = -1;
+        connect(root->view(), &AppView::locationPainted, this, [&] {
+            if (callsAtFirstFrame < 0) callsAtFirstFrame = next->calls();
+        });
+        QSignalSpy done(root.get(), &AppRoot::firstFrameDone);
+        root->show();
+        QVERIFY(done.wait(5000));
+        const qint64 settled = t.elapsed();
+        disconnect(root->view(), &AppView::locationPainted, this, nullptr);
+        QCOMPARE(callsAtFirstFrame, 0);
+        QVERIFY(next->calls() >= 1);
+        QCoro::waitFor(std::move(restore));
+        QVERIFY(!auth.restoring());
+        QCOMPARE(location(), locked ? QString("/login") : QString("/"));
+        QCOMPARE(authProvider().state().status, locked ? AuthStatus::loggedOut : AuthStatus::loggedIn);
+        QCOMPARE(f->cloud->refreshCount(), locked ? 0 : 1);
+        QVERIFY2(settled < 1000 || !locked, qPrintable(QString::number(settled)));
+        if (locked) QTRY_VERIFY_WITH_TIMEOUT(!next->available(), 8000);
+    }
+
     // The session ends under an open update offer: the login page says why,
     // and nothing the old session opened stays over it or acts.
     void aForcedLogoutSaysWhyAndClosesTheSessionsDialogs() {
