@@ -12,6 +12,7 @@
 #include "core/StartupFrames.h"
 #include "core/StartupNotices.h"
 #include "core/ui/Notices.h"
+#include "diagnostics/PcLogUploadService.h"
 #include "ota/OtaStorage.h"
 #include "vehicle/ProcessRunner.h"
 
@@ -122,8 +123,10 @@ QCoro::Task<void> startUp() {
         AuthService& auth = authService();
         auth.holdStartStore();
         QCoro::Task<void> restore = auth.restoreSession();
-        // Nothing downloads yet: every part file in the store is a cut-off one's.
+        // Nothing downloads or packs yet: every part file in the store, and
+        // every log-packing folder, is a cut-off run's.
         otaStorage().removeStalePartFiles();
+        PcLogUploadService::removeLeftoverFolders(Paths::instance());
         // What the first frames do not need waits for them, the tracker's first flush too.
         startupFramesPendingProvider().set(true);
         tracker.start(); // not awaited: its flush timer and first flush run in the background

@@ -4,6 +4,7 @@
 #include "cloud/AuthService.h"
 #include "cloud/SessionGuard.h"
 #include "core/GuardedTask.h"
+#include "core/LeftoverSweep.h"
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -14,12 +15,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <optional>
 
 namespace {
+
+// A run's working folder, as QTemporaryDir names it from this prefix.
+constexpr const char* kFolderPrefix = "dravenly_pclogs_";
 
 QString orNull(const std::optional<QString>& text) {
     return text && !text->isEmpty() ? *text : QStringLiteral("null");
@@ -87,7 +92,7 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         } catch (const std::exception& e) {
             throw PcLogError(QStringLiteral("无法创建临时目录: ") + QString::fromUtf8(e.what()));
         }
-        folder.emplace(tempRoot + QStringLiteral("/dravenly_pclogs_XXXXXX"));
+        folder.emplace(tempRoot + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX"));
         if (!folder->isValid())
             throw PcLogError(QStringLiteral("无法创建临时目录: ") + tempRoot + QStringLiteral(" (") +
                              folder->errorString() + QLatin1Char(')'));
@@ -142,6 +147,24 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
 }
 
 } // namespace
+
+int PcLogUploadService::removeLeftoverFolders(const Paths& paths) {
+    // The trimmed copies, the archive and the zip writer's temporary file of the archive.
+    static const QRegularExpression folderName(QStringLiteral("^") + QLatin1String(kFolderPrefix) +
+                                               QStringLiteral("[A-Za-z0-9]{6}$"));
+    static const QRegularExpression runFile(
+        QStringLiteral("^(trimmed_[0-9]+_.+|dealer_logs_[0-9]+\\.zip(\\.[A-Za-z0-9]{6})?)$"));
+    try {
+        const LeftoverSweep sweep{paths.tempDir(), folderName, QString(), QStringLiteral("[LogReport]"),
+                                  QStringLiteral("已删除上次未清理的日志打包目录: "),
+                                  QStringLiteral("上次的日志打包目录未能删除: "),
+                                  QStringLiteral("清理上次的日志打包目录失败: ")};
+        return sweep.removeFolders(runFile);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[LogReport] 清理上次的日志打包目录失败: ") + QString::fromUtf8(e.what()));
+    }
+    return 0;
+}
 
 PcLogUploadService::PcLogUploadService(QObject* parent) : QObject(parent), _nam(new AbortingNetworkManager(this)) {}
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -177,17 +178,26 @@ private slots:
         QVERIFY(!out.contains("启动失败"));
     }
 
-    // A download killed mid-way leaves its part: the next start removes it.
+    // A download killed mid-way leaves its part, a log upload closed while
+    // packing its working folder: the next start removes both.
     void nextStartRemovesCutOffParts() {
         QTemporaryDir home;
         const QString store = home.path() + "/data/Dravenly/.zuv_ota";
         QVERIFY(QDir().mkpath(store));
         makeFile(store + "/KT-V-Q07E_V1.8.2.ABC_update_1767225600000.zip.part", QByteArray(4096, 'p'));
         makeFile(store + "/KT-V-Q07E_V1.8.1.AAA_update_1767225500000.zip", "a package");
+        const QString packing = home.path() + "/cache/Dravenly/tmp/dravenly_pclogs_Qr5St6";
+        QVERIFY(QDir().mkpath(packing));
+        QVERIFY(QFile::setPermissions(home.path() + "/cache/Dravenly/tmp",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        makeFile(packing + "/trimmed_1767225600000000_2026-01-01.log", QByteArray(4096, 'l'));
+        makeFile(packing + "/dealer_logs_1767225600000.zip", QByteArray(4096, 'z'));
         const QString out = runToLoginFrame(profileAt(home.path(), home.path()));
         QVERIFY2(out.contains("first frame"), qPrintable(out));
         QCOMPARE(QDir(store).entryList(QDir::Files), QStringList{"KT-V-Q07E_V1.8.1.AAA_update_1767225500000.zip"});
         QVERIFY(out.contains("[OtaStorage] 已删除未完成下载的临时文件: KT-V-Q07E_V1.8.2.ABC_update_1767225600000.zip.part"));
+        QVERIFY2(!QFileInfo::exists(packing), qPrintable(out));
+        QVERIFY(out.contains("[LogReport] 已删除上次未清理的日志打包目录: dravenly_pclogs_Qr5St6"));
     }
 
     // One tool per profile: a second start brings the first forward and ends
