@@ -12,6 +12,7 @@
 #include "core/StartupFrames.h"
 #include "core/StartupNotices.h"
 #include "core/ui/Notices.h"
+#include "diagnostics/PcLogUploadService.h"
 #include "ota/OtaStorage.h"
 #include "vehicle/ProcessRunner.h"
 
@@ -109,22 +110,37 @@ QCoro::Task<void> startUp() {
         QDir().mkpath(folder);
         EventTracker& tracker = eventTracker();
         tracker.openQueueBox(); // "event_tracking_queue"
+        if (const auto& kept = tracker.queueFileSetAside())
+            startupNotices().append({StartupNotice::Kind::queueFileSetAside, *kept});
         if (const auto& problem = tracker.queueProblem())
             startupNotices().append({StartupNotice::Kind::queueInMemory, problem->folder});
         folder = Paths::instance().applicationSupportDir();
         Preferences::instance();
         setStartupSystemDefaultLocale(systemDefaultLocale());
-        co_await authService().restoreSession();
-        // Nothing downloads yet: every part file in the store is a cut-off one's.
+        // The restore asks the credential store only once the window's first
+        // frame is drawn (a store may hold the event loop when first reached);
+        // the root sets the login state when it has ended.
+        AuthService& auth = authService();
+        auth.holdStartStore();
+        QCoro::Task<void> restore = auth.restoreSession();
+        // Nothing downloads or packs yet: every part file in the store, and
+        // every log-packing folder, is a cut-off run's.
         otaStorage().removeStalePartFiles();
+        PcLogUploadService::removeLeftoverFolders(Paths::instance());
         // What the first frames do not need waits for them, the tracker's first flush too.
         startupFramesPendingProvider().set(true);
         tracker.start(); // not awaited: its flush timer and first flush run in the background
         g_root = std::make_unique<AppRoot>();
         if (qEnvironmentVariableIsSet("DRAVENLY_EXIT_AFTER_LOGIN_FRAME")) {
-            // Benchmark hook: say so on standard error and end as soon as the
-            // login page has been drawn.
+            // Benchmark hook: say so on standard error when the window is first
+            // drawn, and end as soon as the login page has been drawn.
             QObject::connect(g_root->view(), &AppView::locationPainted, qApp, [](const QString& location) {
+                static bool firstWindow = true;
+                if (firstWindow) {
+                    firstWindow = false;
+                    std::fputs("first window\n", stderr);
+                    std::fflush(stderr);
+                }
                 if (location != QLatin1String("/login")) return;
                 std::fputs("first frame\n", stderr);
                 std::fflush(stderr);
@@ -132,6 +148,7 @@ QCoro::Task<void> startUp() {
             });
         }
         g_root->show();
+        co_await std::move(restore);
     } catch (const std::exception& e) {
         failStartUp(folder, QString::fromUtf8(e.what()));
     } catch (...) {

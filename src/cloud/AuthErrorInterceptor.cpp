@@ -14,10 +14,18 @@ QCoro::Task<std::optional<HttpResponse>> AuthErrorInterceptor::onError(HttpClien
             co_return std::nullopt;
     }
     if (request.extra.value(QStringLiteral("_retried")).toBool()) co_return std::nullopt;
+    if (_session.ended()) {
+        SimpleLogger::info(QStringLiteral("[ZuvApi] 收到 ") + QString::number(status) +
+                           QStringLiteral("，发出请求时的会话已结束，不再续签"));
+        co_return std::nullopt;
+    }
 
     SimpleLogger::info(QStringLiteral("[ZuvApi] 收到 ") + QString::number(status) +
                        QStringLiteral("，尝试续签 access_token..."));
-    const RefreshResult r = co_await _auth.refreshAccessToken();
+    const AuthService::SessionRefresh refreshed = co_await _auth.refreshSession(_session.generation());
+    const RefreshResult r = refreshed.result;
+    // Another dealer signed in meanwhile: the request was not theirs.
+    if (r == RefreshResult::success && _session.ended()) co_return std::nullopt;
     if (r == RefreshResult::success) {
         SimpleLogger::info(QStringLiteral("[ZuvApi] 续签成功，重试原请求"));
         http::setHeader(request.headers, QStringLiteral("Authorization"),
@@ -29,6 +37,6 @@ QCoro::Task<std::optional<HttpResponse>> AuthErrorInterceptor::onError(HttpClien
         QStringLiteral("[ZuvApi] 账号已被禁用，强制退出"),
         QStringLiteral("[ZuvApi] 续签失败（%1），需要重新登录"),
         QStringLiteral("[ZuvApi] 续签网络超时，不退出登录")};
-    co_await reactToRefreshResult(&_auth, r, lines);
+    co_await reactToRefreshResult(&_auth, r, refreshed.endsSession, lines);
     co_return std::nullopt;
 }

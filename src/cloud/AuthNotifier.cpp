@@ -23,13 +23,21 @@ void callLogoutHook(const std::function<void()>& hook) {
     if (hook) hook();
 }
 
-QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, RefreshReactionLines lines) {
-    std::function<void()> ForceLogoutHooks::*hook = nullptr;
-    switch (r) {
-    case RefreshResult::success: co_return;
-    case RefreshResult::networkError:
+QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, bool endsSession,
+                                       RefreshReactionLines lines) {
+    if (r == RefreshResult::success) co_return;
+    if (r == RefreshResult::networkError) {
         SimpleLogger::warn(lines.networkError);
         co_return;
+    }
+    if (!endsSession) {
+        SimpleLogger::info(QStringLiteral("[Auth] 会话已结束，不再重复登出 (") + refreshResultText(r) + QLatin1Char(')'));
+        co_return;
+    }
+    std::function<void()> ForceLogoutHooks::*hook = nullptr;
+    switch (r) {
+    case RefreshResult::success:
+    case RefreshResult::networkError: co_return;
     case RefreshResult::sessionExpired:
         SimpleLogger::warn(lines.sessionExpired);
         hook = &ForceLogoutHooks::sessionExpired;

@@ -32,10 +32,12 @@ struct RefreshReactionLines {
     QString refreshFailed;
     QString networkError;
 };
-// Logs the caller's line for r and, when r shows the session is over, logs
-// the dealer out and calls the matching forced-logout hook. A success or a
-// network error keeps the session.
-QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, RefreshReactionLines lines);
+// Logs the caller's line for r and, when r shows the session is over and the
+// session is the caller's to end, logs the dealer out and calls the matching
+// forced-logout hook: one logout however many callers were refused. A success
+// or a network error keeps the session.
+QCoro::Task<void> reactToRefreshResult(AuthService* auth, RefreshResult r, bool endsSession,
+                                       RefreshReactionLines lines);
 
 class AuthNotifier : public StateNotifier<AuthState> {
     Q_OBJECT

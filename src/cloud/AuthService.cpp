@@ -12,6 +12,7 @@
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -25,8 +26,10 @@ const QString kUserName = QStringLiteral("auth_user_name");
 const QString kUserCompany = QStringLiteral("auth_user_company");
 const QString kDealerEnv = QStringLiteral("auth_dealer_env");
 const QString kUseProdEnv = QStringLiteral("auth_use_prod_env");
-// Set when a sign-out or a failed save could not remove the stored tokens: the
-// pair still in the credential store is void. Only a successful save clears it.
+// Set before every sign-out and before a pair is replaced: whatever pair the
+// credential store still holds is void until a save has written both halves.
+// A locked keyring answers a delete with success and keeps the item, so no
+// answer of the store can be trusted to clear it; only a successful save does.
 const QString kStoredSessionVoid = QStringLiteral("auth_stored_session_void");
 
 QString statusText(const HttpError& e) {
@@ -269,6 +272,13 @@ QCoro::Task<RefreshResult> AuthService::refreshAccessToken() {
     co_return result;
 }
 
+QCoro::Task<AuthService::SessionRefresh> AuthService::refreshSession(quint64 seen) {
+    const bool runs = !_refreshing;
+    const RefreshResult result = co_await refreshAccessToken();
+    const bool current = seen == _sessionGeneration && holdsSession();
+    co_return SessionRefresh{result, current || (runs && _refreshEndedSession == seen)};
+}
+
 RefreshResult AuthService::supersededRefresh() const {
     SimpleLogger::info(QStringLiteral("[Auth] 续签期间会话已变更，忽略本次续签结果"));
     // A newer login holds fresh tokens; after a logout there is nothing to keep.
@@ -316,6 +326,7 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
         _user = std::nullopt;
         _accessToken = std::nullopt;
         _refreshToken = std::nullopt;
+        _refreshEndedSession = generation;
         co_await clearSession();
         if (detail.contains(QLatin1String("session_expired")) || detail.contains(QLatin1String("token_revoked")))
             co_return RefreshResult::sessionExpired;
@@ -351,7 +362,6 @@ QCoro::Task<bool> AuthService::removeStoredTokens() {
 }
 
 void AuthService::markStoredSessionVoid() {
-    SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
     try {
         prefs().setBool(kStoredSessionVoid, true);
     } catch (const std::exception& e) {
@@ -361,6 +371,9 @@ void AuthService::markStoredSessionVoid() {
 
 QCoro::Task<void> AuthService::saveSession() {
     co_await settleStartStore();
+    // Until both halves are written, the stored pair is an earlier session's,
+    // or half of this one's: never to be restored.
+    markStoredSessionVoid();
     // Tokens go to the credential store; without one nothing is persisted.
     SecretStore& store = secrets();
     bool stored = store.available();
@@ -368,8 +381,8 @@ QCoro::Task<void> AuthService::saveSession() {
     if (stored) stored = store.available() && co_await store.write(kRefreshToken, _refreshToken.value_or(QString()));
     if (!stored) {
         SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储不可用，本次会话不保存到本机"));
-        // Half a pair, or an earlier session's pair, must not be restored next time.
-        if (!co_await removeStoredTokens()) markStoredSessionVoid();
+        if (!co_await removeStoredTokens())
+            SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
         co_return;
     }
     try {
@@ -390,8 +403,10 @@ QCoro::Task<void> AuthService::saveSession() {
 QCoro::Task<void> AuthService::clearSession() {
     ++_sessionGeneration;
     co_await settleStartStore();
-    // A locked store keeps its items: the marker makes them worthless.
-    if (!co_await removeStoredTokens()) markStoredSessionVoid();
+    // Before the removes, whatever they answer: a locked store keeps its items.
+    markStoredSessionVoid();
+    if (!co_await removeStoredTokens())
+        SimpleLogger::warn(QStringLiteral("[Auth] 系统凭据存储中的会话未能删除，已标记作废，下次启动不会恢复"));
     _env = DealerEnvType::prod;
     try {
         Preferences& p = prefs();
@@ -403,12 +418,32 @@ QCoro::Task<void> AuthService::clearSession() {
     }
 }
 
+void AuthService::releaseStartStore() {
+    if (!_startStoreHeld) return;
+    _startStoreHeld = false;
+    emit startStoreReleased();
+}
+
 QCoro::Task<void> AuthService::restoreSession() {
+    QPointer<AuthService> self(this);
+    _restoring = true;
+    try {
+        co_await restoreSteps();
+    } catch (...) {
+        SimpleLogger::error(QStringLiteral("[Auth] Session 恢复异常"));
+    }
+    if (!self) co_return;
+    _restoring = false;
+    emit restoreEnded();
+}
+
+QCoro::Task<void> AuthService::restoreSteps() {
     try {
         Preferences& p = prefs();
         const bool voided = p.getBool(kStoredSessionVoid).value_or(false);
         // The first frame waits for the store at most its budget (a locked
         // keyring waits for its unlock prompt); the calls go on without it.
+        if (_startStoreHeld) co_await qCoro(this, &AuthService::startStoreReleased);
         auto work = std::make_shared<StartStoreWork>();
         _startStore = work;
         startGuarded(QStringLiteral("AuthService::startStoreWork"), runStartStoreWork(secretsHandle(), work, voided));

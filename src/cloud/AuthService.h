@@ -56,6 +56,8 @@ public:
     int refreshWaiterCount() const { return _refreshWaiters; } // callers joined to the running refresh
     // Changes whenever the session is replaced or cleared: a new login is a new value.
     quint64 sessionGeneration() const { return _sessionGeneration; }
+    // A user and an access token are held.
+    bool holdsSession() const { return _user.has_value() && _accessToken.has_value(); }
 
     // Request utilities; they read the session at the moment of the call.
     QString dealerBaseUrl() const;
@@ -70,9 +72,26 @@ public:
     QCoro::Task<std::optional<QString>> login(QString email, DealerEnvType env, QString password);
     // One request however many callers overlap. Never throws.
     QCoro::Task<RefreshResult> refreshAccessToken();
+    // A refresh for a caller that acted for session `seen` (its generation).
+    // endsSession tells that caller whether a result that ends the session is
+    // its to act on: the session is still the one it saw, or its own refresh
+    // ended it. Callers that joined a refresh which ended the session, and
+    // callers whose session had ended already, leave the logout to the one
+    // caller that ran it. Never throws.
+    struct SessionRefresh {
+        RefreshResult result;
+        bool endsSession;
+    };
+    QCoro::Task<SessionRefresh> refreshSession(quint64 seen);
     QCoro::Task<void> logout();
     // Awaited once at start-up. Never throws.
     QCoro::Task<void> restoreSession();
+    // The start's first call to the credential store waits until released:
+    // a store that holds the event loop when it is first reached must not
+    // hold the first window back. The restore then still waits its budget.
+    void holdStartStore() { _startStoreHeld = true; }
+    void releaseStartStore();
+    bool restoring() const { return _restoring; }
 
     // "detail", else "message" of a JSON object, else the body's text form.
     static QString errorDetail(const Json& body);
@@ -94,9 +113,13 @@ public:
 signals:
     // End of a refresh that others may have joined: the RefreshResult they get.
     void refreshSettled(int joinedResult);
+    void startStoreReleased();
+    // restoreSession has ended.
+    void restoreEnded();
 
 private:
     QCoro::Task<RefreshResult> runRefresh(QString refreshToken);
+    QCoro::Task<void> restoreSteps();
     // A refresh that a logout or another login overtook must not touch the new session.
     bool sessionChangedSince(quint64 generation) const { return generation != _sessionGeneration; }
     RefreshResult supersededRefresh() const;
@@ -127,7 +150,10 @@ private:
     std::optional<QString> _refreshToken;
     bool _refreshing = false;
     int _refreshWaiters = 0;
+    bool _startStoreHeld = false;
+    bool _restoring = false;
     quint64 _sessionGeneration = 0; // bumped whenever the session is replaced or cleared
+    std::optional<quint64> _refreshEndedSession; // the session a refused refresh cleared
 };
 
 // The process-wide instance (one per provider scope).

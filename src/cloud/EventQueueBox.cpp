@@ -1,6 +1,8 @@
 #include "cloud/EventQueueBox.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,7 +18,11 @@ QSqlDatabase db(const QString& connection) {
 }
 
 [[noreturn]] void fail(const QString& what, const QSqlError& e) {
-    throw EventQueueBox::Error((what + QStringLiteral(": ") + e.text()).toStdString());
+    // SQLITE_NOTADB and SQLITE_CORRUPT, whatever their extended code.
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    const bool notADatabase = ok && (code == 26 || code == 11);
+    throw EventQueueBox::Error((what + QStringLiteral(": ") + e.text()).toStdString(), notADatabase);
 }
 
 // Rolls back unless committed, so an exception never leaves a transaction open.
@@ -53,6 +59,22 @@ std::unique_ptr<EventQueueBox> EventQueueBox::open(const QString& folder, const 
     if (!QDir().mkpath(folder)) throw Error(("cannot create folder " + folder).toStdString());
     const QString path = QDir(folder).filePath(fileNameFor(name));
     return openAt(path, path, name);
+}
+
+QString EventQueueBox::setAside(const QString& folder, const QString& stamp, const QString& name) {
+    const QString path = QDir(folder).filePath(fileNameFor(name));
+    QString kept = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+        kept = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, kept)) throw Error(("cannot rename " + path + " to " + kept).toStdString());
+    // A log or index left beside it belongs to the kept file, never to the new box.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(side) && !QFileInfo(side).isSymLink()) continue;
+        if (!QFile::rename(side, kept + QLatin1String(suffix)) && !QFile::remove(side))
+            throw Error(("cannot move " + side + " aside").toStdString());
+    }
+    return kept;
 }
 
 std::unique_ptr<EventQueueBox> EventQueueBox::openInMemory(const QString& name) {

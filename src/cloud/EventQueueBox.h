@@ -15,7 +15,14 @@ class EventQueueBox {
 public:
     class Error : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        explicit Error(const std::string& what, bool notADatabase = false)
+            : std::runtime_error(what), _notADatabase(notADatabase) {}
+        // SQLite found a file there that is no database (or a damaged one):
+        // the folder itself may well be writable.
+        bool notADatabase() const { return _notADatabase; }
+
+    private:
+        bool _notADatabase;
     };
 
     struct Entry {
@@ -50,6 +57,11 @@ public:
     void remove(const QList<qint64>& keys);
     qint64 length() const { return _length; }
     bool isEmpty() const { return _length == 0; }
+
+    // Renames the box file of folder, with its write-ahead log and index, to
+    // <file>.unreadable-<stamp> so that a new box can be made there and the
+    // old one is kept for a look. The kept file's path; throws Error.
+    static QString setAside(const QString& folder, const QString& stamp, const QString& name = defaultName);
 
     const QString& filePath() const { return _filePath; }
     static QString fileNameFor(const QString& name) { return name + QStringLiteral(".sqlite"); }

@@ -238,7 +238,18 @@ EventQueueBox& EventTracker::openQueueBox() {
         folder = _options.documentsDir();
         // An empty answer would put the box in the working folder.
         if (folder.isEmpty()) throw EventQueueBox::Error("no documents folder");
-        _box = _options.openBox(folder);
+        try {
+            _box = _options.openBox(folder);
+        } catch (const EventQueueBox::Error& e) {
+            if (!e.notADatabase()) throw;
+            // The folder takes files: keep the unreadable one for a look and start afresh.
+            const QString stamp = Clock::toLocal(clock().now()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            const QString kept = EventQueueBox::setAside(folder, stamp);
+            SimpleLogger::warn(QStringLiteral("[埋点] 事件队列文件无法读取，已另存为 ") + kept +
+                               QStringLiteral("，新建队列文件 reason=") + QString::fromUtf8(e.what()));
+            _queueFileSetAside = kept;
+            _box = _options.openBox(folder);
+        }
         return *_box;
     } catch (const std::exception& e) {
         _queueProblem = QueueProblem{folder, QString::fromUtf8(e.what())};
@@ -310,9 +321,9 @@ QCoro::Task<void> EventTracker::flush(QString reason) {
 
 QCoro::Task<void> EventTracker::runFlush(QString reason) {
     QPointer<EventTracker> self(this);
-    if (_nextRetryAt && clock().now() < *_nextRetryAt) {
+    if (_retryDue && clock().steadyNow() < *_retryDue) {
         SimpleLogger::info(QStringLiteral("[埋点] 未到重试时间，跳过 flush reason=%1 next=%2")
-                               .arg(reason, eventrecord::formatLogTime(*_nextRetryAt)));
+                               .arg(reason, eventrecord::formatLogTime(*nextRetryAt())));
         co_return;
     }
     if (openQueueBox().isEmpty()) co_return;
@@ -368,6 +379,7 @@ QCoro::Task<void> EventTracker::runFlush(QString reason) {
         }
         openQueueBox().remove(batch.keys);
         _nextRetryAt.reset();
+        _retryDue.reset();
         _retryDelay = initialRetryDelay;
         SimpleLogger::info(QStringLiteral("[埋点] 批次上报成功 count=%1 types=%2").arg(count).arg(types));
         SimpleLogger::info(QStringLiteral("[埋点] 出队成功 count=%1 remain=%2")
@@ -422,9 +434,21 @@ QCoro::Task<bool> EventTracker::uploadText(QByteArray jsonText, int count, QStri
     co_return false;
 }
 
+std::optional<Clock::TimePoint> EventTracker::nextRetryAt() const {
+    if (!_retryDue) return std::nullopt;
+    // Unchanged while the wall clock keeps pace, so the log names one time.
+    const Clock& c = clock();
+    const auto left = *_retryDue - c.steadyNow();
+    const Clock::TimePoint fromNow = c.now() + left;
+    const auto drift = fromNow - *_nextRetryAt;
+    return (drift > std::chrono::seconds(-1) && drift < std::chrono::seconds(1)) ? *_nextRetryAt : fromNow;
+}
+
 void EventTracker::scheduleRetry() {
-    const Clock::TimePoint next = clock().now() + std::chrono::duration_cast<std::chrono::microseconds>(_retryDelay);
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(_retryDelay);
+    const Clock::TimePoint next = clock().now() + delay;
     _nextRetryAt = next;
+    _retryDue = clock().steadyNow() + delay;
     SimpleLogger::warn(QStringLiteral("[埋点] 安排下次重试 delay=%1s next=%2")
                            .arg(_retryDelay.count())
                            .arg(eventrecord::formatLogTime(next)));

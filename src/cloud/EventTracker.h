@@ -95,19 +95,25 @@ public:
     QString encryptPayload(const QString& text) const;
     void scheduleRetry();
     void logTestBody(const Json& body) const;
-    // The box, opened when it is not. When its folder cannot take it, this
-    // run's records are kept in a box in memory (bounded alike) and
-    // queueProblem says why; only a box that cannot be made even there throws
-    // EventQueueBox::Error.
+    // The box, opened when it is not. A file there that is no database is
+    // kept aside (queueFileSetAside) and a new box made in its place. When
+    // the folder cannot take a box, this run's records are kept in a box in
+    // memory (bounded alike) and queueProblem says why; only a box that
+    // cannot be made even there throws EventQueueBox::Error.
     EventQueueBox& openQueueBox();
     void closeQueueBox();
     const std::optional<QueueProblem>& queueProblem() const { return _queueProblem; }
+    // The path an unreadable queue file was kept under when a new one was made in its place.
+    const std::optional<QString>& queueFileSetAside() const { return _queueFileSetAside; }
 
     // State, for the tests.
     bool started() const { return _started; }
     const QString& timeZone() const { return _timeZone; }
     bool flushing() const { return _flushing; }
-    std::optional<Clock::TimePoint> nextRetryAt() const { return _nextRetryAt; }
+    // When the next upload may go, as a wall time read now: the wait itself
+    // runs on the steady clock, so a wall clock set back or forward moves
+    // this time with it.
+    std::optional<Clock::TimePoint> nextRetryAt() const;
     Seconds retryDelay() const { return _retryDelay; }
     bool debouncePending() const { return _debounceTimer.isActive(); }
     // When the pending debounce flush is due, on the tracker's clock.
@@ -139,7 +145,8 @@ private:
     QString _appBlockZone;
     QString _appBlockVersion;
     bool _flushing = false;
-    std::optional<Clock::TimePoint> _nextRetryAt;
+    std::optional<Clock::TimePoint> _nextRetryAt;  // for the log lines: the wall time it was set for
+    std::optional<std::chrono::microseconds> _retryDue; // what the wait is kept on: the clock's steady time
     Seconds _retryDelay = initialRetryDelay;
     QTimer _periodicTimer;
     Subscription _startupFlushWait;
@@ -148,6 +155,7 @@ private:
     Clock::TimePoint _debounceDue;
     std::unique_ptr<EventQueueBox> _box;
     std::optional<QueueProblem> _queueProblem;
+    std::optional<QString> _queueFileSetAside;
     QNetworkAccessManager* _nam;
 };
 

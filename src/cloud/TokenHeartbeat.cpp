@@ -32,13 +32,14 @@ QCoro::Task<void> TokenHeartbeat::heartbeatTick() {
         AuthService& auth = authService();
         if (!auth.user() || !auth.accessToken()) co_return;
         SimpleLogger::info(QStringLiteral("[TokenHeartbeat] 定时续签..."));
-        const RefreshResult r = co_await auth.refreshAccessToken();
+        const AuthService::SessionRefresh refreshed = co_await auth.refreshSession(auth.sessionGeneration());
+        const RefreshResult r = refreshed.result;
         SimpleLogger::info(QStringLiteral("[TokenHeartbeat] 续签结果: ") + refreshResultText(r));
         const RefreshReactionLines lines{QStringLiteral("[TokenHeartbeat] 会话被踢出，强制退出登录"),
             QStringLiteral("[TokenHeartbeat] 账号已被禁用，强制退出登录"),
             QStringLiteral("[TokenHeartbeat] 续签失败（%1），强制退出登录"),
             QStringLiteral("[TokenHeartbeat] 续签网络超时，保持登录态，稍后重试")};
-        co_await reactToRefreshResult(&auth, r, lines);
+        co_await reactToRefreshResult(&auth, r, refreshed.endsSession, lines);
     } catch (const std::exception& e) {
         SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"), QString::fromUtf8(e.what()));
     } catch (...) {

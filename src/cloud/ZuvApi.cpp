@@ -3,6 +3,7 @@
 #include "cloud/AuthErrorInterceptor.h"
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
+#include "cloud/SessionGuard.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
 #include "core/ProviderScope.h"
@@ -106,9 +107,19 @@ void ZuvApi::logRequest(const Call& call, const HttpClient& client) const {
 }
 
 QCoro::Task<ZuvApi::Outcome> ZuvApi::request(Call call) {
+    // Every call goes out under a session: without one it would carry an
+    // empty uid and sid, and its refusal would log the dealer out again.
+    // Each call fails as it would without an answer, so its own rule applies.
+    Outcome out;
+    if (!auth().holdsSession()) {
+        SimpleLogger::info(QStringLiteral("[ZuvApi] 未持有登录会话，不发送 ") + call.path);
+        HttpRequest unsent;
+        unsent.path = call.path;
+        out.failure = HttpError(HttpErrorKind::cancel, QString::fromUtf8(SessionEndedError(call.path).what()), unsent);
+        co_return out;
+    }
     auto client = createClient();
     logRequest(call, *client);
-    Outcome out;
     try {
         HttpResponse response;
         if (call.body) response = co_await client->post(call.path, *call.body, call.params, call.headers);

@@ -10,6 +10,10 @@ Clock::TimePoint Clock::now() const {
     return std::chrono::time_point_cast<microseconds>(std::chrono::system_clock::now());
 }
 
+std::chrono::microseconds Clock::steadyNow() const {
+    return std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 QDateTime Clock::localNow() const { return toLocal(now()); }
 
 qint64 Clock::nowMicros() const { return now().time_since_epoch().count(); }

@@ -15,6 +15,9 @@ public:
 
     virtual ~Clock() = default;
     virtual TimePoint now() const;
+    // Time since an arbitrary start that only moves forward: a wall clock set
+    // back or forward does not move it. For waits and their deadlines.
+    virtual std::chrono::microseconds steadyNow() const;
 
     // Local date-time of now(), millisecond precision (QDateTime's limit).
     QDateTime localNow() const;
@@ -29,14 +32,20 @@ private:
     static std::shared_ptr<Clock> makeDefaultInstance();
 };
 
-// A clock that stands still until told to move.
+// A clock that stands still until told to move. advance() moves both times,
+// set() only the wall clock (as a user or a time service setting it does).
 class ManualClock : public Clock {
 public:
     explicit ManualClock(TimePoint start = TimePoint{}) : _now(start) {}
     TimePoint now() const override { return _now; }
+    std::chrono::microseconds steadyNow() const override { return _steady; }
     void set(TimePoint t) { _now = t; }
-    void advance(std::chrono::microseconds d) { _now += d; }
+    void advance(std::chrono::microseconds d) {
+        _now += d;
+        _steady += d;
+    }
 
 private:
     TimePoint _now;
+    std::chrono::microseconds _steady{0};
 };

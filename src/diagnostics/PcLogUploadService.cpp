@@ -2,7 +2,9 @@
 
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/AuthService.h"
+#include "cloud/SessionGuard.h"
 #include "core/GuardedTask.h"
+#include "core/LeftoverSweep.h"
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -13,12 +15,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <optional>
 
 namespace {
+
+// A run's working folder, as QTemporaryDir names it from this prefix.
+constexpr const char* kFolderPrefix = "dravenly_pclogs_";
 
 QString orNull(const std::optional<QString>& text) {
     return text && !text->isEmpty() ? *text : QStringLiteral("null");
@@ -50,16 +56,25 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
     const QString kPrepare = QStringLiteral("prepare"), kPack = QStringLiteral("pack"), kUpload = QStringLiteral("upload");
     const QString kStart = QStringLiteral("start"), kProc = QStringLiteral("proc"), kComplete = QStringLiteral("complete");
     const QStringList noFiles;
+    // The report's session: once it has ended, the run sends nothing more.
+    const SessionGuard session(*auth);
+    const auto over = [&service, &session] {
+        if (!service) return true;
+        if (!session.ended()) return false;
+        SimpleLogger::info(QStringLiteral("[LogReport] 登录已结束，停止 PC 日志后台上传"));
+        return true;
+    };
     try {
+        if (over()) co_return;
         PcLogClient client(*auth, args.region, options, nam);
         co_await reportLogProgress(&client, taskId, kPrepare, 0, kStart, kStart, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
         co_await reportLogProgress(&client, taskId, kPack, 0, kStart, kProc, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
 
         step = QStringLiteral("collect");
         const QStringList files = co_await collectPcLogFiles(args.faultDateTime, args.beforeHours, options);
-        if (!service) co_return;
+        if (over()) co_return;
         if (files.isEmpty()) {
             SimpleLogger::warn(QStringLiteral("[LogReport] 无可用日志文件，跳过上传"));
             co_await reportLogProgress(&client, taskId, kPack, 100, kComplete, kComplete, noFiles);
@@ -77,27 +92,27 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         } catch (const std::exception& e) {
             throw PcLogError(QStringLiteral("无法创建临时目录: ") + QString::fromUtf8(e.what()));
         }
-        folder.emplace(tempRoot + QStringLiteral("/dravenly_pclogs_XXXXXX"));
+        folder.emplace(tempRoot + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX"));
         if (!folder->isValid())
             throw PcLogError(QStringLiteral("无法创建临时目录: ") + tempRoot + QStringLiteral(" (") +
                              folder->errorString() + QLatin1Char(')'));
         const QString folderPath = folder->path();
         archive = co_await buildLogArchive(files, args.faultDateTime, args.beforeHours, folderPath, options);
-        if (!service) co_return;
+        if (over()) co_return;
         const qint64 size = QFileInfo(archive).size();
         SimpleLogger::info(QStringLiteral("[LogReport] ZIP 压缩完成: ") + QString::number(double(size) / 1048576.0, 'f', 2) +
                            QStringLiteral(" MB"));
         co_await reportLogProgress(&client, taskId, kPack, 100, kComplete, kProc, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
         co_await reportLogProgress(&client, taskId, kUpload, 0, kStart, kProc, noFiles);
-        if (!service) co_return;
+        if (over()) co_return;
 
         step = QStringLiteral("upload");
         const QString sid = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));
         SimpleLogger::info(QStringLiteral("[LogReport] 开始上传 ZIP, size=") + QString::number(size) +
                            QStringLiteral("B, sid=") + sid);
         const HttpResponse response = co_await client.upload(archive, size, sid);
-        if (!service) co_return;
+        if (over()) co_return;
         SimpleLogger::info(QStringLiteral("[LogReport] 上传响应: status=") + QString::number(response.status) +
                            QStringLiteral(", data=") + response.text());
         const UploadReply reply = UploadReply::parse(response);
@@ -110,7 +125,7 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         QStringList fileIds;
         if (!reply.fileId.isEmpty()) fileIds << reply.fileId;
         co_await reportLogProgress(&client, taskId, kUpload, 100, kComplete, kComplete, fileIds);
-        if (!service) co_return;
+        if (over()) co_return;
         SimpleLogger::info(QStringLiteral("[LogReport] PC 日志上报流程完成"));
     } catch (const HttpError& e) {
         const std::optional<HttpResponse>& r = e.response();
@@ -132,6 +147,24 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
 }
 
 } // namespace
+
+int PcLogUploadService::removeLeftoverFolders(const Paths& paths) {
+    // The trimmed copies, the archive and the zip writer's temporary file of the archive.
+    static const QRegularExpression folderName(QStringLiteral("^") + QLatin1String(kFolderPrefix) +
+                                               QStringLiteral("[A-Za-z0-9]{6}$"));
+    static const QRegularExpression runFile(
+        QStringLiteral("^(trimmed_[0-9]+_.+|dealer_logs_[0-9]+\\.zip(\\.[A-Za-z0-9]{6})?)$"));
+    try {
+        const LeftoverSweep sweep{paths.tempDir(), folderName, QString(), QStringLiteral("[LogReport]"),
+                                  QStringLiteral("已删除上次未清理的日志打包目录: "),
+                                  QStringLiteral("上次的日志打包目录未能删除: "),
+                                  QStringLiteral("清理上次的日志打包目录失败: ")};
+        return sweep.removeFolders(runFile);
+    } catch (const std::exception& e) {
+        SimpleLogger::warn(QStringLiteral("[LogReport] 清理上次的日志打包目录失败: ") + QString::fromUtf8(e.what()));
+    }
+    return 0;
+}
 
 PcLogUploadService::PcLogUploadService(QObject* parent) : QObject(parent), _nam(new AbortingNetworkManager(this)) {}
 

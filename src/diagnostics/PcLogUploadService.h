@@ -8,6 +8,7 @@
 #include <QString>
 
 class AuthService;
+class Paths;
 class QNetworkAccessManager;
 
 // Owns the background uploads of the tool's own logs for issue reports: each
@@ -25,6 +26,12 @@ public:
     const PcLogOptions& options() const { return _options; }
     // The session whose proxy, headers and query the runs use; authService() when null.
     void setAuthService(AuthService* auth) { _auth = auth; }
+
+    // Removes the working folders that runs of an earlier start left in the
+    // user's temporary folder (the tool closed while packing or uploading):
+    // only "dravenly_pclogs_" folders holding nothing but a run's own files,
+    // never through a link. Call at start, before any run. How many went.
+    static int removeLeftoverFolders(const Paths& paths);
 
     // Starts a run and returns its number at once.
     quint64 start(QDateTime faultDateTime, int beforeHours, QString taskId, QString region);

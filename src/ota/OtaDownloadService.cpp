@@ -2,6 +2,7 @@
 
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
+#include "cloud/SessionGuard.h"
 #include "cloud/ZuvApi.h"
 #include "core/FlowTracer.h"
 #include "core/ProviderScope.h"
@@ -71,11 +72,15 @@ OtaDownloadService::~OtaDownloadService() = default;
 
 QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
     FlowTracer flow(QStringLiteral("OtaCheckLatestList"));
+    const SessionGuard session;
     std::optional<QString> failure;
+    bool sessionEnded = false;
     try {
         const QString listStep = QStringLiteral("请求云端 OTA 版本包列表");
         flow.step(listStep);
         const Json reply = co_await zuvApi().fetchOtaPkgList();
+        // The detail requests are this session's: none goes out for the next one, or for none.
+        if (session.ended()) throw SessionEndedError(QStringLiteral("ota_pkg_info"));
         SimpleLogger::info(QStringLiteral("[OtaCheckLatestList] 收到云端响应原始数据: ") + QString::fromUtf8(json::dump(reply)));
         flow.done(listStep);
 
@@ -111,11 +116,19 @@ QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
             const std::optional<Json> info = co_await std::move(infos[size_t(i)]);
             packages[i].changeLog = changeLogOf(info);
         }
+        if (session.ended()) throw SessionEndedError(QStringLiteral("ota_pkg_list"));
         flow.done(logStep);
         flow.finish(QStringLiteral("获取最近安装包成功，共 ") + QString::number(packages.size()) + QStringLiteral(" 个"));
         co_return packages;
+    } catch (const SessionEndedError& e) {
+        sessionEnded = true;
+        failure = text(e);
     } catch (const std::exception& e) {
         failure = text(e);
+    }
+    if (sessionEnded) {
+        flow.finish(*failure);
+        throw SessionEndedError(QStringLiteral("ota_pkg_info"));
     }
     flow.fail(QStringLiteral("checkLatestList"), *failure);
     flow.finish(QStringLiteral("FAILED"));

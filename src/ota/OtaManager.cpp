@@ -1,5 +1,6 @@
 #include "ota/OtaManager.h"
 
+#include "cloud/SessionGuard.h"
 #include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -83,6 +84,10 @@ QCoro::Task<void> OtaManager::checkForUpdates() {
         SimpleLogger::info(QStringLiteral("[OtaManager] 检查更新完成: hasNewerRelease=") +
                            (newer ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", 原始版本号=") +
                            latest->pkgVersion);
+    } catch (const SessionEndedError& e) {
+        // Nothing failed: the check belonged to a session that is over.
+        SimpleLogger::info(QStringLiteral("[OtaManager] 检查更新已停止: ") + text(e));
+        if (self && !downloadRuns()) update({.status = OtaDownloadStatus::idle, .clearMessage = true});
     } catch (const std::exception& e) {
         if (!self) co_return;
         if (downloadRuns()) {

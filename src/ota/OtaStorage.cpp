@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Json.h"
+#include "core/LeftoverSweep.h"
 #include "core/Paths.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -140,28 +141,16 @@ QCoro::Task<void> OtaStorage::deletePackage(QString path) {
 int OtaStorage::removeStalePartFiles(const QString& keep) {
     // <base>_<epoch ms><extension>.part, as targetPath and the download make it.
     static const QRegularExpression partName(QStringLiteral("^.+_\\d+\\.[^./\\\\]+\\.part$"));
-    int removed = 0;
     try {
-        const QString dir = Paths::instance().applicationSupportDir() + QStringLiteral("/.zuv_ota");
-        const QFileInfo folder(dir);
-        if (folder.isSymLink() || !folder.isDir()) return 0;
-        const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).absoluteFilePath();
-        const QFileInfoList entries =
-            QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
-        for (const QFileInfo& info : entries) {
-            if (info.isSymLink() || !info.isFile() || !partName.match(info.fileName()).hasMatch()) continue;
-            if (!kept.isEmpty() && info.absoluteFilePath() == kept) continue;
-            if (QFile::remove(info.filePath())) {
-                ++removed;
-                SimpleLogger::info(QStringLiteral("[OtaStorage] 已删除未完成下载的临时文件: ") + info.fileName());
-            } else {
-                SimpleLogger::warn(QStringLiteral("[OtaStorage] 未完成下载的临时文件删除失败: ") + info.filePath());
-            }
-        }
+        LeftoverSweep sweep{Paths::instance().applicationSupportDir() + QStringLiteral("/.zuv_ota"), partName, keep,
+                            QStringLiteral("[OtaStorage]"), QStringLiteral("已删除未完成下载的临时文件: "),
+                            QStringLiteral("未完成下载的临时文件删除失败: "),
+                            QStringLiteral("清理未完成下载的临时文件失败: ")};
+        return sweep.removeFiles();
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[OtaStorage] 清理未完成下载的临时文件失败: ") + what(e));
     }
-    return removed;
+    return 0;
 }
 
 QCoro::Task<void> OtaStorage::cleanupOverLimit() {

@@ -2,6 +2,7 @@
 
 #include "app/Router.h"
 #include "cloud/AuthNotifier.h"
+#include "cloud/SessionGuard.h"
 #include "cloud/ZuvApi.h"
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
@@ -554,6 +555,14 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
         co_return;
     }
     const QString serial = device.serial;
+    // A flow that outlives its session asks nothing more of the cloud.
+    const SessionGuard session;
+    const auto sessionOver = [this, &session] {
+        if (!session.ended()) return false;
+        info(QStringLiteral("[Auth] 登录已结束，停止本次车辆认证"));
+        _release();
+        return true;
+    };
 
     // After a firmware update's reboot: exactly the flashed vehicle. Its SN
     // names its code, which no other vehicle may be sent; another vehicle the
@@ -573,7 +582,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
              QStringLiteral(")"));
         if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
         const std::optional<QString> code = co_await _exactTokenBySn(*reconnectSn);
-        if (!self) co_return;
+        if (!self || sessionOver()) co_return;
         if (code) {
             info(QStringLiteral("[Auth] OTA重启精确重连成功，直接连接"));
             _lastFullSn = *reconnectSn;
@@ -606,11 +615,11 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
                  QStringLiteral(")"));
             if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
             const std::optional<QString> code = co_await _exactTokenBySn(sn);
-            if (!self) co_return;
+            if (!self || sessionOver()) co_return;
             if (code) {
                 info(QStringLiteral("[Auth] 完整SN精确重连成功，直接连接"));
                 const bool connecting = co_await _connect(device, *code);
-                if (!self) co_return;
+                if (!self || sessionOver()) co_return;
                 // A vehicle that left again keeps its SN for when it is back.
                 if (connecting) {
                     _lastFullSn.reset();
@@ -630,7 +639,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
         info(QStringLiteral("[Auth] 尝试用上次 SN 后4位自动认证: ") + suffix);
         if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
         const std::optional<QString> code = co_await _quickTokenBySuffix(suffix);
-        if (!self) co_return;
+        if (!self || sessionOver()) co_return;
         if (code) {
             info(QStringLiteral("[Auth] 自动认证成功，直接连接"));
             const bool connecting = co_await _connect(device, *code);
@@ -646,7 +655,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
         co_return;
     }
     const std::optional<QString> typed = co_await _showSnSuffixInputDialog();
-    if (!self) co_return;
+    if (!self || sessionOver()) co_return;
     if (!_stillReady(serial)) {
         _abandonFlow(serial, adbScannerProvider().state());
         co_return;
@@ -657,7 +666,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
     }
     if (linkState() == DeviceTcpState::unauthorized) connectionProvider().disconnect();
     const std::optional<FoundCode> found = co_await _resolveAdbToken(*typed);
-    if (!self) co_return;
+    if (!self || sessionOver()) co_return;
     if (!_stillReady(serial)) {
         // The characters were right for a vehicle that left: kept for its return.
         if (found) _saveSnSuffix(found->suffix);
@@ -670,7 +679,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
         co_return;
     }
     const bool connecting = co_await _connect(device, found->code);
-    if (!self) co_return;
+    if (!self || sessionOver()) co_return;
     // Also when the vehicle left before its code: nothing was refused.
     _saveSnSuffix(found->suffix);
     if (connecting) _listenAfterTypedAuth(found->suffix);
@@ -763,7 +772,10 @@ QCoro::Task<std::optional<QString>> VehicleAuthFlow::_quickTokenBySuffix(QString
 QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolveAdbToken(QString suffix) {
     QPointer<VehicleAuthFlow> self(this);
     // No further question once the flow's vehicle has left.
-    const auto over = [this, &self] { return !self || (_flowDevice && !_stillReady(_flowDevice->serial)); };
+    const SessionGuard session;
+    const auto over = [this, &self, &session] {
+        return !self || session.ended() || (_flowDevice && !_stillReady(_flowDevice->serial));
+    };
     QList<TrevimSnEntry> found;
     std::optional<QString> failure;
     try {

@@ -19,6 +19,8 @@ QString failureText(QCoro::Task<TrevimInfo>&& task) {
 }
 } // namespace
 
+Q_DECLARE_METATYPE(SimReply)
+
 class TestAuthNotifier : public QObject {
     Q_OBJECT
 private slots:
@@ -218,6 +220,51 @@ private slots:
             QCOMPARE(n.state().status, AuthStatus::loggedIn);
             QVERIFY(f.auth.accessToken());
         }
+    }
+
+    // Three calls refused together share a refresh that ends the session: the
+    // dealer is logged out once, for the reason the refresh gave, and a call
+    // made after that is not sent (no empty uid or sid reaches the cloud) and
+    // logs nobody out again.
+    void refusalsOfAnEndingSessionLogOutOnce_data() {
+        QTest::addColumn<SimReply>("refreshReply");
+        QTest::addColumn<QString>("reaction");
+        QTest::newRow("refresh refused") << SimReply::json(R"({"detail":"token_revoked"})", 401)
+                                         << "[ZuvApi] session 已过期（同平台其他设备登录），强制退出";
+        QTest::newRow("refresh failed") << SimReply::json("{}", 500)
+                                        << "[ZuvApi] 续签失败（RefreshResult.failed），需要重新登录";
+    }
+    void refusalsOfAnEndingSessionLogOutOnce() {
+        QFETCH(SimReply, refreshReply);
+        QFETCH(QString, reaction);
+        CloudFixture f;
+        LogCapture log;
+        AuthNotifier& n = authProvider();
+        QVERIFY(f.loginDemo());
+        n.syncFromSession();
+        ZuvApi api(&f.auth);
+        f.cloud.revokeAccessTokens();
+        f.cloud.scriptReply("POST", kRefresh, refreshReply);
+        f.cloud.holdNext("POST", kRefresh);
+        auto a = api.fetchTrevimInfo("ZUV-DEMO000001A1B2");
+        auto b = api.fetchTrevimInfo("ZUV-DEMO000002C3D4");
+        auto c = api.searchTrevimSn("C3D4");
+        QTRY_COMPARE(f.cloud.heldCount(), 1);
+        QTRY_COMPARE(f.auth.refreshWaiterCount(), 2);
+        f.cloud.releaseHeld();
+        QCOMPARE(failureText(std::move(a)), QString("未授权，请重新登录"));
+        QCOMPARE(failureText(std::move(b)), QString("未授权，请重新登录"));
+        QVERIFY(awaitError<ZuvApiError>(std::move(c)));
+        QCOMPARE(f.cloud.refreshCount(), 1);
+        QCOMPARE(log.count("[Auth] 已登出"), 1);
+        QCOMPARE(log.count(reaction), 1);
+        QCOMPARE(n.state().status, AuthStatus::loggedOut);
+
+        const int sent = int(f.cloud.requestsTo(kInfo).size());
+        QVERIFY(!failureText(api.fetchTrevimInfo("ZUV-DEMO000001A1B2")).isEmpty());
+        QCOMPARE(int(f.cloud.requestsTo(kInfo).size()), sent);
+        QCOMPARE(f.cloud.refreshCount(), 1);
+        QCOMPARE(log.count("[Auth] 已登出"), 1);
     }
 
     void loginAndRefreshPathsPassThrough() {

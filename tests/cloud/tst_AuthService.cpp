@@ -310,24 +310,47 @@ private slots:
         QVERIFY(store->values().isEmpty());
     }
 
-    // The keyring is locked when the session should leave it: its items stay,
-    // and the next start, with the keyring unlocked again, must not bring
-    // that session back.
+    // The keyring is locked when the session should leave it (it answers the
+    // deletes with success and keeps its items), either since the start of the
+    // run or since the sign-in: the next start, with the keyring unlocked
+    // again, must not bring that session back.
     void aSessionThatCouldNotLeaveTheStoreIsNotRestored_data() {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("sign-out") << "logout";
-        QTest::newRow("refresh refused") << "refused";
-        QTest::newRow("another dealer's session not saved") << "save";
+        QTest::addColumn<bool>("lockedAtStart");
+        for (const bool atStart : {false, true}) {
+            const char* when = atStart ? ", locked before the start" : ", locked after the sign-in";
+            QTest::addRow("sign-out%s", when) << "logout" << atStart;
+            QTest::addRow("refresh refused%s", when) << "refused" << atStart;
+            QTest::addRow("another dealer's session not saved%s", when) << "save" << atStart;
+        }
     }
     void aSessionThatCouldNotLeaveTheStoreIsNotRestored() {
         QFETCH(QString, ending);
-        auto store = std::make_shared<LockableSecretStore>(100ms);
+        QFETCH(bool, lockedAtStart);
+        auto first = std::make_shared<LockableSecretStore>(100ms);
+        std::shared_ptr<LockableSecretStore> store = first;
         {
+            CloudFixture earlier(300ms);
+            earlier.auth.setSecretStore(first);
+            QVERIFY(earlier.loginDemo());
+            QCOMPARE(first->items().size(), 2);
+
             CloudFixture f(300ms);
-            f.auth.setSecretStore(store);
-            QVERIFY(f.loginDemo());
+            *f.prefs = *earlier.prefs;
+            if (lockedAtStart) {
+                // This run starts on a locked keyring and signs in on it.
+                store = first->nextRun();
+                store->lock();
+                f.auth.setSecretStore(store);
+                await(f.auth.restoreSession());
+                QVERIFY(!f.auth.user());
+                QVERIFY(f.loginDemo());
+            } else {
+                f.auth.setSecretStore(store);
+                QVERIFY(f.loginDemo());
+                store->lock();
+            }
             QCOMPARE(store->items().size(), 2);
-            store->lock();
             if (ending == "logout") {
                 await(f.auth.logout());
             } else if (ending == "refused") {

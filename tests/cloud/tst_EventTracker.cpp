@@ -285,6 +285,43 @@ private slots:
         QCOMPARE(logCount("事件队列无法打开"), 1); // said once for the run
     }
 
+    // A queue file that is no database (overwritten with text, with a log of
+    // its own beside it): kept aside under a name the WARN gives, and a new
+    // box in its place takes this run's events, which are uploaded.
+    void unreadableQueueFileIsKeptAsideAndANewOneMade() {
+        const QString file = _dir->path() + "/event_tracking_queue.sqlite";
+        for (const auto& [path, text] : {std::pair{file, QByteArray("not a database, just some text\n")},
+                                         std::pair{file + "-wal", QByteArray("an old log")}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        EventTracker t(options());
+        QCoro::waitFor(t.trackTask("ota_flash_success"));
+        QCOMPARE(t.openQueueBox().length(), 1);
+        QVERIFY(!t.openQueueBox().inMemory());
+        QVERIFY(!t.queueProblem().has_value());
+        QVERIFY(t.queueFileSetAside().has_value());
+        const QString kept = *t.queueFileSetAside();
+        QCOMPARE(kept, file + ".unreadable-" + Clock::toLocal(_clock->now()).toString("yyyyMMdd-HHmmss"));
+        QFile k(kept);
+        QVERIFY(k.open(QIODevice::ReadOnly));
+        QCOMPARE(k.readAll(), QByteArray("not a database, just some text\n"));
+        QVERIFY(QFileInfo::exists(kept + "-wal"));
+        QCOMPARE(logCount("[WARN] [埋点] 事件队列文件无法读取，已另存为 " + kept + "，新建队列文件 reason="), 1);
+        QCOMPARE(logCount("事件队列无法打开"), 0);
+
+        flush(t);
+        QCOMPARE(_analytics->uploads().size(), 1);
+        QCOMPARE(t.openQueueBox().length(), 0);
+        // The next start opens the new file as it is.
+        t.closeQueueBox();
+        EventTracker next(options());
+        QVERIFY(!next.openQueueBox().inMemory());
+        QVERIFY(!next.queueFileSetAside().has_value());
+        QCOMPARE(logCount("事件队列文件无法读取"), 1);
+    }
+
     void debounceThenThreshold() {
         auto o = options();
         o.debounce = 1500ms; // far above the gap between two of the burst's events
@@ -392,6 +429,38 @@ private slots:
         QCOMPARE(t.openQueueBox().length(), 0);
         QVERIFY(!t.nextRetryAt().has_value());
         QCOMPARE(t.retryDelay(), std::chrono::seconds(10));
+    }
+
+    // The wall clock set back or forward a day after a failed upload neither
+    // stops the uploads until it catches up nor lets the next one go early.
+    void retryWaitIgnoresTheWallClock_data() {
+        QTest::addColumn<qint64>("shiftHours");
+        QTest::newRow("set back a day") << qint64(-24);
+        QTest::newRow("set forward a day") << qint64(24);
+    }
+    void retryWaitIgnoresTheWallClock() {
+        QFETCH(qint64, shiftHours);
+        EventTracker t(options());
+        t.openQueueBox().add(json::dump(record("CHN", 1)));
+        _analytics->setStatus(500);
+        flush(t);
+        QCOMPARE(_analytics->uploads().size(), 1);
+        QCOMPARE(t.retryDelay(), std::chrono::seconds(20)); // the wait now is 10 s
+
+        _clock->set(_clock->now() + std::chrono::hours(shiftHours));
+        _clock->advance(9s);
+        flush(t, "periodic");
+        QCOMPARE(_analytics->uploads().size(), 1); // 9 s of the 10: still waiting
+        QCOMPARE(logCount("[INFO] [埋点] 未到重试时间，跳过 flush reason=periodic next=" +
+                          eventrecord::formatLogTime(_clock->now() + 1s)),
+                 1);
+
+        _analytics->setStatus(200);
+        _clock->advance(1s);
+        flush(t, "periodic");
+        QCOMPARE(_analytics->uploads().size(), 2); // within its retry time, whatever the wall clock says
+        QCOMPARE(t.openQueueBox().length(), 0);
+        QVERIFY(!t.nextRetryAt().has_value());
     }
 
     void unreachableOrSilentEndpoint() {

@@ -187,7 +187,7 @@ private slots:
     }
 
     void generatedAccessorsCoverEveryKey() {
-        QCOMPARE(tk::allKeys.size(), std::size_t(581));
+        QCOMPARE(tk::allKeys.size(), std::size_t(582));
         QCOMPARE(QString::fromLatin1(tk::allKeys.front()), QStringLiteral("appUpdateTitle"));
         QCOMPARE(QString::fromLatin1(tk::allKeys.back()), QStringLiteral("startupFailed"));
         const Translator en("en");

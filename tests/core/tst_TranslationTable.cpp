@@ -30,6 +30,7 @@ const std::map<QString, std::set<QString>> kPlaceholders = {
     {"otaCheckFailed", {"{error}"}},
     {"startupQueueInMemory", {"{folder}"}},
     {"startupLogFileOff", {"{folder}"}},
+    {"startupQueueFileSetAside", {"{file}"}},
     {"startupFailed", {"{folder}", "{reason}"}},
     {"otaErrExtract", {"{error}"}},
     {"otaLogUncaught", {"{error}"}},
@@ -167,7 +168,7 @@ private slots:
             const QString key = QString::fromUtf8(line).trimmed();
             if (!key.isEmpty()) _keys.append(key);
         }
-        QCOMPARE(_keys.size(), 581);
+        QCOMPARE(_keys.size(), 582);
         QCOMPARE(QSet<QString>(_keys.begin(), _keys.end()).size(), _keys.size());
         for (int i = 0; i < _keys.size(); ++i) _index.insert(_keys[i], i);
         for (const auto& [key, set] : kPlaceholders) QVERIFY2(_index.contains(key), qPrintable(key));

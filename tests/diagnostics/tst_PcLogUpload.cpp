@@ -341,6 +341,67 @@ private slots:
     }
 
     // The starter is gone at once; the run belongs to the service and ends on its own.
+    // A sign-out while the run waits for its first stage report: the run
+    // stops there and sends nothing more, neither a stage nor the archive.
+    void aRunEndsWithItsSession() {
+        Rig rig;
+        rig.logs.writeStandard();
+        rig.fx.cloud.holdNext("POST", SimFaultLogs::progressPath);
+        QSignalSpy finished(&rig.service, &PcLogUploadService::runFinished);
+        LogCapture log;
+        rig.service.start(local(2026, 3, 7, 10, 0), 2, kTask, "EUR");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.fx.cloud.heldCount(), 1, 20000);
+        QCoro::waitFor(rig.fx.auth.logout());
+        rig.fx.cloud.releaseHeld();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(stageRows(rig.sim.stages(kTask)), QStringList{"prepare/0/start/start"});
+        QCOMPARE(rig.sim.uploads().size(), 0);
+        QVERIFY(log.has("[LogReport] 登录已结束，停止 PC 日志后台上传"));
+        QCOMPARE(rig.logs.tempEntries(), QStringList{});
+    }
+
+    // What runs of an earlier start left when the tool was closed mid-way
+    // goes at the next start: only folders named as a run names them, holding
+    // only a run's own files, and nothing through a link.
+    void leftoverFoldersOfAnEarlierStartGo() {
+        LogFolder logs;
+        const QString temp = logs.tempDir();
+        const auto make = [](const QString& path, const QByteArray& bytes = "x") {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        const QStringList runFiles{"trimmed_1772863509000000_2026-03-07.log", "dealer_logs_1772863509000.zip",
+                                   "dealer_logs_1772863509000.zip.a1B2c3"};
+        // A run's folder as a closed tool left it.
+        QVERIFY(QDir().mkpath(temp + "/dravenly_pclogs_Ab12Cd"));
+        for (const QString& f : runFiles) QVERIFY(make(temp + "/dravenly_pclogs_Ab12Cd/" + f));
+        // One that also holds something the tool did not make: that stays.
+        QVERIFY(QDir().mkpath(temp + "/dravenly_pclogs_Ef34Gh"));
+        QVERIFY(make(temp + "/dravenly_pclogs_Ef34Gh/" + runFiles[0]));
+        QVERIFY(make(temp + "/dravenly_pclogs_Ef34Gh/notes.txt"));
+        // Another's folder with a run's names, reached through links of a run's names.
+        QTemporaryDir elsewhere;
+        QVERIFY(make(elsewhere.filePath(runFiles[1])));
+        QVERIFY(QFile::link(elsewhere.path(), temp + "/dravenly_pclogs_Ij56Kl"));
+        QVERIFY(QDir().mkpath(temp + "/dravenly_pclogs_Mn78Op"));
+        QVERIFY(QFile::link(elsewhere.filePath(runFiles[1]), temp + "/dravenly_pclogs_Mn78Op/" + runFiles[1]));
+        // Not a run's name.
+        QVERIFY(QDir().mkpath(temp + "/dravenly_pclogs_toolong7"));
+        QVERIFY(make(temp + "/dravenly_pclogs_toolong7/" + runFiles[0]));
+
+        LogCapture log;
+        QCOMPARE(PcLogUploadService::removeLeftoverFolders(*logs.paths()), 1);
+        QStringList left = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QCOMPARE(left, (QStringList{"dravenly_pclogs_Ef34Gh", "dravenly_pclogs_Ij56Kl", "dravenly_pclogs_Mn78Op",
+                                    "dravenly_pclogs_toolong7"}));
+        QCOMPARE(QDir(temp + "/dravenly_pclogs_Ef34Gh").entryList(QDir::Files), QStringList{"notes.txt"});
+        QVERIFY(QFileInfo(temp + "/dravenly_pclogs_Mn78Op/" + runFiles[1]).isSymLink());
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{runFiles[1]});
+        QCOMPARE(QDir(temp + "/dravenly_pclogs_toolong7").entryList(QDir::Files), QStringList{runFiles[0]});
+        QVERIFY(log.has("[LogReport] 已删除上次未清理的日志打包目录: dravenly_pclogs_Ab12Cd"));
+        QVERIFY(log.has("[LogReport] 上次的日志打包目录未能删除: " + temp + "/dravenly_pclogs_Ef34Gh"));
+    }
+
     void runOutlivesItsStarter() {
         Rig rig;
         rig.logs.writeStandard();

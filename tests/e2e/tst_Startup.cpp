@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,8 +87,9 @@ private slots:
         QVERIFY2(inOrder(out,
                          {
                              "Dravenly 正在启动...",
-                             "[Auth] 无存储 token，重置为正式环境",
+                             // The first frame comes before the credential store is asked.
                              "[Router] redirect: status=AuthStatus.unknown, matchedLocation=/",
+                             "[Auth] 无存储 token，重置为正式环境",
                              "[Router] authProvider 状态变化: AuthStatus.unknown -> AuthStatus.loggedOut",
                              "[Router] redirect: status=AuthStatus.loggedOut, matchedLocation=/",
                              "[Router] 未登录且不在登录页，重定向到 /login",
@@ -115,10 +117,12 @@ private slots:
         t.start();
         start(p, env, true);
         QVERIFY(p.waitForStarted(10000));
+        qint64 firstWindow = -1;
         qint64 firstFrame = -1;
         QString out;
         QVERIFY(QTest::qWaitFor([&] {
             out += QString::fromUtf8(p.readAll());
+            if (firstWindow < 0 && out.contains("first window")) firstWindow = t.elapsed();
             if (firstFrame < 0 && out.contains("first frame")) firstFrame = t.elapsed();
             return p.state() == QProcess::NotRunning;
         }, 30000));
@@ -132,6 +136,9 @@ private slots:
         // This service holds the tool's event loop for a while inside the
         // keychain library itself; still far below one keychain limit (5 s).
         QVERIFY2(firstFrame >= 0 && firstFrame < 2500, qPrintable(QString::number(firstFrame) + "\n" + out));
+        // The window itself is drawn before the store is first asked.
+        QVERIFY2(firstWindow >= 0 && firstWindow < 2500 && out.indexOf("first window") < out.indexOf("[Auth] 系统凭据存储未及时响应"),
+                 qPrintable(QString::number(firstWindow) + "\n" + out));
     }
 
     // A part the tool can do without that cannot be written: the window opens
@@ -173,17 +180,26 @@ private slots:
         QVERIFY(!out.contains("启动失败"));
     }
 
-    // A download killed mid-way leaves its part: the next start removes it.
+    // A download killed mid-way leaves its part, a log upload closed while
+    // packing its working folder: the next start removes both.
     void nextStartRemovesCutOffParts() {
         QTemporaryDir home;
         const QString store = home.path() + "/data/Dravenly/.zuv_ota";
         QVERIFY(QDir().mkpath(store));
         makeFile(store + "/KT-V-Q07E_V1.8.2.ABC_update_1767225600000.zip.part", QByteArray(4096, 'p'));
         makeFile(store + "/KT-V-Q07E_V1.8.1.AAA_update_1767225500000.zip", "a package");
+        const QString packing = home.path() + "/cache/Dravenly/tmp/dravenly_pclogs_Qr5St6";
+        QVERIFY(QDir().mkpath(packing));
+        QVERIFY(QFile::setPermissions(home.path() + "/cache/Dravenly/tmp",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        makeFile(packing + "/trimmed_1767225600000000_2026-01-01.log", QByteArray(4096, 'l'));
+        makeFile(packing + "/dealer_logs_1767225600000.zip", QByteArray(4096, 'z'));
         const QString out = runToLoginFrame(profileAt(home.path(), home.path()));
         QVERIFY2(out.contains("first frame"), qPrintable(out));
         QCOMPARE(QDir(store).entryList(QDir::Files), QStringList{"KT-V-Q07E_V1.8.1.AAA_update_1767225500000.zip"});
         QVERIFY(out.contains("[OtaStorage] 已删除未完成下载的临时文件: KT-V-Q07E_V1.8.2.ABC_update_1767225600000.zip.part"));
+        QVERIFY2(!QFileInfo::exists(packing), qPrintable(out));
+        QVERIFY(out.contains("[LogReport] 已删除上次未清理的日志打包目录: dravenly_pclogs_Qr5St6"));
     }
 
     // One tool per profile: a second start brings the first forward and ends

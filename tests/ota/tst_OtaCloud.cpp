@@ -97,6 +97,36 @@ private slots:
         QVERIFY(rig.capture.has("获取最近安装包成功，共 1 个"));
     }
 
+    // The session ends while the list is on its way (a sign-out, or a sign-out
+    // and another dealer's sign-in): none of the detail requests goes out,
+    // nothing is refreshed, and the check ends without a failure to show.
+    void aCheckEndsWithItsSession_data() {
+        QTest::addColumn<bool>("signInAgain");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("another sign-in") << true;
+    }
+    void aCheckEndsWithItsSession() {
+        QFETCH(bool, signInAgain);
+        OtaCloudRig rig;
+        rig.setList({entry("p1", 30), entry("p2", 20), entry("p3", 10)});
+        OtaManager& manager = otaManagerProvider();
+        rig.cloud.holdNext("GET", kList);
+        auto task = manager.checkForUpdates();
+        QTRY_COMPARE(rig.cloud.heldCount(), 1);
+        await(rig.fixture.auth.logout());
+        if (signInAgain) {
+            rig.cloud.acceptTokens({QStringLiteral("at-other-dealer"), QStringLiteral("rt-other-dealer")});
+            QVERIFY(rig.fixture.loginAs(DealerEnvType::prod, R"({"id":"2","email":"b@x"})", "at-other-dealer", "rt-other-dealer"));
+        }
+        rig.cloud.releaseHeld();
+        await(std::move(task));
+        QCOMPARE(rig.cloud.requestsTo(kInfo).size(), 0);
+        QCOMPARE(rig.cloud.refreshCount(), 0);
+        QCOMPARE(manager.state().status, OtaDownloadStatus::idle);
+        QVERIFY(!manager.state().error);
+        QVERIFY(rig.capture.has("[OtaManager] 检查更新已停止: "));
+    }
+
     void detailsAreFetchedTogetherAndKeepTheCloudsOrder() {
         OtaCloudRig rig;
         rig.setList({entry("p1", 30, "", "1.3.0", {{"en_US", "E"}, {"zh_TW", "T"}, {"zh_CN", "C"}, {"de_DE", ""}}),

@@ -1,8 +1,10 @@
 #pragma once
 // A credential store that behaves like a desktop keyring that can be locked:
-// while locked it takes every call and answers none, and each call gives up
-// after the keychain's own limit, as KeychainSecretStore's calls do. Its items
-// outlive a run: nextRun() is the same keyring seen by the next start.
+// while locked a read or a write waits for the unlock prompt and answers none,
+// each giving up after the keychain's own limit as KeychainSecretStore's calls
+// do, and a delete answers success at once and keeps the item, as the real
+// keyring does. Its items outlive a run: nextRun() is the same keyring seen by
+// the next start.
 
 #include "core/LimitTimer.h"
 #include "core/SecretStore.h"
@@ -43,8 +45,9 @@ public:
         co_return true;
     }
     QCoro::Task<bool> remove(QString key) override {
-        if (!co_await reached()) co_return false;
-        _items->remove(key);
+        if (!available()) co_return false;
+        ++_calls;
+        if (!_locked) _items->remove(key);
         co_return true;
     }
 

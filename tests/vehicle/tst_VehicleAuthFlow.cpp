@@ -780,6 +780,29 @@ private slots:
         QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
     }
 
+    // The session is ended elsewhere while the vehicle is away: the reconnect's
+    // record request is refused, its refresh logs the dealer out once, and the
+    // flow stops there: no search with an empty uid and sid, no question.
+    void forcedLogoutDuringAReconnectSendsNothingMore() {
+        connectThroughSuffix();
+        r->scripted.asked.clear();
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->cloud->clearJournal();
+        const int refreshes = r->cloud->refreshCount();
+        r->cloud->revokeAllTokens();
+        r->sim->plug(r->vehicle());
+        QTRY_COMPARE_WITH_TIMEOUT(authProvider().state().status, AuthStatus::loggedOut, 10000);
+        QTRY_VERIFY(r->logged("[Auth] 登录已结束，停止本次车辆认证"));
+        QTest::qWait(300); // a step that went on would have sent by now
+        QCOMPARE(r->cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r->cloud->refreshCount(), refreshes + 1);
+        QVERIFY(r->scripted.asked.isEmpty());
+        QCOMPARE(r->capture.count("[Auth] 已登出"), 1);
+        for (const SimRequest& q : r->cloud->journal())
+            QVERIFY2(!q.queryValue("uid").value_or("x").isEmpty(), qPrintable(q.path));
+    }
+
     // A search that failed is not "not found": its own notice, whose retry
     // searches again for the same characters.
     void failedSearchIsShownAsSuchAndSearchesAgain_data() {

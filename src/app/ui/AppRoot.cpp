@@ -3,6 +3,7 @@
 #include "app/Router.h"
 #include "app/ui/AppView.h"
 #include "cloud/AuthNotifier.h"
+#include "cloud/AuthService.h"
 #include "cloud/TokenHeartbeat.h"
 #include "core/StartupFrames.h"
 
@@ -19,20 +20,39 @@ std::unique_ptr<AppView> makeView() {
 AppRoot::AppRoot(QObject* parent)
     : QObject(parent), _heartbeat(std::make_unique<TokenHeartbeat>()), _view(makeView()) {
     connect(_view.get(), &AppView::locationPainted, this, [this](const QString& location) {
+        _lastPainted = location;
         if (_firstFrame) {
             _firstFrame = false;
-            authProvider().syncFromSession();
-            _heartbeat->start(); // replaces a timer that might already run
+            // The credential store is first asked after this frame; the
+            // login state waits for the restore that asks it.
+            AuthService& auth = authService();
+            auth.releaseStartStore();
+            if (auth.restoring())
+                connect(&auth, &AuthService::restoreEnded, this, &AppRoot::settleLoginState, Qt::SingleShotConnection);
+            else
+                settleLoginState();
+            return;
         }
-        // The start-up has settled once the place the login state leads to is
-        // drawn; what waited for it runs after this frame's other listeners.
-        if (_framesPending && location == routerProvider().location()) {
-            _framesPending = false;
-            QTimer::singleShot(0, this, [this] {
-                startupFramesPendingProvider().set(false);
-                emit firstFrameDone();
-            });
-        }
+        finishFramesAt(location);
+    });
+}
+
+void AppRoot::settleLoginState() {
+    _loginStateSet = true;
+    authProvider().syncFromSession();
+    _heartbeat->start(); // replaces a timer that might already run
+    // The login state may leave the place already drawn as it is.
+    finishFramesAt(_lastPainted);
+}
+
+void AppRoot::finishFramesAt(const QString& location) {
+    // The start-up has settled once the place the login state leads to is
+    // drawn; what waited for it runs after this frame's other listeners.
+    if (!_loginStateSet || !_framesPending || location != routerProvider().location()) return;
+    _framesPending = false;
+    QTimer::singleShot(0, this, [this] {
+        startupFramesPendingProvider().set(false);
+        emit firstFrameDone();
     });
 }
 

@@ -6,9 +6,10 @@
 class AppView;
 class TokenHeartbeat;
 
-// The root: shows the application view and, after its first frame, sets the
-// login state from the restored session and starts the token heartbeat,
-// which runs until the root is disposed.
+// The root: shows the application view and, after its first frame and the
+// restore of the session (which waits for that frame to ask the credential
+// store), sets the login state and starts the token heartbeat, which runs
+// until the root is disposed.
 class AppRoot : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +26,13 @@ signals:
     void firstFrameDone();
 
 private:
+    void settleLoginState();
+    void finishFramesAt(const QString& location);
+
     std::unique_ptr<TokenHeartbeat> _heartbeat;
     std::unique_ptr<AppView> _view;
+    QString _lastPainted;
     bool _firstFrame = true;
+    bool _loginStateSet = false;
     bool _framesPending = true;
 };

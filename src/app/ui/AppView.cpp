@@ -142,9 +142,18 @@ void AppView::showStartupNotices() {
     const Translator& t = translatorProvider().state();
     QStringList texts;
     for (const StartupNotice& n : startupNotices()) {
-        const QString text = n.kind == StartupNotice::Kind::queueInMemory ? tk::startupQueueInMemory(t)
-                                                                          : tk::startupLogFileOff(t);
-        texts << QString(text).replace(QStringLiteral("{folder}"), QDir::toNativeSeparators(n.folder));
+        const QString where = QDir::toNativeSeparators(n.folder);
+        switch (n.kind) {
+        case StartupNotice::Kind::queueInMemory:
+            texts << tk::startupQueueInMemory(t).replace(QStringLiteral("{folder}"), where);
+            break;
+        case StartupNotice::Kind::logFileOff:
+            texts << tk::startupLogFileOff(t).replace(QStringLiteral("{folder}"), where);
+            break;
+        case StartupNotice::Kind::queueFileSetAside:
+            texts << tk::startupQueueFileSetAside(t).replace(QStringLiteral("{file}"), where);
+            break;
+        }
     }
     const QString shown = texts.join(QLatin1Char('\n'));
     if (shown == _startupNotice->text() && _startupNotice->isHidden() == shown.isEmpty()) return;

@@ -292,17 +292,34 @@ private slots:
         QCOMPARE(location(), QString("/"));
     }
 
-    // The keyring is locked when the dealer signs out; unlocked again, the
-    // next start shows the login page and restores nothing.
+    // The keyring is locked when the dealer signs out (it answers the deletes
+    // with success and keeps the items), locked since the sign-in or since the
+    // start; unlocked again, the next start shows the login page and restores
+    // nothing.
+    void aSignOutWithALockedKeyringLeavesNothingToRestore_data() {
+        QTest::addColumn<bool>("lockedAtStart");
+        QTest::newRow("locked after the sign-in") << false;
+        QTest::newRow("locked before the start") << true;
+    }
     void aSignOutWithALockedKeyringLeavesNothingToRestore() {
+        QFETCH(bool, lockedAtStart);
         auto keyring = std::make_shared<LockableSecretStore>(1000ms);
         authService().setSecretStore(keyring);
         QVERIFY(f->loginSession());
         QCOMPARE(keyring->items().size(), 2);
-        QCoro::waitFor(authService().restoreSession());
-        startRoot();
-        QCOMPARE(location(), QString("/"));
-        keyring->lock();
+        if (lockedAtStart) {
+            // The next run starts on the locked keyring and signs in through the page.
+            keyring = keyring->nextRun();
+            keyring->lock();
+            nextRun(keyring);
+            QVERIFY(startTimed("/login") >= 0);
+            loginThroughPage();
+        } else {
+            QCoro::waitFor(authService().restoreSession());
+            startRoot();
+            QCOMPARE(location(), QString("/"));
+            keyring->lock();
+        }
         QTest::mouseClick(view()->shell()->findChild<UserBadge*>()->logoutButton(), Qt::LeftButton);
         QTRY_COMPARE(location(), QString("/login"));
         QCOMPARE(keyring->items().size(), 2);
@@ -335,6 +352,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!locked->available(), 8000);
         QCOMPARE(locked->calls(), 1);
         QCOMPARE(f->count("[SecretStore] 系统凭据存储无响应"), 1);
+    }
+
+    // The start as the program runs it: the restore is under way when the
+    // root is shown and asks the credential store only after the first frame
+    // is drawn; the login state follows its answer, or its budget.
+    void theStoreIsFirstAskedAfterTheFirstFrame_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("keyring answers") << false;
+        QTest::newRow("keyring locked") << true;
+    }
+    void theStoreIsFirstAskedAfterTheFirstFrame() {
+        QFETCH(bool, locked);
+        auto keyring = std::make_shared<LockableSecretStore>(2000ms);
+        authService().setSecretStore(keyring);
+        QVERIFY(f->loginSession());
+        auto next = keyring->nextRun();
+        if (locked) next->lock();
+        nextRun(next);
+        // This run's cloud knows the stored pair.
+        f->cloud->acceptTokens({next->items().value("auth_access_token"), next->items().value("auth_refresh_token")});
+
+        AuthService& auth = authService();
+        auth.holdStartStore();
+        QCoro::Task<void> restore = auth.restoreSession();
+        QVERIFY(auth.restoring());
+        QCOMPARE(next->calls(), 0);
+        QElapsedTimer t;
+        t.start();
+        root = std::make_unique<AppRoot>();
+        int callsAtFirstFrame = -1;
+        connect(root->view(), &AppView::locationPainted, this, [&] {
+            if (callsAtFirstFrame < 0) callsAtFirstFrame = next->calls();
+        });
+        QSignalSpy done(root.get(), &AppRoot::firstFrameDone);
+        root->show();
+        QVERIFY(done.wait(5000));
+        const qint64 settled = t.elapsed();
+        disconnect(root->view(), &AppView::locationPainted, this, nullptr);
+        QCOMPARE(callsAtFirstFrame, 0);
+        QVERIFY(next->calls() >= 1);
+        QCoro::waitFor(std::move(restore));
+        QVERIFY(!auth.restoring());
+        QCOMPARE(location(), locked ? QString("/login") : QString("/"));
+        QCOMPARE(authProvider().state().status, locked ? AuthStatus::loggedOut : AuthStatus::loggedIn);
+        QCOMPARE(f->cloud->refreshCount(), locked ? 0 : 1);
+        QVERIFY2(settled < 1000 || !locked, qPrintable(QString::number(settled)));
+        if (locked) QTRY_VERIFY_WITH_TIMEOUT(!next->available(), 8000);
     }
 
     // The session ends under an open update offer: the login page says why,
