@@ -5,8 +5,12 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -366,6 +370,46 @@ private slots:
         // The start banner could not be written either: said, and the file stays chosen.
         QVERIFY(SimpleLogger::fileProblem().has_value());
         QCOMPARE(SimpleLogger::fileProblem()->folder, logDir());
+    }
+
+    // A disk that fills during a write takes part of the line and then fails,
+    // as a file-size limit does: the part is taken back, so the next line
+    // starts on a line of its own and every line starts with its stamp.
+    void diskFullDuringAWriteLeavesWholeLines() {
+        init_();
+        SimpleLogger::info("before");
+        const qint64 before = QFileInfo(file("2026-03-07.log")).size();
+        qint64 during = 0;
+        {
+            // Put back however the block is left.
+            struct FileSizeLimit {
+                rlimit saved{};
+                void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+                bool set = false;
+                explicit FileSizeLimit(qint64 bytes) {
+                    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return;
+                    rlimit tight = saved;
+                    tight.rlim_cur = rlim_t(bytes);
+                    set = ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
+                }
+                ~FileSizeLimit() {
+                    ::setrlimit(RLIMIT_FSIZE, &saved);
+                    std::signal(SIGXFSZ, handler);
+                }
+            } limit(before + 60);
+            QVERIFY(limit.set);
+            SimpleLogger::info("fits");                                       // 38 bytes
+            SimpleLogger::info("cut off: " + QString(200, QLatin1Char('x'))); // 22 of its bytes fit
+            SimpleLogger::error("group cut off", QString(100, QLatin1Char('e')));
+            during = QFileInfo(file("2026-03-07.log")).size();
+        }
+        SimpleLogger::info("after");
+
+        QCOMPARE(during, before + 38);
+        QCOMPARE(lines(file("2026-03-07.log")),
+                 (QStringList{"=== App Started at 2026-03-07T14:05:09.123 ===", "[2026-03-07T14:05:09.123] [INFO] before",
+                              "[2026-03-07T14:05:09.123] [INFO] fits", "[2026-03-07T14:05:09.123] [INFO] after"}));
+        QCOMPARE(consoleMatching("❌ Log write failed: ").size(), 2);
     }
 };
 
