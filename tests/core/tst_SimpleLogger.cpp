@@ -170,6 +170,26 @@ private slots:
         QCOMPARE(lines(file("2026-03-07.log")).mid(1), QStringList{"[2026-03-07T14:05:09.123] [INFO] [OTA] " + logged});
     }
 
+    // A child's output in the log: its start, one line, and its length when cut.
+    void excerptKeepsTheStartAndTheLength_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<qsizetype>("maxChars");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("short, one line") << "a\nb" << qsizetype(5) << "a\\nb";
+        QTest::newRow("exactly the limit") << "abcde" << qsizetype(5) << "abcde";
+        QTest::newRow("cut") << "abcdefgh" << qsizetype(5) << QString::fromUtf8("abcde …(共 8 字符)");
+        QTest::newRow("no half character") << QString::fromUtf8("abcd\U0001F600x") << qsizetype(5)
+                                           << QString::fromUtf8("abcd …(共 7 字符)");
+    }
+    void excerptKeepsTheStartAndTheLength() {
+        QFETCH(QString, output);
+        QFETCH(qsizetype, maxChars);
+        QFETCH(QString, logged);
+        QCOMPARE(SimpleLogger::excerpt(output, maxChars), logged);
+        QCOMPARE(SimpleLogger::excerpt(QString(100000, QLatin1Char('x'))).size(),
+                 SimpleLogger::excerptChars + QString::fromUtf8(" …(共 100000 字符)").size());
+    }
+
     void errorLines_data() {
         QTest::addColumn<bool>("withError");
         QTest::addColumn<bool>("withTrace");
