@@ -29,14 +29,17 @@ public:
 
     void take(const QString& line) {
         if (outcome != Outcome::Waiting) return;
-        // A shell that never stops talking must not fill the memory before the wait runs out.
+        // A shell that never stops talking must not fill the memory before
+        // the wait runs out. The line that ends the wait ends it, whatever its
+        // length: a wait given up on its own sentinel would wait for it again.
+        const bool last = test(line);
         collected += line.size();
-        if (collected > outputLimit) {
+        if (collected > outputLimit && !last) {
             fail(QStringLiteral("命令输出超过 %1 字符，已放弃").arg(outputLimit));
             return;
         }
         lines.append(line);
-        if (test(line)) {
+        if (last) {
             sentinelSeen = true;
             settle(Outcome::Matched);
         }

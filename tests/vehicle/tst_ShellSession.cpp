@@ -115,6 +115,21 @@ private slots:
         QCOMPARE(whole, expected.join('\n')); // nothing of the first run's rest
     }
 
+    // The sentinel line ends its wait even when it is the line that goes
+    // beyond the limit; the next command is not taken for its leftover.
+    void sentinelCrossingTheLimitEndsTheWait() {
+        SimVehicle sim;
+        sim.plug();
+        auto session = openOn("ZUV-SIM0001");
+        session->setOutputLimit(10); // below a sentinel's length
+        const auto [ok, text] = QCoro::waitFor(tryExec(session, "true"));
+        QVERIFY2(ok, qPrintable(text));
+        QCOMPARE(text, QString());
+        const auto [ok2, next] = QCoro::waitFor(tryExec(session, "echo next"));
+        QVERIFY2(ok2, qPrintable(next));
+        QCOMPARE(next, QStringLiteral("next"));
+    }
+
     void execAgainstSimulatedShell_data() {
         QTest::addColumn<bool>("ptyEcho");
         QTest::addColumn<QString>("command");
