@@ -226,9 +226,11 @@ bool fileSize(int fd, qint64* size) {
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
+// A full disk writes part of the bytes and then fails; *written says how many went.
+bool writeAll(int fd, const QByteArray& bytes, qsizetype* written) {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
+    *written = 0;
     while (left > 0) {
 #ifdef Q_OS_WIN
         const int n = ::_write(fd, p, unsigned(std::min<qsizetype>(left, 1 << 30)));
@@ -241,14 +243,36 @@ bool writeAll(int fd, const QByteArray& bytes) {
         }
         p += n;
         left -= n;
+        *written += n;
     }
     return true;
 }
 
+// Takes back what a failed write left of its bytes, so the next line starts
+// on a line of its own rather than on half of this one.
+void cutBack(int fd, qsizetype written) {
+    if (written <= 0) return;
+#ifdef Q_OS_WIN
+    const qint64 end = ::_lseeki64(fd, 0, SEEK_END);
+    if (end >= written) ::_chsize_s(fd, end - written);
+#else
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end >= written) {
+        int r;
+        do {
+            r = ::ftruncate(fd, end - off_t(written));
+        } while (r < 0 && errno == EINTR);
+    }
+#endif
+}
+
 // Appends to an already opened file and closes it; the first failure wins.
+// A failed append leaves the file as it was.
 bool finishAppend(int fd, const Target& t, const QByteArray& bytes, QString* error) {
-    const bool written = writeAll(fd, bytes);
+    qsizetype count = 0;
+    const bool written = writeAll(fd, bytes, &count);
     const int writeErr = errno;
+    if (!written) cutBack(fd, count);
     const bool closed = closeFile(fd) == 0;
     if (!written) {
         *error = osError("write", t.path, writeErr);
@@ -629,4 +653,12 @@ QString SimpleLogger::oneLine(const QString& outside) {
         else out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
     }
     return out;
+}
+
+QString SimpleLogger::excerpt(const QString& output, qsizetype maxChars) {
+    if (output.size() <= maxChars) return oneLine(output);
+    qsizetype cut = std::max<qsizetype>(maxChars, 0);
+    if (cut > 0 && output.at(cut - 1).isHighSurrogate()) --cut; // a character is kept whole or not at all
+    return oneLine(output.left(cut)) + QStringLiteral(" …(共 ") + QString::number(output.size()) +
+           QStringLiteral(" 字符)");
 }

@@ -62,4 +62,10 @@ public:
     // escapes, so it can neither forge lines nor reorder what a reader sees.
     // Every message goes through it; calling it again changes nothing.
     static QString oneLine(const QString& outside);
+    // What a child or a peer printed, for one log line: its first characters
+    // made one line and, when it is longer, its length. A flooding vehicle or
+    // installer must not carry its whole output into the log the dealer
+    // uploads with a fault report.
+    static constexpr qsizetype excerptChars = 300;
+    static QString excerpt(const QString& output, qsizetype maxChars = excerptChars);
 };

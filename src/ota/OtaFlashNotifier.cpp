@@ -134,15 +134,18 @@ void OtaFlashNotifier::replaceState(OtaFlashState next) {
 
 // Codes carry names from archives, the cloud and the vehicle's output: one
 // log line each, whatever those hold. The screen keeps the text as it is.
+// The arguments of a code may hold the vehicle's output: the log gets its start.
+constexpr qsizetype kOtaLineChars = 1000;
+
 void OtaFlashNotifier::addLog(const QString& code, OtaLogLevel level) {
-    SimpleLogger::info(QStringLiteral("[OTA] ") + SimpleLogger::oneLine(code));
+    SimpleLogger::info(QStringLiteral("[OTA] ") + SimpleLogger::excerpt(code, kOtaLineChars));
     QList<OtaLogEntry> logs = state().logs;
     logs.append(OtaLogEntry{Clock::instance().localNow(), code, level});
     update({.logs = std::move(logs)});
 }
 
 void OtaFlashNotifier::debugLog(const QString& text) {
-    SimpleLogger::info(QStringLiteral("[OTA] ") + SimpleLogger::oneLine(text));
+    SimpleLogger::info(QStringLiteral("[OTA] ") + SimpleLogger::excerpt(text, kOtaLineChars));
 }
 
 void OtaFlashNotifier::stopUsbWatch() {
@@ -674,15 +677,17 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
     clock.start();
     const std::optional<QString> device = serial.isEmpty() ? std::nullopt : std::optional<QString>(serial);
     const std::chrono::milliseconds limit = otaTimings().updateEngineTimeout;
-    const AdbShellResult result = co_await _services.adb.shellEnhanced(kUpdateEngineCommand, true, device, limit);
+    // The failure lines are looked for in the whole stream: the cap on the
+    // kept output bounds the memory, not the verdict.
+    const QStringList markers = otaoutputs::engineFailureMarkers();
+    const AdbShellResult result = co_await _services.adb.shellEnhanced(kUpdateEngineCommand, true, device, limit, markers);
     if (!self) co_return false;
     debugLog(QStringLiteral("__ota_log_engine_result__|") + seconds(clock.elapsed(), 1) + QLatin1Char('|') +
              boolText(result.deviceLost) + QLatin1Char('|') + boolText(result.timedOut));
 
-    if (result.output.contains(QLatin1String("m_status = 2")) ||
-        result.output.contains(QLatin1String("RK_ota_set_partition failed"))) {
+    if (!result.markers.isEmpty()) {
         addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_engine_failed__|") + result.output);
+        fail(QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
         co_return false;
     }
     // Only a run that ended by itself can have installed anything.
@@ -702,10 +707,17 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
         if (!self) co_return false;
         if (lost) co_return false;
     }
+    // Without its end the output proves nothing: the verdict may have been in what was dropped.
+    if (result.outputCut) {
+        SimpleLogger::warn(QStringLiteral("[OTA] updateEngine 输出超过保留上限，结果无法确认，按失败处理"));
+        addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
+        fail(QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
+        co_return false;
+    }
     // The shell could not find or run the installer.
     if (result.exitCode == 126 || result.exitCode == 127) {
         addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_engine_failed__|") + result.output);
+        fail(QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
         co_return false;
     }
     addLog(QStringLiteral("__ota_log_upgrade_done_reboot__"), OtaLogLevel::success);

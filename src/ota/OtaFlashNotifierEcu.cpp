@@ -139,7 +139,7 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
         if (!self) co_return false;
         const QString cleaned = otaoutputs::withoutDebugLines(run.output);
         SimpleLogger::info(QStringLiteral("[OTA] __ota_log_ecu_status__|") +
-                           (cleaned.isEmpty() ? QStringLiteral("(no output)") : SimpleLogger::oneLine(cleaned)));
+                           (cleaned.isEmpty() ? QStringLiteral("(no output)") : SimpleLogger::excerpt(cleaned)));
         const bool retryable =
             cleaned.contains(QStringLiteral("接收帧长失败")) || cleaned.contains(QStringLiteral("通用错误"));
         if (run.exitCode && *run.exitCode != 0 && cleaned.contains(QStringLiteral("启动OTA失败")) && !retryable) {

@@ -32,6 +32,17 @@ bool imageMissing(const QString& standardOutput, const QString& standardError) {
     return standardOutput.contains(missing) || standardError.contains(missing);
 }
 
+QStringList engineFailureMarkers() {
+    return {QStringLiteral("m_status = 2"), QStringLiteral("RK_ota_set_partition failed")};
+}
+
+QString engineOutputShown(const QString& output) {
+    if (output.size() <= engineOutputShownChars) return output;
+    qsizetype from = output.size() - engineOutputShownChars;
+    if (output.at(from).isLowSurrogate()) ++from; // a character is kept whole or not at all
+    return QStringLiteral("…\n") + output.mid(from);
+}
+
 QString withoutDebugLines(const QString& output) {
     QStringList kept;
     for (const QString& line : output.trimmed().split(QLatin1Char('\n'))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The readers of what the vehicle prints during a flash: adb push's progress,
@@ -12,6 +13,12 @@ namespace otaoutputs {
 std::optional<int> pushPercent(const QString& piece);
 // Whether the listing of the pushed image says that it is not there.
 bool imageMissing(const QString& standardOutput, const QString& standardError);
+// The installer's failure lines; either one anywhere in its output fails the flash.
+QStringList engineFailureMarkers();
+// The installer's output as its failure carries it onto the screen: whole up
+// to engineOutputShownChars, else its end, where the verdict stands.
+constexpr qsizetype engineOutputShownChars = 16000;
+QString engineOutputShown(const QString& output);
 // The controller client's output without its "[调试]" lines, which never decide anything.
 QString withoutDebugLines(const QString& output);
 

@@ -279,8 +279,8 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const QString shownOut = masked(out, code);
     const QString shownErr = masked(err, code);
     SimpleLogger::info(QStringLiteral("[ADB] Auth 退出码: ") + QString::number(exitCode) +
-                       QStringLiteral(", stdout: \"") + shownOut + QStringLiteral("\""));
-    if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + shownErr + QStringLiteral("\""));
+                       QStringLiteral(", stdout: \"") + SimpleLogger::excerpt(shownOut) + QStringLiteral("\""));
+    if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + SimpleLogger::excerpt(shownErr) + QStringLiteral("\""));
 
     const Verdict verdict = classify(out, err);
     const QString authSerial = target ? target->serial : serial;

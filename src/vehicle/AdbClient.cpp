@@ -5,6 +5,7 @@
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/ProcessRunner.h"
+#include "vehicle/StreamMarkers.h"
 
 #include <QDir>
 #include <algorithm>
@@ -152,7 +153,7 @@ QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial, std::stop_token
 }
 
 QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
-                                                     std::chrono::milliseconds timeout) {
+                                                     std::chrono::milliseconds timeout, QStringList watchFor) {
     const QString adb = co_await adbPath();
     const QList<AdbDevice> devices = co_await listDevices();
     QStringList visible;
@@ -170,7 +171,7 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
     if (useSerial && !matches) {
         SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 目标设备未列出，按设备丢失处理，未执行: ") +
                            SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
-        co_return AdbShellResult{QString(), false, true, std::nullopt};
+        co_return AdbShellResult{QString(), false, true, std::nullopt, false, {}};
     }
     SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") +
                        SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
@@ -180,16 +181,20 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
 
     // Both streams go into one buffer in the order they arrive. Invalid UTF-8
     // is decoded with replacement characters rather than ending the call.
-    // Both streams share one cap: what follows it is dropped and said in the log.
+    // Both streams share one cap: what follows it is dropped and said in the
+    // log. The watched texts are looked for in everything, before the cap.
     struct Collector {
-        explicit Collector(qsizetype capBytes) : cap(capBytes) {}
+        Collector(qsizetype capBytes, const QStringList& watchFor) : cap(capBytes), outMarkers(watchFor), errMarkers(watchFor) {}
         QString output;
         OutputCap cap;
         QStringDecoder outDecoder{QStringDecoder::Utf8};
         QStringDecoder errDecoder{QStringDecoder::Utf8};
+        StreamMarkers outMarkers;
+        StreamMarkers errMarkers;
         bool warned = false;
-        void take(QStringDecoder& decoder, const QByteArray& bytes) {
+        void take(QStringDecoder& decoder, StreamMarkers& markers, const QByteArray& bytes) {
             if (bytes.isEmpty()) return;
+            markers.feed(bytes);
             QByteArray kept;
             if (cap.admit(kept, bytes))
                 SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出超过 ") + QString::number(cap.limit()) +
@@ -202,16 +207,28 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
             }
         }
     };
-    auto collector = std::make_shared<Collector>(_options.outputCap);
+    auto collector = std::make_shared<Collector>(_options.outputCap, watchFor);
     QProcess* raw = child.get();
-    const auto drain = [raw, collector] {
-        collector->take(collector->outDecoder, raw->readAllStandardOutput());
-        collector->take(collector->errDecoder, raw->readAllStandardError());
+    const auto readOut = [raw, collector] {
+        collector->take(collector->outDecoder, collector->outMarkers, raw->readAllStandardOutput());
     };
-    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
-                     [raw, collector] { collector->take(collector->outDecoder, raw->readAllStandardOutput()); });
-    QObject::connect(raw, &QProcess::readyReadStandardError, raw,
-                     [raw, collector] { collector->take(collector->errDecoder, raw->readAllStandardError()); });
+    const auto readErr = [raw, collector] {
+        collector->take(collector->errDecoder, collector->errMarkers, raw->readAllStandardError());
+    };
+    const auto drain = [readOut, readErr] {
+        readOut();
+        readErr();
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, readOut);
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, readErr);
+    const auto result = [collector, &watchFor](bool timedOut, bool deviceLost, std::optional<int> exitCode) {
+        QStringList seen;
+        const QStringList out = collector->outMarkers.seen();
+        const QStringList err = collector->errMarkers.seen();
+        for (const QString& m : std::as_const(watchFor))
+            if ((out.contains(m) || err.contains(m)) && !seen.contains(m)) seen.append(m);
+        return AdbShellResult{collector->output, timedOut, deviceLost, exitCode, collector->cap.hit(), seen};
+    };
 
     QElapsedTimer clock;
     clock.start();
@@ -227,19 +244,19 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
                 // Reaped first: whatever the child wrote before its end is then read.
                 co_await process::killAndReap(raw);
                 drain();
-                co_return AdbShellResult{collector->output, false, true, std::nullopt};
+                co_return result(false, true, std::nullopt);
             }
         }
         const auto remaining = timeout - std::chrono::milliseconds(clock.elapsed());
         const auto wait = std::clamp(remaining, 0ms, _options.exitPoll);
         if (co_await process::waitForExit(raw, wait)) {
             drain();
-            co_return AdbShellResult{collector->output, false, false, raw->exitCode()};
+            co_return result(false, false, raw->exitCode());
         }
     }
     co_await process::killAndReap(raw);
     drain();
-    co_return AdbShellResult{collector->output, true, false, std::nullopt};
+    co_return result(true, false, std::nullopt);
 }
 
 QCoro::Task<void> AdbClient::authenticate(QString serial, QString code, std::stop_token stop) {

@@ -66,9 +66,10 @@ public:
     // time limit passes or (checkDevice) the device leaves the list. A serial
     // (not empty) is always named with "-s"; one that is not listed is a lost
     // device, and nothing runs. Throws ProcessError only when the child cannot
-    // be started.
+    // be started. Output beyond the cap is dropped (outputCut), but the texts
+    // of watchFor are looked for in all of it (markers).
     QCoro::Task<AdbShellResult> shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
-                                              std::chrono::milliseconds timeout);
+                                              std::chrono::milliseconds timeout, QStringList watchFor = {});
 
     // Authenticates the vehicle's adb daemon with the cloud-issued code (see
     // AdbAuthenticator); throws AdbAuthError with the failure text.

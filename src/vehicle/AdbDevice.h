@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One line of `adb devices -l`.
@@ -24,4 +25,9 @@ struct AdbShellResult {
     bool timedOut = false;
     bool deviceLost = false;
     std::optional<int> exitCode;
+    // Output beyond the cap was dropped: output is only its start.
+    bool outputCut = false;
+    // Of the texts the caller watched for, those that came anywhere in the
+    // whole stream, kept part or not, in the order they were asked for.
+    QStringList markers;
 };

@@ -10,6 +10,8 @@
 
 namespace {
 const char* const kClosedForExec = "Shell session 已关闭，无法执行命令";
+// Loose lines logged one by one per command (or between two commands).
+constexpr int kLooseLinesLogged = 20;
 } // namespace
 
 // Collects the lines of one wait until a line passes the test, the stream
@@ -27,14 +29,20 @@ public:
 
     void take(const QString& line) {
         if (outcome != Outcome::Waiting) return;
-        // A shell that never stops talking must not fill the memory before the wait runs out.
+        // A shell that never stops talking must not fill the memory before
+        // the wait runs out. The line that ends the wait ends it, whatever its
+        // length: a wait given up on its own sentinel would wait for it again.
+        const bool last = test(line);
         collected += line.size();
-        if (collected > outputLimit) {
+        if (collected > outputLimit && !last) {
             fail(QStringLiteral("命令输出超过 %1 字符，已放弃").arg(outputLimit));
             return;
         }
         lines.append(line);
-        if (test(line)) settle(Outcome::Matched);
+        if (last) {
+            sentinelSeen = true;
+            settle(Outcome::Matched);
+        }
     }
     void fail(QString why) {
         if (outcome != Outcome::Waiting) return;
@@ -53,6 +61,7 @@ public:
     qsizetype outputLimit;
     qsizetype collected = 0;
     QStringList lines;
+    bool sentinelSeen = false;
     Outcome outcome = Outcome::Waiting;
     QString error;
     LimitTimer limit;
@@ -122,10 +131,70 @@ void ShellSession::onStdout() {
     const QStringList lines = _outLines.feed(_outDecoder.decode(bytes));
     warnIfCut(_outLines, _outCutSeen, QStringLiteral("stdout"));
     for (const QString& line : lines) {
-        SimpleLogger::info(QStringLiteral("[ShellSession] stdout: ") + line);
-        emit lineStream(line);
+        takeLine(line);
         if (_streamClosed) return;
     }
+}
+
+void ShellSession::takeLine(const QString& line) {
+    if (dropLeftover(line)) return;
+    // A command's lines reach the log as its count and excerpt, not one by one.
+    const auto wait = _commandWait.lock();
+    if (!wait || wait->outcome != ShellLineWaiter::Outcome::Waiting)
+        logLoose(false, QStringLiteral("[ShellSession] stdout: "), line);
+    emit lineStream(line);
+}
+
+bool ShellSession::dropLeftover(const QString& line) {
+    if (_givenUp.empty()) return false;
+    ++_droppedLines;
+    // The shell runs its input in order: a later sentinel means the earlier
+    // ones will never come.
+    for (auto it = _givenUp.begin(); it != _givenUp.end(); ++it) {
+        if (!isSentinelLine(line, *it)) continue;
+        _givenUp.erase(_givenUp.begin(), it + 1);
+        if (_givenUp.empty()) {
+            SimpleLogger::info(QStringLiteral("[ShellSession] 已丢弃已放弃命令的剩余输出: ") +
+                               QString::number(std::exchange(_droppedLines, 0)) + QStringLiteral(" 行"));
+        }
+        return true;
+    }
+    // A given-up command read the line its sentinel was in: the running
+    // command's lines cannot be told from its own, so none are kept.
+    const auto wait = _commandWait.lock();
+    if (wait && wait->outcome == ShellLineWaiter::Outcome::Waiting && isSentinelLine(line, _commandSentinel)) {
+        SimpleLogger::warn(QStringLiteral("[ShellSession] 已放弃命令的哨兵未出现，已丢弃 ") +
+                           QString::number(std::exchange(_droppedLines, 0)) + QStringLiteral(" 行输出"));
+        _givenUp.clear();
+        wait->sentinelSeen = true;
+        wait->fail(QStringLiteral("命令输出无法与此前放弃的命令区分"));
+    }
+    return true;
+}
+
+void ShellSession::giveUp(const QString& sentinel) {
+    if (_closed) return;
+    _givenUp.push_back(sentinel);
+    SimpleLogger::info(QStringLiteral("[ShellSession] 已放弃命令，其后续输出将丢弃至哨兵: ") + sentinel);
+}
+
+void ShellSession::logLoose(bool warning, const QString& prefix, const QString& line) {
+    if (_looseLogged >= kLooseLinesLogged) {
+        ++_looseUnlogged;
+        return;
+    }
+    ++_looseLogged;
+    const QString text = prefix + SimpleLogger::excerpt(line);
+    if (warning) SimpleLogger::warn(text);
+    else SimpleLogger::info(text);
+}
+
+void ShellSession::endLooseStretch() {
+    if (_looseUnlogged > 0)
+        SimpleLogger::warn(QStringLiteral("[ShellSession] 另有 ") + QString::number(_looseUnlogged) +
+                           QStringLiteral(" 行 stdout/stderr 未逐行记录"));
+    _looseLogged = 0;
+    _looseUnlogged = 0;
 }
 
 void ShellSession::onStderr() {
@@ -134,7 +203,7 @@ void ShellSession::onStderr() {
     if (bytes.isEmpty()) return;
     const QStringList lines = _errLines.feed(_errDecoder.decode(bytes));
     warnIfCut(_errLines, _errCutSeen, QStringLiteral("stderr"));
-    for (const QString& line : lines) SimpleLogger::warn(QStringLiteral("[ShellSession] stderr: ") + line);
+    for (const QString& line : lines) logLoose(true, QStringLiteral("[ShellSession] stderr: "), line);
 }
 
 void ShellSession::warnIfCut(const LineSplitter& splitter, qsizetype& seen, const QString& stream) {
@@ -148,8 +217,7 @@ void ShellSession::onStdoutDone() {
     if (_streamClosed) return;
     if (const auto rest = _outLines.finish()) {
         warnIfCut(_outLines, _outCutSeen, QStringLiteral("stdout"));
-        SimpleLogger::info(QStringLiteral("[ShellSession] stdout: ") + *rest);
-        emit lineStream(*rest);
+        takeLine(*rest);
     }
     SimpleLogger::warn(QStringLiteral("[ShellSession] stdout 关闭 (onDone)"));
     _closed = true;
@@ -262,11 +330,19 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
 
     const QString sentinel = nextSentinel();
     try {
+        endLooseStretch();
         SimpleLogger::info(QStringLiteral("[ShellSession] exec开始: ") + command);
         const auto isSentinel = [sentinel](const QString& line) { return isSentinelLine(line, sentinel); };
         // Listening starts before the write, so no line is lost in between.
         auto wait = startWait(isSentinel, QStringLiteral("命令超时: ") + command);
         _commandWait = wait;
+        _commandSentinel = sentinel;
+        // At the moment the wait gives up, before the shell's next line is read.
+        ShellLineWaiter* w = wait.get();
+        connect(w, &ShellLineWaiter::done, this, [this, w, sentinel] {
+            using Outcome = ShellLineWaiter::Outcome;
+            if (!w->sentinelSeen && (w->outcome == Outcome::TimedOut || w->outcome == Outcome::Failed)) giveUp(sentinel);
+        });
         try {
             writeLine(command + "\nprintf '\\n" + sentinel + "\\n'");
             SimpleLogger::info(QStringLiteral("[ShellSession] 已写入命令，等待哨兵: ") + sentinel);
@@ -277,17 +353,20 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
         const QStringList lines = co_await finishWait(wait);
         SimpleLogger::info(QStringLiteral("[ShellSession] 收到哨兵，共 ") + QString::number(lines.size()) + " 行输出");
         const QString result = commandOutput(lines, command, sentinel);
-        SimpleLogger::debug(QStringLiteral("[ShellSession] 命令 \"") + command + "\" 输出: " + result);
+        SimpleLogger::debug(QStringLiteral("[ShellSession] 命令 \"") + command + "\" 输出: " + SimpleLogger::excerpt(result));
+        if (self) endLooseStretch();
         co_return QString(result);
     } catch (const ShellSessionError& e) {
         SimpleLogger::error(QStringLiteral("[ShellSession] 执行命令失败: ") + command + ", 错误类型: " + e.kind() +
                                 ", 错误: " + QString::fromUtf8(e.what()),
                             QString::fromUtf8(e.what()));
+        if (self) endLooseStretch();
         throw;
     } catch (const std::exception& e) {
         SimpleLogger::error(QStringLiteral("[ShellSession] 执行命令失败: ") + command +
                                 ", 错误类型: std::exception, 错误: " + QString::fromUtf8(e.what()),
                             QString::fromUtf8(e.what()));
+        if (self) endLooseStretch();
         throw;
     }
 }

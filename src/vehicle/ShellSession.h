@@ -46,6 +46,8 @@ public:
 
     // The command's output as one trimmed text. A call that comes while
     // another runs waits its turn; its time limit counts from its own write.
+    // What a command given up before it (time-out, over the limit) still
+    // prints never becomes its output.
     // Throws ShellSessionError when closed (also while waiting its turn) or
     // when the write fails, ShellTimeoutError when the sentinel does not come
     // in time, and ShellSessionError when the output ends first.
@@ -83,6 +85,17 @@ private:
     explicit ShellSession(ProcessPtr child);
     void onStdout();
     void onStderr();
+    // One line of standard output: dropped while a given-up command's rest
+    // is still coming, else logged (outside a command) and emitted.
+    void takeLine(const QString& line);
+    bool dropLeftover(const QString& line);
+    // A command whose sentinel was not seen (time-out, over the limit): the
+    // rest of its output, up to and including that sentinel, goes nowhere.
+    void giveUp(const QString& sentinel);
+    // Lines that belong to no command's result (standard error, output
+    // between commands) are logged, a few per command; the rest are counted.
+    void logLoose(bool warning, const QString& prefix, const QString& line);
+    void endLooseStretch();
     void onStdoutDone();
     void onWriteFailed();
     void closeLineStream();
@@ -109,5 +122,10 @@ private:
     bool _commandRunning = false;
     std::deque<std::shared_ptr<ShellTurn>> _waitingTurns;
     std::weak_ptr<ShellLineWaiter> _commandWait; // of the running command
+    QString _commandSentinel;                    // of the running command
+    std::deque<QString> _givenUp;                // sentinels still to come, oldest first
+    qint64 _droppedLines = 0;
+    int _looseLogged = 0;
+    qint64 _looseUnlogged = 0;
     quint64 _commandCount = 0;                    // keeps sentinels apart within one millisecond
 };

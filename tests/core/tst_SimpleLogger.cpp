@@ -5,8 +5,12 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -164,6 +168,26 @@ private slots:
         init_();
         SimpleLogger::info("[OTA] " + outside); // the logger itself escapes
         QCOMPARE(lines(file("2026-03-07.log")).mid(1), QStringList{"[2026-03-07T14:05:09.123] [INFO] [OTA] " + logged});
+    }
+
+    // A child's output in the log: its start, one line, and its length when cut.
+    void excerptKeepsTheStartAndTheLength_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<qsizetype>("maxChars");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("short, one line") << "a\nb" << qsizetype(5) << "a\\nb";
+        QTest::newRow("exactly the limit") << "abcde" << qsizetype(5) << "abcde";
+        QTest::newRow("cut") << "abcdefgh" << qsizetype(5) << QString::fromUtf8("abcde …(共 8 字符)");
+        QTest::newRow("no half character") << QString::fromUtf8("abcd\U0001F600x") << qsizetype(5)
+                                           << QString::fromUtf8("abcd …(共 7 字符)");
+    }
+    void excerptKeepsTheStartAndTheLength() {
+        QFETCH(QString, output);
+        QFETCH(qsizetype, maxChars);
+        QFETCH(QString, logged);
+        QCOMPARE(SimpleLogger::excerpt(output, maxChars), logged);
+        QCOMPARE(SimpleLogger::excerpt(QString(100000, QLatin1Char('x'))).size(),
+                 SimpleLogger::excerptChars + QString::fromUtf8(" …(共 100000 字符)").size());
     }
 
     void errorLines_data() {
@@ -366,6 +390,46 @@ private slots:
         // The start banner could not be written either: said, and the file stays chosen.
         QVERIFY(SimpleLogger::fileProblem().has_value());
         QCOMPARE(SimpleLogger::fileProblem()->folder, logDir());
+    }
+
+    // A disk that fills during a write takes part of the line and then fails,
+    // as a file-size limit does: the part is taken back, so the next line
+    // starts on a line of its own and every line starts with its stamp.
+    void diskFullDuringAWriteLeavesWholeLines() {
+        init_();
+        SimpleLogger::info("before");
+        const qint64 before = QFileInfo(file("2026-03-07.log")).size();
+        qint64 during = 0;
+        {
+            // Put back however the block is left.
+            struct FileSizeLimit {
+                rlimit saved{};
+                void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+                bool set = false;
+                explicit FileSizeLimit(qint64 bytes) {
+                    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return;
+                    rlimit tight = saved;
+                    tight.rlim_cur = rlim_t(bytes);
+                    set = ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
+                }
+                ~FileSizeLimit() {
+                    ::setrlimit(RLIMIT_FSIZE, &saved);
+                    std::signal(SIGXFSZ, handler);
+                }
+            } limit(before + 60);
+            QVERIFY(limit.set);
+            SimpleLogger::info("fits");                                       // 38 bytes
+            SimpleLogger::info("cut off: " + QString(200, QLatin1Char('x'))); // 22 of its bytes fit
+            SimpleLogger::error("group cut off", QString(100, QLatin1Char('e')));
+            during = QFileInfo(file("2026-03-07.log")).size();
+        }
+        SimpleLogger::info("after");
+
+        QCOMPARE(during, before + 38);
+        QCOMPARE(lines(file("2026-03-07.log")),
+                 (QStringList{"=== App Started at 2026-03-07T14:05:09.123 ===", "[2026-03-07T14:05:09.123] [INFO] before",
+                              "[2026-03-07T14:05:09.123] [INFO] fits", "[2026-03-07T14:05:09.123] [INFO] after"}));
+        QCOMPARE(consoleMatching("❌ Log write failed: ").size(), 2);
     }
 };
 

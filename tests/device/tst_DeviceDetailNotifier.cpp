@@ -331,6 +331,38 @@ private slots:
         QVERIFY(changes.isEmpty());
     }
 
+    // Commands given up on the link's shell (one at its time limit, one over
+    // the output limit) leave nothing behind: the kernel line is the kernel's,
+    // also while the first one's late answer is still on its way.
+    void kernelAfterGivenUpCommandsIsTheKernels() {
+        linkDemo();
+        DeviceDetailNotifier& n = deviceDetailProvider(kDemoSerial);
+        QVERIFY(holdsInfo(n));
+        SimAdbAnswer flood;
+        flood.out = {QByteArray(40, 'f') + "\n", QByteArray(40, 'g') + "\n", "flood-end\n"};
+        flood.chunkGapMs = 100;
+        r->sim->setAnswer(QStringLiteral("shell flood"), flood);
+        std::shared_ptr<ShellSession> shell = connectionProvider().shellSession();
+        QVERIFY(shell && !shell->isClosed());
+        const auto failed = [](std::shared_ptr<ShellSession> session, QString command) -> QCoro::Task<bool> {
+            try {
+                co_await session->exec(command);
+                co_return false;
+            } catch (const ShellSessionError&) {
+                co_return true;
+            }
+        };
+        shell->setLineTimeout(300ms);
+        QVERIFY(QCoro::waitFor(failed(shell, QStringLiteral("sleep 0.6; echo late-answer"))));
+        shell->setLineTimeout(5s);
+        shell->setOutputLimit(50);
+        QVERIFY(QCoro::waitFor(failed(shell, QStringLiteral("flood"))));
+        shell->setOutputLimit(ShellSession::defaultOutputLimit);
+        QCoro::waitFor(n.load());
+        QCOMPARE(info(n).kernelVersion(), QStringLiteral("5.10.110-zuv"));
+        QCOMPARE(logged(QStringLiteral("[DeviceDetail] 获取内核版本失败")), 0);
+    }
+
     void unplugStopsThePoll() {
         linkDemo();
         DeviceDetailNotifier& n = deviceDetailProvider(kDemoSerial);

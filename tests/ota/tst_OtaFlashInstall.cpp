@@ -56,6 +56,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
+    // The installer's verdict is read from its whole output, not from the
+    // 16 MiB kept of it: a failure line after 17 MiB fails the flash, and a
+    // cut output without any verdict is never a success.
+    void verdictBeyondTheKeptOutput_data() {
+        QTest::addColumn<int>("mode");
+        using M = SimEngineBehaviour::Mode;
+        QTest::newRow("17 MiB, then m_status = 2") << int(M::status2);
+        QTest::newRow("17 MiB, then RK_ota_set_partition failed") << int(M::partitionFailed);
+        QTest::newRow("17 MiB, exit 0, no marker") << int(M::normal);
+    }
+    void verdictBeyondTheKeptOutput() {
+        QFETCH(int, mode);
+        FlashRig rig;
+        ValueOverride<std::chrono::milliseconds> limit(otaTimings().updateEngineTimeout, 60s);
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        rig.sim->flash().engine.mode = SimEngineBehaviour::Mode(mode);
+        rig.sim->flash().engine.floodBytes = 17 << 20;
+        const QString img = rig.putImage(QStringLiteral("a.img"), 6000);
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        rig.run(n, img);
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error));
+        QVERIFY(!rig.hasLog(n, QStringLiteral("__ota_log_upgrade_done_reboot__"), OtaLogLevel::success));
+        const QString error = n.state().error.value_or(QString());
+        QVERIFY(error.startsWith(QStringLiteral("__ota_err_engine_failed__|")));
+        // The screen gets the end of what was kept, never megabytes.
+        QVERIFY2(error.size() < 17000, qPrintable(QString::number(error.size())));
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
+    }
+
     // adb ends the installer's child at once with its own error when the
     // cable goes, before the watch loop looks at the device list again.
     void pulledCableDuringTheInstallerIsAFailureEveryTime() {

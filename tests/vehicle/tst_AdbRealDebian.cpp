@@ -12,6 +12,9 @@ using namespace std::chrono_literals;
 // The parser against the real Debian adb: with no device attached the list is
 // empty and nothing fails. Its server runs on a private port and is killed at
 // the end, so no adb server is left behind and none of the user's is touched.
+// It runs only when asked for (DRAVENLY_REAL_ADB=1), never in the default
+// run: on a PC with a vehicle plugged, the machine's adb server would open the
+// vehicle's USB interface beside the tool's own.
 namespace {
 bool serverAnswers(quint16 port) {
     QTcpSocket socket;
@@ -24,6 +27,8 @@ class TestAdbRealDebian : public QObject {
     Q_OBJECT
 private slots:
     void emptyListFromRealAdb() {
+        if (qEnvironmentVariable("DRAVENLY_REAL_ADB") != QLatin1String("1"))
+            QSKIP("starts the machine's adb: only with DRAVENLY_REAL_ADB=1");
         const QString adbPath = QStringLiteral("/usr/bin/adb");
         if (!QFileInfo(adbPath).isExecutable()) QSKIP("Debian's adb is not installed");
         QTcpServer probe;

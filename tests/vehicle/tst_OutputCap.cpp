@@ -2,6 +2,7 @@
 #include "core/SimpleLogger.h"
 #include "vehicle/OutputCap.h"
 #include "vehicle/ProcessRunner.h"
+#include "vehicle/StreamMarkers.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
@@ -52,6 +53,32 @@ private slots:
 
     // A child that writes on and on: each stream keeps its beginning, read as
     // it comes, and the log says once per stream that the rest was dropped.
+    // A watched text is found wherever the stream's pieces cut it.
+    void markersAcrossPieces_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QStringList>("seen");
+        const QStringList both{"m_status = 2", "RK_ota_set_partition failed"};
+        QTest::newRow("none") << QList<QByteArray>{"m_status = 0\n", "done\n"} << QStringList{};
+        QTest::newRow("in one piece") << QList<QByteArray>{"a\nm_status = 2\n"} << QStringList{"m_status = 2"};
+        QTest::newRow("cut between two") << QList<QByteArray>{"x m_sta", "tus = 2\n"} << QStringList{"m_status = 2"};
+        QTest::newRow("over three pieces") << QList<QByteArray>{"RK_ota", "_set_part", "ition failed"}
+                                           << QStringList{"RK_ota_set_partition failed"};
+        QTest::newRow("both, in the order asked for")
+            << QList<QByteArray>{"RK_ota_set_partition failed\n", "", "m_status = 2"} << both;
+        QTest::newRow("cut by an empty piece") << QList<QByteArray>{"m_status", "", " = 2"} << QStringList{"m_status = 2"};
+        QTest::newRow("a near miss") << QList<QByteArray>{"m_status = ", "3 m_status =2"} << QStringList{};
+        QTest::newRow("after a long stream") << QList<QByteArray>{QByteArray(3 << 20, 'x'), "m_status = 2"}
+                                             << QStringList{"m_status = 2"};
+    }
+    void markersAcrossPieces() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QStringList, seen);
+        StreamMarkers markers({QStringLiteral("m_status = 2"), QStringLiteral("RK_ota_set_partition failed")});
+        for (const QByteArray& p : pieces) markers.feed(p);
+        QCOMPARE(markers.seen(), seen);
+        QCOMPARE(markers.any(), !seen.isEmpty());
+    }
+
     void runKeepsEachStreamUpToItsCap() {
         SimVehicle sim;
         sim.plug();

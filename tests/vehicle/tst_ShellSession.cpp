@@ -110,7 +110,24 @@ private slots:
         session->setOutputLimit(1000);
         const auto [ok2, whole] = QCoro::waitFor(tryExec(session, "flood"));
         QVERIFY2(ok2, qPrintable(whole));
-        QVERIFY2(whole.endsWith(QString(19, 'i') + "\n" + QString(19, 'j')), qPrintable(whole));
+        QStringList expected;
+        for (int i = 0; i < 10; ++i) expected.append(QString(19, QChar('a' + i)));
+        QCOMPARE(whole, expected.join('\n')); // nothing of the first run's rest
+    }
+
+    // The sentinel line ends its wait even when it is the line that goes
+    // beyond the limit; the next command is not taken for its leftover.
+    void sentinelCrossingTheLimitEndsTheWait() {
+        SimVehicle sim;
+        sim.plug();
+        auto session = openOn("ZUV-SIM0001");
+        session->setOutputLimit(10); // below a sentinel's length
+        const auto [ok, text] = QCoro::waitFor(tryExec(session, "true"));
+        QVERIFY2(ok, qPrintable(text));
+        QCOMPARE(text, QString());
+        const auto [ok2, next] = QCoro::waitFor(tryExec(session, "echo next"));
+        QVERIFY2(ok2, qPrintable(next));
+        QCOMPARE(next, QStringLiteral("next"));
     }
 
     void execAgainstSimulatedShell_data() {
@@ -239,15 +256,79 @@ private slots:
         QVERIFY(!session->isClosed());
         // The shell hangs on the command once it has read it.
         QTRY_VERIFY(!sim.calls().isEmpty() && sim.calls().last().stdinData.contains("slow-cmd\n"));
-        // Once the shell goes on, the next command still ends on its own
-        // sentinel; the late sentinel line of the first one stays in its output.
+        // Once the shell goes on, the next command ends on its own sentinel
+        // with its own output alone: the rest of the first is dropped.
         sim.release();
         session->setLineTimeout(30s);
         const auto [ok2, next] = QCoro::waitFor(tryExec(session, "echo next"));
         QVERIFY2(ok2, qPrintable(next));
-        // (So does "partial" when it came only after the first wait had ended.)
-        static const QRegularExpression lateSentinelThenNext(QStringLiteral("(^|\n)__CMD_END_\\d+_1__\nnext$"));
-        QVERIFY2(lateSentinelThenNext.match(next).hasMatch(), qPrintable(next));
+        QCOMPARE(next, QStringLiteral("next"));
+    }
+
+    // What a command given up at its time limit or over the output limit
+    // still prints belongs to nobody: the next command gets its own output
+    // alone, and the log gets counts and excerpts, never the flood.
+    void givenUpCommandsLeaveNothingForTheNext_data() {
+        QTest::addColumn<bool>("ptyEcho");
+        QTest::newRow("plain") << false;
+        QTest::newRow("echoed command lines, CRLF") << true;
+    }
+    void givenUpCommandsLeaveNothingForTheNext() {
+        QFETCH(bool, ptyEcho);
+        SimVehicle sim;
+        SimVehicleSpec vehicleSpec;
+        vehicleSpec.ptyEcho = ptyEcho;
+        sim.plug(vehicleSpec);
+        SimAdbAnswer flood;
+        const QByteArray line = QByteArray(99, 'f') + "\n";
+        for (int i = 0; i < 17; ++i) flood.out.append(line.repeated(10600)); // 17 x 1 MiB
+        flood.out.append("flood-end\n");
+        sim.setAnswer("shell flood", flood);
+        auto session = openOn(vehicleSpec.serial);
+        session->setLineTimeout(5s); // the session's own wait
+
+        const auto [late, lateText] = QCoro::waitFor(tryExec(session, "sleep 6; echo late-answer"));
+        QVERIFY(!late);
+        QCOMPARE(lateText, QStringLiteral("命令超时: sleep 6; echo late-answer"));
+        // The flood is written only once the sleeping command is done; its
+        // wait is long enough for a loaded machine to read 17 MiB.
+        session->setLineTimeout(30s);
+        const auto [flooded, floodText] = QCoro::waitFor(tryExec(session, "flood"));
+        QVERIFY(!flooded);
+        QCOMPARE(floodText, QStringLiteral("命令输出超过 16777216 字符，已放弃"));
+        const auto [ok, kernel] = QCoro::waitFor(tryExec(session, "uname -r"));
+        QVERIFY2(ok, qPrintable(kernel));
+        QCOMPARE(kernel, QStringLiteral("5.10.110-zuv"));
+        QVERIFY(!session->isClosed());
+
+        const QString log = _log.join('\n');
+        QVERIFY(!log.contains("stdout: late-answer"));
+        QVERIFY(log.contains("[ShellSession] 已丢弃已放弃命令的剩余输出: "));
+        QVERIFY(log.contains("[ShellSession] 收到哨兵，共 "));
+        qsizetype longest = 0;
+        for (const QString& l : std::as_const(_log)) longest = std::max(longest, l.size());
+        QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        QVERIFY2(log.size() < 200000, qPrintable(QString::number(log.size())));
+        session->close();
+    }
+
+    // A given-up command that reads the shell's input takes its own sentinel
+    // line: the next command's lines cannot be told from its own, so that
+    // command fails rather than answer with them; the one after is whole.
+    void givenUpCommandThatReadsItsSentinelLine() {
+        SimVehicle sim;
+        sim.plug();
+        auto session = openOn("ZUV-SIM0001");
+        session->setLineTimeout(300ms);
+        QCOMPARE(QCoro::waitFor(tryExec(session, "sleep 0.6; read x")).second, QStringLiteral("命令超时: sleep 0.6; read x"));
+        session->setLineTimeout(30s);
+        const auto [mixed, mixedText] = QCoro::waitFor(tryExec(session, "uname -r"));
+        QVERIFY(!mixed);
+        QCOMPARE(mixedText, QStringLiteral("命令输出无法与此前放弃的命令区分"));
+        QVERIFY(_log.join('\n').contains("[ShellSession] 已放弃命令的哨兵未出现，已丢弃 "));
+        const auto [ok, kernel] = QCoro::waitFor(tryExec(session, "uname -r"));
+        QVERIFY2(ok, qPrintable(kernel));
+        QCOMPARE(kernel, QStringLiteral("5.10.110-zuv"));
     }
 
     // Commands run one at a time, so each gets exactly its own output, also
@@ -316,7 +397,7 @@ private slots:
         session->setLineTimeout(30s);
         const auto [ok, next] = QCoro::waitFor(tryExec(session, "echo next"));
         QVERIFY2(ok, qPrintable(next));
-        QCOMPARE(next, QStringLiteral("__CMD_END_1760000000123_1__\nnext"));
+        QCOMPARE(next, QStringLiteral("next"));
         QCOMPARE(sentinelsWritten(sim),
                  (QStringList{"__CMD_END_1760000000123_1__", "__CMD_END_1760000000123_2__"}));
     }

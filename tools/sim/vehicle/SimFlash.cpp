@@ -295,6 +295,16 @@ void SimFlash::runEngine(const QString& serial, Sink sink) {
         exitCode = 1;
         break;
     }
+    if (b.floodBytes > 0 && !lines.isEmpty()) {
+        // In 1 MiB pieces, after the start lines, so the mode's verdict comes last.
+        const QByteArray line = "[updateEngine] writing block 0x0000 ......................................\n";
+        const qint64 perPiece = (1024 * 1024) / line.size();
+        QList<QByteArray> flood;
+        for (qint64 left = (b.floodBytes + line.size() - 1) / line.size(); left > 0; left -= perPiece)
+            flood.append(line.repeated(qsizetype(std::min(left, perPiece)))); // whole lines only
+        const qsizetype at = std::min<qsizetype>(2, lines.size());
+        lines = lines.mid(0, at) + flood + lines.mid(at);
+    }
     note(serial, QStringLiteral("engine"), QString::number(int(b.mode)));
 
     const int gap = lines.isEmpty() ? 0 : b.runMs / int(lines.size());
@@ -353,6 +363,7 @@ std::optional<Json> SimFlash::control(const std::string& op, const QString& seri
         }
         engine.runMs = request.value("run_ms", engine.runMs);
         engine.vanishMs = request.value("vanish_ms", engine.vanishMs);
+        engine.floodBytes = request.value("flood_bytes", engine.floodBytes);
         return Json{{"ok", true}};
     }
     if (op == "flash_ls") {

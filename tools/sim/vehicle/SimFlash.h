@@ -38,6 +38,7 @@ struct SimEngineBehaviour {
     Mode mode = Mode::normal;
     int runMs = 200;   // the lines are spread over this time
     int vanishMs = -1; // vanish: back after this long; -1: stays away
+    qint64 floodBytes = 0; // this many bytes of block lines before the mode's last lines
 };
 
 // One thing the flash side did, for the journal.

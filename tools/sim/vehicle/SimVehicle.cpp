@@ -126,6 +126,7 @@ struct SimVehicle::Call {
     QString hangKey;
     bool inputClosed = false; // the shell stopped reading its input
     qsizetype answeringLine = -1; // index in _shellLines of the line being answered
+    int readLines = 0;            // input lines a "read" takes once the line before is answered
     QByteArray shellBuffer;
     QByteArray authBuffer;
 };
@@ -882,6 +883,7 @@ bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteAr
 
 void SimVehicle::answerShell(Call* call, QByteArray out, QByteArray err, int code) {
     const ShellTiming timing = std::exchange(_shellTiming, {});
+    if (call->interactive) call->readLines += timing.readLines;
     if (timing.delayMs > 0 || timing.hang) {
         SimAdbAnswer a;
         a.out = {out};
@@ -913,6 +915,22 @@ void SimVehicle::runSimpleCommand(Vehicle& v, const QString& command, QByteArray
     } else if (word == QLatin1String("printf")) {
         out += unescapePrintf(unquote(args));
         code = 0;
+    } else if (word == QLatin1String("sleep")) {
+        // The answer of the whole line comes that much later, as the shell
+        // would end the line only after the sleep.
+        bool ok = false;
+        const double seconds = args.trimmed().toDouble(&ok);
+        if (ok && seconds >= 0) {
+            _shellTiming.delayMs += int(seconds * 1000);
+            code = 0;
+        } else {
+            err += ("sleep: invalid number '" + args.trimmed() + "'\n").toUtf8();
+            code = 1;
+        }
+    } else if (word == QLatin1String("read")) {
+        // Takes the shell's next input line as its data.
+        ++_shellTiming.readLines;
+        code = 0;
     } else if (word == QLatin1String("true") || word == QLatin1String("sync") || word == QLatin1String(":")) {
         code = 0;
     } else if (word == QLatin1String("false")) {
@@ -941,6 +959,11 @@ void SimVehicle::processShellInput(Call* call) {
         QByteArray raw = call->shellBuffer.left(nl);
         call->shellBuffer.remove(0, nl + 1);
         if (raw.endsWith('\r')) raw.chop(1);
+        // Read as data by the command before it, never run.
+        if (call->readLines > 0) {
+            --call->readLines;
+            continue;
+        }
         handleShellLine(call, QString::fromUtf8(raw));
     }
     if (call->stdinClosed && !call->busy && !call->hanging && !call->finished) finishCall(call, 0);

@@ -322,6 +322,7 @@ private:
     struct ShellTiming {
         int delayMs = 0;
         bool hang = false;
+        int readLines = 0;
     } _shellTiming;
     QHash<QString, SimAdbAnswer> _answers;
     QHash<QString, SimDealerAnswer> _dealerAnswers;
