@@ -630,3 +630,15 @@ QString SimpleLogger::oneLine(const QString& outside) {
     }
     return out;
 }
+
+QString SimpleLogger::excerpt(const QString& outside) {
+    if (outside.size() <= excerptChars) return outside;
+    qsizetype cut = excerptChars;
+    if (outside.at(cut - 1).isHighSurrogate()) --cut; // never half a character
+    return outside.left(cut) + QStringLiteral("…(%1 chars)").arg(outside.size());
+}
+
+std::string SimpleLogger::excerpt(const std::string& outsideUtf8) {
+    if (outsideUtf8.size() <= std::size_t(excerptChars)) return outsideUtf8;
+    return excerpt(QString::fromStdString(outsideUtf8)).toStdString();
+}

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 class Clock;
 class Paths;
@@ -62,4 +63,11 @@ public:
     // escapes, so it can neither forge lines nor reorder what a reader sees.
     // Every message goes through it; calling it again changes nothing.
     static QString oneLine(const QString& outside);
+
+    // A reply or other outside text a line quotes, cut to about 200
+    // characters with its full length noted: a malformed or huge reply must
+    // not fill the log. Short texts stay as they are.
+    static QString excerpt(const QString& outside);
+    static std::string excerpt(const std::string& outsideUtf8);
+    static constexpr qsizetype excerptChars = 200;
 };

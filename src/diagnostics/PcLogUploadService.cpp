@@ -99,7 +99,7 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         const HttpResponse response = co_await client.upload(archive, size, sid);
         if (!service) co_return;
         SimpleLogger::info(QStringLiteral("[LogReport] 上传响应: status=") + QString::number(response.status) +
-                           QStringLiteral(", data=") + response.text());
+                           QStringLiteral(", data=") + SimpleLogger::excerpt(response.text()));
         const UploadReply reply = UploadReply::parse(response);
         if (reply.fileId.isEmpty())
             SimpleLogger::warn(QStringLiteral("[LogReport] 上传响应缺少 file_id, code=") + reply.code +

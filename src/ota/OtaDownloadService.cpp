@@ -76,7 +76,7 @@ QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
         const QString listStep = QStringLiteral("请求云端 OTA 版本包列表");
         flow.step(listStep);
         const Json reply = co_await zuvApi().fetchOtaPkgList();
-        SimpleLogger::info(QStringLiteral("[OtaCheckLatestList] 收到云端响应原始数据: ") + QString::fromUtf8(json::dump(reply)));
+        SimpleLogger::info(QStringLiteral("[OtaCheckLatestList] 收到云端响应原始数据: ") + SimpleLogger::excerpt(QString::fromUtf8(json::dump(reply))));
         flow.done(listStep);
 
         if (reply.contains("code") && !reply["code"].is_null() && !(reply["code"].is_number() && reply["code"] == 0)) {
