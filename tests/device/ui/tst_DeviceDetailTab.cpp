@@ -199,9 +199,10 @@ private slots:
         v.notifyIntervalMs = 1000;
         v.status = SimVehicle::defaultStatus();
         v.status["battery"] = 25;
-        v.status["network_type"] = 2;
         v.status["total_mileage_m"] = 4400;
         rig->sim->plug(v);
+        // The pushed network type follows the vehicle's Wi-Fi: off, so 4G alone.
+        rig->sim->settings(kDemoSerial)->preset("wifi", Json{{"connected", nullptr}});
         QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         showTab(kDemoSerial);
         QTRY_VERIFY_WITH_TIMEOUT(find("batteryValue") && find("batteryValue")->text() == "25%", 5000);
@@ -221,9 +222,9 @@ private slots:
             if (QLabel* b = find("batteryValue"); b && b->isVisibleTo(tab)) shown << b->text();
         });
         v.status["battery"] = 42;
-        v.status["network_type"] = 1;
         v.status["total_mileage_m"] = 5600;
         rig->sim->plug(v);
+        rig->sim->settings(kDemoSerial)->preset("wifi", Json{{"connected", "Workshop-2G"}, {"cellular", false}});
         QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         QVERIFY(!detail.state().info || !detail.state().info->status());
         QVERIFY(!find<QWidget>("statusCard") || !find<QWidget>("statusCard")->isVisibleTo(tab));
