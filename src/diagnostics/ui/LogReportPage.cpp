@@ -8,6 +8,7 @@
 #include "core/ui/FlowLayout.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "core/ui/WheelGuard.h"
 #include "diagnostics/FaultReportTask.h"
@@ -42,6 +43,14 @@ QLabel* label(const QString& style, QWidget* parent, bool wrap = false) {
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     l->setWordWrap(wrap);
+    return l;
+}
+
+// A wrapped label for the cloud's texts (log path names and descriptions).
+OutsideLabel* outside(const QString& style, QWidget* parent) {
+    auto* l = new OutsideLabel(parent);
+    l->setStyleSheet(style);
+    l->setWordWrap(true);
     return l;
 }
 
@@ -511,21 +520,20 @@ void LogReportPage::refreshPaths() {
                 auto* lines = new QVBoxLayout;
                 lines->setSpacing(1);
                 const QString name = p.localizedName(tag);
-                auto* title = label(bodyStyle(14), row, true);
+                OutsideLabel* title = outside(bodyStyle(14), row);
                 title->setObjectName(QStringLiteral("pathTitle"));
-                title->setText(name.isEmpty() ? p.path : name);
+                title->setOutsideText(name.isEmpty() ? p.path : name);
                 lines->addWidget(title);
                 if (const std::optional<QString> d = p.localizedDescription(tag); d && !d->isEmpty()) {
-                    auto* desc = label(greyStyle(12), row, true);
+                    OutsideLabel* desc = outside(greyStyle(12), row);
                     desc->setObjectName(QStringLiteral("pathDescription"));
-                    desc->setText(*d);
+                    desc->setOutsideLines(*d);
                     lines->addWidget(desc);
                 }
                 if (!name.isEmpty()) {
-                    auto* line = label(QStringLiteral("font-size: 11px; font-family: monospace; color: %1;").arg(colour(appcolors::hint)),
-                                       row, true);
+                    OutsideLabel* line = outside(QStringLiteral("font-size: 11px; font-family: monospace; color: %1;").arg(colour(appcolors::hint)), row);
                     line->setObjectName(QStringLiteral("pathLine"));
-                    line->setText(p.path);
+                    line->setOutsideText(p.path);
                     lines->addWidget(line);
                 }
                 r->addLayout(lines, 1);
