@@ -118,7 +118,7 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
         const int status = reply.status;
 
         const Json answer = readLatestAnswer(body);
-        SimpleLogger::info(QStringLiteral("[AppUpdate] 接口返回: %1 %2").arg(status).arg(QString::fromUtf8(body)));
+        SimpleLogger::info(QStringLiteral("[AppUpdate] 接口返回: %1 %2").arg(status).arg(SimpleLogger::excerpt(QString::fromUtf8(body))));
 
         const QString latest = latestVersionOf(answer);
         const bool newer = isNewerVersion(currentVersion, latest);

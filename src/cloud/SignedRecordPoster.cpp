@@ -2,6 +2,7 @@
 
 #include "cloud/HttpClient.h"
 #include "cloud/RequestUtils.h"
+#include "core/SimpleLogger.h"
 
 #include <stdexcept>
 
@@ -30,11 +31,11 @@ QCoro::Task<SignedRecordPoster::Reply> SignedRecordPoster::postRecord(QString ho
     const HttpResponse response = co_await client->post(path, record, {}, headers);
     const bool blank = empty == EmptyReply::isObject && response.body.trimmed().isEmpty();
     const Json reply = blank ? Json::object() : json::parse(response.body);
-    if (!reply.is_object()) throw std::runtime_error("reply is not a JSON object: " + reply.dump());
+    if (!reply.is_object()) throw std::runtime_error("reply is not a JSON object: " + SimpleLogger::excerpt(reply.dump()));
     Reply r;
     if (reply.contains("code")) r.code = reply["code"];
     if (!r.code.is_null() && !r.code.is_number_integer())
-        throw std::runtime_error("reply code is not an integer: " + r.code.dump());
+        throw std::runtime_error("reply code is not an integer: " + SimpleLogger::excerpt(r.code.dump()));
     if (reply.contains("msg")) r.msg = reply["msg"];
     co_return r;
 }

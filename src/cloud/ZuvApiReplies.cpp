@@ -81,7 +81,7 @@ QList<TrevimSnEntry> ZuvApi::readTrevimSnList(const HttpResponse& response) {
         if (!entry.trevimSn.isEmpty()) entries.append(entry);
         return entries;
     }
-    SimpleLogger::warn(QStringLiteral("[ZuvApi] 未识别的响应结构: ") + jsonText(body));
+    SimpleLogger::warn(QStringLiteral("[ZuvApi] 未识别的响应结构: ") + SimpleLogger::excerpt(jsonText(body)));
     return entries;
 }
 
@@ -103,7 +103,7 @@ std::optional<QString> ZuvApi::readTrevimRegion(const HttpResponse& response) {
         SimpleLogger::info(QStringLiteral("[ZuvApi] trevim_guard_data region=") + region);
         return region;
     }
-    SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 未返回 trevim_region, body=") + jsonText(reply));
+    SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 未返回 trevim_region, body=") + SimpleLogger::excerpt(jsonText(reply)));
     return std::nullopt;
 }
 

@@ -655,10 +655,14 @@ QString SimpleLogger::oneLine(const QString& outside) {
     return out;
 }
 
-QString SimpleLogger::excerpt(const QString& output, qsizetype maxChars) {
-    if (output.size() <= maxChars) return oneLine(output);
+QString SimpleLogger::excerpt(const QString& outside, qsizetype maxChars) {
+    if (outside.size() <= maxChars) return oneLine(outside);
     qsizetype cut = std::max<qsizetype>(maxChars, 0);
-    if (cut > 0 && output.at(cut - 1).isHighSurrogate()) --cut; // a character is kept whole or not at all
-    return oneLine(output.left(cut)) + QStringLiteral(" …(共 ") + QString::number(output.size()) +
+    if (cut > 0 && outside.at(cut - 1).isHighSurrogate()) --cut; // a character is kept whole or not at all
+    return oneLine(outside.left(cut)) + QStringLiteral(" …(共 ") + QString::number(outside.size()) +
            QStringLiteral(" 字符)");
+}
+
+std::string SimpleLogger::excerpt(const std::string& outsideUtf8, qsizetype maxChars) {
+    return excerpt(QString::fromStdString(outsideUtf8), maxChars).toStdString();
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 class Clock;
 class Paths;
@@ -62,10 +63,11 @@ public:
     // escapes, so it can neither forge lines nor reorder what a reader sees.
     // Every message goes through it; calling it again changes nothing.
     static QString oneLine(const QString& outside);
-    // What a child or a peer printed, for one log line: its first characters
-    // made one line and, when it is longer, its length. A flooding vehicle or
-    // installer must not carry its whole output into the log the dealer
-    // uploads with a fault report.
-    static constexpr qsizetype excerptChars = 300;
-    static QString excerpt(const QString& output, qsizetype maxChars = excerptChars);
+    // What a child, a peer or the cloud said, for one log line: its first
+    // characters made one line and, when it is longer, its full length. A
+    // flooding vehicle, an installer or a malformed reply must not carry its
+    // whole text into the log the dealer uploads with a fault report.
+    static constexpr qsizetype excerptChars = 200;
+    static QString excerpt(const QString& outside, qsizetype maxChars = excerptChars);
+    static std::string excerpt(const std::string& outsideUtf8, qsizetype maxChars = excerptChars);
 };

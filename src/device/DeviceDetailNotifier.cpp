@@ -78,8 +78,17 @@ void DeviceDetailNotifier::stopFollowing(bool logStop) {
     stopSystemInfoTimer();
 }
 
+void DeviceDetailNotifier::forgetStatus() {
+    ++_linkGeneration;
+    if (state().info && state().info->status())
+        setState(DeviceDetailState::of(state().info->copyWith({.status = std::optional<VehicleStatus>()})));
+}
+
 void DeviceDetailNotifier::onLinkStateChanged(DeviceTcpState next) {
     const bool own = _s.connection.serial() == _serial;
+    // A status belongs to the link that pushed it: once that link is over it
+    // is never shown again, not even until the next link's first push.
+    if (next != DeviceTcpState::connected || !own) forgetStatus();
     if (next == DeviceTcpState::connected && own) {
         follow();
     } else if (next == DeviceTcpState::disconnected || !own) {
@@ -101,6 +110,7 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
     QPointer<DeviceDetailNotifier> self(this);
     std::optional<VehicleStatus> remembered;
     if (state().info) remembered = state().info->status();
+    const quint64 link = _linkGeneration;
     setState(DeviceDetailState::loading());
 
     DeviceDetailInfo info(identity.value_or(_s.currentDevice.state()));
@@ -147,7 +157,8 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
         }
     }
 
-    if (remembered) info = info.copyWith({.status = remembered});
+    // A refresh keeps the status of its link, not one of a link that ended meanwhile.
+    if (remembered && link == _linkGeneration) info = info.copyWith({.status = remembered});
     setState(DeviceDetailState::of(std::move(info)));
     startSystemInfoTimer();
 }

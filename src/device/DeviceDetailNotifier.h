@@ -79,6 +79,7 @@ public:
 
 private:
     void onLinkStateChanged(DeviceTcpState next);
+    void forgetStatus();
     bool ownVehicleLinked() const;
     void follow();
     void stopFollowing(bool logStop);
@@ -98,6 +99,8 @@ private:
     QMetaObject::Connection _statusConnection;
     QTimer* _systemInfoTimer = nullptr;
     bool _tickRunning = false;
+    // Counts ended links: a load that outlives its link keeps no status.
+    quint64 _linkGeneration = 0;
     // Requested when the notifier goes: a tick under way asks nothing more.
     std::stop_source _stop;
     Subscription _linkSubscription;

@@ -1,6 +1,7 @@
 #include "diagnostics/FaultReportTask.h"
 
 #include "cloud/RequestUtils.h"
+#include "core/SimpleLogger.h"
 
 ServerBusinessError::ServerBusinessError(qint64 code, QString msg)
     : std::runtime_error((QStringLiteral("服务端错误 code=") + QString::number(code) + QStringLiteral(": ") + msg).toStdString()),
@@ -51,7 +52,7 @@ FaultReportTask parseReply(const HttpResponse& response, const HttpRequest& requ
         if (isGatewayPage(text)) throw HttpError(HttpErrorKind::badResponse, QString(), request, response);
         body = parseJsonText(text);
     }
-    if (!body.is_object()) throw json::TypeError("fault_report reply is not a JSON object: " + body.dump());
+    if (!body.is_object()) throw json::TypeError("fault_report reply is not a JSON object: " + SimpleLogger::excerpt(body.dump()));
     if (body.contains("code") && !body["code"].is_null()) {
         const Json& code = body["code"];
         if (!(code.is_number_integer() && code.get<qint64>() == 0)) {

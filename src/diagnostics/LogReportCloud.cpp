@@ -44,7 +44,7 @@ QCoro::Task<QList<DeviceLogPath>> LogReportCloud::fetchDeviceLogPaths() {
     try {
         const HttpResponse response = co_await client.get(path, {}, headers);
         SimpleLogger::info(QStringLiteral("[LogReport] 路径列表响应: status=") + QString::number(response.status) +
-                           QStringLiteral(", data=") + response.text());
+                           QStringLiteral(", data=") + SimpleLogger::excerpt(response.text()));
         QList<DeviceLogPath> paths = devicelogpaths::parseReply(response.body);
         SimpleLogger::info(QStringLiteral("[LogReport] 获取到 ") + QString::number(paths.size()) +
                            QStringLiteral(" 条日志路径"));

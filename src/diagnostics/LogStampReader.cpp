@@ -1,7 +1,6 @@
 #include "diagnostics/LogStampReader.h"
 
 #include <QDateTime>
-#include <cstring>
 
 namespace {
 
@@ -51,17 +50,12 @@ bool matchAt(const char* p, const char* end, Fields* f) {
 } // namespace
 
 std::optional<qint64> LogStampReader::read(const char* line, std::size_t length) {
-    const char* end = line + length;
-    const char* p = line;
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '[', std::size_t(end - p)));
-        if (!p) return std::nullopt;
-        Fields f;
-        // The first match decides, even when it is no real date-time.
-        if (matchAt(p, end, &f)) return toMicros(f.year, f.month, f.day, f.hour, f.minute, f.second, f.micros);
-        ++p;
-    }
-    return std::nullopt;
+    // Only the stamp the logger puts first is a line's time: the message after
+    // it is outside text (a vehicle's answer, a cloud reply) that may look like one.
+    if (length == 0 || line[0] != '[') return std::nullopt;
+    Fields f;
+    if (!matchAt(line, line + length, &f)) return std::nullopt;
+    return toMicros(f.year, f.month, f.day, f.hour, f.minute, f.second, f.micros);
 }
 
 std::optional<qint64> LogStampReader::toMicros(int year, int month, int day, int hour, int minute, int second,

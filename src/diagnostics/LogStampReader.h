@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <optional>
 
-// Reads the time stamp of a log line: the first "[yyyy-MM-ddTHH:mm:ss]" in
-// it, with an optional fraction after the seconds, as local time. Qt's ISO
+// Reads the time stamp of a log line: the "[yyyy-MM-ddTHH:mm:ss]" it begins
+// with, with an optional fraction after the seconds, as local time; a
+// stamp-shaped text later in the line is part of the message. Qt's ISO
 // parse rounds fractions to milliseconds, so the digits are read here:
 // microseconds are kept, further digits cut. A stamp that is no real
 // date-time (a 30th of February, hour 24) counts as none. Keeps the local

@@ -81,7 +81,7 @@ QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
         const Json reply = co_await zuvApi().fetchOtaPkgList();
         // The detail requests are this session's: none goes out for the next one, or for none.
         if (session.ended()) throw SessionEndedError(QStringLiteral("ota_pkg_info"));
-        SimpleLogger::info(QStringLiteral("[OtaCheckLatestList] 收到云端响应原始数据: ") + QString::fromUtf8(json::dump(reply)));
+        SimpleLogger::info(QStringLiteral("[OtaCheckLatestList] 收到云端响应原始数据: ") + SimpleLogger::excerpt(QString::fromUtf8(json::dump(reply))));
         flow.done(listStep);
 
         if (reply.contains("code") && !reply["code"].is_null() && !(reply["code"].is_number() && reply["code"] == 0)) {

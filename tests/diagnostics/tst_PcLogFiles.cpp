@@ -131,10 +131,21 @@ private slots:
         QTest::newRow("digits past microseconds cut")
             << late << QByteArray("[2026-03-07T10:30:00.0000009] [INFO] in\n[2026-03-07T10:30:00.0000011] [INFO] out\n")
             << QByteArray("[2026-03-07T10:30:00.0000009] [INFO] in");
-        QTest::newRow("seconds without fraction, stamp later in the line")
-            << late << QByteArray("worker: [2026-03-07T09:00:00] started\n[2026-03-07T07:00:00] old\n")
-            << QByteArray("worker: [2026-03-07T09:00:00] started");
-        // The first match decides; one that is no real date-time is no stamp.
+        QTest::newRow("seconds without fraction")
+            << late << QByteArray("[2026-03-07T09:00:00] started\n[2026-03-07T07:00:00] old\n")
+            << QByteArray("[2026-03-07T09:00:00] started");
+        // Only the leading stamp is a line's time: outside text in the message
+        // (a vehicle's auth answer, a cloud version) neither drops nor keeps a line.
+        QTest::newRow("stamp-shaped outside text")
+            << late
+            << line(t(9, 0, 0, 0), "[Auth] 认证结果: [2026-03-07T07:00:00.000] ok") +
+                   "  Error details: [2026-03-07T07:00:00.000] auth answer\n  pkg_version [2099-01-01T00:00:00]\n" +
+                   line(t(7, 0, 0, 0), "[OTA] early") + "  Error details: [2026-03-07T09:00:00.000] dropped\n" +
+                   line(t(9, 0, 2, 0), "last")
+            << line(t(9, 0, 0, 0), "[Auth] 认证结果: [2026-03-07T07:00:00.000] ok") +
+                   "  Error details: [2026-03-07T07:00:00.000] auth answer\n  pkg_version [2099-01-01T00:00:00]\n" +
+                   line(t(9, 0, 2, 0), "last").chopped(1);
+        // A leading stamp that is no real date-time is no stamp: the line continues the last one.
         QTest::newRow("unreal stamp continues the last one")
             << late << line(t(9, 0, 0, 0), "in") + "[2026-02-30T07:00:00.000] [INFO] x\n[2026-03-07T24:00:00.000] y\n" +
                            line(t(7, 0, 0, 0), "out") + "[2026-02-30T09:00:00.000] z [2026-03-07T09:00:00.000]\n"

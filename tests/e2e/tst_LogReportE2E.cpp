@@ -70,6 +70,9 @@ private slots:
             QVERIFY(logreportrig::linkQuietDemo(r));
             Json wifi{{"ssid", "Workshop"}, {"password", kWifiPassword.toStdString()}};
             QCoro::waitFor(DealerClient::instance().request(QStringLiteral("start_config_network"), wifi));
+            // Outside text that looks like a stamp, on lines of the tool's own log inside the window.
+            SimpleLogger::error(QStringLiteral("[Auth] 认证失败"), QStringLiteral("[2020-01-01T00:00:00.000] auth refused"));
+            SimpleLogger::warnLines({QStringLiteral("[OTA] 云端固件:"), QStringLiteral("pkg_version [2099-12-31T23:59:59] v9")});
             logreportrig::uploadFrom(logs);
 
             QWidget window;
@@ -119,6 +122,8 @@ private slots:
         QCOMPARE(archiveData[1], plain);
         QCOMPARE(archiveData[2], stampedKept);
         QVERIFY(archiveData[0].contains("[LogReport] Step1 OK: raw="));
+        QVERIFY(archiveData[0].contains("  Error details: [2020-01-01T00:00:00.000] auth refused\n"));
+        QVERIFY(archiveData[0].contains("\npkg_version [2099-12-31T23:59:59] v9\n"));
         QDirIterator temp(logs.tempDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!temp.hasNext(), qPrintable(temp.hasNext() ? temp.next() : QString()));
 

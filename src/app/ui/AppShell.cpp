@@ -12,6 +12,7 @@
 #include "core/StartupFrames.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
 
@@ -77,8 +78,7 @@ UserBadge::UserBadge(QWidget* parent) : QWidget(parent) {
     row->setSpacing(8);
     // The icons are drawn when the badge first shows: nobody is logged in at the first frame.
     _person = new QLabel(this);
-    _email = new QLabel(this);
-    _email->setTextFormat(Qt::PlainText);
+    _email = new OutsideLabel(this);
     _email->setStyleSheet(QStringLiteral("color: white;"));
     _email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _logout = new QPushButton(this);
@@ -112,8 +112,7 @@ void UserBadge::refresh() {
     }
     const QString email = s.user->email;
     _email->setProperty("fullText", email);
-    _email->setToolTip(appwidgets::plainToolTip(email));
-    _email->setText(_email->fontMetrics().elidedText(email, Qt::ElideRight, 112));
+    _email->setOutsideText(email);
     _logout->setToolTip(tk::navLogout(texts()));
 }
 

@@ -10,6 +10,7 @@
 
 class AppShellState;
 class PageStack;
+class OutsideLabel;
 class QLabel;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -41,7 +42,7 @@ public:
 private:
     void refresh();
     QLabel* _person = nullptr;
-    QLabel* _email = nullptr;
+    OutsideLabel* _email = nullptr;
     QPushButton* _logout = nullptr;
     Subscription _authSub, _trSub;
 };

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +51,7 @@ QString AppUpdateDialog::titleText() const {
     const Translator& t = translatorProvider().state();
     switch (_state->stage()) {
     case UpdateStage::available:
-        return tk::appUpdateTitle(t).replace(QLatin1String("{version}"), _state->info().latestVersion);
+        return tk::appUpdateTitle(t).replace(QLatin1String("{version}"), OutsideLabel::escaped(_state->info().latestVersion));
     case UpdateStage::downloading: return tk::appUpdateDownloading(t);
     case UpdateStage::downloaded: return tk::appUpdateDownloaded(t);
     case UpdateStage::error: return tk::appUpdateFailed(t);
@@ -111,9 +112,8 @@ void AppUpdateDialog::rebuild() {
         if (!changelog.isEmpty()) {
             auto* scroll = new QScrollArea(_content);
             scroll->setObjectName(QStringLiteral("updateChangelog"));
-            auto* text = new QLabel(changelog);
-            text->setTextFormat(Qt::PlainText);
-            text->setWordWrap(true);
+            auto* text = new OutsideLabel;
+            text->setOutsideLines(changelog);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             text->setMargin(12);
             scroll->setWidget(text);
@@ -153,8 +153,8 @@ void AppUpdateDialog::rebuild() {
     }
     case UpdateStage::downloaded: break;
     case UpdateStage::error: {
-        auto* box = new QLabel(_state->errorText().value_or(QString()), _content);
-        box->setTextFormat(Qt::PlainText);
+        auto* box = new OutsideLabel(_content);
+        box->setOutsideLines(_state->errorText().value_or(QString()));
         box->setObjectName(QStringLiteral("updateError"));
         box->setWordWrap(true);
         box->setStyleSheet(QStringLiteral("color: %1; background: #FDEDEC; border-radius: 8px; padding: 10px;")

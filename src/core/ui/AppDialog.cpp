@@ -2,6 +2,7 @@
 
 #include "core/StateNotifier.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QCoro/QCoroSignal>
 #include <QGuiApplication>
@@ -51,10 +52,10 @@ AppDialog::AppDialog(QWidget* parent, QWidget* title, QWidget* content, QList<QP
 }
 
 QLabel* AppDialog::titleText(const QString& text) {
-    auto* l = new QLabel(text);
+    // May hold an SSID, a vehicle's or the cloud's text.
+    auto* l = new OutsideLabel;
     l->setObjectName(QStringLiteral("appDialogTitle"));
-    l->setTextFormat(Qt::PlainText); // may hold an SSID or a vehicle's text
-    l->setWordWrap(true);
+    l->setOutsideLines(text);
     QFont f = l->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.25);
@@ -64,10 +65,9 @@ QLabel* AppDialog::titleText(const QString& text) {
 }
 
 QLabel* AppDialog::contentText(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = new OutsideLabel;
     l->setObjectName(QStringLiteral("appDialogContent"));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
+    l->setOutsideLines(text);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     return l;
 }

@@ -1,5 +1,7 @@
 #include "core/ui/AppWidgets.h"
 
+#include "core/ui/OutsideLabel.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
@@ -21,10 +23,10 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
     return l;
 }
 
-QString plainToolTip(const QString& text) {
-    // A tooltip that looks like markup is drawn as rich text: hand it over
-    // escaped, as rich text that shows the text as written.
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+OutsideLabel* outsideLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* l = new OutsideLabel(text, parent);
+    if (!style.isEmpty()) l->setStyleSheet(style);
+    return l;
 }
 
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class OutsideLabel;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -14,10 +15,10 @@ class QWidget;
 namespace appwidgets {
 // A label holding an icon of the given size.
 QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent = nullptr);
-// Text shown as it stands: outside text is never rich text.
+// The tool's own text, never read as markup.
 QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
-// A tooltip that shows outside text as it stands.
-QString plainToolTip(const QString& text);
+// Text from the vehicle, the cloud or an archive: see OutsideLabel.
+OutsideLabel* outsideLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
 // A text for a button: "&" shown as itself, not as a shortcut mark.
 QString buttonText(QString text);
 // Sets the style sheet only when it differs: a live screen restyles on every

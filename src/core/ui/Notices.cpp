@@ -1,6 +1,7 @@
 #include "core/ui/Notices.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -77,10 +78,10 @@ void NoticeHost::showNext() {
         icon->setPixmap(iconPixmap(*noticeSpec.icon, Qt::white, 20));
         row->addWidget(icon, 0);
     }
-    auto* text = new QLabel(noticeSpec.message, frame);
+    // Often an SSID, a vehicle's or the cloud's message.
+    auto* text = new OutsideLabel(frame);
     text->setObjectName(QStringLiteral("noticeText"));
-    text->setTextFormat(Qt::PlainText); // often an SSID, a vehicle's or the cloud's message
-    text->setWordWrap(true);
+    text->setOutsideLines(noticeSpec.message);
     row->addWidget(text, 1);
     _widget = frame;
     // While it shows, whatever moves beneath it (a scroll, a row that comes

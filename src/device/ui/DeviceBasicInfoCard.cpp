@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/OutsideLabel.h"
 #include "device/DeviceDisplay.h"
 #include "device/ui/DeviceStyle.h"
 
@@ -17,12 +18,12 @@ QString greyStyle() {
 }
 
 // A label above its value, in a column of the card.
-QVBoxLayout* field(QLabel*& label, QLabel*& value, const QString& name, QWidget* card) {
+QVBoxLayout* field(QLabel*& label, OutsideLabel*& value, const QString& name, QWidget* card) {
     auto* col = new QVBoxLayout;
     col->setSpacing(4);
     label = appwidgets::plainLabel(QString(), greyStyle(), card);
     col->addWidget(label);
-    value = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: %1;")
+    value = appwidgets::outsideLabel(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: %1;")
                                                   .arg(QColor::fromRgba(appcolors::bodyText).name()), card);
     value->setObjectName(name);
     col->addWidget(value);
@@ -47,7 +48,7 @@ DeviceBasicInfoCard::DeviceBasicInfoCard(QWidget* parent) : QWidget(parent) {
 
     _snLabel = appwidgets::plainLabel(QString(), greyStyle(), this);
     col->addWidget(_snLabel);
-    _sn = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
+    _sn = appwidgets::outsideLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
                                                 .arg(QColor::fromRgba(appcolors::bodyText).name()), this);
     _sn->setObjectName(QStringLiteral("snValue"));
     _sn->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -65,9 +66,9 @@ void DeviceBasicInfoCard::setInfo(const DeviceDetailInfo& info, const Translator
     _title->setText(tk::deviceOnline(t));
     _builtAt->setText(DeviceDisplay::builtAtText(QDateTime::currentDateTime()));
     _snLabel->setText(tk::deviceSerial(t));
-    _sn->setText(DeviceDisplay::serialText(info));
+    _sn->setOutsideText(DeviceDisplay::serialText(info));
     _modelLabel->setText(tk::deviceModel(t));
-    _model->setText(DeviceDisplay::modelText(info));
+    _model->setOutsideText(DeviceDisplay::modelText(info));
     _firmwareLabel->setText(tk::deviceFirmware(t));
-    _firmware->setText(DeviceDisplay::firmwareText(info));
+    _firmware->setOutsideText(DeviceDisplay::firmwareText(info));
 }

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class OutsideLabel;
 class QLabel;
 
 // Serial number, model and firmware, with the time the card last showed a
@@ -20,9 +21,9 @@ private:
     QLabel* _title = nullptr;
     QLabel* _builtAt = nullptr;
     QLabel* _snLabel = nullptr;
-    QLabel* _sn = nullptr;
+    OutsideLabel* _sn = nullptr;
     QLabel* _modelLabel = nullptr;
-    QLabel* _model = nullptr;
+    OutsideLabel* _model = nullptr;
     QLabel* _firmwareLabel = nullptr;
-    QLabel* _firmware = nullptr;
+    OutsideLabel* _firmware = nullptr;
 };

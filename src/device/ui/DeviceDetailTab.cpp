@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceActionsCard.h"
@@ -35,7 +36,7 @@ DeviceDetailTab::DeviceDetailTab(QString serial, QWidget* parent) : QWidget(pare
     ec->addStretch(1);
     ec->addWidget(appwidgets::iconLabel(IconName::ErrorOutline, QColor::fromRgba(devicestyle::red), 64, _error), 0,
                   Qt::AlignHCenter);
-    _errorText = appwidgets::plainLabel(QString(), QStringLiteral("color: %1;").arg(QColor::fromRgba(devicestyle::red).name()), _error);
+    _errorText = appwidgets::outsideLabel(QString(), QStringLiteral("color: %1;").arg(QColor::fromRgba(devicestyle::red).name()), _error);
     _errorText->setObjectName(QStringLiteral("errorText"));
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setWordWrap(true);
@@ -78,7 +79,7 @@ void DeviceDetailTab::refresh() {
         return;
     case DeviceDetailState::Kind::error:
         _showing = Showing::error;
-        _errorText->setText(tk::loadFailed(t) + QStringLiteral(": ") + s.error);
+        _errorText->setOutsideText(tk::loadFailed(t) + QStringLiteral(": ") + s.error);
         _stack->setCurrentWidget(_error);
         return;
     case DeviceDetailState::Kind::info:

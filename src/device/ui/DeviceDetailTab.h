@@ -8,6 +8,7 @@ class DeviceActionsCard;
 class DeviceBasicInfoCard;
 class DeviceBatteryCard;
 class DeviceStatusCard;
+class OutsideLabel;
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
@@ -32,7 +33,7 @@ private:
     QStackedLayout* _stack = nullptr;
     QWidget* _loading = nullptr;
     QWidget* _error = nullptr;
-    QLabel* _errorText = nullptr;
+    OutsideLabel* _errorText = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listColumn = nullptr;
     DeviceBasicInfoCard* _basic = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/WheelGuard.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/DeviceDisplay.h"
@@ -60,7 +61,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
     auto* hc = new QVBoxLayout(header);
     hc->setContentsMargins(24, 16, 24, 10);
     hc->setSpacing(6);
-    _label = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
+    _label = appwidgets::outsideLabel(QString(), QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
                                                    .arg(QColor::fromRgba(appcolors::bodyText).name()), header);
     _label->setObjectName(QStringLiteral("deviceLabel"));
     hc->addWidget(_label);
@@ -134,7 +135,7 @@ void DeviceScreen::watchDetail() {
 
 void DeviceScreen::refreshHeader() {
     const Translator& t = translatorProvider().state();
-    _label->setText(tk::deviceLabel(t) + QStringLiteral(": ") +
+    _label->setOutsideText(tk::deviceLabel(t) + QStringLiteral(": ") +
                     DeviceDisplay::headerLabel(deviceDetailProvider(_serial).state(), _serial));
     _statusCaption->setText(tk::deviceStatus(t) + QStringLiteral(": "));
     const DeviceDisplay::ToneText status = DeviceDisplay::linkStatus(connectionProvider().state(), t);

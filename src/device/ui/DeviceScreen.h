@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+class OutsideLabel;
 class QLabel;
 class QTabWidget;
 
@@ -35,7 +36,7 @@ private:
     void retranslate();
 
     QString _serial;
-    QLabel* _label = nullptr;
+    OutsideLabel* _label = nullptr;
     QLabel* _statusCaption = nullptr;
     QLabel* _dot = nullptr;
     QLabel* _status = nullptr;

@@ -6,6 +6,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "device/ui/DeviceStyle.h"
 #include "diagnostics/ui/FaultLevelBadge.h"
@@ -246,7 +247,8 @@ QWidget* FaultDiagnosisView::buildFailed() {
     p->setObjectName(QStringLiteral("failedPanel"));
     QVBoxLayout* col = centredColumn(p);
     col->addWidget(appwidgets::iconLabel(IconName::ErrorOutline, red, 56, p), 0, Qt::AlignHCenter);
-    QLabel* text = textLabel(replaced(tk::faultDiagFailed(t), QStringLiteral("{msg}"), _state->errorText().value_or(QString())),
+    QLabel* text = textLabel(replaced(tk::faultDiagFailed(t), QStringLiteral("{msg}"),
+                                      OutsideLabel::escaped(_state->errorText().value_or(QString()))),
                              QStringLiteral("font-size: 14px; color: %1;").arg(red.name()), p);
     text->setObjectName(QStringLiteral("failedText"));
     text->setAlignment(Qt::AlignCenter);

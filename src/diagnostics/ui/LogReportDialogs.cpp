@@ -6,6 +6,7 @@
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 #include "diagnostics/ui/LogReportIcons.h"
 
 #include <QHBoxLayout>
@@ -70,9 +71,8 @@ QPointer<AppDialog> showReportSuccessDialog(QWidget* context, const QString& raw
         desc->setObjectName(QStringLiteral("successDesc"));
         col->addWidget(desc);
     }
-    auto* box = new QLabel(QStringLiteral("Task ID: ") + rawTaskId, content);
+    auto* box = new OutsideLabel(QStringLiteral("Task ID: ") + rawTaskId, content);
     box->setObjectName(QStringLiteral("taskIdBox"));
-    box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setWordWrap(true);
     box->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "core/ui/FlowLayout.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "core/ui/WheelGuard.h"
 #include "diagnostics/FaultReportTask.h"
@@ -27,7 +28,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QKeyEvent>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
@@ -42,6 +45,14 @@ QLabel* label(const QString& style, QWidget* parent, bool wrap = false) {
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     l->setWordWrap(wrap);
+    return l;
+}
+
+// A wrapped label for the cloud's texts (log path names and descriptions).
+OutsideLabel* outside(const QString& style, QWidget* parent) {
+    auto* l = new OutsideLabel(parent);
+    l->setStyleSheet(style);
+    l->setWordWrap(true);
     return l;
 }
 
@@ -212,6 +223,7 @@ QWidget* LogReportPage::buildDescription() {
     connect(_description->document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { _lastEdit = {position, removed, added}; });
     connect(_description, &QPlainTextEdit::textChanged, this, &LogReportPage::onDescriptionEdited);
+    connect(_description, &QPlainTextEdit::textChanged, this, &LogReportPage::fitDescription);
     col->addWidget(_description);
     _counter = label(greyStyle(12), nullptr);
     _counter->setObjectName(QStringLiteral("descriptionCounter"));
@@ -223,12 +235,35 @@ QWidget* LogReportPage::buildDescription() {
 void LogReportPage::fitDescription() {
     // The font the 14 px style gives, not the one the field had before it.
     _description->ensurePolished();
-    // A line of the layout is its font's line spacing rounded up; below the
-    // document's top margin five fit, and a sixth starts where the field ends.
-    const qreal line = std::ceil(QFontMetricsF(_description->document()->defaultFont()).lineSpacing());
+    const QFont font = _description->document()->defaultFont();
+    // A line of the layout is the line step of the faces its text is drawn
+    // in, rounded up: Han text under a Latin interface comes in a fallback
+    // face with a taller step than the interface's own. Below the document's
+    // top margin five fit, and a sixth starts where the field ends.
+    qreal step = QFontMetricsF(font).lineSpacing();
+    if (QString text = _description->toPlainText(); !text.isEmpty()) {
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine one = layout.createLine();
+        one.setLeadingIncluded(true);
+        one.setLineWidth(1e7);
+        layout.endLayout();
+        step = std::max(step, one.height());
+    }
+    const qreal line = std::ceil(step);
     const qreal margin = _description->document()->documentMargin();
     // frameWidth holds the style's border and padding.
     _description->setFixedHeight(int(std::ceil(5 * line + margin)) + 2 * _description->frameWidth());
+}
+
+bool LogReportPage::addsPastTheLimit(const QKeyEvent& key) const {
+    if (key.text().isEmpty() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    const QChar first = key.text().front();
+    const bool inserts = first.isPrint() || first.isHighSurrogate() || key.key() == Qt::Key_Return ||
+                         key.key() == Qt::Key_Enter || key.key() == Qt::Key_Tab;
+    return inserts && !_description->textCursor().hasSelection() &&
+           _description->document()->characterCount() - 1 >= LogReportPageState::maxDescriptionUnits;
 }
 
 void LogReportPage::onDescriptionEdited() {
@@ -446,6 +481,11 @@ void LogReportPage::showEvent(QShowEvent* event) {
 
 bool LogReportPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _description && event->type() == QEvent::FontChange) fitDescription();
+    // A key that would only add past the limit never reaches the field: the
+    // cut would leave an empty step on the undo stack, and Ctrl+Z would take
+    // back nothing instead of the typing.
+    if (watched == _description && event->type() == QEvent::KeyPress && addsPastTheLimit(*static_cast<QKeyEvent*>(event)))
+        return true;
     auto* row = qobject_cast<QWidget*>(watched);
     if (row && row->objectName() == QLatin1String("pathRow")) {
         auto* mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
@@ -511,21 +551,20 @@ void LogReportPage::refreshPaths() {
                 auto* lines = new QVBoxLayout;
                 lines->setSpacing(1);
                 const QString name = p.localizedName(tag);
-                auto* title = label(bodyStyle(14), row, true);
+                OutsideLabel* title = outside(bodyStyle(14), row);
                 title->setObjectName(QStringLiteral("pathTitle"));
-                title->setText(name.isEmpty() ? p.path : name);
+                title->setOutsideText(name.isEmpty() ? p.path : name);
                 lines->addWidget(title);
                 if (const std::optional<QString> d = p.localizedDescription(tag); d && !d->isEmpty()) {
-                    auto* desc = label(greyStyle(12), row, true);
+                    OutsideLabel* desc = outside(greyStyle(12), row);
                     desc->setObjectName(QStringLiteral("pathDescription"));
-                    desc->setText(*d);
+                    desc->setOutsideLines(*d);
                     lines->addWidget(desc);
                 }
                 if (!name.isEmpty()) {
-                    auto* line = label(QStringLiteral("font-size: 11px; font-family: monospace; color: %1;").arg(colour(appcolors::hint)),
-                                       row, true);
+                    OutsideLabel* line = outside(QStringLiteral("font-size: 11px; font-family: monospace; color: %1;").arg(colour(appcolors::hint)), row);
                     line->setObjectName(QStringLiteral("pathLine"));
-                    line->setText(p.path);
+                    line->setOutsideText(p.path);
                     lines->addWidget(line);
                 }
                 r->addLayout(lines, 1);

@@ -9,6 +9,7 @@
 
 class LogReportSection;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -67,6 +68,7 @@ private:
     QWidget* buildDescription();
     // Five lines of the field's own font, again whenever that font changes.
     void fitDescription();
+    bool addsPastTheLimit(const QKeyEvent& key) const;
     QWidget* buildOptions();
     QWidget* buildSubmitBar();
     void refresh();

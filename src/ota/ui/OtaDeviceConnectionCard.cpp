@@ -1,5 +1,6 @@
 #include "ota/ui/OtaDeviceConnectionCard.h"
 
+#include "core/ui/OutsideLabel.h"
 #include "ota/ui/OtaStyle.h"
 
 #include <QHBoxLayout>
@@ -23,8 +24,8 @@ OtaDeviceConnectionCard::OtaDeviceConnectionCard(bool linked, const QString& ser
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; border: none;").arg(tone.name()));
     row->addWidget(dot);
     const QString line = !linked ? notLinkedText : serial.isEmpty() ? linkedText : serial;
-    _text = otastyle::plainText(line, QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(tone.darker(125).name()), this);
+    _text = otastyle::outsideText(line, QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(tone.darker(125).name()), this);
     row->addWidget(_text);
 }
 
-QString OtaDeviceConnectionCard::text() const { return _text->text(); }
+QString OtaDeviceConnectionCard::text() const { return _text->outsideText(); }

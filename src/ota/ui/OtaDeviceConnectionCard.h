@@ -2,6 +2,7 @@
 
 #include <QFrame>
 
+class OutsideLabel;
 class QLabel;
 
 // A small pill with a dot and one line: green with the serial (or the linked
@@ -15,6 +16,6 @@ public:
     bool linked() const { return _linked; }
 
 private:
-    QLabel* _text = nullptr;
+    OutsideLabel* _text = nullptr;
     bool _linked = false;
 };

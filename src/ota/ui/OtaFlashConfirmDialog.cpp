@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/Locale.h"
+#include "core/ui/OutsideLabel.h"
 #include "ota/OtaPageState.h"
 #include "ota/OtaStorage.h"
 #include "ota/ui/OtaStyle.h"
@@ -71,11 +72,11 @@ QWidget* OtaFlashConfirmDialog::makeContent(const QString& serial, const OtaLoca
         row->addLayout(texts, 1);
         col->addWidget(box);
     }
-    QLabel* target = plainText(tk::otaFlashMsg(t).replace(QStringLiteral("{sn}"), serial), QStringLiteral("font-size: 14px;"), content);
+    QLabel* target = outsideLines(tk::otaFlashMsg(t).replace(QStringLiteral("{sn}"), OutsideLabel::escaped(serial)), QStringLiteral("font-size: 14px;"), content);
     target->setObjectName(QStringLiteral("flashTarget"));
     target->setWordWrap(true);
     col->addWidget(target);
-    QLabel* pkg = elidedText(QStringLiteral("  ") + localizeOtaLabel(package.displayLabel(), t) + QStringLiteral("  (") + package.sizeText() +
+    QLabel* pkg = outsideText(QStringLiteral("  ") + localizeOtaLabel(package.displayLabel(), t) + QStringLiteral("  (") + package.sizeText() +
                                  QStringLiteral(")"),
                              QStringLiteral("font-size: 14px; font-weight: 600;"), content);
     pkg->setObjectName(QStringLiteral("flashPackage"));

@@ -85,7 +85,7 @@ OtaLocalPackageCard::OtaLocalPackageCard(const OtaLocalPackage& package, OtaLoca
     col->setSpacing(4);
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    QLabel* label = elidedText(localizeOtaLabel(package.displayLabel(), t),
+    QLabel* label = outsideText(localizeOtaLabel(package.displayLabel(), t),
                                QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(color(dark).name()), this);
     label->setObjectName(QStringLiteral("packageLabel"));
     first->addWidget(label);

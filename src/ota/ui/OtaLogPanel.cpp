@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/Locale.h"
+#include "core/ui/OutsideLabel.h"
 #include "ota/OtaMessages.h"
 #include "ota/ui/OtaStyle.h"
 
@@ -102,7 +103,7 @@ void OtaLogPanel::addLine(const OtaLogEntry& entry) {
     row->setSpacing(10);
     QLabel* time = otastyle::plainText(timeText(entry.time), QStringLiteral("color: %1;").arg(otastyle::rgba(timeTone, timeAlpha)), line);
     time->setFont(mono);
-    QLabel* message = otastyle::plainText(markOf(entry.level) + translateOtaMessage(entry.message),
+    QLabel* message = otastyle::outsideText(markOf(entry.level) + translateOtaMessage(entry.message),
                                           QStringLiteral("color: %1;").arg(tone.name()), line);
     message->setFont(mono);
     message->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "ota/ui/OtaMessageBanner.h"
 
+#include "core/ui/OutsideLabel.h"
 #include "ota/ui/OtaStyle.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ OtaMessageBanner::OtaMessageBanner(const QString& text, bool error, std::functio
     row->setContentsMargins(10, 7, 8, 7);
     row->setSpacing(8);
     row->addWidget(otastyle::icon(error ? IconName::ErrorOutline : IconName::Info, tone, 18, this), 0, Qt::AlignTop);
-    _text = otastyle::plainText(text, QStringLiteral("color: %1; font-size: 13px;").arg(tone.darker(130).name()), this);
+    _text = otastyle::outsideText(text, QStringLiteral("color: %1; font-size: 13px;").arg(tone.darker(130).name()), this);
     _text->setObjectName(QStringLiteral("bannerText"));
     _text->setWordWrap(true);
     row->addWidget(_text, 1);
@@ -34,8 +35,8 @@ OtaMessageBanner::OtaMessageBanner(const QString& text, bool error, std::functio
     }
 }
 
-QString OtaMessageBanner::text() const { return _text->text(); }
+QString OtaMessageBanner::text() const { return _text->outsideText(); }
 
 void OtaMessageBanner::setText(const QString& text) {
-    if (_text->text() != text) _text->setText(text);
+    _text->setOutsideText(text);
 }

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <functional>
 
+class OutsideLabel;
 class QLabel;
 class QToolButton;
 
@@ -18,7 +19,7 @@ public:
     QToolButton* closeButton() const { return _close; }
 
 private:
-    QLabel* _text = nullptr;
+    OutsideLabel* _text = nullptr;
     QToolButton* _close = nullptr;
     bool _error = false;
 };

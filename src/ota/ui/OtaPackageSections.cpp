@@ -5,6 +5,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "ota/OtaManager.h"
 #include "ota/OtaMessages.h"
@@ -223,7 +224,7 @@ QWidget* buildRemoteCard(OtaPageState& state, const OtaRemotePackagePtr& package
     col->setSpacing(4);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    QLabel* version = plainText(remoteCardVersion(*package), QStringLiteral("font-weight: bold; font-size: 14px; color: %1;").arg(color(dark).name()), card);
+    QLabel* version = outsideText(remoteCardVersion(*package), QStringLiteral("font-weight: bold; font-size: 14px; color: %1;").arg(color(dark).name()), card);
     version->setObjectName(QStringLiteral("remoteVersion"));
     first->addWidget(version);
     if (!package->otamodelId.isEmpty()) first->addWidget(badge(package->otamodelId, color(blue).darker(120), QColor(0xE3, 0xF0, 0xFB), card));
@@ -234,7 +235,7 @@ QWidget* buildRemoteCard(OtaPageState& state, const OtaRemotePackagePtr& package
     const QString details = tk::otaSize(t) + QStringLiteral(": ") + package->sizeText() + QStringLiteral("  |  ") + tk::otaPkgId(t) +
                             QStringLiteral(": ") + package->otapkgId + QStringLiteral("  |  ") + tk::otaReleaseTime(t) +
                             QStringLiteral(": ") + releaseTimeText(package->updateTime, QStringLiteral("yyyy-MM-dd HH:mm"));
-    QLabel* second = elidedText(details, QStringLiteral("font-size: 12px; color: #7F8C8D;"), card);
+    QLabel* second = outsideText(details, QStringLiteral("font-size: 12px; color: #7F8C8D;"), card);
     second->setObjectName(QStringLiteral("remoteDetails"));
     col->addWidget(second);
     row->addLayout(col, 1);
@@ -269,7 +270,8 @@ QCoro::Task<void> showPackageDetails(QPointer<QWidget> page, QPointer<OtaPageSta
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
     titleRow->addWidget(icon(IconName::Info, color(amberDark), 22, title));
-    QLabel* titleText = AppDialog::titleText(tk::otaVersionDetail(t).replace(QStringLiteral("{version}"), package->versionText()));
+    QLabel* titleText = AppDialog::titleText(
+        tk::otaVersionDetail(t).replace(QStringLiteral("{version}"), OutsideLabel::escaped(package->versionText())));
     titleText->setTextFormat(Qt::PlainText);
     titleRow->addWidget(titleText, 1);
 
@@ -278,8 +280,9 @@ QCoro::Task<void> showPackageDetails(QPointer<QWidget> page, QPointer<OtaPageSta
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
     const auto line = [&](const QString& key, const QString& value) {
-        QLabel* l = plainText(QStringLiteral("■ ") + key + QStringLiteral(": ") + value, QStringLiteral("font-size: 13px;"), content);
+        QLabel* l = outsideText(QString(), QStringLiteral("font-size: 13px;"), content);
         l->setWordWrap(true);
+        static_cast<OutsideLabel*>(l)->setOutsideText(QStringLiteral("■ ") + key + QStringLiteral(": ") + value);
         col->addWidget(l);
     };
     line(tk::otaDeviceModel(t), package->otamodelId);
@@ -295,7 +298,7 @@ QCoro::Task<void> showPackageDetails(QPointer<QWidget> page, QPointer<OtaPageSta
     box->setMaximumHeight(180);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setStyleSheet(QStringLiteral("#changeLogBox { background: #F7F8FA; border: 1px solid #DCE1E4; border-radius: 6px; }"));
-    QLabel* logText = plainText(changeLog.isEmpty() ? tk::otaNoChangeLog(t) : changeLog, QStringLiteral("color: #636E72; font-size: 12px; padding: 8px;"));
+    QLabel* logText = outsideLines(changeLog.isEmpty() ? tk::otaNoChangeLog(t) : changeLog, QStringLiteral("color: #636E72; font-size: 12px; padding: 8px;"));
     logText->setObjectName(QStringLiteral("changeLogText"));
     logText->setWordWrap(true);
     logText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -330,13 +333,13 @@ QCoro::Task<void> confirmDownload(QPointer<QWidget> page, QPointer<OtaPageState>
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    QLabel* msg = plainText(tk::otaDownloadConfirmMsg(t).replace(QStringLiteral("{version}"), version).replace(QStringLiteral("{size}"), package->sizeText()),
+    QLabel* msg = outsideLines(tk::otaDownloadConfirmMsg(t).replace(QStringLiteral("{version}"), OutsideLabel::escaped(version)).replace(QStringLiteral("{size}"), package->sizeText()),
                             QStringLiteral("font-size: 14px;"), content);
     msg->setWordWrap(true);
     col->addWidget(msg);
     const QString changeLog = package->localizedChangeLog();
     if (!changeLog.isEmpty()) {
-        QLabel* log = plainText(changeLog, QStringLiteral("color: #7F8C8D; font-size: 12px;"), content);
+        QLabel* log = outsideLines(changeLog, QStringLiteral("color: #7F8C8D; font-size: 12px;"), content);
         log->setObjectName(QStringLiteral("changeLogText"));
         log->setWordWrap(true);
         col->addWidget(log);
@@ -347,7 +350,7 @@ QCoro::Task<void> confirmDownload(QPointer<QWidget> page, QPointer<OtaPageState>
                                QStringLiteral("storageWarning"), content));
     QPushButton* cancel = dialogButton(tk::cancel(t), QStringLiteral("cancelButton"));
     QPushButton* start = dialogButton(tk::otaStartDownload(t), QStringLiteral("startDownloadButton"));
-    QLabel* title = AppDialog::titleText(tk::otaDownloadConfirmTitle(t).replace(QStringLiteral("{version}"), version));
+    QLabel* title = AppDialog::titleText(tk::otaDownloadConfirmTitle(t).replace(QStringLiteral("{version}"), OutsideLabel::escaped(version)));
     title->setTextFormat(Qt::PlainText);
     auto* dialog = new AppDialog(page, title, content, {cancel, start});
     dialog->setObjectName(QStringLiteral("otaDownloadConfirmDialog"));
@@ -362,7 +365,7 @@ QCoro::Task<void> confirmDelete(QPointer<QWidget> page, QPointer<OtaPageState> s
     if (!page || !state) co_return;
     const Translator& t = texts();
     QLabel* content = AppDialog::contentText(
-        tk::otaDeleteMsg(t).replace(QStringLiteral("{name}"), localizeOtaLabel(package.displayLabel(), t)));
+        tk::otaDeleteMsg(t).replace(QStringLiteral("{name}"), OutsideLabel::escaped(localizeOtaLabel(package.displayLabel(), t))));
     content->setTextFormat(Qt::PlainText);
     QPushButton* cancel = dialogButton(tk::cancel(t), QStringLiteral("cancelButton"));
     QPushButton* remove = filledButton(IconName::Delete, tk::delete_(t), color(red), Qt::white);

@@ -4,6 +4,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaLocalPackagesNotifier.h"
@@ -302,7 +303,7 @@ QWidget* OtaPage::buildLocalList() {
     if (local.isLoading()) {
         col->addWidget(new Spinner(color(amber), 24, w), 0, Qt::AlignHCenter);
     } else if (local.hasError()) {
-        QLabel* e = plainText(tk::otaLoadFailed(t) + QStringLiteral(": ") + local.error, QStringLiteral("color: %1;").arg(color(red).name()), w);
+        QLabel* e = outsideText(tk::otaLoadFailed(t) + QStringLiteral(": ") + local.error, QStringLiteral("color: %1;").arg(color(red).name()), w);
         e->setObjectName(QStringLiteral("loadError"));
         e->setWordWrap(true);
         col->addWidget(e);

@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/Locale.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "ota/OtaMessages.h"
 #include "ota/ui/OtaStyle.h"
@@ -45,7 +46,7 @@ OtaProgressPanel::OtaProgressPanel(const OtaFlashState& state, QWidget* parent) 
     texts->setSpacing(2);
     _stage = otastyle::plainText({}, QStringLiteral("font-size: 12px; color: #7F8C8D;"), this);
     _stage->setObjectName(QStringLiteral("stageText"));
-    _message = otastyle::plainText({}, QStringLiteral("font-size: 14px; font-weight: 500; color: %1;")
+    _message = otastyle::outsideText({}, QStringLiteral("font-size: 14px; font-weight: 500; color: %1;")
                                            .arg(otastyle::color(otastyle::dark).name()),
                                    this);
     _message->setObjectName(QStringLiteral("messageText"));
@@ -77,7 +78,7 @@ OtaProgressPanel::OtaProgressPanel(const OtaFlashState& state, QWidget* parent) 
 
 void OtaProgressPanel::setState(const OtaFlashState& state) {
     _stage->setText(stageOf(state.status));
-    _message->setText(state.message ? translateOtaMessage(*state.message) : tk::otaProcessingDefault(texts()));
+    _message->setOutsideText(state.message ? translateOtaMessage(*state.message) : tk::otaProcessingDefault(texts()));
     _warning->setText(tk::otaUsbWarning(texts()));
     if (showsPercent(state.status)) {
         const int pct = int(std::floor(std::clamp(state.progress, 0.0, 1.0) * 100.0 + 1e-9));

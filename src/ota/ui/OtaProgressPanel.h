@@ -4,6 +4,7 @@
 
 #include <QFrame>
 
+class OutsideLabel;
 class QLabel;
 class QProgressBar;
 
@@ -28,7 +29,7 @@ public:
 
 private:
     QLabel* _stage = nullptr;
-    QLabel* _message = nullptr;
+    OutsideLabel* _message = nullptr;
     QLabel* _percent = nullptr;
     QProgressBar* _bar = nullptr;
     QLabel* _warning = nullptr;

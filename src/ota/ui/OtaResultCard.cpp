@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/Locale.h"
+#include "core/ui/OutsideLabel.h"
 #include "ota/OtaMessages.h"
 #include "ota/OtaPageState.h"
 #include "ota/ui/OtaStyle.h"
@@ -45,7 +46,7 @@ OtaResultCard::OtaResultCard(const OtaFlashState& state, std::function<void()> o
     else if (state.error)
         second = translateOtaMessage(*state.error);
     if (!second.isEmpty()) {
-        QLabel* l = otastyle::plainText(second, QStringLiteral("font-size: 13px; color: %1;").arg(otastyle::color(otastyle::dark).name()), this);
+        QLabel* l = otastyle::outsideText(second, QStringLiteral("font-size: 13px; color: %1;").arg(otastyle::color(otastyle::dark).name()), this);
         l->setObjectName(QStringLiteral("resultText"));
         l->setWordWrap(true);
         texts->addWidget(l);

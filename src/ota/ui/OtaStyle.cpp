@@ -2,6 +2,7 @@
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -9,35 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-// Cuts its text to its width whenever it is resized.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(QString text, QWidget* parent) : QLabel(parent), _full(std::move(text)) {
-        setTextFormat(Qt::PlainText);
-        setToolTip(appwidgets::plainToolTip(_full));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        QLabel::setText(_full);
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_full) + 2, QLabel::sizeHint().height()}; }
-    // It may shrink to a few letters and its ellipsis.
-    QSize minimumSizeHint() const override { return {40, QLabel::sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        QLabel::setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
-    }
-    void changeEvent(QEvent* e) override {
-        QLabel::changeEvent(e);
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
-            QLabel::setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString _full;
-};
-} // namespace
 
 namespace otastyle {
 
@@ -57,9 +29,13 @@ QLabel* plainText(const QString& text, const QString& style, QWidget* parent) {
     return appwidgets::plainLabel(text, QStringLiteral("background: transparent; border: none; ") + style, parent);
 }
 
-QLabel* elidedText(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new ElidedLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("background: transparent; border: none; ") + style);
+OutsideLabel* outsideText(const QString& text, const QString& style, QWidget* parent) {
+    return appwidgets::outsideLabel(text, QStringLiteral("background: transparent; border: none; ") + style, parent);
+}
+
+OutsideLabel* outsideLines(const QString& text, const QString& style, QWidget* parent) {
+    OutsideLabel* l = outsideText(QString(), style, parent);
+    l->setOutsideLines(text);
     return l;
 }
 
@@ -82,13 +58,11 @@ QPushButton* outlinedButton(IconName name, const QString& text, const QColor& c,
 }
 
 QLabel* badge(const QString& text, const QColor& fg, const QColor& bg, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
+    auto* l = new OutsideLabel(text, parent);
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: none; border-radius: 4px;"
                                     " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
                          .arg(fg.name(), rgba(bg, bg.alphaF())));
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return l;
 }
 

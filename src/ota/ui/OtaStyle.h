@@ -3,6 +3,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QColor>
 #include <QString>
@@ -33,13 +34,14 @@ QString rgba(const QColor& c, double alpha);
 // shows through them.
 QLabel* icon(IconName name, const QColor& color, int size, QWidget* parent = nullptr);
 QLabel* plainText(const QString& text, const QString& style, QWidget* parent = nullptr);
-// A text cut with an ellipsis at the label's width, the whole text in its tooltip.
-QLabel* elidedText(const QString& text, const QString& style, QWidget* parent = nullptr);
+// Text from the vehicle, the cloud or a package name, on the same ground: see OutsideLabel.
+OutsideLabel* outsideText(const QString& text, const QString& style, QWidget* parent = nullptr);
+OutsideLabel* outsideLines(const QString& text, const QString& style, QWidget* parent = nullptr);
 // The shared filled button in its compact size.
 QPushButton* filledButton(IconName icon, const QString& text, const QColor& background, const QColor& foreground,
                           QWidget* parent = nullptr);
 QPushButton* outlinedButton(IconName icon, const QString& text, const QColor& color, QWidget* parent = nullptr);
-// A small rounded badge.
+// A small rounded badge; its text may come from outside.
 QLabel* badge(const QString& text, const QColor& foreground, const QColor& background, QWidget* parent = nullptr);
 // A tinted box with an icon and a wrapping text.
 QWidget* noteBox(IconName icon, const QColor& tone, const QString& text, const QString& name, QWidget* parent = nullptr);

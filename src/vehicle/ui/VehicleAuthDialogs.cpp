@@ -6,6 +6,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 #include "ota/OtaFlashStatusBoard.h"
 #include "vehicle/AdbScanner.h"
 
@@ -37,9 +38,9 @@ const BoxColours kAmber{QColor(0xFFF8E1), QColor(0x6D4C10), QColor(0xF5A623)};
 const BoxColours kLightRed{QColor(0xFDECEA), QColor(0x8E1B10), QColor(0xD32F2F)};
 const BoxColours kOrange{QColor(0xFFF0E0), QColor(0x8A4B00), QColor(0xEF6C00)};
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+// The tool's own words, wrapped.
+QLabel* wrapped(const QString& text, QWidget* parent) {
+    QLabel* l = appwidgets::plainLabel(text, QString(), parent);
     l->setWordWrap(true);
     return l;
 }
@@ -77,7 +78,9 @@ QWidget* noticeBox(IconName icon, const BoxColours& c, const QString& text, QWid
     auto* mark = new QLabel(box);
     mark->setPixmap(iconPixmap(icon, c.icon, 18));
     mark->setAlignment(Qt::AlignTop);
-    QLabel* body = plainLabel(text, box);
+    // May carry the cloud's failure text.
+    OutsideLabel* body = appwidgets::outsideLabel(QString(), QString(), box);
+    body->setOutsideLines(text);
     body->setObjectName(QStringLiteral("authNoticeText"));
     body->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name()));
     h->addWidget(mark, 0, Qt::AlignTop);
@@ -108,7 +111,7 @@ QPushButton* button(const QString& text, const QString& name, const char* look, 
 class ElidedButton : public QPushButton {
 public:
     ElidedButton(QString text, QWidget* parent) : QPushButton(parent), _full(std::move(text)) {
-        setToolTip(appwidgets::plainToolTip(_full));
+        setToolTip(OutsideLabel::toolTipOf(_full));
         setText(noMnemonic(_full));
     }
 
@@ -308,7 +311,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showSnSuffixInputDialog(
     auto answer = std::make_shared<std::optional<QString>>();
     QVBoxLayout* v = nullptr;
     QWidget* content = column(v);
-    QLabel* subtitle = plainLabel(tk::authDialogSubtitle(t), content);
+    QLabel* subtitle = wrapped(tk::authDialogSubtitle(t), content);
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     QLineEdit* input = field(QStringLiteral("snSuffixField"), tk::authDialogHint(t), content);
     input->setMaxLength(4);
@@ -363,7 +366,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(
     auto answer = std::make_shared<std::optional<QString>>();
     QVBoxLayout* v = nullptr;
     QWidget* content = column(v);
-    QLabel* subtitle = plainLabel(tk::authSelectSubtitle(t).replace(QLatin1String("{count}"),
+    QLabel* subtitle = wrapped(tk::authSelectSubtitle(t).replace(QLatin1String("{count}"),
                                                                     QString::number(entries.size())),
                                   content);
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
@@ -394,16 +397,16 @@ QCoro::Task<std::optional<QString>> VehicleAuthDialogs::showVehicleSelectDialog(
         icon->setPixmap(iconPixmap(IconName::Accessibility, QColor::fromRgba(appcolors::primary), 22));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* sn = plainLabel(e.trevimSn, row);
+        OutsideLabel* sn = appwidgets::outsideLabel(e.trevimSn, QString(), row);
         QFont semi = sn->font();
         semi.setWeight(QFont::DemiBold);
         sn->setFont(semi);
         const bool bound = e.bindStatus == 1;
-        QLabel* status = plainLabel(bound ? tk::authBound(t) : tk::authUnbound(t), row);
+        QLabel* status = wrapped(bound ? tk::authBound(t) : tk::authUnbound(t), row);
         status->setObjectName(QStringLiteral("vehicleBindStatus"));
         status->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(bound ? QStringLiteral("#2E9D5B")
                                                                                       : QStringLiteral("#8A9499")));
-        for (QLabel* l : {sn, status}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QLabel* l : {static_cast<QLabel*>(sn), status}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(sn);
         texts->addWidget(status);
         h->addWidget(icon);

@@ -191,6 +191,51 @@ private slots:
         QCOMPARE(rig->sim->callsWithKey("shell reboot").size(), 0);
     }
 
+    // A status belongs to its link: relinked after time away (how long plays
+    // no part: the link's end is what counts), the tab shows no battery,
+    // network or mileage of the link before until the new link's first push.
+    void relinkShowsNoStatusOfTheLinkBefore() {
+        SimVehicleSpec v = rig->vehicle();
+        v.notifyIntervalMs = 1000;
+        v.status = SimVehicle::defaultStatus();
+        v.status["battery"] = 25;
+        v.status["total_mileage_m"] = 4400;
+        rig->sim->plug(v);
+        // The pushed network type follows the vehicle's Wi-Fi: off, so 4G alone.
+        rig->sim->settings(kDemoSerial)->preset("wifi", Json{{"connected", nullptr}});
+        QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
+        showTab(kDemoSerial);
+        QTRY_VERIFY_WITH_TIMEOUT(find("batteryValue") && find("batteryValue")->text() == "25%", 5000);
+        QCOMPARE(value("networkItem"), QStringLiteral("4G"));
+
+        rig->sim->unplug(kDemoSerial);
+        rig->unlink();
+        DeviceDetailNotifier& detail = deviceDetailProvider(kDemoSerial);
+        QVERIFY(detail.state().info && !detail.state().info->status());
+        QTRY_VERIFY(!find<QWidget>("statusCard") || !find<QWidget>("statusCard")->isVisibleTo(tab));
+
+        // Back with other values; every state and every shown battery text until the first push is recorded.
+        QStringList shown;
+        QList<std::optional<qint64>> batteries;
+        Subscription watch = detail.listen([&](const DeviceDetailState&, const DeviceDetailState& next) {
+            batteries << (next.info && next.info->status() ? std::optional<qint64>(next.info->status()->battery) : std::nullopt);
+            if (QLabel* b = find("batteryValue"); b && b->isVisibleTo(tab)) shown << b->text();
+        });
+        v.status["battery"] = 42;
+        v.status["total_mileage_m"] = 5600;
+        rig->sim->plug(v);
+        rig->sim->settings(kDemoSerial)->preset("wifi", Json{{"connected", "Workshop-2G"}, {"cellular", false}});
+        QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
+        QVERIFY(!detail.state().info || !detail.state().info->status());
+        QVERIFY(!find<QWidget>("statusCard") || !find<QWidget>("statusCard")->isVisibleTo(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(find("batteryValue") && find("batteryValue")->isVisibleTo(tab) &&
+                                     find("batteryValue")->text() == "42%", 5000);
+        QCOMPARE(value("networkItem"), QStringLiteral("WiFi"));
+        QCOMPARE(value("mileageItem"), QStringLiteral("5.6 km"));
+        QVERIFY(!batteries.contains(std::optional<qint64>(25)));
+        QVERIFY2(!shown.contains("25%"), qPrintable(shown.join(", ")));
+    }
+
     void theActionsWrapWhenNarrow() {
         StagedDetail* staging = staged(kStaged);
         QVERIFY(staging);

@@ -265,25 +265,58 @@ private slots:
         }
     }
 
-    // Five whole lines of the language's own text and not a sixth, measured
-    // after a language change on the shown page (each language has its faces).
+    // Typing that runs into the limit: the keys past it are dropped, and one
+    // Ctrl+Z takes back what was typed.
+    void typingPastTheLimitUndoes() {
+        openPage();
+        QPlainTextEdit* field = page->descriptionField();
+        const QString old = digits(395);
+        field->setPlainText(old);
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("abcdefghij"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->toPlainText(), old + "abcde");
+        QCOMPARE(page->state().issueDescription(), old + "abcde");
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(field->toPlainText(), old);
+        QCOMPARE(page->state().issueDescription(), old);
+        // At the limit a deletion and a replaced selection still work.
+        QTest::keyClicks(field, QStringLiteral("vwxyz!"));
+        QCOMPARE(field->toPlainText(), old + "vwxyz");
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->toPlainText(), old + "vwxy");
+        QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClicks(field, QStringLiteral("Q"));
+        QCOMPARE(field->toPlainText(), old + "vwxQ");
+    }
+
+    // Five whole lines of text and not a sixth, measured after a language
+    // change on the shown page (each language has its faces); Han text under
+    // a Latin interface comes in a fallback face with a taller line.
     void descriptionShowsFiveLines_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("textTag"); // the language of the text; empty: the interface's
         for (const auto& [language, country] : {std::pair{"zh", "CN"}, {"zh", "HK"}, {"en", "US"}, {"de", "DE"}, {"fr", "FR"},
                                                 {"es", "ES"}, {"it", "IT"}, {"nl", "NL"}, {"pt", "PT"}})
-            QTest::addRow("%s_%s", language, country) << QString::fromLatin1(language) << QString::fromLatin1(country);
+            QTest::addRow("%s_%s", language, country) << QString::fromLatin1(language) << QString::fromLatin1(country) << QString();
+        QTest::newRow("zh text under en_US") << "en" << "US" << "zh";
+        QTest::newRow("zh text under de_DE") << "de" << "DE" << "zh";
+        QTest::newRow("en text under zh_CN") << "zh" << "CN" << "en";
     }
     void descriptionShowsFiveLines() {
         QFETCH(QString, language);
         QFETCH(QString, country);
+        QFETCH(QString, textTag);
         setUiLanguage(language == QLatin1String("en") ? QStringLiteral("de") : QStringLiteral("en"),
                       language == QLatin1String("en") ? QStringLiteral("DE") : QStringLiteral("US"));
         openPage();
         setUiLanguage(language, country);
         QTest::qWait(50);
         QPlainTextEdit* field = page->descriptionField();
-        const QString line = Translator(languageTag(localeProvider().state())).translate("logDescription");
+        const QString line =
+            Translator(textTag.isEmpty() ? languageTag(localeProvider().state()) : textTag).translate("logDescription");
         QStringList lines;
         for (int i = 1; i <= 7; ++i) lines << QString::number(i) + QLatin1Char(' ') + line;
         field->setPlainText(lines.join(QLatin1Char('\n')));

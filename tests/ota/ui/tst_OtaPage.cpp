@@ -1,3 +1,4 @@
+#include "core/ui/OutsideLabel.h"
 #include "OtaPageRig.h"
 #include "core/GuardedTask.h"
 #include "ota/OtaMessages.h"
@@ -188,6 +189,44 @@ private slots:
         // The toggle row folds it again.
         tap(rig.shown("remoteToggle"));
         QVERIFY(rig.remoteCards().isEmpty());
+    }
+
+    // The cloud's version as the vehicle's text is shown: no control
+    // characters drawn as boxes, no override reversing the line, a long one
+    // cut on its card, the buttons kept on the card; its dialogs the same.
+    void hostileVersionFromTheCloud() {
+        OtaPageRig rig;
+        const QString hostile = QStringLiteral("V2.0\u202E\u0007\u001B[31m") + QString(300, QLatin1Char('A'));
+        rig.setList({OtaPageRig::entry("pkg-hostile", hostile)});
+        OtaPage& page = rig.open();
+        OtaPageRig::click(rig.shown<QPushButton>("checkButton"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.remoteCards().size() == 1; }, 3000));
+        QVERIFY(rig.settle()); // the section is built anew once the check ends
+        QWidget* card = rig.remoteCards().first();
+        auto* version = card->findChild<OutsideLabel*>("remoteVersion");
+        QVERIFY(version);
+        QVERIFY(version->outsideText().startsWith(QStringLiteral("V2.0\\u202e\\u0007\\u001b[31mAAA")));
+        QVERIFY2(version->text().endsWith(QChar(0x2026)), qPrintable(version->text()));
+        for (QLabel* l : page.findChildren<QLabel*>())
+            for (QChar c : l->text() + l->toolTip())
+                QVERIFY2(c != QChar(0x202E) && c != QChar(0x07) && c != QChar(0x1B), qPrintable(l->objectName()));
+        QVERIFY2(card->width() <= page.width(), qPrintable(QString::number(card->width())));
+        for (const char* name : {"detailsButton", "downloadButton"}) {
+            auto* b = card->findChild<QPushButton*>(name);
+            QVERIFY2(card->rect().contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())), name);
+        }
+        QVERIFY(QRect(version->mapTo(card, QPoint(0, 0)), version->size()).right() <
+                card->findChild<QPushButton*>("detailsButton")->mapTo(card, QPoint(0, 0)).x());
+
+        OtaPageRig::click(card->findChild<QPushButton*>("detailsButton"));
+        AppDialog* details = visibleAppDialog("otaPackageDetailDialog");
+        QVERIFY(details);
+        const QString shown = OtaPageRig::dialogText(details);
+        QVERIFY(shown.contains(QStringLiteral("\\u202e")));
+        QVERIFY(!shown.contains(QChar(0x202E)) && !shown.contains(QChar(0x07)));
+        QVERIFY2(details->width() <= page.window()->width(), qPrintable(QString::number(details->width())));
+        details->reject();
+        QTest::qWait(30);
     }
 
     void storageWarningFromThreePackages_data() {

@@ -135,6 +135,10 @@ private slots:
         QTest::newRow("gateway page") << "gateway" << "[WARN] ⚠️ [调参上报] 请求失败（已忽略）: ";
         QTest::newRow("not JSON") << "text" << "[WARN] ⚠️ [调参上报] 请求失败（已忽略）: ";
         QTest::newRow("array") << "array" << "[WARN] ⚠️ [调参上报] 请求失败（已忽略）: reply is not a JSON object: [0]";
+        // A long malformed reply is quoted in part: 200 characters and its length.
+        QTest::newRow("long array") << "long array"
+                                    << "[WARN] ⚠️ [调参上报] 请求失败（已忽略）: reply is not a JSON object: [" +
+                                           QString("1,").repeated(99) + "1 …(共 20001 字符)";
         QTest::newRow("silence past the limit") << "slow" << "[WARN] ⚠️ [调参上报] 请求失败（已忽略）: HttpError[receiveTimeout]";
         QTest::newRow("refused") << "refused" << "[WARN] ⚠️ [调参上报] 请求失败（已忽略）: HttpError[connectionError]";
     }
@@ -152,6 +156,7 @@ private slots:
         else if (fault == "gateway") reply = SimReply::gatewayPage();
         else if (fault == "text") reply = SimReply::text("ok");
         else if (fault == "array") reply = SimReply::json("[0]");
+        else if (fault == "long array") reply = SimReply::json("[" + QByteArray("1,").repeated(9999) + "1]");
         else if (fault == "slow") reply = SimReply::json(R"({"code":0})"), reply.delayMs = 600;
         if (fault == "slow") parameterChangeReporter().receiveTimeout = 200ms; // stands for the 10 s limit
         if (fault == "refused") f->auth.setConfig(AuthServiceConfig::allHosts(
@@ -161,6 +166,7 @@ private slots:
         const QStringList warns = log().filter("[调参上报]").filter("[WARN]");
         QCOMPARE(warns.size(), 1);
         QVERIFY2(warns.first().contains(line), qPrintable(warns.first()));
+        if (fault == "long array") QVERIFY2(warns.first().endsWith(line), qPrintable(warns.first()));
         QCOMPARE(logCount("✅"), 0);
         QCOMPARE(f->cloud.refreshCount(), 0); // no token refresh on 401
         QCOMPARE(queuedProps().size(), 1);   // the event stays queued

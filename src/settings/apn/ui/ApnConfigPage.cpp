@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/BottomSheet.h"
 #include "core/ui/Icons.h"
 #include "core/ui/KeyedRows.h"
@@ -66,7 +67,8 @@ ApnConfigPage::ApnConfigPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ApnConfigPage"));
     _state = new ApnConfigPageState(*this, this);
     _stack = new QStackedLayout(this);
-    _disconnected = settingsui::plainLabel(QString(), this);
+    _disconnected = appwidgets::plainLabel(QString(), QString(), this);
+    _disconnected->setWordWrap(true);
     _disconnected->setObjectName(QStringLiteral("apnDisconnected"));
     _disconnected->setAlignment(Qt::AlignCenter);
     _disconnected->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +61,7 @@ ApnEntryRow::ApnEntryRow(QWidget* parent) : QWidget(parent) {
     top->addWidget(_use);
     top->addStretch(1);
     tc->addLayout(top);
-    _apn = appwidgets::plainLabel(QString(), QStringLiteral("font-size: 13px; color: %1;").arg(colour(appcolors::secondaryText)), text);
+    _apn = appwidgets::outsideLabel(QString(), QStringLiteral("font-size: 13px; color: %1;").arg(colour(appcolors::secondaryText)), text);
     _apn->setObjectName(QStringLiteral("apnRowApn"));
     tc->addWidget(_apn);
     line->addWidget(text, 1);
@@ -81,7 +82,7 @@ void ApnEntryRow::setEntry(const ApnEntry& entry, int position, bool inUse, cons
     _use->setText(inUse ? tk::apnCurrentUsing(t) : tk::apnNotUsed(t));
     appwidgets::restyle(_use, inUse ? QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(colour(appcolors::green))
                                     : QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::hint)));
-    _apn->setText(entry.apn);
+    _apn->setOutsideText(entry.apn);
     // The entry in use cannot be edited: a lighter icon says so.
     _edit->setIcon(appIcon(IconName::Edit, QColor::fromRgba(inUse ? appcolors::hint : appcolors::secondary), 20));
     _edit->setToolTip(inUse ? tk::apnEditActiveContent(t) : tk::apnEdit(t));

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class OutsideLabel;
 class QLabel;
 class QPushButton;
 
@@ -32,7 +33,7 @@ private:
     ApnEntry _entry;
     QLabel* _name = nullptr;
     QLabel* _use = nullptr;
-    QLabel* _apn = nullptr;
+    OutsideLabel* _apn = nullptr;
     QPushButton* _edit = nullptr;
     QPushButton* _delete = nullptr;
 };

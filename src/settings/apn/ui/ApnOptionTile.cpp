@@ -3,6 +3,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
+#include "core/ui/OutsideLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +21,11 @@ ApnOptionTile::ApnOptionTile(QWidget* parent) : QWidget(parent) {
     row->addWidget(_mark, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    _title = new QLabel(this);
+    // Either may be an APN from the vehicle.
+    _title = new OutsideLabel(this);
     _title->setObjectName(QStringLiteral("tileTitle"));
-    _title->setTextFormat(Qt::PlainText);
-    _subtitle = new QLabel(this);
+    _subtitle = new OutsideLabel(this);
     _subtitle->setObjectName(QStringLiteral("tileSubtitle"));
-    _subtitle->setTextFormat(Qt::PlainText); // may be an APN from the vehicle
     _subtitle->setWordWrap(true);
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
@@ -34,8 +34,8 @@ ApnOptionTile::ApnOptionTile(QWidget* parent) : QWidget(parent) {
 }
 
 void ApnOptionTile::setTexts(const QString& title, const QString& subtitle) {
-    _title->setText(title);
-    _subtitle->setText(subtitle);
+    _title->setOutsideText(title);
+    _subtitle->setOutsideText(subtitle);
     _subtitle->setVisible(!subtitle.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class OutsideLabel;
 class QLabel;
 
 // One choice of the APN in use: a radio mark (filled when selected), a title
@@ -32,8 +33,8 @@ protected:
 private:
     void restyle();
     QLabel* _mark = nullptr;
-    QLabel* _title = nullptr;
-    QLabel* _subtitle = nullptr;
+    OutsideLabel* _title = nullptr;
+    OutsideLabel* _subtitle = nullptr;
     QString _hint;
     bool _selected = false;
     bool _available = true;

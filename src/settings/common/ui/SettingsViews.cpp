@@ -3,7 +3,9 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Notices.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/MovingCheck.h"
 #include "settings/common/NumberText.h"
@@ -30,7 +32,8 @@ SettingsErrorView::SettingsErrorView(QWidget* parent) : QWidget(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(iconPixmap(IconName::ErrorOutline, QColor::fromRgba(appcolors::error), 56));
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    _text = settingsui::plainLabel(QString(), this);
+    _text = new OutsideLabel(this);
+    _text->setWordWrap(true);
     _text->setObjectName(QStringLiteral("errorText"));
     _text->setAlignment(Qt::AlignCenter);
     _text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(QColor::fromRgba(appcolors::error).name()));
@@ -45,8 +48,8 @@ SettingsErrorView::SettingsErrorView(QWidget* parent) : QWidget(parent) {
     retranslate();
 }
 
-void SettingsErrorView::setText(const QString& text) { _text->setText(text); }
-QString SettingsErrorView::text() const { return _text->text(); }
+void SettingsErrorView::setText(const QString& text) { _text->setOutsideText(text); }
+QString SettingsErrorView::text() const { return _text->outsideText(); }
 void SettingsErrorView::retranslate() { _retry->setText(QStringLiteral(" ") + tk::retry(translatorProvider().state())); }
 
 namespace settingsui {
@@ -77,18 +80,12 @@ QWidget* noteBox(IconName icon, const QColor& tone, const QString& text, const Q
     auto* i = new QLabel(box);
     i->setPixmap(iconPixmap(icon, tone, 18));
     row->addWidget(i, 0, Qt::AlignTop);
-    auto* l = plainLabel(text, box);
+    QLabel* l = appwidgets::plainLabel(text, QString(), box);
+    l->setWordWrap(true);
     l->setObjectName(name + QStringLiteral("Text"));
     l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(tone.darker(140).name()));
     row->addWidget(l, 1);
     return box;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
 }
 
 } // namespace settingsui

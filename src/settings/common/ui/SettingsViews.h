@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class OutsideLabel;
 class QLabel;
 class QPushButton;
 
@@ -32,7 +33,7 @@ signals:
     void retryClicked();
 
 private:
-    QLabel* _text = nullptr;
+    OutsideLabel* _text = nullptr;
     QPushButton* _retry = nullptr;
 };
 
@@ -43,6 +44,4 @@ bool checkNotMoving(QWidget* context);
 // A tinted note with an icon and a text (plain).
 QWidget* noteBox(IconName icon, const QColor& tone, const QString& text, const QString& name,
                  QWidget* parent = nullptr);
-// A label showing text from outside as it stands.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 } // namespace settingsui

@@ -8,6 +8,7 @@
 #include "core/ui/Icons.h"
 #include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceStyle.h"
@@ -160,9 +161,10 @@ QWidget* NetworkConfigPage::buildConnectionCard() {
     row->addWidget(_mark);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    _title = settingsui::plainLabel(QString(), c);
+    _title = new OutsideLabel(c);
     _title->setObjectName(QStringLiteral("wifiTitle"));
-    _subtitle = settingsui::plainLabel(QString(), c);
+    _subtitle = appwidgets::plainLabel(QString(), QString(), c);
+    _subtitle->setWordWrap(true);
     _subtitle->setObjectName(QStringLiteral("wifiSubtitle"));
     _subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(kGrey.name()));
     titles->addWidget(_title);
@@ -299,7 +301,7 @@ void NetworkConfigPage::refresh() {
     const QColor markTone = wifi ? kBlue : kGrey;
     _mark->setPixmap(iconPixmap(wifi ? IconName::Wifi : IconName::WifiOff, markTone, 24));
     _mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(wifi ? "#E3F2FD" : "#EEEEEE"));
-    _title->setText(s.connectedSsid() ? *s.connectedSsid() : wifi ? tk::wifiConnected(t) : tk::wifiNotConnected(t));
+    _title->setOutsideText(s.connectedSsid() ? *s.connectedSsid() : wifi ? tk::wifiConnected(t) : tk::wifiNotConnected(t));
     _title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg((wifi ? kDark : kGrey).name()));
     _subtitle->setText(tk::wifiConnected(t));
     _subtitle->setVisible(wifi);

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class OutsideLabel;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -62,7 +63,7 @@ private:
         QLabel* manual = nullptr;
     } _texts;
     QLabel* _mark = nullptr;
-    QLabel* _title = nullptr;
+    OutsideLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
     QToolButton* _refresh = nullptr;
     Spinner* _refreshSpinner = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/OutsideLabel.h"
 #include "settings/wifi/ui/PasswordField.h"
 
 #include <QLabel>
@@ -75,7 +76,7 @@ QCoro::Task<std::optional<QString>> showWifiPasswordDialog(QWidget* parent, QStr
     auto* cancel = cancelButton();
     auto* join = actionButton(tk::wifiJoin(t), QStringLiteral("joinButton"), filled(appcolors::primary));
     AppDialog* dialog = frame(parent, QStringLiteral("wifiPasswordDialog"),
-                              tk::wifiConnectTo(t).replace(QStringLiteral("{ssid}"), ssid), content, {cancel, join});
+                              tk::wifiConnectTo(t).replace(QStringLiteral("{ssid}"), OutsideLabel::escaped(ssid)), content, {cancel, join});
     // Read when the dialog closes; the text lives no longer than this wait.
     auto typed = std::make_shared<std::optional<QString>>();
     const auto submit = [dialog, field, typed] {
@@ -122,7 +123,7 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> showManualConnectDialog(
 
 QCoro::Task<bool> confirmDeleteWifi(QWidget* parent, QString ssid) {
     const Translator& t = texts();
-    auto* content = AppDialog::contentText(tk::wifiDeleteConfirm(t).replace(QStringLiteral("{ssid}"), ssid));
+    auto* content = AppDialog::contentText(tk::wifiDeleteConfirm(t).replace(QStringLiteral("{ssid}"), OutsideLabel::escaped(ssid)));
     content->setTextFormat(Qt::PlainText);
     auto* cancel = cancelButton();
     auto* remove = actionButton(tk::wifiDelete(t), QStringLiteral("deleteButton"), filled(appcolors::error));

@@ -3,6 +3,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
+#include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/ui/SettingsViews.h"
 #include "settings/wifi/ui/WifiSignalIcon.h"
@@ -35,7 +36,7 @@ WifiNetworkRow::WifiNetworkRow(QWidget* parent) : QPushButton(parent) {
     r->setSpacing(12);
     _signal = new WifiSignalIcon(0, false, this);
     r->addWidget(_signal);
-    _ssid = settingsui::plainLabel(QString(), this);
+    _ssid = new OutsideLabel(this);
     _ssid->setObjectName(QStringLiteral("wifiRowSsid"));
     _ssid->setWordWrap(false);
     r->addWidget(_ssid);
@@ -63,7 +64,7 @@ void WifiNetworkRow::setNetwork(const WifiNetwork& n, bool busy, bool joinable, 
     _signal->setSignal(n.signalLevel(), greyed);
     _network = n;
     setProperty("ssid", n.ssid);
-    _ssid->setText(n.ssid);
+    _ssid->setOutsideText(n.ssid);
     appwidgets::restyle(_ssid, QStringLiteral("font-size: 14px; color: %1;").arg((greyed ? kGrey : kDark).name()));
     _fiveGhz->setText(fiveGhzHint);
     _fiveGhz->setVisible(n.isFiveGhz());

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+class OutsideLabel;
 class QLabel;
 class Spinner;
 class WifiSignalIcon;
@@ -33,7 +34,7 @@ private:
     WifiNetwork _network;
     bool _first = true;
     WifiSignalIcon* _signal = nullptr;
-    QLabel* _ssid = nullptr;
+    OutsideLabel* _ssid = nullptr;
     QLabel* _fiveGhz = nullptr;
     QLabel* _lock = nullptr;
     Spinner* _spinner = nullptr;
