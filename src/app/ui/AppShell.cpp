@@ -12,6 +12,7 @@
 #include "core/StartupFrames.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
 
@@ -179,6 +180,7 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
 
     auto* rail = new QWidget(this);
     rail->setObjectName(QStringLiteral("navRail"));
+    rail->setProperty(kNavigationProperty, true);
     rail->setFixedWidth(220);
     rail->setAttribute(Qt::WA_StyledBackground);
     rail->setStyleSheet(QStringLiteral("#navRail { background: %1; }").arg(QColor::fromRgba(appcolors::primary).name()));

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/Notices.h"
 #include "core/ui/WheelGuard.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/DeviceDisplay.h"
@@ -55,6 +56,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("deviceHeader"));
+    header->setProperty(kNavigationProperty, true);
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#deviceHeader { background: white; }"));
     auto* hc = new QVBoxLayout(header);
