@@ -90,8 +90,10 @@ void AppUpdateDialog::rebuild() {
     current->setTextFormat(Qt::PlainText);
     current->setObjectName(QStringLiteral("updateCurrentVersion"));
     current->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
+    titles->setSpacing(2);
     titles->addWidget(title);
     titles->addWidget(current);
+    titles->addStretch(1); // any spare height below the lines, never between them
     header->addLayout(titles, 1);
     if (_state->closable()) {
         auto* close = new QToolButton(_content);

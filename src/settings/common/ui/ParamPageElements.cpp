@@ -263,14 +263,21 @@ ParamPage::ParamPage(QWidget* parent) : StackPage(parent) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
     row->setSpacing(8);
-    _back = new QPushButton(appIcon(IconName::ArrowBack, Qt::white, 22), QString(), bar);
+    // Off while a save runs, and it must look so: Qt's own greying of a
+    // white icon on the coloured bar still reads as white.
+    QIcon backIcon = appIcon(IconName::ArrowBack, Qt::white, 22);
+    const auto faded = [](float bar, float white) { return bar + (white - bar) * 0.35f; };
+    const QColor dim = QColor::fromRgbF(faded(kPrimary.redF(), 1), faded(kPrimary.greenF(), 1), faded(kPrimary.blueF(), 1));
+    backIcon.addPixmap(iconPixmap(IconName::ArrowBack, dim, 22), QIcon::Disabled);
+    _back = new QPushButton(backIcon, QString(), bar);
     _back->setObjectName(QStringLiteral("backButton"));
     _back->setProperty("look", "text");
     _back->setIconSize(QSize(22, 22));
     _back->setFixedSize(40, 40);
     _back->setCursor(Qt::PointingHandCursor);
     _back->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
-                                        "QPushButton:hover { background: rgba(255,255,255,0.12); }"));
+                                        "QPushButton:hover { background: rgba(255,255,255,0.12); }"
+                                        "QPushButton:disabled { background: transparent; }"));
     _title = new QLabel(bar);
     _title->setTextFormat(Qt::PlainText);
     _title->setObjectName(QStringLiteral("pageTitle"));
