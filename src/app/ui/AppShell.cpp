@@ -61,7 +61,7 @@ void AppShellNavItem::refresh(const QString& location) {
     _selected = isNavSelected(location, _route);
     const QColor color = _selected ? QColor::fromRgba(appcolors::amber) : QColor(255, 255, 255, 170);
     setIcon(appIcon(_icon, color, 20));
-    setText(QStringLiteral("  ") + translate(_labelKey));
+    appwidgets::setButtonText(this, QStringLiteral("  ") + translate(_labelKey));
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; border-radius: 8px;"
                                  " color: %1; font-weight: %2; background: %3; }"
                                  "QPushButton:hover { background: rgba(255,255,255,0.08); }")

@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 
 #include <QHBoxLayout>
@@ -15,14 +16,14 @@
 
 namespace {
 QPushButton* textButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = appwidgets::pushButton(text, parent);
     b->setProperty("look", "text");
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
 
 QPushButton* pillButton(const QString& text, IconName icon, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), text, parent);
+    auto* b = appwidgets::pushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), text, parent);
     b->setProperty("look", "pill");
     b->setCursor(Qt::PointingHandCursor);
     return b;

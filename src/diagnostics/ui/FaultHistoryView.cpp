@@ -53,7 +53,7 @@ ItemColors itemColors(const FaultCodeInfo* info) {
 
 QPushButton* textButton(const QString& name, const QString& text, const QColor& color, QWidget* parent,
                         std::optional<IconName> icon = IconName::Refresh) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = appwidgets::pushButton(text, parent);
     if (icon) b->setIcon(appIcon(*icon, color, 16));
     b->setObjectName(name);
     b->setProperty("look", "text");
@@ -185,7 +185,7 @@ QWidget* FaultHistoryView::buildFailed(const FaultHistoryFailed& s) {
     text->setObjectName(QStringLiteral("historyErrorText"));
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
-    auto* retry = new QPushButton(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18),
+    auto* retry = appwidgets::pushButton(appIcon(IconName::Refresh, QColor::fromRgba(appcolors::nearBlack), 18),
                                   QStringLiteral(" ") + tk::retry(t), p);
     retry->setObjectName(QStringLiteral("retryButton"));
     retry->setProperty("look", "primary");
@@ -254,7 +254,7 @@ QWidget* FaultHistoryView::buildLoaded(const FaultHistoryLoaded& s) {
         chips->setSpacing(8);
         const auto addChip = [&](std::optional<int> value, const QString& text, const QColor& color) {
             const bool selected = _state->levelFilter() == value;
-            auto* b = new QPushButton(text, p);
+            auto* b = appwidgets::pushButton(text, p);
             b->setObjectName(QStringLiteral("levelChip"));
             b->setProperty("filter", value ? *value : -1);
             b->setProperty("selected", selected);

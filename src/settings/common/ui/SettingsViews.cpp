@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/MovingCheck.h"
@@ -47,7 +48,7 @@ SettingsErrorView::SettingsErrorView(QWidget* parent) : QWidget(parent) {
 
 void SettingsErrorView::setText(const QString& text) { _text->setText(text); }
 QString SettingsErrorView::text() const { return _text->text(); }
-void SettingsErrorView::retranslate() { _retry->setText(QStringLiteral(" ") + tk::retry(translatorProvider().state())); }
+void SettingsErrorView::retranslate() { appwidgets::setButtonText(_retry, QStringLiteral(" ") + tk::retry(translatorProvider().state())); }
 
 namespace settingsui {
 
