@@ -118,7 +118,7 @@ QString wheelCheck(const QList<QSlider*>& sliders, QWidget* elsewhere) {
         wheelOver(s);
         if (s->value() != value) return name + QStringLiteral(": moved by the wheel without focus");
         if (bar->value() == 0) return name + QStringLiteral(": the page did not scroll");
-        s->setFocus();
+        s->setFocus(Qt::MouseFocusReason); // as a click gives it
         if (!s->hasFocus()) return name + QStringLiteral(": took no focus");
         wheelOver(s);
         if (s->value() == value) return name + QStringLiteral(": ignored the wheel with focus");
