@@ -45,7 +45,11 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent)
     rebuild();
 }
 
-AppUpdateDialog::~AppUpdateDialog() = default;
+AppUpdateDialog::~AppUpdateDialog() {
+    // The state goes after this part of the dialog; its last words (a running
+    // download cancelled) must not reach a dialog that is half gone.
+    disconnect(_state, nullptr, this, nullptr);
+}
 
 QString AppUpdateDialog::titleText() const {
     const Translator& t = translatorProvider().state();

@@ -95,6 +95,26 @@ private slots:
         QCOMPARE(d.titleText(), QString("更新失败"));
     }
 
+    // A dialog torn down while it downloads (the tool's window closes, the
+    // frame goes): the download ends and nothing reaches the half-gone dialog.
+    void destroyedWhileDownloading() {
+        SimReply held;
+        held.hold = true;
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
+        auto* window = new QWidget;
+        window->show();
+        QPointer<AppUpdateDialog> d = new AppUpdateDialog(offered("bytes"), window);
+        auto shown = showAppDialog(d.data());
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->findChild<QPushButton*>("updateNow")->click();
+        QCOMPARE(d->state().stage(), UpdateStage::downloading);
+        QTRY_VERIFY(!f->updateFiles().isEmpty());
+        delete window;
+        QVERIFY(d.isNull());
+        QCOMPARE(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+        QTRY_VERIFY(f->updateFiles().isEmpty()); // no .part left
+    }
+
     // The title and "Current version" keep the same gap in every stage: the
     // card takes the height of its content again when the content shrinks,
     // so no spare height spreads the header's lines apart.
