@@ -28,13 +28,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-namespace {
-template <typename T>
-QCoro::Task<void> answered(QCoro::Task<T> task) {
-    co_await task;
-}
-} // namespace
-
 class TestButtonTextSweep : public QObject {
     Q_OBJECT
     ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 60 * 60 * 1000};

@@ -39,15 +39,8 @@
 extern char** environ;
 
 namespace {
-
-template <typename T>
-QCoro::Task<void> answered(QCoro::Task<T> task) {
-    co_await task;
-}
-
 const QPoint kOtherAt(960, 40); // xev's window, beside the tool's
 const QSize kOtherSize(300, 200);
-
 } // namespace
 
 class TestDialogsOnTheDesktop : public QObject {
