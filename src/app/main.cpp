@@ -11,6 +11,7 @@
 #include "core/SimpleLogger.h"
 #include "core/StartupFrames.h"
 #include "core/StartupNotices.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Notices.h"
 #include "diagnostics/PcLogUploadService.h"
 #include "ota/OtaStorage.h"
@@ -42,6 +43,7 @@ Translator startupTranslator() {
 void showMessageAndExit(const QString& text, int code) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Dravenly"), text, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
+    appwidgets::setButtonText(box->button(QMessageBox::Ok), tk::ok(startupTranslator()));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, qApp, [code] { QCoreApplication::exit(code); });
     box->open();

@@ -13,6 +13,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/OutsideLabel.h"
+#include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
 
@@ -61,7 +62,7 @@ void AppShellNavItem::refresh(const QString& location) {
     _selected = isNavSelected(location, _route);
     const QColor color = _selected ? QColor::fromRgba(appcolors::amber) : QColor(255, 255, 255, 170);
     setIcon(appIcon(_icon, color, 20));
-    setText(QStringLiteral("  ") + translate(_labelKey));
+    appwidgets::setButtonText(this, QStringLiteral("  ") + translate(_labelKey));
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; border-radius: 8px;"
                                  " color: %1; font-weight: %2; background: %3; }"
                                  "QPushButton:hover { background: rgba(255,255,255,0.08); }")
@@ -178,6 +179,7 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent), _state(new AppShellState(
 
     auto* rail = new QWidget(this);
     rail->setObjectName(QStringLiteral("navRail"));
+    rail->setProperty(kNavigationProperty, true);
     rail->setFixedWidth(220);
     rail->setAttribute(Qt::WA_StyledBackground);
     rail->setStyleSheet(QStringLiteral("#navRail { background: %1; }").arg(QColor::fromRgba(appcolors::primary).name()));

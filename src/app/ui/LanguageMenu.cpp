@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "TranslationKeys.h"
 
@@ -102,7 +103,7 @@ LanguageMenu::LanguageMenu(QWidget* parent) : QToolButton(parent), _menu(new QMe
 
 void LanguageMenu::refresh() {
     const AppLocale& locale = localeProvider().state();
-    setText(nativeLanguageName(locale) + QStringLiteral("  ▾"));
+    appwidgets::setButtonText(this, nativeLanguageName(locale) + QStringLiteral("  ▾"));
     setToolTip(tk::navLanguage(translatorProvider().state()));
 }
 

@@ -10,6 +10,7 @@
 #include "core/SimpleLogger.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
 #include "TranslationKeys.h"
@@ -158,7 +159,8 @@ QWidget* envDialogRows(DealerEnvType current) {
     rows->setSpacing(0);
     auto* group = new QButtonGroup(content);
     for (const EnvChoice& c : kEnvChoices) {
-        auto* radio = new QRadioButton(QString::fromUtf8(c.label), content);
+        auto* radio = new QRadioButton(content);
+        appwidgets::setButtonText(radio, QString::fromUtf8(c.label));
         radio->setObjectName(QStringLiteral("envRadio%1").arg(int(c.env)));
         radio->setStyleSheet(QStringLiteral("QRadioButton { color: %1; font-weight: 600; padding: 6px 0; }").arg(hexOf(c.color)));
         radio->setChecked(c.env == current);
@@ -169,10 +171,10 @@ QWidget* envDialogRows(DealerEnvType current) {
 }
 
 QList<QPushButton*> envDialogActions() {
-    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    auto* cancel = appwidgets::pushButton(QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("cancelSwitch"));
     cancel->setProperty("look", "text");
-    auto* confirm = new QPushButton(QStringLiteral("确认切换"));
+    auto* confirm = appwidgets::pushButton(QStringLiteral("确认切换"));
     confirm->setObjectName(QStringLiteral("confirmSwitch"));
     confirm->setEnabled(false);
     return {cancel, confirm};
@@ -351,7 +353,7 @@ void LoginPage::refreshAuth() {
     if (s.errorKey && _errorIcon->pixmap().isNull())
         _errorIcon->setPixmap(iconPixmap(IconName::ErrorOutline, QColor::fromRgba(appcolors::error), 16));
     _login->setEnabled(!s.isLoading);
-    _login->setText(s.isLoading ? QString() : tk::loginButton(t));
+    appwidgets::setButtonText(_login, s.isLoading ? QString() : tk::loginButton(t));
     _spinner->setVisible(s.isLoading);
 }
 

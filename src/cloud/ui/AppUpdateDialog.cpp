@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/OutsideLabel.h"
 
@@ -16,14 +17,14 @@
 
 namespace {
 QPushButton* textButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = appwidgets::pushButton(text, parent);
     b->setProperty("look", "text");
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
 
 QPushButton* pillButton(const QString& text, IconName icon, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), text, parent);
+    auto* b = appwidgets::pushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), text, parent);
     b->setProperty("look", "pill");
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -45,7 +46,11 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateInfo info, QWidget* parent)
     rebuild();
 }
 
-AppUpdateDialog::~AppUpdateDialog() = default;
+AppUpdateDialog::~AppUpdateDialog() {
+    // The state goes after this part of the dialog; its last words (a running
+    // download cancelled) must not reach a dialog that is half gone.
+    disconnect(_state, nullptr, this, nullptr);
+}
 
 QString AppUpdateDialog::titleText() const {
     const Translator& t = translatorProvider().state();
@@ -91,8 +96,10 @@ void AppUpdateDialog::rebuild() {
     current->setTextFormat(Qt::PlainText);
     current->setObjectName(QStringLiteral("updateCurrentVersion"));
     current->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
+    titles->setSpacing(2);
     titles->addWidget(title);
     titles->addWidget(current);
+    titles->addStretch(1); // any spare height below the lines, never between them
     header->addLayout(titles, 1);
     if (_state->closable()) {
         auto* close = new QToolButton(_content);

@@ -5,25 +5,31 @@
 #include "core/ui/OutsideLabel.h"
 
 #include <QCoro/QCoroSignal>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 AppDialog::AppDialog(QWidget* parent, QWidget* title, QWidget* content, QList<QPushButton*> actions)
-    : QDialog(parent), _title(title), _content(content) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _title(title), _content(content) {
     setObjectName(QStringLiteral("appDialog"));
-    setModal(true);
+    // Not the toolkit's modality: a window it blocks never sees a press, and
+    // a press beside the card must close it. The filter on the tool's window
+    // holds its input instead (holdTool).
+    setModal(false);
     // A window fills itself with the palette's window colour, the page grey;
     // the card is white like the others.
     QPalette card = palette();
     card.setColor(QPalette::Window, Qt::white);
     setPalette(card);
-    setStyleSheet(QStringLiteral("#appDialog { background: white; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
@@ -76,13 +82,94 @@ int AppDialog::widthForWindow(int windowWidth, int maximum) {
     return std::clamp(static_cast<int>(windowWidth * 0.4), 300, std::max(300, maximum));
 }
 
-void AppDialog::setCloseOnOutsideClick(bool close) {
-    if (_closeOnOutsideClick == close) return;
-    _closeOnOutsideClick = close;
-    // A popup is what the toolkit closes on a press outside it; no replay, so
-    // that press does not also reach the frame below.
-    setWindowFlags(close ? Qt::Popup | Qt::FramelessWindowHint : Qt::Dialog);
-    setAttribute(Qt::WA_NoMouseReplay, close);
+namespace {
+// What a hand or a keyboard sends a window: none of it may reach the tool
+// below an open dialog.
+bool isInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPress(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin ||
+           type == QEvent::TabletPress;
+}
+
+const QColor kCardBorder(0xC3, 0xCA, 0xD1);
+} // namespace
+
+QList<QWindow*> AppDialog::heldWindows() const {
+    QList<QWindow*> held;
+    QWidget* below = parentWidget() ? parentWidget()->window() : nullptr;
+    while (below && below != this) {
+        if (QWindow* handle = below->windowHandle()) held << handle;
+        below = below->parentWidget() ? below->parentWidget()->window() : nullptr;
+    }
+    return held;
+}
+
+void AppDialog::holdTool(bool hold) {
+    for (const QPointer<QWindow>& w : std::as_const(_held))
+        if (w) w->removeEventFilter(this);
+    _held.clear();
+    if (!hold) return;
+    for (QWindow* w : heldWindows()) {
+        w->installEventFilter(this);
+        _held << w;
+    }
+}
+
+void AppDialog::comeForward() {
+    if (_forwardPending) return;
+    _forwardPending = true;
+    // After the event that activated the window below has been handled.
+    QTimer::singleShot(0, this, [this] {
+        _forwardPending = false;
+        if (!isVisible()) return;
+        raise();
+        activateWindow();
+    });
+}
+
+bool AppDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (!isVisible() || !_held.contains(qobject_cast<QWindow*>(watched))) return QDialog::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (isPress(type)) {
+        if (_closeOnOutsideClick) reject(); // a subclass may refuse in its present stage
+        if (isVisible()) comeForward();
+        return true;
+    }
+    if (isInput(type)) return true;
+    switch (type) {
+    case QEvent::FocusIn: comeForward(); break;
+    case QEvent::Move:
+    case QEvent::Resize: scheduleRefit(); break; // centred over the tool, as wide as its window allows
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void AppDialog::applyWidth() {
@@ -95,16 +182,80 @@ void AppDialog::applyWidth() {
     if (QLayout* l = layout(); l && l->hasHeightForWidth()) setMinimumHeight(l->totalHeightForWidth(width));
 }
 
+void AppDialog::refit() {
+    applyWidth();
+    if (QLayout* l = layout()) {
+        l->activate();
+        // As tall as the content now asks, no taller: spare height would
+        // spread between the lines of a content that shrank.
+        const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+        resize(width(), std::max(h, minimumHeight()));
+    }
+    centreOverTheTool();
+}
+
+void AppDialog::centreOverTheTool() {
+    QWidget* tool = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!tool) return;
+    // Its own placement: the toolkit's allows for a title bar this card has not.
+    QRect card(QPoint(0, 0), size());
+    card.moveCenter(QRect(tool->mapToGlobal(QPoint(0, 0)), tool->size()).center());
+    if (QScreen* screen = tool->screen()) {
+        const QRect desk = screen->availableGeometry();
+        card.moveLeft(std::max(desk.left(), std::min(card.left(), desk.right() + 1 - card.width())));
+        card.moveTop(std::max(desk.top(), std::min(card.top(), desk.bottom() + 1 - card.height())));
+    }
+    move(card.topLeft());
+}
+
+void AppDialog::scheduleRefit() {
+    if (_refitPending) return;
+    _refitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _refitPending = false;
+        if (isVisible()) refit();
+    });
+}
+
+bool AppDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // Content that changes while the dialog shows (a stage, a state) gets a
+    // card of its own height.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) scheduleRefit();
+    return handled;
+}
+
 void AppDialog::showEvent(QShowEvent* event) {
     applyWidth();
+    centreOverTheTool();
     QDialog::showEvent(event);
+    holdTool(true);
+}
+
+void AppDialog::hideEvent(QHideEvent* event) {
+    holdTool(false);
+    QDialog::hideEvent(event);
+}
+
+void AppDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The corners beside the rounding are not part of the window.
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    setMask(QRegion(card.toFillPolygon().toPolygon()));
+}
+
+void AppDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kCardBorder, 1.5));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), cornerRadius - 0.75, cornerRadius - 0.75);
 }
 
 QCoro::Task<int> showAppDialog(QPointer<QDialog> dialog) {
     if (!dialog) co_return QDialog::Rejected;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const bool popup = dialog->windowType() == Qt::Popup;
-    if (!popup) dialog->setWindowModality(Qt::WindowModal);
     // Resumes on the result, or on the dialog's destruction when it is torn
     // down with its parent before it finished (QCoro would wait forever).
     NotifierBase relay;
@@ -114,8 +265,9 @@ QCoro::Task<int> showAppDialog(QPointer<QDialog> dialog) {
         emit r->changed();
     });
     QObject::connect(dialog, &QObject::destroyed, &relay, &NotifierBase::changed);
-    if (popup) dialog->show(); // a popup blocks the frame by grabbing the input
-    else dialog->open();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
     co_await qCoro(&relay, &NotifierBase::changed);
     co_return int(*result);
 }

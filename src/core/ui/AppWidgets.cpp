@@ -31,6 +31,17 @@ OutsideLabel* outsideLabel(const QString& text, const QString& style, QWidget* p
 
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
+void setButtonText(QAbstractButton* button, const QString& text) {
+    const QString shown = buttonText(text);
+    if (button->text() != shown) button->setText(shown); // a live screen sets it on every push
+}
+
+QPushButton* pushButton(const QString& text, QWidget* parent) { return new QPushButton(buttonText(text), parent); }
+
+QPushButton* pushButton(const QIcon& icon, const QString& text, QWidget* parent) {
+    return new QPushButton(icon, buttonText(text), parent);
+}
+
 void restyle(QWidget* widget, const QString& style) {
     if (widget->styleSheet() != style) widget->setStyleSheet(style);
 }
@@ -38,8 +49,7 @@ void restyle(QWidget* widget, const QString& style) {
 QPushButton* filledButton(std::optional<IconName> icon, const QString& text, const QColor& background,
                           const QColor& foreground, QWidget* parent, ButtonSize size) {
     const bool compact = size == ButtonSize::compact;
-    auto* b = icon ? new QPushButton(appIcon(*icon, foreground, 18), QStringLiteral(" ") + buttonText(text), parent)
-                   : new QPushButton(buttonText(text), parent);
+    auto* b = icon ? pushButton(appIcon(*icon, foreground, 18), QStringLiteral(" ") + text, parent) : pushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("look", "text"); // keeps its own colours inside a dialog too
     b->setMinimumHeight(compact ? 38 : 42);

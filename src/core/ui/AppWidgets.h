@@ -7,6 +7,8 @@
 #include <optional>
 
 class OutsideLabel;
+class QAbstractButton;
+class QIcon;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -19,8 +21,12 @@ QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent 
 QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
 // Text from the vehicle, the cloud or an archive: see OutsideLabel.
 OutsideLabel* outsideLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
-// A text for a button: "&" shown as itself, not as a shortcut mark.
+// A text for a button: "&" shown as itself, not as a shortcut mark. Every
+// button the tool makes takes its text through here, by the three below.
 QString buttonText(QString text);
+void setButtonText(QAbstractButton* button, const QString& text);
+QPushButton* pushButton(const QString& text, QWidget* parent = nullptr);
+QPushButton* pushButton(const QIcon& icon, const QString& text, QWidget* parent = nullptr);
 // Sets the style sheet only when it differs: a live screen restyles on every
 // push, and each new sheet repolishes the widget.
 void restyle(QWidget* widget, const QString& style);

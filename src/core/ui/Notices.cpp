@@ -4,6 +4,7 @@
 #include "core/ui/OutsideLabel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,12 +26,21 @@ namespace {
 double g_timeScale = 1.0;
 int scaled(int ms) { return std::max(1, static_cast<int>(ms * g_timeScale)); }
 
-// What a press acts on: buttons and input controls, and the tool's own
+// A page's navigation: tab bars, and what the frame marks so (the rail, a
+// screen's header). A notice never climbs over it.
+bool isNavigation(const QWidget* w) {
+    return qobject_cast<const QTabBar*>(w) || w->property(kNavigationProperty).toBool();
+}
+
+// What a press acts on: buttons, tab bars and input controls (sliders, spin
+// and combo boxes, text fields, lists and tables), and the tool's own
 // pressable cards, tiles and rows, which all show the pointing hand.
 bool isPressable(const QWidget* w) {
-    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
-        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
-        qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QTabBar*>(w) ||
+        qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+        qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+        qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+        qobject_cast<const QAbstractItemView*>(w))
         return true;
     return w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
 }
@@ -106,14 +118,20 @@ void NoticeHost::place() {
     const int x = bounds.left() + (_current->width > 0 ? (bounds.width() - w) / 2 : m.left());
     const QRect foot(x, bounds.bottom() + 1 - m.bottom() - h, w, h);
 
-    // The shown pressable elements of the window, as far as they can be seen.
+    // The shown pressable elements of the window, as far as they can be
+    // seen, and the lowest edge of the navigation above the foot position.
     QList<QRect> buttons;
+    int ceiling = bounds.top();
     for (QWidget* b : _window->findChildren<QWidget*>()) {
-        if (!b->isVisible() || b->window() != _window || b == _widget || _widget->isAncestorOf(b) || !isPressable(b))
-            continue;
+        if (!b->isVisible() || b->window() != _window || b == _widget || _widget->isAncestorOf(b)) continue;
+        const bool navigation = isNavigation(b), pressable = isPressable(b);
+        if (!navigation && !pressable) continue;
         const QRegion seen = b->visibleRegion();
         if (seen.isEmpty()) continue;
-        buttons << seen.boundingRect().translated(b->mapTo(_window, QPoint(0, 0)));
+        const QRect at = seen.boundingRect().translated(b->mapTo(_window, QPoint(0, 0)));
+        if (pressable) buttons << at;
+        if (navigation && at.left() <= foot.right() && at.right() >= foot.left() && at.bottom() < foot.top())
+            ceiling = std::max(ceiling, at.bottom() + 1);
     }
     constexpr int gap = 8;
     QRect r = foot;
@@ -123,7 +141,8 @@ void NoticeHost::place() {
             if (b.intersects(r)) top = std::min(top, b.top());
         if (top > r.bottom()) break;
         r.moveBottom(top - gap - 1);
-        if (r.top() < bounds.top()) {
+        // No free band below the navigation: the notice keeps its foot.
+        if (r.top() < ceiling) {
             r = foot;
             break;
         }

@@ -27,12 +27,17 @@ struct NoticeSpec {
     QPointer<QWidget> area;      // the margins count from its edges; none: the window's
 };
 
+// Marks a widget as a page's navigation (the rail, a screen's header); tab
+// bars are navigation anyway.
+inline constexpr char kNavigationProperty[] = "navigation";
+
 // The notice queue of one top-level window: notices float at its bottom, one
 // at a time; a new one waits until the visible one has gone. A notice never
-// covers a shown pressable element (a button, an input control, a card, tile
-// or row that shows the pointing hand): it rises above any that would lie
-// under it, also when they move beneath it (a scroll), and stays at its foot
-// only when no free band is left.
+// covers a shown pressable element (a button, a tab bar, an input control or
+// list, a card, tile or row that shows the pointing hand): it rises above any
+// that would lie under it, also when they move beneath it (a scroll), but
+// never over the page's navigation; with no free band below that it stays at
+// its foot.
 class NoticeHost : public QObject {
     Q_OBJECT
 public:

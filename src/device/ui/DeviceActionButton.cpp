@@ -1,4 +1,5 @@
 #include "device/ui/DeviceActionButton.h"
+#include "core/ui/AppWidgets.h"
 
 DeviceActionButton::DeviceActionButton(const QString& label, IconName icon, const QColor& color,
                                        std::function<void()> action, QWidget* parent)
@@ -17,4 +18,4 @@ DeviceActionButton::DeviceActionButton(const QString& label, IconName icon, cons
     });
 }
 
-void DeviceActionButton::setLabel(const QString& label) { setText(QStringLiteral(" ") + label); }
+void DeviceActionButton::setLabel(const QString& label) { appwidgets::setButtonText(this, QStringLiteral(" ") + label); }

@@ -27,7 +27,7 @@ namespace {
 const Translator& texts() { return translatorProvider().state(); }
 
 QPushButton* cancelButton(QWidget* parent) {
-    auto* b = new QPushButton(tk::cancel(texts()), parent);
+    auto* b = appwidgets::pushButton(tk::cancel(texts()), parent);
     b->setObjectName(QStringLiteral("cancelButton"));
     return b;
 }

@@ -5,6 +5,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
 #include "core/ui/OutsideLabel.h"
+#include "core/ui/Notices.h"
 #include "core/ui/WheelGuard.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/DeviceDisplay.h"
@@ -56,6 +57,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("deviceHeader"));
+    header->setProperty(kNavigationProperty, true);
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#deviceHeader { background: white; }"));
     auto* hc = new QVBoxLayout(header);

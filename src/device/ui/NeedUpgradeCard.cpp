@@ -61,5 +61,5 @@ void NeedUpgradeCard::retranslate() {
     const Translator& t = translatorProvider().state();
     _title->setText(tk::deviceNeedUpgrade(t));
     _desc->setText(tk::deviceNeedUpgradeDesc(t));
-    _go->setText(QStringLiteral(" ") + tk::deviceGoOta(t));
+    appwidgets::setButtonText(_go, QStringLiteral(" ") + tk::deviceGoOta(t));
 }

@@ -44,7 +44,7 @@ CardColors cardColors(const FaultCodeInfo* info) {
 }
 
 QPushButton* actionButton(const QString& name, IconName icon, const QString& text, bool wide, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), QStringLiteral(" ") + text, parent);
+    auto* b = appwidgets::pushButton(appIcon(icon, QColor::fromRgba(appcolors::nearBlack), 18), QStringLiteral(" ") + text, parent);
     b->setObjectName(name);
     b->setProperty("look", "primary");
     b->setCursor(Qt::PointingHandCursor);

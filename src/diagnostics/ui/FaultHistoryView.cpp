@@ -222,7 +222,7 @@ QWidget* FaultHistoryView::buildFailed() {
 void FaultHistoryView::showFailed(const FaultHistoryFailed& s) {
     const Translator& t = texts();
     _errorText->setText(replaced(tk::faultHistoryErrorMsg(t), QStringLiteral("{msg}"), s.message));
-    _failedRetry->setText(QStringLiteral(" ") + appwidgets::buttonText(tk::retry(t)));
+    appwidgets::setButtonText(_failedRetry, QStringLiteral(" ") + tk::retry(t));
     _pages->setCurrentWidget(_failedPage);
 }
 
@@ -363,19 +363,19 @@ void FaultHistoryView::showLoaded(const FaultHistoryLoaded& s) {
         l->setVisible(n > 0);
         l->setText(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(n));
     }
-    _summaryRetry->setText(appwidgets::buttonText(tk::retry(t)));
+    appwidgets::setButtonText(_summaryRetry, tk::retry(t));
 
     // Chips, left out when only the all-records chip would show.
     _chipRow->setVisible(any);
     const std::optional<int> filter = _state->levelFilter();
-    _allChip->setText(appwidgets::buttonText(tk::faultCurrentTab(t) + QLatin1Char(' ') + QString::number(s.records.size())));
+    appwidgets::setButtonText(_allChip, tk::faultCurrentTab(t) + QLatin1Char(' ') + QString::number(s.records.size()));
     _allChip->setProperty("selected", !filter.has_value());
     appwidgets::restyle(_allChip, chipStyle(!filter, grey));
     for (int c = 0; c < faultcategory::count; ++c) {
         QPushButton* b = _chips[std::size_t(c)];
         const int n = counts[std::size_t(c)];
         b->setVisible(n > 0);
-        b->setText(appwidgets::buttonText(t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(n)));
+        appwidgets::setButtonText(b, t.translate(faultcategory::labelKey(c)) + QLatin1Char(' ') + QString::number(n));
         b->setProperty("selected", filter == c);
         appwidgets::restyle(b, chipStyle(filter == c, categoryColor(c)));
     }
@@ -386,9 +386,9 @@ void FaultHistoryView::showLoaded(const FaultHistoryLoaded& s) {
         _listCurrent = true;
         _listFilter = filter;
     }
-    _listRetry->setText(appwidgets::buttonText(tk::retry(t)));
+    appwidgets::setButtonText(_listRetry, tk::retry(t));
     _emptyText->setText(tk::faultHistoryEmpty(t));
-    _cancelFilter->setText(appwidgets::buttonText(tk::cancel(t)));
+    appwidgets::setButtonText(_cancelFilter, tk::cancel(t));
     _listStack->setCurrentWidget(_model->recordCount() > 0 ? static_cast<QWidget*>(_list) : _empty);
     _pages->setCurrentWidget(_loadedPage);
 }

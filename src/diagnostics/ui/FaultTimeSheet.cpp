@@ -1,6 +1,7 @@
 #include "diagnostics/ui/FaultTimeSheet.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/BottomSheet.h"
 #include "diagnostics/ui/FaultTimeWheel.h"
 
@@ -20,7 +21,7 @@ QStringList numbered(int from, int to, const QString& suffix, int width = 0) {
 }
 
 QPushButton* textButton(const QString& text, const QString& name, const QColor& color) {
-    auto* b = new QPushButton(text);
+    auto* b = appwidgets::pushButton(text);
     b->setObjectName(name);
     b->setProperty("look", "text");
     b->setFlat(true);

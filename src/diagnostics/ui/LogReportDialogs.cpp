@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/OutsideLabel.h"
 #include "diagnostics/ui/LogReportIcons.h"
@@ -21,7 +22,7 @@ const Translator& texts() { return translatorProvider().state(); }
 QCoro::Task<void> open(QPointer<QDialog> dialog) { co_await showAppDialog(dialog); }
 
 QPushButton* slateButton(const QString& text, const QString& name) {
-    auto* b = new QPushButton(text);
+    auto* b = appwidgets::pushButton(text);
     b->setObjectName(name);
     b->setProperty("look", "text");
     b->setCursor(Qt::PointingHandCursor);

@@ -5,6 +5,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/FlowLayout.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
@@ -420,9 +421,9 @@ void LogReportPage::retranslate() {
     _requestLabel->setText(tk::logRequestDeviceLogs(t));
     _durationLabel->setText(tk::logDuration(t));
     _typeLabel->setText(tk::logTypeLabel(t));
-    _typeBoxes[0]->setText(tk::logTypeSystem(t));
-    _typeBoxes[1]->setText(tk::logTypeNav(t));
-    _typeBoxes[2]->setText(tk::logTypeNavAdv(t));
+    appwidgets::setButtonText(_typeBoxes[0], tk::logTypeSystem(t));
+    appwidgets::setButtonText(_typeBoxes[1], tk::logTypeNav(t));
+    appwidgets::setButtonText(_typeBoxes[2], tk::logTypeNavAdv(t));
     _pathsTitle->setText(tk::logCustomPaths(t));
     _shownPathsMode = -1; // the rows carry translated names
     refresh();

@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "core/Locale.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/OutsideLabel.h"
 #include "ota/OtaPageState.h"
 #include "ota/OtaStorage.h"
@@ -87,7 +88,7 @@ QWidget* OtaFlashConfirmDialog::makeContent(const QString& serial, const OtaLoca
 
 QList<QPushButton*> OtaFlashConfirmDialog::makeActions(bool downgrade) {
     const Translator& t = texts();
-    auto* cancel = new QPushButton(buttonText(tk::cancel(t)));
+    auto* cancel = appwidgets::pushButton(tk::cancel(t));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QPushButton* confirm = downgrade ? filledButton(IconName::Warning, tk::otaForceDowngrade(t), color(red), Qt::white)
                                      : filledButton(IconName::Rocket, tk::otaStartFlash(t), color(amber), color(dark));

@@ -5,6 +5,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/OutsideLabel.h"
 #include "core/ui/Spinner.h"
 #include "ota/OtaManager.h"
@@ -54,7 +55,7 @@ QCoro::Task<void> checkFromButton(QPointer<OtaPageState> state) {
 QCoro::Task<void> startDownload(OtaRemotePackagePtr package) { co_await otaManagerProvider().download(package); }
 
 QPushButton* dialogButton(const QString& text, const QString& name) {
-    auto* b = new QPushButton(buttonText(text));
+    auto* b = appwidgets::pushButton(text);
     b->setObjectName(name);
     return b;
 }
@@ -109,8 +110,7 @@ void updateCheckSection(QWidget* section, const OtaManagerState& manager) {
     }
     if (auto* check = section->findChild<QPushButton*>(QStringLiteral("checkButton"))) {
         const bool checking = manager.status == OtaDownloadStatus::checking;
-        const QString text = QStringLiteral(" ") + buttonText(checking ? tk::otaChecking(t) : tk::otaCheckUpdate(t));
-        if (check->text() != text) check->setText(text);
+        appwidgets::setButtonText(check, QStringLiteral(" ") + (checking ? tk::otaChecking(t) : tk::otaCheckUpdate(t)));
         auto* spinner = check->findChild<Spinner*>(QStringLiteral("checkSpinner"));
         if (spinner && spinner->isHidden() == checking) {
             check->setIcon(checking ? QIcon() : appIcon(IconName::Search, color(otastyle::dark), 18));

@@ -45,7 +45,7 @@ QPushButton* filledButton(IconName name, const QString& text, const QColor& back
 }
 
 QPushButton* outlinedButton(IconName name, const QString& text, const QColor& c, QWidget* parent) {
-    auto* b = new QPushButton(appIcon(name, c, 16), QStringLiteral(" ") + buttonText(text), parent);
+    auto* b = appwidgets::pushButton(appIcon(name, c, 16), QStringLiteral(" ") + text, parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("look", "text");
     b->setMinimumHeight(34);

@@ -25,8 +25,6 @@ inline constexpr QRgb slate = 0xFF5D6D7E;
 inline constexpr QRgb dark = appcolors::bodyText;
 inline constexpr QRgb lavender = 0xFFD6D2F5;
 
-using appwidgets::buttonText;
-
 QColor color(QRgb rgb);
 // rgba() text of a colour with the given opacity, for style sheets.
 QString rgba(const QColor& c, double alpha);

@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Spinner.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaPageState.h"
@@ -63,7 +64,7 @@ void OtaSuccessDialog::closeUnlessSuccess() {
 }
 
 QList<QPushButton*> OtaSuccessDialog::makeActions() {
-    auto* later = new QPushButton(buttonText(tk::otaNotReboot(texts())));
+    auto* later = appwidgets::pushButton(tk::otaNotReboot(texts()));
     later->setObjectName(QStringLiteral("rebootLaterButton"));
     QPushButton* reboot = filledButton(IconName::Power, tk::otaRebootDevice(texts()), color(amber), color(otastyle::dark));
     reboot->setObjectName(QStringLiteral("rebootDeviceButton"));

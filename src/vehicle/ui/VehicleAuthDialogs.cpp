@@ -88,9 +88,6 @@ QWidget* noticeBox(IconName icon, const BoxColours& c, const QString& text, QWid
     return box;
 }
 
-// Translated texts are shown as they are: "&" is no mnemonic.
-QString noMnemonic(const QString& text) { return QString(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
-
 void setUp(QPushButton* b, const QString& name, const char* look) {
     b->setObjectName(name);
     b->setProperty("look", look);
@@ -100,7 +97,7 @@ void setUp(QPushButton* b, const QString& name, const char* look) {
 }
 
 QPushButton* button(const QString& text, const QString& name, const char* look, QWidget* parent) {
-    auto* b = new QPushButton(noMnemonic(text), parent);
+    auto* b = appwidgets::pushButton(text, parent);
     setUp(b, name, look);
     return b;
 }
@@ -112,7 +109,7 @@ class ElidedButton : public QPushButton {
 public:
     ElidedButton(QString text, QWidget* parent) : QPushButton(parent), _full(std::move(text)) {
         setToolTip(OutsideLabel::toolTipOf(_full));
-        setText(noMnemonic(_full));
+        appwidgets::setButtonText(this, _full);
     }
 
 protected:
@@ -131,8 +128,7 @@ private:
         QStyleOptionButton option;
         initStyleOption(&option);
         const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-        const QString shown = noMnemonic(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, area.width())));
-        if (shown != text()) setText(shown);
+        appwidgets::setButtonText(this, fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, area.width())));
     }
     QString _full;
 };

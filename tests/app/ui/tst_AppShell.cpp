@@ -202,7 +202,7 @@ private slots:
             d->findChildren<QRadioButton*>()[1]->click(); // gray, not confirmed
             QPoint beside(5, 5);
             QVERIFY(!d->frameGeometry().contains(view()->mapToGlobal(beside)));
-            // Through the window system, as a real press, so that the popup handling sees it.
+            // Through the window system, as a real press, the filter on the window sees it.
             QTest::mouseClick(view()->windowHandle(), Qt::LeftButton, {}, beside);
             QTRY_VERIFY(!d || !d->isVisible());
             QCOMPARE(page->selectedEnv(), DealerEnvType::prod);

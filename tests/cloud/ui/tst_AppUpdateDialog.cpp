@@ -95,6 +95,64 @@ private slots:
         QCOMPARE(d.titleText(), QString("更新失败"));
     }
 
+    // A dialog torn down while it downloads (the tool's window closes, the
+    // frame goes): the download ends and nothing reaches the half-gone dialog.
+    void destroyedWhileDownloading() {
+        SimReply held;
+        held.hold = true;
+        f->app->cloud->scriptReply("GET", SimSelfUpdate::installerPath, held);
+        auto* window = new QWidget;
+        window->show();
+        QPointer<AppUpdateDialog> d = new AppUpdateDialog(offered("bytes"), window);
+        auto shown = showAppDialog(d.data());
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->findChild<QPushButton*>("updateNow")->click();
+        QCOMPARE(d->state().stage(), UpdateStage::downloading);
+        QTRY_VERIFY(!f->updateFiles().isEmpty());
+        delete window;
+        QVERIFY(d.isNull());
+        QCOMPARE(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+        QTRY_VERIFY(f->updateFiles().isEmpty()); // no .part left
+    }
+
+    // The title and "Current version" keep the same gap in every stage: the
+    // card takes the height of its content again when the content shrinks,
+    // so no spare height spreads the header's lines apart.
+    void headerGapIsTheSameAfterTheDownload() {
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<AppUpdateDialog> d = new AppUpdateDialog(offered(QByteArray(300000, 'x')), &window);
+        auto shown = showAppDialog(d.data());
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const auto shownLabel = [&](const char* name) {
+            for (QLabel* l : d->findChildren<QLabel*>(name))
+                if (l->isVisible()) return l;
+            return static_cast<QLabel*>(nullptr);
+        };
+        const auto gap = [&] {
+            QLabel* title = shownLabel("updateTitle");
+            QLabel* current = shownLabel("updateCurrentVersion");
+            if (!title || !current) return -1000;
+            return current->mapTo(d, QPoint(0, 0)).y() - (title->mapTo(d, QPoint(0, 0)).y() + title->height());
+        };
+        QTest::qWait(30);
+        const int before = gap();
+        QVERIFY(before >= 0 && before < 20);
+        const int heightBefore = d->height();
+        d->state().startDownload();
+        QTRY_COMPARE(d->state().stage(), UpdateStage::downloaded);
+        QTRY_COMPARE(gap(), before);
+        QTest::qWait(50);
+        QCOMPARE(gap(), before);
+        QVERIFY(d->height() < heightBefore); // no changelog, no progress: a smaller card
+        d->reject(); // downloaded: stays
+        QVERIFY(d->isVisible());
+        d->done(QDialog::Rejected);
+        QCoro::waitFor(std::move(shown));
+    }
+
     // A press beside the dialog, through the window system as a hand makes
     // it, closes it in the stages that may be closed and only there.
     void pressBesideClosesOnlyWhereClosingIsAllowed() {

@@ -2,8 +2,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
 
 class TestAppDialog : public QObject {
@@ -91,6 +94,88 @@ private slots:
         QPointer<AppDialog> d2 = new AppDialog(parent, nullptr, AppDialog::contentText("y"), {});
         QTimer::singleShot(0, parent, [parent] { delete parent; });
         QCOMPARE(QCoro::waitFor(showAppDialog(d2.data())), int(QDialog::Rejected));
+    }
+
+    // The dialog holds only the tool's window: a press there (as the window
+    // system delivers it, to the window) closes it where allowed, and neither
+    // the press nor a key reaches the page below; it is never a popup.
+    void pressBesideTheCardClosesOnlyWhereAllowed_data() {
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("closes beside") << true;
+        QTest::newRow("stays") << false;
+    }
+    void pressBesideTheCardClosesOnlyWhereAllowed() {
+        QFETCH(bool, closes);
+        QWidget window;
+        window.resize(1000, 700);
+        auto* below = new QPushButton(QStringLiteral("below"), &window);
+        below->setGeometry(10, 640, 120, 40);
+        auto* field = new QLineEdit(&window);
+        field->setGeometry(10, 10, 200, 30);
+        int clicks = 0;
+        connect(below, &QPushButton::clicked, this, [&] { ++clicks; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        field->setFocus();
+        QPointer<AppDialog> d = new AppDialog(&window, AppDialog::titleText("T"), AppDialog::contentText("C"), {});
+        d->setCloseOnOutsideClick(closes);
+        QSignalSpy finished(d.data(), &QDialog::finished);
+        auto shown = showAppDialog(d.data());
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(d->windowType() != Qt::Popup);
+        QVERIFY(d->heldWindows().contains(window.windowHandle()));
+        // Keys sent to the tool's window reach nothing of it.
+        for (Qt::Key k : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) QTest::keyClick(window.windowHandle(), k);
+        QCOMPARE(field->text(), QString());
+        const QPoint at = below->geometry().center();
+        QVERIFY(!d->frameGeometry().contains(window.mapToGlobal(at)));
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        QTest::qWait(50);
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+        if (closes) {
+            QCOMPARE(QCoro::waitFor(std::move(shown)), int(QDialog::Rejected));
+            QCOMPARE(finished.count(), 1);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(d && d->isVisible());
+            QCOMPARE(finished.count(), 0);
+            d->accept();
+            QCOMPARE(QCoro::waitFor(std::move(shown)), int(QDialog::Accepted));
+        }
+        QCOMPARE(clicks, 0);
+        // Once it has gone, the window takes its input again.
+        QTRY_VERIFY(d.isNull());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(clicks, 1);
+    }
+
+    // Centred over the tool's window and as wide as it allows when that
+    // window changes; as tall as its content when the content shrinks.
+    void cardFollowsTheWindowAndItsContent() {
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* content = new QWidget;
+        auto* col = new QVBoxLayout(content);
+        col->setContentsMargins(0, 0, 0, 0);
+        auto* tall = new QWidget(content);
+        tall->setFixedHeight(200);
+        col->addWidget(tall);
+        QPointer<AppDialog> d = new AppDialog(&window, AppDialog::titleText("T"), content, {});
+        auto shown = showAppDialog(d.data());
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const int before = d->height();
+        QCOMPARE(d->width(), 400);
+        tall->setFixedHeight(40);
+        QTRY_COMPARE(d->height(), before - 160);
+        window.resize(1100, 700);
+        QTRY_COMPARE(d->width(), 420);
+        const QPoint centre = window.mapToGlobal(window.rect().center());
+        QTRY_VERIFY(qAbs(d->frameGeometry().center().x() - centre.x()) <= 2);
+        QVERIFY(qAbs(d->frameGeometry().center().y() - centre.y()) <= 2);
+        d->reject();
+        QCoro::waitFor(std::move(shown));
     }
 };
 

@@ -1,5 +1,12 @@
+#include "AuthFlowRig.h"
 #include "core/ui/Notices.h"
+#include "device/DeviceDetailNotifier.h"
+#include "device/ui/DeviceScreen.h"
+#include "settings/wifi/ui/NetworkConfigPage.h"
+#include "settings/wifi/ui/WifiNetworkRow.h"
+#include "ui/HandPress.h"
 #include "ui/NoticeTimeScale.h"
+#include "ui/TabTestSetup.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -7,7 +14,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
@@ -237,6 +247,98 @@ private slots:
             QVERIFY(window.rect().contains(r));
             QCOMPARE(host->current()->message, QString("sent"));
         }
+        host->dismissCurrent();
+        QTRY_VERIFY(idle(host));
+    }
+
+    // A header and a tab bar above a page of rows: no free band is left
+    // below the tabs, so the notice keeps its foot on the rows rather than
+    // lying on the tab labels or climbing over them onto the header.
+    void noFreeBandBelowTheTabsKeepsTheFoot() {
+        QWidget window;
+        window.resize(960, 640);
+        auto* col = new QVBoxLayout(&window);
+        col->setContentsMargins(220, 0, 0, 0);
+        col->setSpacing(4);
+        auto* header = new QLabel(QStringLiteral("Device: ZUV-1B2"), &window);
+        header->setFixedHeight(120);
+        col->addWidget(header);
+        auto* bar = new QTabBar(&window);
+        bar->addTab(QStringLiteral("Details"));
+        bar->addTab(QStringLiteral("Network Settings"));
+        col->addWidget(bar);
+        for (int i = 0; i < 12; ++i) {
+            auto* rowButton = new QPushButton(QStringLiteral("Network %1").arg(i), &window);
+            rowButton->setFixedHeight(40);
+            col->addWidget(rowButton);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        NoticeHost* host = NoticeHost::of(&window);
+        showWarningToast(&window, QStringLiteral("sent"));
+        QVERIFY(host->currentWidget());
+        const QRect r = host->currentWidget()->geometry();
+        QVERIFY(!r.intersects(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size())));
+        QCOMPARE(window.height() - r.bottom() - 1, 24); // its foot
+        host->dismissCurrent();
+        QTRY_VERIFY(idle(host));
+    }
+
+    // The device screen in the tool's smallest window beside the rail, its
+    // Wi-Fi tab full of rows, the vehicle pushing its status every second, a
+    // notice up while the list scrolls in wheel steps: it never lies on the
+    // tab labels nor climbs over them (or the header, or the rail).
+    void noNoticeOverTheTabsWhileTheWifiListScrolls() {
+        NoticeTimeScale longEnough{20.0};
+        AuthFlowRig rig;
+        setUiLanguage(QStringLiteral("en"), QStringLiteral("US"));
+        SimVehicleSpec v = rig.vehicle();
+        v.notifyIntervalMs = 1000;
+        rig.sim->plug(v);
+        rig.sim->settings(kDemoSerial)->preset("wifi", Json{{"scan_delay_ms", 50}});
+        ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
+        QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+
+        QWidget window;
+        window.resize(960, 640);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* rail = new QWidget(&window);
+        rail->setFixedWidth(220);
+        rail->setProperty(kNavigationProperty, true);
+        row->addWidget(rail);
+        auto* screen = new DeviceScreen(kDemoSerial, &window);
+        row->addWidget(screen, 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        screen->tabs()->setCurrentIndex(1);
+        auto* page = qobject_cast<NetworkConfigPage*>(screen->page(1));
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitFor([&] { return page->findChildren<WifiNetworkRow*>().size() >= 10 && !page->state().isScanning(); }, 8000));
+        QAbstractScrollArea* list = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] {
+            for (auto* a : page->findChildren<QAbstractScrollArea*>())
+                if (a->isVisible() && a->verticalScrollBar()->maximum() > 0) list = a;
+            return list != nullptr;
+        }, 3000), "the list does not scroll at 960x640");
+        QTabBar* tabs = screen->tabs()->tabBar();
+        const QRect tabsAt(tabs->mapTo(&window, QPoint(0, 0)), tabs->size());
+
+        NoticeHost* host = NoticeHost::of(page);
+        showWarningToast(page, QStringLiteral("sent"));
+        QVERIFY(host->currentWidget());
+        for (int step = 0; step < 16; ++step) {
+            wheelOver(list->viewport(), 1);
+            QTest::qWait(120);
+            const QRect r = host->currentWidget()->geometry();
+            QVERIFY2(!r.intersects(tabsAt), qPrintable(QStringLiteral("step %1: on the tabs").arg(step)));
+            QVERIFY2(r.top() > tabsAt.bottom(), qPrintable(QStringLiteral("step %1: above the tabs").arg(step)));
+            QVERIFY(r.left() >= 220);
+            QCOMPARE(host->current()->message, QString("sent"));
+        }
+        QVERIFY(list->verticalScrollBar()->value() > 0);
         host->dismissCurrent();
         QTRY_VERIFY(idle(host));
     }

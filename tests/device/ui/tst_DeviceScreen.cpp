@@ -119,7 +119,13 @@ private slots:
         QCOMPARE(s->tabs()->currentIndex(), 4);
         QCOMPARE(faultBar->currentIndex(), 1);
         QVERIFY(!bar->hasFocus());
-        bar->setFocus(Qt::TabFocusReason);
+        // Tab pressed by the technician hands it the wheel (Backtab from the
+        // next control the keyboard reaches).
+        QWidget* after = bar->nextInFocusChain();
+        while (after != bar && (!(after->focusPolicy() & Qt::TabFocus) || !after->isVisible() || !after->isEnabled()))
+            after = after->nextInFocusChain();
+        after->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(after, Qt::Key_Backtab);
         QTRY_VERIFY(bar->hasFocus());
         wheelOver(bar, 1);
         QVERIFY(s->tabs()->currentIndex() != 4);

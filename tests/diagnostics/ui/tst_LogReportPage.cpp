@@ -356,7 +356,7 @@ private slots:
         QVERIFY(scroll->verticalScrollBar()->value() != before);
         QCOMPARE(page->state().beforeHours(), 2);
 
-        slider->setFocus();
+        slider->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(slider->hasFocus());
         wheelOver(slider, -1);
         QVERIFY(slider->value() != 2);

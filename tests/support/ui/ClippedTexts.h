@@ -2,6 +2,8 @@
 // For ui/ tests: the texts of a dialog or page that do not fit where they are
 // drawn, and widgets that stick out of it.
 
+#include "ButtonTexts.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,7 +46,7 @@ inline QStringList labelsNotAsWritten(QWidget* root) {
 // wrapped one by its height, another by its width), a button whose text and
 // icon are wider than its content area (an elided text counts as fitting when
 // it is the start of the full one), a radio row narrower than it needs, a
-// field's hint wider than the field.
+// field's hint wider than the field, a button drawn without an "&" of its text.
 inline QStringList clippedTexts(QWidget* root, const QString& elidedFrom = {}) {
     QStringList out;
     for (QLabel* l : root->findChildren<QLabel*>()) {
@@ -75,6 +77,7 @@ inline QStringList clippedTexts(QWidget* root, const QString& elidedFrom = {}) {
         if (e->fontMetrics().horizontalAdvance(e->placeholderText()) > room)
             out << QStringLiteral("hint \"%1\"").arg(e->placeholderText());
     }
+    out << buttonsNotAsWritten(root); // a text drawn without its "&" is cut too
     return out;
 }
 

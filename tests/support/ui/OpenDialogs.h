@@ -4,6 +4,8 @@
 
 #include "core/ui/AppDialog.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,4 +35,10 @@ inline bool answerSnSuffix(const QString& typed) {
     QTest::keyClicks(d->findChild<QLineEdit*>("snSuffixField"), typed);
     QTest::mouseClick(d->findChild<QPushButton*>("authConfirmButton"), Qt::LeftButton);
     return true;
+}
+
+// A dialog's task whose answer the test does not need, for startGuarded.
+template <typename T>
+QCoro::Task<void> answered(QCoro::Task<T> task) {
+    co_await task;
 }

@@ -270,7 +270,7 @@ private slots:
             if (!d2->frameGeometry().contains(_window->mapToGlobal(p))) outsidePoint = p;
         }
         QVERIFY2(!outsidePoint.isNull(), "the notice covers the whole window");
-        // Through the window system, as a real click, so that the popup handling sees it.
+        // Through the window system, as a real click: the filter on the window sees it.
         QTest::mouseClick(_window->windowHandle(), Qt::LeftButton, {}, outsidePoint);
         QTRY_VERIFY(!d2 || !d2->isVisible());
         QCoro::waitFor(std::move(outside));
@@ -450,7 +450,8 @@ private slots:
         QApplication::setCursorFlashTime(flash);
     }
 
-    // The card is white like the other cards, not the window's grey.
+    // The card is white like the other cards, not the window's grey, inside
+    // its light border and rounded corners.
     void dialogCardIsWhite() {
         auto task = _dialogs->showAuthFailedDialog();
         AppDialog* d = openDialog();
@@ -458,7 +459,10 @@ private slots:
         QTest::qWait(30);
         const QImage image = d->grab().toImage();
         QCOMPARE(QColor(image.pixel(4, image.height() / 2)), QColor(Qt::white));
-        QCOMPARE(QColor(image.pixel(image.width() - 4, 4)), QColor(Qt::white));
+        QCOMPARE(QColor(image.pixel(image.width() - 16, 16)), QColor(Qt::white));
+        QVERIFY(qGray(image.pixel(0, image.height() / 2)) < 235); // the border
+        QVERIFY(!d->mask().contains(QPoint(0, 0)));               // a rounded corner
+        QVERIFY(d->mask().contains(QPoint(AppDialog::cornerRadius, AppDialog::cornerRadius)));
         d->reject();
         QCoro::waitFor(std::move(task));
     }

@@ -282,7 +282,7 @@ void ApnConfigPage::fillContent(const ApnConfig& c) {
     _texts.emptyDesc->setText(tk::apnEmptyDesc(t));
     const bool room = c.customApns.size() < c.maxCustomCount;
     _add->setVisible(room);
-    _add->setText(QStringLiteral(" ") + tk::apnAddTitle(t));
+    appwidgets::setButtonText(_add, QStringLiteral(" ") + tk::apnAddTitle(t));
     _add->setEnabled(!_state->isBusy());
     _limit->setVisible(!room);
     _limit->setText(tk::apnLimitReached(t));
@@ -334,9 +334,9 @@ QCoro::Task<int> ApnConfigPage::ask(QString name, QString title, QString content
 
 QCoro::Task<bool> ApnConfigPage::confirmSwitch() {
     const Translator& t = texts();
-    auto* cancel = new QPushButton(tk::cancel(t));
+    auto* cancel = appwidgets::pushButton(tk::cancel(t));
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* ok = new QPushButton(tk::confirm(t));
+    auto* ok = appwidgets::pushButton(tk::confirm(t));
     ok->setObjectName(QStringLiteral("confirmButton"));
     const QList<QPushButton*> actions{cancel, ok};
     const int r = co_await ask(QStringLiteral("apnSwitchDialog"), tk::apnSwitchConfirmTitle(t), tk::apnSwitchConfirmContent(t),
@@ -346,7 +346,7 @@ QCoro::Task<bool> ApnConfigPage::confirmSwitch() {
 
 QCoro::Task<void> ApnConfigPage::showDeleteActive() {
     const Translator& t = texts();
-    auto* ok = new QPushButton(tk::apnGotIt(t));
+    auto* ok = appwidgets::pushButton(tk::apnGotIt(t));
     ok->setObjectName(QStringLiteral("gotItButton"));
     const QList<QPushButton*> actions{ok};
     co_await ask(QStringLiteral("apnDeleteActiveDialog"), tk::apnDeleteActiveTitle(t), tk::apnDeleteActiveContent(t), actions);
@@ -354,9 +354,9 @@ QCoro::Task<void> ApnConfigPage::showDeleteActive() {
 
 QCoro::Task<bool> ApnConfigPage::confirmDelete() {
     const Translator& t = texts();
-    auto* cancel = new QPushButton(tk::cancel(t));
+    auto* cancel = appwidgets::pushButton(tk::cancel(t));
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* del = new QPushButton(tk::apnDelete(t));
+    auto* del = appwidgets::pushButton(tk::apnDelete(t));
     del->setObjectName(QStringLiteral("deleteButton"));
     del->setProperty("look", "text");
     del->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; font-weight: 600; }"

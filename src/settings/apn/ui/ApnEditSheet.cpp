@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Spinner.h"
 
@@ -64,10 +65,10 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 8, 0, 0);
     buttons->setSpacing(12);
-    _cancel = new QPushButton(tk::cancel(t), this);
+    _cancel = appwidgets::pushButton(tk::cancel(t), this);
     _cancel->setObjectName(QStringLiteral("apnSheetCancel"));
     _cancel->setProperty("look", "secondary");
-    _submit = new QPushButton(_state->isEditing() ? tk::apnSave(t) : tk::apnSubmit(t), this);
+    _submit = appwidgets::pushButton(_state->isEditing() ? tk::apnSave(t) : tk::apnSubmit(t), this);
     _submit->setObjectName(QStringLiteral("apnSheetSubmit"));
     _submit->setProperty("look", "primary");
     for (QPushButton* b : {_cancel, _submit}) {

@@ -159,11 +159,11 @@ QCoro::Task<std::optional<bool>> showParamUnsavedDialog(QWidget* page) {
     text->setObjectName(QStringLiteral("unsavedTitle"));
     text->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
     row->addWidget(text, 1);
-    auto* discard = new QPushButton(tk::paramUnsavedDiscard(t));
+    auto* discard = appwidgets::pushButton(tk::paramUnsavedDiscard(t));
     discard->setObjectName(QStringLiteral("discardButton"));
     discard->setProperty("look", "text");
     discard->setStyleSheet(QStringLiteral("QPushButton { color: #95A5A6; background: transparent; border: none; font-weight: 600; }"));
-    auto* save = new QPushButton(tk::paramUnsavedSave(t));
+    auto* save = appwidgets::pushButton(tk::paramUnsavedSave(t));
     save->setObjectName(QStringLiteral("saveAndLeaveButton"));
     save->setProperty("look", "text");
     save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px; font-weight: 600; }")
@@ -220,12 +220,12 @@ void showParamWarningDialog(QWidget* page, ParamPageState* state) {
     // A third for cancel, two thirds for the acknowledgement.
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
-    auto* cancel = new QPushButton(tk::cancel(t), content);
+    auto* cancel = appwidgets::pushButton(tk::cancel(t), content);
     cancel->setObjectName(QStringLiteral("warningCancelButton"));
     cancel->setProperty("look", "text");
     cancel->setFixedHeight(44);
     cancel->setStyleSheet(QStringLiteral("QPushButton { color: #95A5A6; background: transparent; border: none; font-weight: 600; }"));
-    auto* gotIt = new QPushButton(tk::paramGotIt(t), content);
+    auto* gotIt = appwidgets::pushButton(tk::paramGotIt(t), content);
     gotIt->setObjectName(QStringLiteral("warningGotItButton"));
     gotIt->setProperty("look", "text");
     gotIt->setFixedHeight(44);
@@ -263,14 +263,21 @@ ParamPage::ParamPage(QWidget* parent) : StackPage(parent) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
     row->setSpacing(8);
-    _back = new QPushButton(appIcon(IconName::ArrowBack, Qt::white, 22), QString(), bar);
+    // Off while a save runs, and it must look so: Qt's own greying of a
+    // white icon on the coloured bar still reads as white.
+    QIcon backIcon = appIcon(IconName::ArrowBack, Qt::white, 22);
+    const auto faded = [](float bar, float white) { return bar + (white - bar) * 0.35f; };
+    const QColor dim = QColor::fromRgbF(faded(kPrimary.redF(), 1), faded(kPrimary.greenF(), 1), faded(kPrimary.blueF(), 1));
+    backIcon.addPixmap(iconPixmap(IconName::ArrowBack, dim, 22), QIcon::Disabled);
+    _back = new QPushButton(backIcon, QString(), bar);
     _back->setObjectName(QStringLiteral("backButton"));
     _back->setProperty("look", "text");
     _back->setIconSize(QSize(22, 22));
     _back->setFixedSize(40, 40);
     _back->setCursor(Qt::PointingHandCursor);
     _back->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
-                                        "QPushButton:hover { background: rgba(255,255,255,0.12); }"));
+                                        "QPushButton:hover { background: rgba(255,255,255,0.12); }"
+                                        "QPushButton:disabled { background: transparent; }"));
     _title = new QLabel(bar);
     _title->setTextFormat(Qt::PlainText);
     _title->setObjectName(QStringLiteral("pageTitle"));

@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Spinner.h"
 #include "settings/common/ui/SettingsBadge.h"
 
@@ -77,7 +78,7 @@ ParamSettingCard::ParamSettingCard(const QString& name, IconName icon, QWidget* 
 void ParamSettingCard::setTexts(const QString& title, const QString& description, const QString& adjust) {
     _title->setText(title);
     _desc->setText(description);
-    _adjust->setText(adjust);
+    appwidgets::setButtonText(_adjust, adjust);
 }
 
 QString ParamSettingCard::descriptionText() const { return _desc->text(); }

@@ -50,7 +50,7 @@ SettingsErrorView::SettingsErrorView(QWidget* parent) : QWidget(parent) {
 
 void SettingsErrorView::setText(const QString& text) { _text->setOutsideText(text); }
 QString SettingsErrorView::text() const { return _text->outsideText(); }
-void SettingsErrorView::retranslate() { _retry->setText(QStringLiteral(" ") + tk::retry(translatorProvider().state())); }
+void SettingsErrorView::retranslate() { appwidgets::setButtonText(_retry, QStringLiteral(" ") + tk::retry(translatorProvider().state())); }
 
 namespace settingsui {
 

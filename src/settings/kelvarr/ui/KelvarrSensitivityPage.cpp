@@ -3,6 +3,7 @@
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/Spinner.h"
 #include "settings/kelvarr/ui/SensitivityOptionCard.h"
 
@@ -109,7 +110,7 @@ void KelvarrSensitivityPage::retranslate() {
     _currentMode->setText(tk::paramCurrentMode(t));
     _subtitle->setText(tk::kelvarrSensitivitySubtitle(t));
     for (SensitivityOptionCard* c : _cards) c->retranslate();
-    _reset->setText(tk::paramReset(t));
+    appwidgets::setButtonText(_reset, tk::paramReset(t));
     _saveText->setText(tk::paramSave(t));
     refresh();
 }

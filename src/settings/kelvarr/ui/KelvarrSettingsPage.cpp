@@ -5,6 +5,7 @@
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "settings/common/ui/ParamTabViews.h"
 #include "settings/common/ui/SettingsBadge.h"
 #include "settings/kelvarr/ui/KelvarrFootWallPage.h"
@@ -154,7 +155,7 @@ void KelvarrSettingsPage::retranslate() {
     const Translator& t = texts();
     _reading->retranslate();
     _errorHeading->setText(tk::paramReadFailed(t));
-    _retry->setText(QStringLiteral(" ") + tk::retry(t));
+    appwidgets::setButtonText(_retry, QStringLiteral(" ") + tk::retry(t));
     _desc->setText(tk::kelvarrSettingsDesc(t));
     refresh();
 }

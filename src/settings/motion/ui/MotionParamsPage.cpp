@@ -53,7 +53,7 @@ QHBoxLayout* warningHeading(QWidget* parent, int iconSize, int titlePx, int line
 }
 
 QPushButton* cancelButton() {
-    auto* b = new QPushButton(tk::cancel(texts()));
+    auto* b = appwidgets::pushButton(tk::cancel(texts()));
     b->setObjectName(QStringLiteral("cancelButton"));
     return b;
 }
@@ -318,18 +318,18 @@ void MotionParamsPage::retranslate() {
     const QString lines[] = {tk::motionWarning1(t), tk::motionWarning2(t), tk::motionWarning3(t), tk::motionWarning4(t)};
     for (std::size_t i = 0; i < _texts.warningLines.size(); ++i)
         _texts.warningLines[i]->setText(QStringLiteral("• ") + lines[i]);
-    _warningConfirm->setText(tk::motionWarningConfirm(t));
+    appwidgets::setButtonText(_warningConfirm, tk::motionWarningConfirm(t));
     _texts.bannerTitle->setText(tk::motionBannerTitle(t));
     _texts.bannerDesc->setText(tk::motionBannerDesc(t));
     _texts.modeLabel->setText(tk::motionModeLabel(t));
-    _comfortButton->setText(QStringLiteral(" ") + tk::motionModeStandard(t));
-    _sportButton->setText(QStringLiteral(" ") + tk::motionModeComfort(t));
+    appwidgets::setButtonText(_comfortButton, QStringLiteral(" ") + tk::motionModeStandard(t));
+    appwidgets::setButtonText(_sportButton, QStringLiteral(" ") + tk::motionModeComfort(t));
     _texts.linearSection->setText(tk::motionLinearSection(t));
     _texts.linearDesc->setText(tk::motionLinearDesc(t));
     _texts.turnSection->setText(tk::motionTurnSection(t));
     _texts.turnDesc->setText(tk::motionTurnDesc(t));
     for (MotionParamCard* c : _cards) c->retranslate();
-    _reset->setText(QStringLiteral(" ") + tk::motionReset(t));
+    appwidgets::setButtonText(_reset, QStringLiteral(" ") + tk::motionReset(t));
     _errorView->retranslate();
     refresh();
 }
@@ -338,7 +338,7 @@ bool MotionParamsPage::checkNotMoving() { return settingsui::checkNotMoving(this
 
 QCoro::Task<bool> MotionParamsPage::askToConfirm(QString name, QString title, QWidget* content, QString okText) {
     QPointer<MotionParamsPage> self(this);
-    auto* ok = new QPushButton(okText);
+    auto* ok = appwidgets::pushButton(okText);
     ok->setObjectName(QStringLiteral("confirmButton"));
     auto* cancel = cancelButton();
     auto* dialog = new AppDialog(this, AppDialog::titleText(title), content, {cancel, ok});

@@ -4,6 +4,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/OutsideLabel.h"
 #include "settings/wifi/ui/PasswordField.h"
 
@@ -17,7 +18,7 @@ namespace {
 const Translator& texts() { return translatorProvider().state(); }
 
 QPushButton* actionButton(const QString& text, const QString& name, const QString& style) {
-    auto* b = new QPushButton(text);
+    auto* b = appwidgets::pushButton(text);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);

@@ -118,7 +118,7 @@ QString wheelCheck(const QList<QSlider*>& sliders, QWidget* elsewhere) {
         wheelOver(s);
         if (s->value() != value) return name + QStringLiteral(": moved by the wheel without focus");
         if (bar->value() == 0) return name + QStringLiteral(": the page did not scroll");
-        s->setFocus();
+        s->setFocus(Qt::MouseFocusReason); // as a click gives it
         if (!s->hasFocus()) return name + QStringLiteral(": took no focus");
         wheelOver(s);
         if (s->value() == value) return name + QStringLiteral(": ignored the wheel with focus");
@@ -344,6 +344,12 @@ private slots:
             QVERIFY((reverse ? static_cast<QWidget*>(reverse) : kelvarr)->isVisible());
         } else {
             QVERIFY(!shown->backButton()->isEnabled());
+            // It looks off too: the arrow drawn faded, not white.
+            const QImage arrow = shown->backButton()->grab().toImage();
+            int brightest = 0;
+            for (int y = 0; y < arrow.height(); ++y)
+                for (int x = 0; x < arrow.width(); ++x) brightest = std::max(brightest, qGray(arrow.pixel(x, y)));
+            QVERIFY2(brightest < 200, qPrintable(QString::number(brightest)));
             handPress(shown->backButton());
             QTest::keyClick(shown, Qt::Key_Escape);
             QTest::qWait(100);
