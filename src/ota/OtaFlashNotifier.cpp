@@ -115,6 +115,12 @@ OtaFlashNotifier::Services OtaFlashNotifier::defaultServices() {
 OtaFlashNotifier::OtaFlashNotifier(QString serial, Services services, QObject* parent)
     : StateNotifier<OtaFlashState>(OtaFlashState{}, parent), _serial(std::move(serial)), _services(services) {
     otaFlashStatusBoard().attach(this);
+    noteLink();
+    _linkSub = _services.connection.listen([this](DeviceTcpState, DeviceTcpState) { noteLink(); });
+}
+
+void OtaFlashNotifier::noteLink() {
+    if (const std::optional<DeviceInstance> linked = linkedInstance()) _lastLinked = linked;
 }
 
 OtaFlashNotifier::~OtaFlashNotifier() {
@@ -308,7 +314,8 @@ bool OtaFlashNotifier::chooseTarget(const QList<AdbDevice>& devices) {
     const QString& sn = _serial;
     // A linked vehicle is flashed on its own connection, whatever else is
     // listed under its serial or beside it.
-    const std::optional<DeviceInstance> linked = linkedInstance();
+    noteLink();
+    const std::optional<DeviceInstance> linked = _lastLinked;
     const VehicleTarget::Choice choice = VehicleTarget::choose(devices, {sn, linked}, VehicleTarget::Policy::flash);
     const auto take = [this](const DeviceInstance& target) {
         _target = target;

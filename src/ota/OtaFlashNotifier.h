@@ -143,6 +143,8 @@ private:
     bool chooseTarget(const QList<AdbDevice>& devices);
     // The link's connection when the link is up and is this vehicle's.
     std::optional<DeviceInstance> linkedInstance() const;
+    // Notes the link's connection while it is this vehicle's.
+    void noteLink();
     // After a vehicle command ended with an error exit: true, with the flash
     // failed as a lost device, when the target is no longer listed online.
     QCoro::Task<bool> failIfTargetLost();
@@ -173,6 +175,11 @@ private:
     Services _services;
     QString _packageVersion;
     std::optional<DeviceInstance> _target;
+    // The last connection this vehicle was linked through: once linked, a
+    // flash aims at it even after the link ended (a twin under its serial is
+    // not it); none for a vehicle never linked while this notifier lived.
+    std::optional<DeviceInstance> _lastLinked;
+    Subscription _linkSub;
     std::optional<OtaTrackingInfo> _trackingInfo;
     QTimer* _usbWatchTimer = nullptr;
     bool _usbDisconnected = false;

@@ -105,6 +105,11 @@ private slots:
             QVERIFY(connectionProvider().returnedAs());
             QCOMPARE(connectionProvider().returnedAs()->transportId, rig.sim->transportId(kLinked));
             QVERIFY(rig.logged(QStringLiteral("（重新插入或同序列号的另一台车），断开连接")));
+            // With the link ended the flash still knows the connection it was
+            // linked through: the twin is not taken by its serial.
+            rig.run(n, path);
+            QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+            QVERIFY(rig.sim->flash().journal().isEmpty());
         } else {
             QCOMPARE(connectionProvider().state(), DeviceTcpState::shellOnly);
             QVERIFY(!connectionProvider().returnedAs());
