@@ -33,11 +33,12 @@ QPushButton* cancelButton(QWidget* parent) {
     return b;
 }
 
-// The link's connection when the link is this card's vehicle; else one that names nothing.
+// The link's connection when the link is this card's vehicle (a twin or the
+// vehicle replugged is then not it); without a link, the serial alone.
 DeviceInstance linkedVehicle(const QString& serial) {
     const std::optional<DeviceInstance>& linked = connectionProvider().instance();
     if (linked && linked->serial == serial) return *linked;
-    return DeviceInstance{};
+    return DeviceInstance{serial, std::nullopt};
 }
 
 } // namespace
