@@ -100,6 +100,8 @@ public:
     }
     // The connection every vehicle command of the flash names.
     const std::optional<DeviceInstance>& target() const { return _target; }
+    // The last connection this vehicle was linked through (see _lastLinked).
+    const std::optional<DeviceInstance>& lastLinked() const { return _lastLinked; }
     const std::optional<OtaTrackingInfo>& trackingInfo() const { return _trackingInfo; }
     bool usbDisconnected() const { return _usbDisconnected; }
     bool usbWatchRunning() const { return _usbWatchTimer != nullptr; }

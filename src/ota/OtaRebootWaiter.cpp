@@ -28,7 +28,9 @@ QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
     // serial listed online; never "the only vehicle there is": rebooting
     // whichever vehicle happens to answer could restart a customer's vehicle
     // mid-ride.
-    const std::optional<DeviceInstance> flashed = otaFlashProvider(_dialogSerial).target();
+    // A flash that chose none: the connection the vehicle was linked through.
+    OtaFlashNotifier& flash = otaFlashProvider(_dialogSerial);
+    const std::optional<DeviceInstance> flashed = flash.target() ? flash.target() : flash.lastLinked();
     const QList<AdbDevice> devices = co_await adb.listDevices();
     if (!self) co_return false;
     const VehicleTarget::Choice choice =
