@@ -115,12 +115,14 @@ public:
     struct FieldsForTest {
         std::optional<QString> targetSerial = std::nullopt; // named by its serial alone
         std::optional<DeviceInstance> target = std::nullopt;
+        std::optional<DeviceInstance> lastLinked = std::nullopt;
         std::optional<QString> extractRoot = std::nullopt;
         QString packageVersion = {};
         std::optional<OtaTrackingInfo> trackingInfo = std::nullopt;
     };
     void setFieldsForTest(FieldsForTest fields) {
         _target = fields.target;
+        _lastLinked = fields.lastLinked;
         if (!_target && fields.targetSerial) _target = DeviceInstance{*fields.targetSerial, std::nullopt};
         _extractRoot = std::move(fields.extractRoot);
         _packageVersion = std::move(fields.packageVersion);
