@@ -3,6 +3,7 @@
 #include "core/StateNotifier.h"
 #include "vehicle/DeviceIdentity.h"
 #include "vehicle/DeviceTcpState.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -54,7 +55,23 @@ public:
     // writes no state.
     QCoro::Task<void> connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
                               OnDeviceInfo onDeviceInfo);
+    // The vehicle as it was listed (its transport id): the authentication
+    // talks to that connection only, and the link is that connection's.
+    QCoro::Task<void> connect(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
+                              OnDeviceInfo onDeviceInfo);
     void disconnect();
+
+    // The connection the link talks to, from the moment its authentication
+    // succeeded until the link ends; every adb call of the link names it.
+    const std::optional<DeviceInstance>& instance() const { return _instance; }
+    // Called with every device list (the frame's scanner): a linked vehicle
+    // listed under its serial with another transport id has left and come
+    // back, or is a twin: the link ends (disconnected) and returnedAs() names
+    // the device there now. A vehicle that is simply gone is left to the
+    // frame, which ends the link itself.
+    void checkListed(const QList<AdbDevice>& devices);
+    // The device of the last such end, until the next connect or disconnect.
+    const std::optional<AdbDevice>& returnedAs() const { return _returnedAs; }
 
     // The persistent shell of the connected vehicle, or none. A borrower may
     // use or close it; the notifier keeps its reference until the next
@@ -73,8 +90,9 @@ public:
     static std::pair<QString, QString> parseOsRelease(const QString& output);
 
 private:
-    QCoro::Task<void> run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+    QCoro::Task<void> run(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
                           OnDeviceInfo onDeviceInfo, quint64 attempt, std::stop_token stop);
+    void endLink(std::optional<AdbDevice> returnedAs);
     bool overtaken(quint64 attempt) const { return attempt != _attempt; }
     void closeShell();
 
@@ -82,6 +100,8 @@ private:
     ConnectionTimings _timings;
     std::optional<QString> _serial;
     std::optional<QString> _leftBeforeCode;
+    std::optional<DeviceInstance> _instance;
+    std::optional<AdbDevice> _returnedAs;
     std::shared_ptr<ShellSession> _shell;
     quint64 _attempt = 0;
     std::stop_source _stop;

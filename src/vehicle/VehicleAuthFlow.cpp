@@ -34,7 +34,9 @@ bool loggedIn() { return authProvider().state().status == AuthStatus::loggedIn; 
 
 bool isUnauthorizedAdbState(const AdbDevice& d) { return d.state == QLatin1String("unauthorized"); }
 
-bool isReadyVehicle(const AdbDevice& d) { return !isUnauthorizedAdbState(d) && AdbClient::isZuvDevice(d); }
+bool isReadyVehicle(const AdbDevice& d) {
+    return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && AdbClient::isZuvDevice(d);
+}
 
 // A link that is up or on its way: no second connection may start.
 bool linkBusy(DeviceTcpState s) {
@@ -297,7 +299,7 @@ QCoro::Task<bool> VehicleAuthFlow::_connect(AdbDevice device, QString code) {
         if (self) self->_storeDeviceIdentity(identity);
     };
     startGuarded(QStringLiteral("ConnectionNotifier::connect"),
-                 connectionProvider().connect(device.serial, code, std::move(confirm), std::move(onInfo)));
+                 connectionProvider().connect(DeviceInstance::of(device), code, std::move(confirm), std::move(onInfo)));
     co_return true;
 }
 
@@ -328,6 +330,9 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
     _closeQuestionsAboutLeavers(next);
 
     const std::optional<QString> selected = selectedDeviceSerialProvider().state();
+    // The linked vehicle replugged, or swapped for its twin: the link ends
+    // and the vehicle there now is taken up below (_onConnectionStateChanged).
+    if (!selected || !isRunningOtaStatus(flashStatusForAdbSerial(*selected))) connectionProvider().checkListed(next);
     if (selected && !now.contains(*selected)) {
         const OTAStatus flash = flashStatusForAdbSerial(*selected);
         const auto drop = [&selected] {
@@ -459,6 +464,17 @@ void VehicleAuthFlow::_onConnectionStateChanged(DeviceTcpState next) {
         }
         selectedDeviceSerialProvider().set(std::nullopt);
         currentDeviceProvider().set(DeviceIdentity{});
+    }
+    // The link ended because its vehicle came back under a new transport id
+    // (or its twin took its place): that is a vehicle plugged in, reconnected
+    // by its SN, which checks its code.
+    if (next == DeviceTcpState::disconnected) {
+        if (const std::optional<AdbDevice> back = connectionProvider().returnedAs()) {
+            QTimer::singleShot(0, this, [this, device = *back] {
+                if (_frame.dialogShown() || otaRestartGate().state() || _selectedFlashSucceeded() || !loggedIn()) return;
+                if (_stillReady(device.serial)) _startFlow(device);
+            });
+        }
     }
     if (next == DeviceTcpState::unauthorized && !_failurePending) {
         _failurePending = true;

@@ -567,7 +567,9 @@ private slots:
         rig.setFlash(OTAStatus::success, 1, "__ota_success_reauth__");
         QVERIFY(QTest::qWaitFor([&] { return page.successDialog() && page.successDialog()->isVisible(); }, 2000));
         d = page.successDialog();
-        // Two vehicles and no known target: nothing can be rebooted safely.
+        // Two vehicles and no known target (a notifier that chose none and
+        // never saw the link): nothing can be rebooted safely.
+        rig.flash().setFieldsForTest({});
         rig.sim->plug(rig.otherVehicle("ZUV-OTHER", "x"));
         OtaPageRig::click(d->rebootButton());
         QVERIFY(QTest::qWaitFor([&] { return d->rebootFailedShown(); }, 5000));
