@@ -189,7 +189,8 @@ private slots:
         FlashRig rig;
         rig.plug(QStringLiteral("ZUV-AB1"));
         // An adb that goes away while the copy runs: the verification cannot start it.
-        const QString adb = rig.root.path() + QStringLiteral("/bin/adb");
+        // Named apart from adb, so the by-hand run's exec trace never takes it for another adb.
+        const QString adb = rig.root.path() + QStringLiteral("/bin/sim-adb-copy");
         QDir().mkpath(rig.root.path() + QStringLiteral("/bin"));
         QVERIFY(QFile::copy(SimVehicle::adbPath(), adb));
         rig.useAdb(adb);
