@@ -8,6 +8,7 @@
 #include "vehicle/AdbClient.h"
 
 #include "vehicle/ProcessRunner.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -207,6 +208,17 @@ QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTa
     co_return Target{previous->serial, std::nullopt};
 }
 
+QCoro::Task<void> AdbAuthenticator::throwIfLeft(QString adb, std::optional<Target> target, bool codeSent,
+                                                std::stop_token stop) {
+    if (!target || !namesVehicle(target->serial)) co_return;
+    const QList<AdbDevice> devices = co_await listDevices(adb, stop);
+    throwIfStopped(stop);
+    const DeviceInstance instance{target->serial, target->transportId};
+    if (VehicleTarget::present(devices, instance, VehicleTarget::Presence::listed)) co_return;
+    SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target->serial + QStringLiteral(" 已离开设备列表"));
+    throw AdbAuthVehicleGone(target->serial, codeSent);
+}
+
 QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, std::stop_token stop) {
     const QString adb = co_await _adb.adbPath();
     throwIfStopped(stop);
@@ -231,6 +243,16 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
 
     const ChildResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
     const QString listing = QString::fromUtf8(listed.out);
+    // The list read after the probe: a vehicle that left meanwhile is not
+    // sent its code (a list that could not be read proves nothing).
+    if (target && namesVehicle(target->serial) && !listed.timedOut && listed.exitCode == 0) {
+        // This listing names no transports: the serial is all it can tell.
+        const QList<AdbDevice> now = AdbClient::parseDeviceList(listing);
+        if (!VehicleTarget::present(now, target->serial, VehicleTarget::Presence::listed)) {
+            SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target->serial + QStringLiteral(" 已离开设备列表"));
+            throw AdbAuthVehicleGone(target->serial);
+        }
+    }
     const bool unauthorized = (checkSerial.isEmpty() || checkSerial == QLatin1String("?"))
                                   ? listing.contains(QLatin1String("unauthorized"))
                                   : listing.contains(checkSerial + QStringLiteral("\tunauthorized"));
@@ -265,12 +287,16 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
 
     const bool finished = co_await finishWithin(auth.get(), _timings.authAnswer, stop);
     throwIfStopped(stop);
-    if (!finished) throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
+    if (!finished) {
+        co_await throwIfLeft(adb, target, true, stop);
+        throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
+    }
 
     process::drainOutput(auth.get(), *authOutput);
     const auto outText = decodeStrict(authOutput->standardOutput);
     const auto errText = decodeStrict(authOutput->standardError);
     if (!outText || !errText) {
+        co_await throwIfLeft(adb, target, true, stop);
         throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
     }
     const QString out = outText->trimmed();
@@ -283,6 +309,9 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + shownErr + QStringLiteral("\""));
 
     const Verdict verdict = classify(out, err);
+    // An answer that is not the vehicle's own verdict (adb's "error: closed",
+    // "no device", "offline") may be its leave: then nothing was refused.
+    if (verdict == Verdict::Unknown || verdict == Verdict::Offline) co_await throwIfLeft(adb, target, true, stop);
     const QString authSerial = target ? target->serial : serial;
     remember(authSerial, verdict == Verdict::Success || verdict == Verdict::NoAuthProgram);
     switch (verdict) {

@@ -28,12 +28,15 @@ public:
     AdbAuthCancelled() : AdbAuthError(QStringLiteral("认证已取消")) {}
 };
 
-// The vehicle asked for is not on the device list read for this attempt:
-// nothing was sent to any device.
+// The vehicle asked for is not on the device list read for this attempt
+// (nothing was sent to any device), or left while a step ran (codeSent): a
+// leave, never a refusal.
 class AdbAuthVehicleGone : public AdbAuthError {
 public:
-    explicit AdbAuthVehicleGone(const QString& serial)
-        : AdbAuthError(QStringLiteral("设备 ") + serial + QStringLiteral(" 不在设备列表中，未发送认证")),
+    explicit AdbAuthVehicleGone(const QString& serial, bool codeSent = false)
+        : AdbAuthError(QStringLiteral("设备 ") + serial +
+                       (codeSent ? QStringLiteral(" 已离开设备列表，认证未完成")
+                                 : QStringLiteral(" 不在设备列表中，未发送认证"))),
           _serial(serial) {}
     const QString& serial() const { return _serial; }
 
@@ -100,6 +103,9 @@ public:
 private:
     QCoro::Task<QList<AdbDevice>> listDevices(QString adb, std::stop_token stop);
     QCoro::Task<std::optional<Target>> rebuildTarget(QString adb, std::optional<Target> previous, std::stop_token stop);
+    // After a step that failed without the vehicle's own answer: a device list
+    // read now that no longer holds the target means the vehicle left.
+    QCoro::Task<void> throwIfLeft(QString adb, std::optional<Target> target, bool codeSent, std::stop_token stop);
 
     bool unlockedByThisLogin(const QString& serial) const;
     void remember(const QString& serial, bool unlocked);
