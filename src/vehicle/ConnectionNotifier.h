@@ -51,9 +51,11 @@ public:
     // Runs the whole sequence; never throws. Does nothing when this serial is
     // connected already. An attempt overtaken by disconnect() or by a newer
     // connect() stops at its next step, closes what it opened itself and
-    // writes no state.
+    // writes no state. expectedSn: the record whose code this is; a dealer
+    // service that reports another SN is another vehicle, and the link ends
+    // refused before anything of it is handed on.
     QCoro::Task<void> connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
-                              OnDeviceInfo onDeviceInfo);
+                              OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn = std::nullopt);
     void disconnect();
 
     // The persistent shell of the connected vehicle, or none. A borrower may
@@ -62,8 +64,11 @@ public:
     std::shared_ptr<ShellSession> shellSession() const { return _shell; }
     const std::optional<QString>& serial() const { return _serial; }
     // The serial of the last attempt when it ended in disconnected because its
-    // vehicle was no longer listed (nothing was sent); none otherwise.
-    const std::optional<QString>& leftBeforeCode() const { return _leftBeforeCode; }
+    // vehicle was no longer listed (a leave, never a refusal); none otherwise.
+    const std::optional<QString>& leftDuringAttempt() const { return _leftDuringAttempt; }
+    // Notifies a dealer link that dropped by itself (an unplugged cable, a
+    // stopped service), never one this notifier closed.
+    NotifierBase& unaskedDrops() { return _unaskedDrops; }
 
     void setTimings(ConnectionTimings timings) { _timings = timings; }
 
@@ -74,14 +79,22 @@ public:
 
 private:
     QCoro::Task<void> run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
-                          OnDeviceInfo onDeviceInfo, quint64 attempt, std::stop_token stop);
+                          OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn, quint64 attempt,
+                          std::stop_token stop);
+    // After a step failed: the device list read now, and whether it still holds serial.
+    QCoro::Task<bool> stillListed(QString serial);
+    // The attempt's vehicle left: nothing is counted as refused.
+    void endAsLeave(const QString& serial);
+    void closeDealer();
     bool overtaken(quint64 attempt) const { return attempt != _attempt; }
     void closeShell();
 
     Services _s;
     ConnectionTimings _timings;
     std::optional<QString> _serial;
-    std::optional<QString> _leftBeforeCode;
+    std::optional<QString> _leftDuringAttempt;
+    NotifierBase _unaskedDrops;
+    bool _closingDealer = false;
     std::shared_ptr<ShellSession> _shell;
     quint64 _attempt = 0;
     std::stop_source _stop;
