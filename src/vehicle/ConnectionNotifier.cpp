@@ -104,11 +104,15 @@ void ConnectionNotifier::closeDealer() {
     _closingDealer = false;
 }
 
-QCoro::Task<bool> ConnectionNotifier::stillListed(QString serial) {
+QCoro::Task<bool> ConnectionNotifier::leftOrOvertaken(QString serial, quint64 attempt) {
+    QPointer<ConnectionNotifier> self(this);
     // "?" and the empty text name nothing to look for.
-    if (!VehicleTarget::namesVehicle(serial)) co_return true;
+    if (!VehicleTarget::namesVehicle(serial)) co_return false;
     const QList<AdbDevice> devices = co_await _s.adb.listDevices();
-    co_return VehicleTarget::present(devices, serial, VehicleTarget::Presence::listed);
+    if (!self || overtaken(attempt)) co_return true;
+    if (VehicleTarget::present(devices, serial, VehicleTarget::Presence::listed)) co_return false;
+    endAsLeave(serial);
+    co_return true;
 }
 
 void ConnectionNotifier::endAsLeave(const QString& serial) {
@@ -190,12 +194,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
 
     bool withDealer = false;
     if (!forwarded) {
-        const bool listed = co_await stillListed(serial);
-        if (gone()) co_return;
-        if (!listed) {
-            endAsLeave(serial);
-            co_return;
-        }
+        if (co_await leftOrOvertaken(serial, attempt)) co_return;
         // Without our forward, port 55556 may belong to some other local program.
         SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: 端口转发失败"));
         closeDealer();
@@ -215,12 +214,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
         }
         if (dealerFailure) {
             // A step that failed because the vehicle left ends as its leave.
-            const bool listed = co_await stillListed(serial);
-            if (gone()) co_return;
-            if (!listed) {
-                endAsLeave(serial);
-                co_return;
-            }
+            if (co_await leftOrOvertaken(serial, attempt)) co_return;
             SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: ") + *dealerFailure);
             closeDealer();
         }
@@ -268,12 +262,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
             const std::optional<QString> out = co_await _s.adb.shell(kOsReleaseCommand, option);
             if (gone()) co_return;
             if (!out) {
-                const bool listed = co_await stillListed(serial);
-                if (gone()) co_return;
-                if (!listed) {
-                    endAsLeave(serial);
-                    co_return;
-                }
+                if (co_await leftOrOvertaken(serial, attempt)) co_return;
             }
             std::tie(model, version) = parseOsRelease(out.value_or(QString()));
             SimpleLogger::info(QStringLiteral("[Connection] /etc/os-release 读取结果: model=") + model +

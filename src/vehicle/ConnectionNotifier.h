@@ -81,8 +81,9 @@ private:
     QCoro::Task<void> run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
                           OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn, quint64 attempt,
                           std::stop_token stop);
-    // After a step failed: the device list read now, and whether it still holds serial.
-    QCoro::Task<bool> stillListed(QString serial);
+    // After a step failed: true when the attempt is over, overtaken meanwhile
+    // or ended here as a leave because serial is no longer listed.
+    QCoro::Task<bool> leftOrOvertaken(QString serial, quint64 attempt);
     // The attempt's vehicle left: nothing is counted as refused.
     void endAsLeave(const QString& serial);
     void closeDealer();
