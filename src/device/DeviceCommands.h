@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vehicle/VehicleTarget.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -14,8 +16,9 @@ struct DeviceCommandTimings {
     std::chrono::milliseconds listPause{250};
 };
 
-// The Detail tab's two commands to a vehicle over adb. A vehicle that is not
-// listed online gets no command. A run that fails because the reboot cut its
+// The Detail tab's two commands to a vehicle over adb, to the link's
+// connection (its transport id) only. A connection that is not listed online
+// gets no command, whatever is listed under its serial. A run that fails because the reboot cut its
 // own shell counts as sent once the vehicle leaves the list; one after which
 // it stays listed for the whole watch did not reach it.
 class DeviceCommands {
@@ -25,14 +28,15 @@ public:
     static DeviceCommandTimings& timings();
 
     // True when the command was sent.
-    QCoro::Task<bool> reboot(QString serial);
-    QCoro::Task<bool> factoryReset(QString serial);
+    QCoro::Task<bool> reboot(DeviceInstance vehicle);
+    QCoro::Task<bool> factoryReset(DeviceInstance vehicle);
 
     static const QString eraseScript;
 
 private:
-    QCoro::Task<bool> send(QString serial, QStringList arguments);
-    // True once serial has left the list (or is no longer usable) within the watch.
-    QCoro::Task<bool> leavesTheList(QString serial);
+    QCoro::Task<bool> send(DeviceInstance vehicle, QStringList arguments);
+    QCoro::Task<bool> online(DeviceInstance vehicle);
+    // True once the connection has left the list (or is no longer usable) within the watch.
+    QCoro::Task<bool> leavesTheList(DeviceInstance vehicle);
     AdbClient& _adb;
 };

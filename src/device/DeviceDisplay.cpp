@@ -2,6 +2,7 @@
 
 #include "TranslationKeys.h"
 #include "vehicle/AdbClient.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ DeviceDisplay::HomeView DeviceDisplay::chooseHomeView(DeviceTcpState link, const
 
 bool DeviceDisplay::hasReadyVehicle(const QList<AdbDevice>& devices) {
     return std::any_of(devices.begin(), devices.end(), [](const AdbDevice& d) {
-        return d.state != QLatin1String("unauthorized") && AdbClient::isZuvDevice(d);
+        return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && AdbClient::isZuvDevice(d);
     });
 }
 

@@ -73,12 +73,9 @@ QStringList pushArguments(QStringList target, const QString& image) {
     return target;
 }
 
-// Without a target any listed device counts.
-bool targetPresent(const QList<AdbDevice>& devices, const std::optional<QString>& target) {
-    if (!target) return !devices.isEmpty();
-    for (const AdbDevice& d : devices)
-        if (d.serial == *target && d.state == QLatin1String("device")) return true;
-    return false;
+// The flash's connection, online; without one nothing is there to flash.
+bool targetPresent(const QList<AdbDevice>& devices, const std::optional<DeviceInstance>& target) {
+    return target && VehicleTarget::present(devices, *target, VehicleTarget::Presence::online);
 }
 
 // Left over by a flash that never got to its clean-up; errors are ignored.
@@ -118,6 +115,12 @@ OtaFlashNotifier::Services OtaFlashNotifier::defaultServices() {
 OtaFlashNotifier::OtaFlashNotifier(QString serial, Services services, QObject* parent)
     : StateNotifier<OtaFlashState>(OtaFlashState{}, parent), _serial(std::move(serial)), _services(services) {
     otaFlashStatusBoard().attach(this);
+    noteLink();
+    _linkSub = _services.connection.listen([this](DeviceTcpState, DeviceTcpState) { noteLink(); });
+}
+
+void OtaFlashNotifier::noteLink() {
+    if (const std::optional<DeviceInstance> linked = linkedInstance()) _lastLinked = linked;
 }
 
 OtaFlashNotifier::~OtaFlashNotifier() {
@@ -173,8 +176,17 @@ void OtaFlashNotifier::reset() {
 
 void OtaFlashNotifier::fail(const QString& error) { update({.status = OTAStatus::failed, .error = error}); }
 
-QStringList OtaFlashNotifier::targetArguments() const {
-    return _targetSerial ? QStringList{QStringLiteral("-s"), *_targetSerial} : QStringList{};
+QStringList OtaFlashNotifier::targetArguments() const { return _target ? _target->adbOption() : QStringList{}; }
+
+std::optional<DeviceInstance> OtaFlashNotifier::linkedInstance() const {
+    const DeviceTcpState s = _services.connection.state();
+    if (s != DeviceTcpState::connected && s != DeviceTcpState::shellOnly) return std::nullopt;
+    const std::optional<DeviceInstance>& linked = _services.connection.instance();
+    if (!linked) return std::nullopt;
+    // The firmware page's vehicle is the link's when its SN (or, without the
+    // dealer service, its adb serial) is this flash's serial.
+    if (_services.currentDevice.state().sn == _serial || linked->serial == _serial) return linked;
+    return std::nullopt;
 }
 
 // ------------------------------------------------------------------ sequence
@@ -205,7 +217,7 @@ QCoro::Task<void> OtaFlashNotifier::startFlash(QString packagePath, QString pack
 QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
     QPointer<OtaFlashNotifier> self(this);
     stopUsbWatch();
-    _targetSerial.reset();
+    _target.reset();
     _extractRoot.reset();
     OtaFlashState fresh;
     fresh.startedAt = Clock::instance().localNow();
@@ -237,12 +249,6 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
         }
         if (checkUsbDisconnected()) {
             stop(false);
-            co_return;
-        }
-        const bool addressed = co_await ensureTarget();
-        if (!self) co_return;
-        if (!addressed) {
-            stop(true);
             co_return;
         }
         const bool ecuDone = co_await updateEcu();
@@ -285,22 +291,11 @@ QCoro::Task<bool> OtaFlashNotifier::resolveTargetSerial() {
     co_return chooseTarget(devices);
 }
 
-QCoro::Task<bool> OtaFlashNotifier::ensureTarget() {
-    if (_targetSerial) co_return true;
-    QPointer<OtaFlashNotifier> self(this);
-    const QList<AdbDevice> devices = co_await _services.adb.listDevices();
-    if (!self) co_return false;
-    if (!chooseTarget(devices)) co_return false;
-    if (_targetSerial) co_return true;
-    failDeviceLost();
-    co_return false;
-}
-
-QCoro::Task<bool> OtaFlashNotifier::failIfTargetLost(std::optional<QString> serial) {
+QCoro::Task<bool> OtaFlashNotifier::failIfTargetLost() {
     QPointer<OtaFlashNotifier> self(this);
     const QList<AdbDevice> devices = co_await _services.adb.listDevices();
     if (!self) co_return true;
-    if (targetPresent(devices, serial)) co_return false;
+    if (targetPresent(devices, _target)) co_return false;
     failDeviceLost();
     co_return true;
 }
@@ -311,42 +306,62 @@ void OtaFlashNotifier::failDeviceLost() {
 }
 
 bool OtaFlashNotifier::chooseTarget(const QList<AdbDevice>& devices) {
+    using VehicleTarget::Outcome;
     QStringList serials;
     for (const AdbDevice& d : devices) serials.append(d.serial);
     debugLog(QStringLiteral("__ota_log_adb_devices__|") +
              (serials.isEmpty() ? QStringLiteral("(none)") : serials.join(QStringLiteral(", "))));
     const QString& sn = _serial;
-    if (serials.contains(sn)) {
-        debugLog(QStringLiteral("目标设备 serial 精确匹配: ") + sn);
-        _targetSerial = sn;
+    // A linked vehicle is flashed on its own connection, whatever else is
+    // listed under its serial or beside it.
+    noteLink();
+    const std::optional<DeviceInstance> linked = _lastLinked;
+    const VehicleTarget::Choice choice = VehicleTarget::choose(devices, {sn, linked}, VehicleTarget::Policy::flash);
+    const auto take = [this](const DeviceInstance& target) {
+        _target = target;
         otaFlashStatusBoard().sourceChanged();
         return true;
-    }
-    if (sn.size() >= 3) {
-        const QString candidate = QStringLiteral("ZUV-") + sn.right(3).toUpper();
-        for (const QString& s : std::as_const(serials)) {
-            if (s.toUpper() != candidate) continue;
-            debugLog(QStringLiteral("__ota_log_sn_zuv_fuzzy_match__|") + sn + QLatin1Char('|') + s);
-            _targetSerial = s;
-            otaFlashStatusBoard().sourceChanged();
-            return true;
+    };
+    switch (choice.outcome) {
+    case Outcome::instance:
+        debugLog(QStringLiteral("目标设备为当前连接: ") + choice.target->toString());
+        return take(*choice.target);
+    case Outcome::exact:
+        debugLog(QStringLiteral("目标设备 serial 精确匹配: ") + sn);
+        return take(*choice.target);
+    case Outcome::fuzzy:
+        debugLog(QStringLiteral("__ota_log_sn_zuv_fuzzy_match__|") + sn + QLatin1Char('|') + choice.target->serial);
+        return take(*choice.target);
+    case Outcome::replaced:
+        debugLog(QStringLiteral("当前连接 ") + linked->toString() + QStringLiteral(" 已不在，") + choice.target->toString() +
+                 QStringLiteral(" 不是已连接的车辆，拒绝执行"));
+        failDeviceLost();
+        return false;
+    case Outcome::notVehicle:
+        if (devices.size() == 1) {
+            const AdbDevice& only = devices.first();
+            debugLog(QStringLiteral("SN 不匹配，且唯一 ADB 设备 (") + only.serial + QStringLiteral(" model:") +
+                     only.model.value_or(QString()) + QStringLiteral(") 不是 ZUV 车辆设备，拒绝执行"));
+            fail(QStringLiteral("检测到非 ZUV 设备 (") + only.serial + QStringLiteral(")，已拒绝操作以防误重启"));
+            return false;
         }
-    }
-    if (devices.isEmpty()) {
-        debugLog(QStringLiteral("未发现 ADB 设备，将以无 -s 模式继续（设备可能正在枚举）"));
-        return true;
-    }
-    if (devices.size() == 1) {
-        const AdbDevice& only = devices.first();
-        if (AdbClient::isZuvDevice(only)) {
-            debugLog(QStringLiteral("__ota_log_sn_mismatch_single__|") + sn + QLatin1Char('|') + only.serial);
-            _targetSerial = only.serial;
-            otaFlashStatusBoard().sourceChanged();
-            return true;
+        break;
+    case Outcome::several:
+        break;
+    case Outcome::onlyVehicle:
+    case Outcome::gone:
+        if (linked) {
+            debugLog(QStringLiteral("当前连接 ") + linked->toString() + QStringLiteral(" 已不在设备列表中，拒绝执行"));
+        } else if (devices.isEmpty()) {
+            debugLog(QStringLiteral("未发现 ADB 设备，拒绝执行（不以无 -s 模式下发）"));
+        } else if (devices.size() == 1) {
+            // Another vehicle than the one to flash: never taken for it.
+            debugLog(QStringLiteral("SN 不匹配，唯一 ADB 设备 (") + devices.first().serial +
+                     QStringLiteral(") 不是目标车辆，拒绝执行"));
+        } else {
+            break;
         }
-        debugLog(QStringLiteral("SN 不匹配，且唯一 ADB 设备 (") + only.serial + QStringLiteral(" model:") +
-                 only.model.value_or(QString()) + QStringLiteral(") 不是 ZUV 车辆设备，拒绝执行"));
-        fail(QStringLiteral("检测到非 ZUV 设备 (") + only.serial + QStringLiteral(")，已拒绝操作以防误重启"));
+        failDeviceLost();
         return false;
     }
     addLog(QStringLiteral("__ota_log_sn_mismatch_multi__"), OtaLogLevel::error);
@@ -396,7 +411,7 @@ QCoro::Task<void> OtaFlashNotifier::usbWatchTick() {
     // The watch was stopped (or restarted for another flash) meanwhile.
     if (!timer || timer != _usbWatchTimer) co_return;
     // The flash may have moved on (or ended) while the list was asked for.
-    if (!watchedStage(state().status) || targetPresent(devices, _targetSerial) || _usbDisconnected) co_return;
+    if (!watchedStage(state().status) || targetPresent(devices, _target) || _usbDisconnected) co_return;
     _usbDisconnected = true;
     SimpleLogger::warn(QStringLiteral("[OTA] 升级中途检测到 USB 断线（阶段=") + otaStatusText(state().status) +
                        QStringLiteral("），将中止升级"));
@@ -584,7 +599,7 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
     const qint64 size = QFileInfo(imagePath).size();
     debugLog(QStringLiteral("__ota_log_push_start__|") + kVehicleImage + QLatin1Char('|') + megabytes(size, 1));
     const QString generic = QStringLiteral("(通用模式，无 -s)");
-    debugLog(QStringLiteral("目标设备 serial: ") + (_targetSerial ? *_targetSerial : generic));
+    debugLog(QStringLiteral("目标设备 serial: ") + (_target ? _target->toString() : generic));
     const QStringList arguments = pushArguments(targetArguments(), imagePath);
     const QString adb = co_await _services.adb.adbPath();
     if (!self) co_return false;
@@ -621,7 +636,7 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
 
     if (exitCode != 0) {
         // A pulled cable cuts the copy with adb's own error: say so.
-        const bool lost = co_await failIfTargetLost(_targetSerial);
+        const bool lost = co_await failIfTargetLost();
         if (!self || lost) co_return false;
         addLog(QStringLiteral("__ota_log_push_failed__|") + QString::number(exitCode), OtaLogLevel::error);
         fail(QStringLiteral("__ota_err_push_failed__|") + QString::number(exitCode));
@@ -647,7 +662,7 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
         }
         // adb's own error (the vehicle went): nothing was listed, so nothing is verified.
         if (listed.exitCode != 0) {
-            const bool lost = co_await failIfTargetLost(_targetSerial);
+            const bool lost = co_await failIfTargetLost();
             if (!self) co_return false;
             if (lost) co_return false;
         }
@@ -666,15 +681,12 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
     QPointer<OtaFlashNotifier> self(this);
     update({.status = OTAStatus::installing, .progress = 1.0, .message = QStringLiteral("__ota_installing__")});
     debugLog(QStringLiteral("__ota_log_run_update_engine__"));
-    const QString serial = _targetSerial.value_or(_serial);
-    SimpleLogger::info(QStringLiteral("[OTA] [adb cmd] adb ") +
-                       (serial.isEmpty() ? QString() : QStringLiteral("-s ") + serial + QLatin1Char(' ')) +
-                       QStringLiteral("shell ") + kUpdateEngineCommand);
+    SimpleLogger::info(QStringLiteral("[OTA] [adb cmd] adb ") + targetArguments().join(QLatin1Char(' ')) +
+                       QStringLiteral(" shell ") + kUpdateEngineCommand);
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QString> device = serial.isEmpty() ? std::nullopt : std::optional<QString>(serial);
     const std::chrono::milliseconds limit = otaTimings().updateEngineTimeout;
-    const AdbShellResult result = co_await _services.adb.shellEnhanced(kUpdateEngineCommand, true, device, limit);
+    const AdbShellResult result = co_await _services.adb.shellEnhancedOn(kUpdateEngineCommand, true, _target, limit);
     if (!self) co_return false;
     debugLog(QStringLiteral("__ota_log_engine_result__|") + seconds(clock.elapsed(), 1) + QLatin1Char('|') +
              boolText(result.deviceLost) + QLatin1Char('|') + boolText(result.timedOut));
@@ -698,7 +710,7 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
     // A pulled cable ends the child at once with adb's own error exit, before
     // the watch loop sees the device go: look once more.
     if (result.exitCode && *result.exitCode != 0) {
-        const bool lost = co_await failIfTargetLost(device);
+        const bool lost = co_await failIfTargetLost();
         if (!self) co_return false;
         if (lost) co_return false;
     }

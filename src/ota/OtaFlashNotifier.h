@@ -6,6 +6,7 @@
 #include "ota/OtaTrackingInfo.h"
 #include "vehicle/AdbDevice.h"
 #include "vehicle/DeviceIdentity.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -50,7 +51,9 @@ public:
     // From the entry of startFlash to its end.
     bool isBusy() const { return _busy; }
 
-    // false: the flash stops (state already failed).
+    // The connection the flash talks to: the linked one when the link is this
+    // vehicle's, else the one listed under its serial. Never "the only device
+    // there is", never none. false: the flash stops (state already failed).
     QCoro::Task<bool> resolveTargetSerial();
     void startUsbWatch();
     // Logs and fails the flash when the watch saw the target vanish.
@@ -92,7 +95,11 @@ public:
     // --- fields -------------------------------------------------------------
     const QString& serial() const { return _serial; }
     const QString& packageVersion() const { return _packageVersion; }
-    const std::optional<QString>& targetSerial() const { return _targetSerial; }
+    std::optional<QString> targetSerial() const {
+        return _target ? std::optional<QString>(_target->serial) : std::nullopt;
+    }
+    // The connection every vehicle command of the flash names.
+    const std::optional<DeviceInstance>& target() const { return _target; }
     const std::optional<OtaTrackingInfo>& trackingInfo() const { return _trackingInfo; }
     bool usbDisconnected() const { return _usbDisconnected; }
     bool usbWatchRunning() const { return _usbWatchTimer != nullptr; }
@@ -104,13 +111,15 @@ public:
     // Tests of the controller step, the report and the reboot set the fields
     // a flash would have set, without running one.
     struct FieldsForTest {
-        std::optional<QString> targetSerial = std::nullopt;
+        std::optional<QString> targetSerial = std::nullopt; // named by its serial alone
+        std::optional<DeviceInstance> target = std::nullopt;
         std::optional<QString> extractRoot = std::nullopt;
         QString packageVersion = {};
         std::optional<OtaTrackingInfo> trackingInfo = std::nullopt;
     };
     void setFieldsForTest(FieldsForTest fields) {
-        _targetSerial = std::move(fields.targetSerial);
+        _target = fields.target;
+        if (!_target && fields.targetSerial) _target = DeviceInstance{*fields.targetSerial, std::nullopt};
         _extractRoot = std::move(fields.extractRoot);
         _packageVersion = std::move(fields.packageVersion);
         _trackingInfo = std::move(fields.trackingInfo);
@@ -119,7 +128,7 @@ public:
 
     // OtaFlashStatusSource
     QString flashSerial() const override { return _serial; }
-    std::optional<QString> flashTargetSerial() const override { return _targetSerial; }
+    std::optional<QString> flashTargetSerial() const override { return targetSerial(); }
     OTAStatus flashStatus() const override { return state().status; }
 
 private:
@@ -132,19 +141,18 @@ private:
     std::optional<QString> pickImage(const QString& folder);
     // The target choice on the listed devices; false: the flash stops.
     bool chooseTarget(const QList<AdbDevice>& devices);
-    // Every vehicle command of a flash names its target: without one (none
-    // was listed at the start) it is chosen now; none listed is a lost device.
-    // false: the flash stops (state already failed).
-    QCoro::Task<bool> ensureTarget();
+    // The link's connection when the link is up and is this vehicle's.
+    std::optional<DeviceInstance> linkedInstance() const;
+    // Notes the link's connection while it is this vehicle's.
+    void noteLink();
     // After a vehicle command ended with an error exit: true, with the flash
-    // failed as a lost device, when serial is no longer listed in the state
-    // "device" (none: when no device is listed).
-    QCoro::Task<bool> failIfTargetLost(std::optional<QString> serial);
+    // failed as a lost device, when the target is no longer listed online.
+    QCoro::Task<bool> failIfTargetLost();
     void failDeviceLost();
     // A controller command whose target is gone (unlisted before it ran, or
     // no longer listed after an error exit): true, with the flash failed.
-    QCoro::Task<bool> lostDuring(AdbShellResult run, std::optional<QString> serial);
-    // "-s" and the target when there is one.
+    QCoro::Task<bool> lostDuring(AdbShellResult run);
+    // The target's device option ("-t <id>").
     QStringList targetArguments() const;
     // Runs adb with arguments to its end, without a time limit; killed when
     // the notifier goes. Throws ProcessError when adb cannot be started.
@@ -166,7 +174,12 @@ private:
     QString _serial;
     Services _services;
     QString _packageVersion;
-    std::optional<QString> _targetSerial;
+    std::optional<DeviceInstance> _target;
+    // The last connection this vehicle was linked through: once linked, a
+    // flash aims at it even after the link ended (a twin under its serial is
+    // not it); none for a vehicle never linked while this notifier lived.
+    std::optional<DeviceInstance> _lastLinked;
+    Subscription _linkSub;
     std::optional<OtaTrackingInfo> _trackingInfo;
     QTimer* _usbWatchTimer = nullptr;
     bool _usbDisconnected = false;

@@ -92,7 +92,7 @@ QCoro::Task<bool> OtaFlashNotifier::pushEcuImage(QString localPath, QString vehi
     }
     const int code = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
     if (code != 0) {
-        const bool lost = co_await failIfTargetLost(_targetSerial);
+        const bool lost = co_await failIfTargetLost();
         if (!self || lost) co_return false;
         addLog(QStringLiteral("__ota_log_ecu_push_failed__|") + QString::number(code), OtaLogLevel::error);
         fail(QStringLiteral("__ota_err_ecu__|push failed: exit ") + QString::number(code));
@@ -103,14 +103,14 @@ QCoro::Task<bool> OtaFlashNotifier::pushEcuImage(QString localPath, QString vehi
     co_return true;
 }
 
-QCoro::Task<bool> OtaFlashNotifier::lostDuring(AdbShellResult run, std::optional<QString> serial) {
+QCoro::Task<bool> OtaFlashNotifier::lostDuring(AdbShellResult run) {
     if (run.deviceLost) {
         failDeviceLost();
         co_return true;
     }
     // adb's own error exit may be the cable, not the client: its output
     // ("error: closed") must not be read as the controller's answer.
-    if (run.exitCode && *run.exitCode != 0) co_return co_await failIfTargetLost(std::move(serial));
+    if (run.exitCode && *run.exitCode != 0) co_return co_await failIfTargetLost();
     co_return false;
 }
 
@@ -120,10 +120,8 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
     update({.status = OTAStatus::installingEcu, .progress = 0.0, .message = QStringLiteral("__ota_ecu_installing__")});
     debugLog(QStringLiteral("__ota_log_ecu_start_ota__"));
     const QString command = QStringLiteral("zuv_hardware_client start-ota -f ") + shellQuoted(vehiclePath);
-    const std::optional<QString> serial =
-        _targetSerial && !_targetSerial->isEmpty() ? _targetSerial : std::optional<QString>();
-    debugLog(QStringLiteral("[adb cmd] adb ") + (serial ? QStringLiteral("-s ") + *serial + QLatin1Char(' ') : QString()) +
-             QStringLiteral("shell ") + command);
+    debugLog(QStringLiteral("[adb cmd] adb ") + targetArguments().join(QLatin1Char(' ')) + QStringLiteral(" shell ") +
+             command);
 
     QString last;
     for (int attempt = 1; attempt <= t.ecuStartAttempts; ++attempt) {
@@ -133,9 +131,9 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
             co_await sleepUnlessStopped(t.ecuStartRetryDelay, {});
             if (!self) co_return false;
         }
-        const AdbShellResult run = co_await _services.adb.shellEnhanced(command, false, serial, t.ecuStartTimeout);
+        const AdbShellResult run = co_await _services.adb.shellEnhancedOn(command, false, _target, t.ecuStartTimeout);
         if (!self) co_return false;
-        if (co_await lostDuring(run, serial)) co_return false;
+        if (co_await lostDuring(run)) co_return false;
         if (!self) co_return false;
         const QString cleaned = otaoutputs::withoutDebugLines(run.output);
         SimpleLogger::info(QStringLiteral("[OTA] __ota_log_ecu_status__|") +
@@ -162,9 +160,6 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
 QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
     QPointer<OtaFlashNotifier> self(this);
     const OtaTimings& t = otaTimings();
-    const std::optional<QString> serial =
-        _targetSerial && !_targetSerial->isEmpty() ? _targetSerial : std::optional<QString>();
-
     for (int round = 0; round < t.ecuPollRounds; ++round) {
         co_await sleepUnlessStopped(t.ecuPollDelay, {});
         if (!self) co_return false;
@@ -172,10 +167,10 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
             failDeviceLost();
             co_return false;
         }
-        const AdbShellResult run = co_await _services.adb.shellEnhanced(QStringLiteral("zuv_hardware_client ota-status"),
-                                                                         false, serial, t.ecuStatusTimeout);
+        const AdbShellResult run = co_await _services.adb.shellEnhancedOn(
+            QStringLiteral("zuv_hardware_client ota-status"), false, _target, t.ecuStatusTimeout);
         if (!self) co_return false;
-        if (co_await lostDuring(run, serial)) co_return false;
+        if (co_await lostDuring(run)) co_return false;
         if (!self) co_return false;
         const QString output = run.output.trimmed();
         const auto [status, progress, reason] = otaoutputs::readEcuStatus(output);

@@ -24,48 +24,37 @@ QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
     if (std::exchange(_started, true)) co_return false;
     QPointer<OtaRebootWaiter> self(this);
     AdbClient& adb = AdbClient::instance();
-    std::optional<QString> target = otaFlashProvider(_dialogSerial).targetSerial();
-    if (target && target->isEmpty()) target.reset();
-    if (target) {
-        // The flashed vehicle may be gone since its success: a reboot then
-        // restarts nothing but the restart gate and a wait nobody can end.
-        const QList<AdbDevice> devices = co_await adb.listDevices();
-        if (!self) co_return false;
-        const bool listed = std::any_of(devices.begin(), devices.end(), [&target](const AdbDevice& d) {
-            return d.serial == *target && d.state == QLatin1String("device");
-        });
-        if (!listed) {
-            SimpleLogger::error(QStringLiteral("[OTA] 刷机目标设备已不在设备列表中，拒绝下发 reboot: ") + *target);
-            deleteLater();
-            co_return false;
-        }
-    } else {
-        const QList<AdbDevice> devices = co_await adb.listDevices();
-        if (!self) co_return false;
-        const bool listed = std::any_of(devices.begin(), devices.end(),
-                                        [this](const AdbDevice& d) { return d.serial == _dialogSerial; });
-        if (listed && !_dialogSerial.isEmpty()) {
-            target = _dialogSerial;
-        } else if (devices.size() == 1 && AdbClient::isZuvDevice(devices.first())) {
-            target = devices.first().serial;
-            SimpleLogger::warn(QStringLiteral("[OTA] 降级使用唯一 ZUV 设备 serial: ") + *target);
-        } else {
-            // Rebooting whichever vehicle happens to answer could restart a
-            // customer's vehicle mid-ride: nothing is sent.
+    // The flashed connection, or (a flash that chose none) the dialog's
+    // serial listed online; never "the only vehicle there is": rebooting
+    // whichever vehicle happens to answer could restart a customer's vehicle
+    // mid-ride.
+    const std::optional<DeviceInstance> flashed = otaFlashProvider(_dialogSerial).target();
+    const QList<AdbDevice> devices = co_await adb.listDevices();
+    if (!self) co_return false;
+    const VehicleTarget::Choice choice =
+        VehicleTarget::choose(devices, {_dialogSerial, flashed}, VehicleTarget::Policy::rebootWait);
+    const bool found =
+        choice.outcome == VehicleTarget::Outcome::instance || choice.outcome == VehicleTarget::Outcome::exact;
+    if (!found) {
+        if (flashed)
+            // Gone since its success (or replugged, or its twin is there): a
+            // reboot then restarts nothing but the gate and a wait nobody can end.
+            SimpleLogger::error(QStringLiteral("[OTA] 刷机目标设备已不在设备列表中，拒绝下发 reboot: ") + flashed->toString());
+        else
             SimpleLogger::error(QStringLiteral("[OTA] 无法安全确定目标 ZUV 设备，拒绝下发 reboot，请手动重启设备"));
-            deleteLater();
-            co_return false;
-        }
+        deleteLater();
+        co_return false;
     }
-    _target = target;
-    const QString serial = *target;
-    SimpleLogger::info(QStringLiteral("[OTA] 执行重启命令: adb -s ") + serial + QStringLiteral(" shell reboot  (resolvedSerial=") +
-                       serial + QStringLiteral(")"));
+    _target = choice.target;
+    const QString serial = _target->serial;
+    const QStringList option = _target->adbOption();
+    SimpleLogger::info(QStringLiteral("[OTA] 执行重启命令: adb ") + option.join(QLatin1Char(' ')) +
+                       QStringLiteral(" shell reboot  (resolvedSerial=") + serial + QStringLiteral(")"));
     try {
         // The answer is not looked at: a vehicle that did not reboot is still
         // listed and counts as back at the first tick that may.
         const QStringList arguments{QStringLiteral("shell"), QStringLiteral("reboot")};
-        co_await adb.run(arguments, serial);
+        co_await adb.run(arguments, *_target);
         if (!self) co_return false;
         SimpleLogger::info(QStringLiteral("[OTA] 弹窗下发重启设备成功, targetDeviceId=") + serial);
     } catch (const std::exception& e) {
@@ -105,14 +94,14 @@ QCoro::Task<void> OtaRebootWaiter::waitForVehicleTick() {
     if (_ended) co_return;
 
     bool back = false;
-    if (tick >= t.rebootBackFromTick) {
-        // A known target is the only vehicle that counts: another one on the
-        // bench is not the flashed vehicle coming back.
-        const bool targetKnown = _target && *_target != QLatin1String("?");
-        for (const AdbDevice& d : devices) {
-            if (d.state != QLatin1String("device")) continue;
-            if (targetKnown ? d.serial == *_target : AdbClient::isZuvDevice(d)) back = true;
-        }
+    if (tick >= t.rebootBackFromTick && _target) {
+        // The flashed vehicle comes back under a new transport id (or, when it
+        // did not reboot, its own): one online under its serial. Another
+        // vehicle on the bench is not it; two under its serial are not told
+        // apart, and the wait goes on.
+        const VehicleTarget::Choice there =
+            VehicleTarget::choose(devices, {_target->serial, _target}, VehicleTarget::Policy::rebootWait);
+        back = there.outcome == VehicleTarget::Outcome::instance || there.outcome == VehicleTarget::Outcome::replaced;
     }
     if (!back && tick < t.rebootLastTick) co_return;
     co_await finish(!back);
@@ -135,8 +124,8 @@ QCoro::Task<void> OtaRebootWaiter::finish(bool timedOut) {
     otaFlashProvider(_dialogSerial).reset();
     // The flashed vehicle's serial goes with the hand-back also after a
     // time-out, so that the flow it starts knows another vehicle for what it is.
-    const bool targetKnown = _target && *_target != QLatin1String("?");
-    otaReconnectSerialProvider().set(targetKnown ? _target : std::nullopt);
+    const bool targetKnown = _target && VehicleTarget::namesVehicle(_target->serial);
+    otaReconnectSerialProvider().set(targetKnown ? target() : std::nullopt);
     if (!timedOut) {
         const QString sn = _pendingReconnectSn && !_pendingReconnectSn->isEmpty() ? *_pendingReconnectSn : _dialogSerial;
         if (!sn.isEmpty()) otaReconnectSnProvider().set(sn);

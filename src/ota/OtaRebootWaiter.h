@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vehicle/VehicleTarget.h"
+
 #include <QObject>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -36,7 +38,9 @@ public:
     QCoro::Task<void> waitForVehicleTick();
 
     const QString& dialogSerial() const { return _dialogSerial; }
-    const std::optional<QString>& target() const { return _target; }
+    std::optional<QString> target() const { return _target ? std::optional<QString>(_target->serial) : std::nullopt; }
+    // The connection the reboot went to; the vehicle comes back under a new one.
+    const std::optional<DeviceInstance>& targetInstance() const { return _target; }
     int ticks() const { return _ticks; }
     bool waiting() const { return _timer.isActive(); }
     bool ended() const { return _ended; }
@@ -54,7 +58,7 @@ private:
 
     QString _dialogSerial;
     std::optional<QString> _pendingReconnectSn;
-    std::optional<QString> _target;
+    std::optional<DeviceInstance> _target;
     void onTimer();
 
     QTimer _timer;

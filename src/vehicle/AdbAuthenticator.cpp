@@ -20,8 +20,7 @@ namespace {
 
 const QString kMask = QStringLiteral("******");
 
-// "?" and the empty text name no vehicle.
-bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("?"); }
+using VehicleTarget::namesVehicle;
 
 struct ChildResult {
     bool timedOut = false;
@@ -108,76 +107,77 @@ std::optional<quint64> AdbAuthenticator::currentLogin() {
     return authService().sessionGeneration();
 }
 
-bool AdbAuthenticator::unlockedByThisLogin(const QString& serial) const {
+bool AdbAuthenticator::unlockedByThisLogin(const DeviceInstance& vehicle) const {
     const std::optional<quint64> login = _login ? _login() : std::nullopt;
-    return login && namesVehicle(serial) && _unlocked.contains(serial) && _unlocked.value(serial) == *login;
+    const QString key = vehicle.toString();
+    // A vehicle whose serial adb cannot read is never spared: its connection
+    // may be told apart, the vehicle behind it not.
+    return login && namesVehicle(vehicle.serial) && _unlocked.contains(key) && _unlocked.value(key) == *login;
 }
 
-void AdbAuthenticator::remember(const QString& serial, bool unlocked) {
+void AdbAuthenticator::remember(const DeviceInstance& vehicle, bool unlocked) {
     const std::optional<quint64> login = _login ? _login() : std::nullopt;
-    if (unlocked && login && namesVehicle(serial))
-        _unlocked.insert(serial, *login);
+    if (unlocked && login && namesVehicle(vehicle.serial))
+        _unlocked.insert(vehicle.toString(), *login);
     else
-        _unlocked.remove(serial);
+        _unlocked.remove(vehicle.toString());
 }
 
-std::optional<AdbAuthenticator::Target> AdbAuthenticator::chooseTarget(const QList<AdbDevice>& devices,
-                                                                       const QString& serial) {
-    QList<AdbDevice> candidates;
-    for (const auto& d : devices)
-        if (AdbClient::isZuvDevice(d)) candidates << d;
-
-    auto targetOf = [](const AdbDevice& d) {
-        return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
-    };
-
-    if (namesVehicle(serial)) {
-        for (const auto& d : candidates)
-            if (d.serial == serial) return targetOf(d);
-        if (serial.size() >= 3) {
-            const QString fuzzy = QStringLiteral("ZUV-") + serial.right(3).toUpper();
-            for (const auto& d : candidates) {
-                if (d.serial.toUpper() == fuzzy) {
-                    SimpleLogger::info(QStringLiteral("[ADB] 业务SN ") + serial + QStringLiteral(" 模糊匹配为: ") +
-                                       d.serial);
-                    return targetOf(d);
-                }
-            }
-        }
-        // The vehicle meant has gone (unplugged, swapped): the code is its
-        // own, and whichever device is there now must not receive it.
-        SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + serial + QStringLiteral(" 不在设备列表中，不发送认证"));
-        throw AdbAuthVehicleGone(serial);
-    }
-
-    if (candidates.size() == 1) {
-        const auto& d = candidates.first();
-        SimpleLogger::info(QStringLiteral("[ADB] 使用唯一 ZUV 设备: ") + d.serial + QStringLiteral(" (tid:") +
-                           (d.transportId ? QString::number(*d.transportId) : QStringLiteral("null")) +
+AdbAuthenticator::Target AdbAuthenticator::chooseTarget(const QList<AdbDevice>& devices, const DeviceInstance& wanted) {
+    using VehicleTarget::Outcome;
+    const bool named = wanted.transportId || namesVehicle(wanted.serial);
+    const VehicleTarget::Choice choice = VehicleTarget::choose(
+        devices, {wanted.serial, wanted.transportId ? std::optional(wanted) : std::nullopt},
+        VehicleTarget::Policy::authentication);
+    if (choice.target && !choice.target->addressable())
+        // "?" without a transport id: no option would name it, and without
+        // one adb hands the code to whatever single device is attached.
+        throw AdbAuthError(QStringLiteral("设备 ? 没有 transport_id，无法定位，未发送认证"));
+    switch (choice.outcome) {
+    case Outcome::instance:
+    case Outcome::exact:
+        return *choice.target;
+    case Outcome::fuzzy:
+        SimpleLogger::info(QStringLiteral("[ADB] 业务SN ") + wanted.serial + QStringLiteral(" 模糊匹配为: ") +
+                           choice.target->serial);
+        return *choice.target;
+    case Outcome::onlyVehicle:
+        SimpleLogger::info(QStringLiteral("[ADB] 使用唯一 ZUV 设备: ") + choice.target->serial + QStringLiteral(" (tid:") +
+                           (choice.target->transportId ? QString::number(*choice.target->transportId)
+                                                       : QStringLiteral("null")) +
                            QStringLiteral(")"));
-        return targetOf(d);
-    }
-    if (candidates.size() > 1) {
-        throw AdbAuthError(QStringLiteral("检测到多台 ZUV 设备 (") + quoteDevices(candidates) +
+        return *choice.target;
+    case Outcome::several:
+        throw AdbAuthError(QStringLiteral("检测到多台 ZUV 设备 (") + quoteDevices(choice.candidates) +
                            QStringLiteral(")，无法确定目标，请仅连接一台设备后重试"));
+    case Outcome::notVehicle:
+        // Another device's adb daemon must never receive the vehicle's code.
+        if (!named)
+            throw AdbAuthError(QStringLiteral("未检测到 ZUV 设备：已连接的 adb 设备均不是车辆，请连接车辆后重试"));
+        break;
+    case Outcome::replaced:
+        SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + wanted.toString() + QStringLiteral(" 已重新连接为 ") +
+                           choice.target->toString() + QStringLiteral("，不是检查过的连接，不发送认证"));
+        throw AdbAuthVehicleGone(wanted.serial);
+    case Outcome::gone:
+        break;
     }
-    // Another device's adb daemon must never receive the vehicle's code.
-    if (!devices.isEmpty()) {
-        throw AdbAuthError(QStringLiteral("未检测到 ZUV 设备：已连接的 adb 设备均不是车辆，请连接车辆后重试"));
+    if (!named) {
+        // Nothing listed yet (still enumerating): never "no device option".
+        SimpleLogger::info(QStringLiteral("[ADB] 未发现 ZUV 设备，不以无 -s 模式继续（设备可能正在枚举），未发送认证"));
+        throw AdbAuthVehicleGone(wanted.serial);
     }
-    SimpleLogger::info(QStringLiteral("[ADB] 未发现 ZUV 设备，以无 -s 模式继续（设备可能正在枚举）"));
-    return std::nullopt;
+    // The vehicle meant has gone (unplugged, swapped, not yet listed): the
+    // code is its own, and whichever device is there now must not receive it.
+    SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + wanted.serial + QStringLiteral(" 不在设备列表中，不发送认证"));
+    throw AdbAuthVehicleGone(wanted.serial);
 }
 
-QStringList AdbAuthenticator::deviceOption(const std::optional<Target>& target) {
-    if (!target) return {};
-    if (target->transportId) {
-        SimpleLogger::info(QStringLiteral("[ADB] 使用 transport_id: ") + QString::number(*target->transportId) +
-                           QStringLiteral(" 定位设备 (serial=") + target->serial + QStringLiteral(")"));
-        return {QStringLiteral("-t"), QString::number(*target->transportId)};
-    }
-    if (target->serial == QLatin1String("?")) return {};
-    return {QStringLiteral("-s"), target->serial};
+QStringList AdbAuthenticator::deviceOption(const Target& target) {
+    if (target.transportId)
+        SimpleLogger::info(QStringLiteral("[ADB] 使用 transport_id: ") + QString::number(*target.transportId) +
+                           QStringLiteral(" 定位设备 (serial=") + target.serial + QStringLiteral(")"));
+    return target.adbOption();
 }
 
 QString AdbAuthenticator::masked(QString text, const QString& code) {
@@ -194,47 +194,46 @@ QCoro::Task<QList<AdbDevice>> AdbAuthenticator::listDevices(QString adb, std::st
     co_return AdbClient::parseDeviceList(QString::fromUtf8(listed.out));
 }
 
-QCoro::Task<std::optional<AdbAuthenticator::Target>> AdbAuthenticator::rebuildTarget(QString adb,
-                                                                                    std::optional<Target> previous,
-                                                                                    std::stop_token stop) {
-    // A restarted server numbers its transports anew.
+QCoro::Task<AdbAuthenticator::Target> AdbAuthenticator::rebuildTarget(QString adb, Target previous,
+                                                                      std::stop_token stop) {
+    // A restarted server numbers its transports anew: the vehicle is found
+    // again by its serial (by nothing, for "?"). Left while the server
+    // restarted: the code is not sent to whatever took its place.
     const QList<AdbDevice> devices = co_await listDevices(adb, stop);
-    for (const auto& d : devices) {
-        if (AdbClient::isZuvDevice(d) && d.serial == previous->serial)
-            co_return Target{d.serial, d.transportId ? std::optional<qint64>(*d.transportId) : std::nullopt};
-    }
-    // Left while the server restarted: the code is not sent to whatever took its place.
-    if (namesVehicle(previous->serial)) throw AdbAuthVehicleGone(previous->serial);
-    co_return Target{previous->serial, std::nullopt};
+    const DeviceInstance bySerial{previous.serial, std::nullopt};
+    co_return chooseTarget(devices, bySerial);
 }
 
-QCoro::Task<void> AdbAuthenticator::throwIfLeft(QString adb, std::optional<Target> target, bool codeSent,
-                                                std::stop_token stop) {
-    if (!target || !namesVehicle(target->serial)) co_return;
+QCoro::Task<void> AdbAuthenticator::throwIfLeft(QString adb, Target target, std::stop_token stop) {
+    if (!namesVehicle(target.serial)) co_return;
     const QList<AdbDevice> devices = co_await listDevices(adb, stop);
     throwIfStopped(stop);
-    const DeviceInstance instance{target->serial, target->transportId};
-    if (VehicleTarget::present(devices, instance, VehicleTarget::Presence::listed)) co_return;
-    SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target->serial + QStringLiteral(" 已离开设备列表"));
-    throw AdbAuthVehicleGone(target->serial, codeSent);
+    if (VehicleTarget::present(devices, target, VehicleTarget::Presence::listed)) co_return;
+    SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target.serial + QStringLiteral(" 已离开设备列表"));
+    throw AdbAuthVehicleGone(target.serial, true);
 }
 
-QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, std::stop_token stop) {
+QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(QString serial, QString code, std::stop_token stop) {
+    DeviceInstance vehicle{serial, std::nullopt};
+    co_return co_await authenticate(std::move(vehicle), std::move(code), stop);
+}
+
+QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicle, QString code, std::stop_token stop) {
     const QString adb = co_await _adb.adbPath();
     throwIfStopped(stop);
     const QList<AdbDevice> devices = co_await listDevices(adb, stop);
 
-    std::optional<Target> target = chooseTarget(devices, serial);
+    Target target = chooseTarget(devices, vehicle);
     QStringList option = deviceOption(target);
-    const QString checkSerial = target ? target->serial : serial;
+    const QString checkSerial = target.serial;
 
     SimpleLogger::info(QStringLiteral("[ADB] 探测设备端认证程序..."));
     const ChildResult probe =
         co_await runChild(adb, withArgs(option, "shell echo __probe__"), _timings.probe, stop);
     if (QString::fromUtf8(probe.out).contains(QLatin1String("__probe__"))) {
-        if (unlockedByThisLogin(checkSerial)) {
+        if (unlockedByThisLogin(target)) {
             SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
-            co_return;
+            co_return Target(target);
         }
         // Unlocked by an earlier login or by someone else: the dealer signed
         // in now has not shown that this vehicle is theirs.
@@ -245,17 +244,16 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const QString listing = QString::fromUtf8(listed.out);
     // The list read after the probe: a vehicle that left meanwhile is not
     // sent its code (a list that could not be read proves nothing).
-    if (target && namesVehicle(target->serial) && !listed.timedOut && listed.exitCode == 0) {
+    if (namesVehicle(target.serial) && !listed.timedOut && listed.exitCode == 0) {
         // This listing names no transports: the serial is all it can tell.
         const QList<AdbDevice> now = AdbClient::parseDeviceList(listing);
-        if (!VehicleTarget::present(now, target->serial, VehicleTarget::Presence::listed)) {
-            SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target->serial + QStringLiteral(" 已离开设备列表"));
-            throw AdbAuthVehicleGone(target->serial);
+        if (!VehicleTarget::present(now, target.serial, VehicleTarget::Presence::listed)) {
+            SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target.serial + QStringLiteral(" 已离开设备列表"));
+            throw AdbAuthVehicleGone(target.serial);
         }
     }
-    const bool unauthorized = (checkSerial.isEmpty() || checkSerial == QLatin1String("?"))
-                                  ? listing.contains(QLatin1String("unauthorized"))
-                                  : listing.contains(checkSerial + QStringLiteral("\tunauthorized"));
+    const bool unauthorized = !namesVehicle(checkSerial) ? listing.contains(QLatin1String("unauthorized"))
+                                                         : listing.contains(checkSerial + QStringLiteral("\tunauthorized"));
     if (unauthorized) {
         SimpleLogger::info(QStringLiteral("[ADB] 设备处于 unauthorized，kill-server 清除认证缓存..."));
         co_await runChild(adb, withArgs({}, "kill-server"), _timings.killServer, stop);
@@ -265,11 +263,9 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
         co_await sleepUnlessStopped(_timings.afterStart, stop);
         throwIfStopped(stop);
         SimpleLogger::info(QStringLiteral("[ADB] adb server 重启完成"));
-        if (target) {
-            target = co_await rebuildTarget(adb, target, stop);
-            throwIfStopped(stop);
-            option = deviceOption(target);
-        }
+        target = co_await rebuildTarget(adb, target, stop);
+        throwIfStopped(stop);
+        option = deviceOption(target);
     } else {
         SimpleLogger::info(QStringLiteral("[ADB] 设备未处于 unauthorized，跳过 kill-server，直接认证"));
     }
@@ -288,7 +284,7 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const bool finished = co_await finishWithin(auth.get(), _timings.authAnswer, stop);
     throwIfStopped(stop);
     if (!finished) {
-        co_await throwIfLeft(adb, target, true, stop);
+        co_await throwIfLeft(adb, target, stop);
         throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
     }
 
@@ -296,7 +292,7 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const auto outText = decodeStrict(authOutput->standardOutput);
     const auto errText = decodeStrict(authOutput->standardError);
     if (!outText || !errText) {
-        co_await throwIfLeft(adb, target, true, stop);
+        co_await throwIfLeft(adb, target, stop);
         throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
     }
     const QString out = outText->trimmed();
@@ -311,13 +307,12 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     const Verdict verdict = classify(out, err);
     // An answer that is not the vehicle's own verdict (adb's "error: closed",
     // "no device", "offline") may be its leave: then nothing was refused.
-    if (verdict == Verdict::Unknown || verdict == Verdict::Offline) co_await throwIfLeft(adb, target, true, stop);
-    const QString authSerial = target ? target->serial : serial;
-    remember(authSerial, verdict == Verdict::Success || verdict == Verdict::NoAuthProgram);
+    if (verdict == Verdict::Unknown || verdict == Verdict::Offline) co_await throwIfLeft(adb, target, stop);
+    remember(target, verdict == Verdict::Success || verdict == Verdict::NoAuthProgram);
     switch (verdict) {
     case Verdict::NoAuthProgram:
         SimpleLogger::warn(QStringLiteral("[ADB] 设备端未找到 auth 命令，跳过认证。"));
-        co_return;
+        co_return Target(target);
     case Verdict::TooManyFailures:
         throw AdbAuthError(QStringLiteral("AUTH_TOO_MANY_FAILURES: ") + shownOut);
     case Verdict::Locked:
@@ -327,7 +322,7 @@ QCoro::Task<void> AdbAuthenticator::authenticate(QString serial, QString code, s
     case Verdict::Offline:
         throw AdbAuthError(QStringLiteral("AUTH_DEVICE_OFFLINE: ") + shownErr);
     case Verdict::Success:
-        co_return;
+        co_return Target(target);
     case Verdict::Unknown:
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vehicle/VehicleTarget.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
@@ -73,25 +75,28 @@ public:
 
     explicit AdbAuthenticator(AdbClient& adb, AdbAuthTimings timings = {}, LoginIdentity login = &currentLogin);
 
-    // Completes on success; throws AdbAuthError with one of the failure texts,
-    // or AdbAuthCancelled once stop is requested (any running child is killed).
-    QCoro::Task<void> authenticate(QString serial, QString code, std::stop_token stop = {});
+    // Completes on success with the connection that was authenticated (a
+    // restarted adb server numbers it anew); throws AdbAuthError with one of
+    // the failure texts, or AdbAuthCancelled once stop is requested (any
+    // running child is killed). A vehicle given with its transport id is that
+    // connection or none: listed again under another id it has left.
+    QCoro::Task<DeviceInstance> authenticate(DeviceInstance vehicle, QString code, std::stop_token stop = {});
+    // The vehicle by its serial alone ("?" or empty: the one vehicle listed).
+    QCoro::Task<DeviceInstance> authenticate(QString serial, QString code, std::stop_token stop = {});
 
     void setTimings(AdbAuthTimings timings) { _timings = timings; }
     const AdbAuthTimings& timings() const { return _timings; }
 
-    // The device to talk to, chosen among the listed vehicles. A serial that
-    // is asked for must be listed (AdbAuthVehicleGone otherwise); only a call
-    // that names none ("?" or empty) takes the single vehicle there is, and
-    // throws AdbAuthError when several are listed, or when devices are listed
-    // but none of them is a vehicle.
-    struct Target {
-        QString serial;
-        std::optional<qint64> transportId;
-    };
-    static std::optional<Target> chooseTarget(const QList<AdbDevice>& devices, const QString& serial);
-    // "-t <id>", "-s <serial>" or nothing.
-    static QStringList deviceOption(const std::optional<Target>& target);
+    // The device to talk to, chosen among the listed vehicles (the
+    // authentication row of VehicleTarget). A vehicle that is asked for must
+    // be listed (AdbAuthVehicleGone otherwise, also when nothing is listed:
+    // nothing goes out without a target); only a call that names none ("?" or
+    // empty) takes the single vehicle there is, and throws AdbAuthError when
+    // several fit, or when devices are listed but none of them is a vehicle.
+    using Target = DeviceInstance;
+    static Target chooseTarget(const QList<AdbDevice>& devices, const DeviceInstance& wanted);
+    // "-t <id>", or "-s <serial>" when adb listed no id.
+    static QStringList deviceOption(const Target& target);
 
     // The answer of the "auth" program, first matching rule wins.
     enum class Verdict { NoAuthProgram, TooManyFailures, Locked, WrongCode, Offline, Success, Unknown };
@@ -102,18 +107,19 @@ public:
 
 private:
     QCoro::Task<QList<AdbDevice>> listDevices(QString adb, std::stop_token stop);
-    QCoro::Task<std::optional<Target>> rebuildTarget(QString adb, std::optional<Target> previous, std::stop_token stop);
+    QCoro::Task<Target> rebuildTarget(QString adb, Target previous, std::stop_token stop);
     // After a step that failed without the vehicle's own answer: a device list
     // read now that no longer holds the target means the vehicle left.
-    QCoro::Task<void> throwIfLeft(QString adb, std::optional<Target> target, bool codeSent, std::stop_token stop);
+    QCoro::Task<void> throwIfLeft(QString adb, Target target, std::stop_token stop);
 
-    bool unlockedByThisLogin(const QString& serial) const;
-    void remember(const QString& serial, bool unlocked);
+    // Keyed by the connection: a twin, or the vehicle plugged anew, shows its code again.
+    bool unlockedByThisLogin(const DeviceInstance& vehicle) const;
+    void remember(const DeviceInstance& vehicle, bool unlocked);
 
     AdbClient& _adb;
     AdbAuthTimings _timings;
     LoginIdentity _login;
-    // adb serial -> the login under which this authenticator unlocked it.
+    // DeviceInstance::toString() -> the login under which this authenticator unlocked it.
     QHash<QString, quint64> _unlocked;
 };
 

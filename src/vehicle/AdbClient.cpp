@@ -128,6 +128,17 @@ QCoro::Task<std::optional<QString>> AdbClient::shell(QString command, std::optio
     co_return co_await run(arguments, serial);
 }
 
+QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, DeviceInstance target) {
+    const QStringList option = target.adbOption();
+    if (option.isEmpty()) co_return std::nullopt;
+    co_return co_await run(option + arguments);
+}
+
+QCoro::Task<std::optional<QString>> AdbClient::shell(QString command, DeviceInstance target) {
+    QStringList arguments{QStringLiteral("shell"), command};
+    co_return co_await run(arguments, std::move(target));
+}
+
 QCoro::Task<QList<AdbDevice>> AdbClient::listDevices() {
     QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
     const auto output = co_await run(arguments);
@@ -137,10 +148,7 @@ QCoro::Task<QList<AdbDevice>> AdbClient::listDevices() {
 
 QCoro::Task<bool> AdbClient::isDeviceOnline(QString serial) {
     const QList<AdbDevice> devices = co_await listDevices();
-    for (const AdbDevice& d : devices) {
-        if (d.serial == serial && d.state == QLatin1String("device")) co_return true;
-    }
-    co_return false;
+    co_return VehicleTarget::present(devices, serial, VehicleTarget::Presence::online);
 }
 
 QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial, std::stop_token stop) {
@@ -153,21 +161,29 @@ QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial, std::stop_token
 
 QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
                                                      std::chrono::milliseconds timeout) {
+    std::optional<DeviceInstance> target;
+    if (serial && !serial->isEmpty()) target = DeviceInstance{*serial, std::nullopt};
+    co_return co_await shellEnhancedOn(std::move(command), checkDevice, std::move(target), timeout);
+}
+
+QCoro::Task<AdbShellResult> AdbClient::shellEnhancedOn(QString command, bool checkDevice,
+                                                       std::optional<DeviceInstance> target,
+                                                       std::chrono::milliseconds timeout) {
     const QString adb = co_await adbPath();
     const QList<AdbDevice> devices = co_await listDevices();
     QStringList visible;
     for (const AdbDevice& d : devices) visible.append(d.serial);
-    const bool matches = serial && visible.contains(*serial);
-    // A command for one vehicle goes to that vehicle or nowhere: without "-s"
-    // adb hands it to whatever single device is attached.
-    const bool useSerial = serial && !serial->isEmpty();
+    const bool matches = target && VehicleTarget::present(devices, *target, VehicleTarget::Presence::listed);
+    // A command for one vehicle goes to that vehicle or nowhere: without a
+    // device option adb hands it to whatever single device is attached.
+    const bool useSerial = target.has_value();
 
     QStringList arguments;
-    if (useSerial) arguments << QStringLiteral("-s") << *serial;
+    if (useSerial) arguments << target->adbOption();
     arguments << QStringLiteral("shell") << command;
     const QString flags = "  (useSerial=" + boolText(useSerial) + ", snMatchesAdb=" + boolText(matches) + ", visible=[" +
                           visible.join(QStringLiteral(", ")) + "])";
-    if (useSerial && !matches) {
+    if (useSerial && (!matches || !target->addressable())) {
         SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 目标设备未列出，按设备丢失处理，未执行: ") +
                            SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
         co_return AdbShellResult{QString(), false, true, std::nullopt};
@@ -217,12 +233,9 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
     clock.start();
     while (std::chrono::milliseconds(clock.elapsed()) <= timeout) {
         if (checkDevice) {
-            bool present = false;
-            if (useSerial) {
-                present = co_await isDeviceOnline(*serial);
-            } else {
-                present = !(co_await listDevices()).isEmpty();
-            }
+            const QList<AdbDevice> now = co_await listDevices();
+            const bool present =
+                useSerial ? VehicleTarget::present(now, *target, VehicleTarget::Presence::online) : !now.isEmpty();
             if (!present) {
                 // Reaped first: whatever the child wrote before its end is then read.
                 co_await process::killAndReap(raw);
@@ -242,7 +255,7 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool check
     co_return AdbShellResult{collector->output, true, false, std::nullopt};
 }
 
-QCoro::Task<void> AdbClient::authenticate(QString serial, QString code, std::stop_token stop) {
+QCoro::Task<DeviceInstance> AdbClient::authenticate(QString serial, QString code, std::stop_token stop) {
     AdbAuthenticator authenticator(*this);
-    co_await authenticator.authenticate(std::move(serial), std::move(code), stop);
+    co_return co_await authenticator.authenticate(std::move(serial), std::move(code), stop);
 }

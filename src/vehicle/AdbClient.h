@@ -2,6 +2,7 @@
 
 #include "vehicle/AdbDevice.h"
 #include "vehicle/OutputCap.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QObject>
 #include <QSet>
@@ -57,6 +58,10 @@ public:
     QCoro::Task<std::optional<QString>> run(QStringList arguments, std::optional<QString> serial = std::nullopt);
     // run() with "shell" and the whole command as one argument.
     QCoro::Task<std::optional<QString>> shell(QString command, std::optional<QString> serial = std::nullopt);
+    // The same for a command only that connection may receive: named by its
+    // instance ("-t <id>"); an instance that names nothing runs nothing (none).
+    QCoro::Task<std::optional<QString>> run(QStringList arguments, DeviceInstance target);
+    QCoro::Task<std::optional<QString>> shell(QString command, DeviceInstance target);
 
     // Never fails: any failure gives an empty list.
     QCoro::Task<QList<AdbDevice>> listDevices();
@@ -69,10 +74,15 @@ public:
     // be started.
     QCoro::Task<AdbShellResult> shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
                                               std::chrono::milliseconds timeout);
+    // The same for one connection: named by its instance, and (checkDevice)
+    // lost once that connection is no longer listed online, whatever else
+    // is listed under its serial.
+    QCoro::Task<AdbShellResult> shellEnhancedOn(QString command, bool checkDevice, std::optional<DeviceInstance> target,
+                                                std::chrono::milliseconds timeout);
 
     // Authenticates the vehicle's adb daemon with the cloud-issued code (see
     // AdbAuthenticator); throws AdbAuthError with the failure text.
-    QCoro::Task<void> authenticate(QString serial, QString code, std::stop_token stop = {});
+    QCoro::Task<DeviceInstance> authenticate(QString serial, QString code, std::stop_token stop = {});
 
     // "内存使用率" from /proc/meminfo and "CPU 负载" from top; a command that
     // fails adds no entry. Never throws. Once stop is requested, or this client

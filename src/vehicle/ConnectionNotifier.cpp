@@ -25,12 +25,6 @@ const QString kOsReleaseCommand = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// None for the serials that must not select a device.
-std::optional<QString> serialOption(const QString& serial) {
-    if (serial.isEmpty() || serial == QLatin1String("?")) return std::nullopt;
-    return serial;
-}
-
 bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 std::optional<QString> noneIfEmpty(const QString& s) {
@@ -120,6 +114,7 @@ void ConnectionNotifier::endAsLeave(const QString& serial) {
     closeDealer();
     closeShell();
     _serial.reset();
+    _instance.reset();
     _s.session.reset();
     _leftDuringAttempt = serial;
     _s.authFailureReason.set(std::nullopt);
@@ -132,17 +127,26 @@ void ConnectionNotifier::closeShell() {
 
 QCoro::Task<void> ConnectionNotifier::connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
                                               OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn) {
-    if (_serial == serial && (state() == DeviceTcpState::connected || state() == DeviceTcpState::shellOnly)) {
-        co_return;
-    }
+    DeviceInstance vehicle{serial, std::nullopt};
+    co_await connect(std::move(vehicle), std::move(code), std::move(confirmBleTakeover), std::move(onDeviceInfo),
+                     std::move(expectedSn));
+}
+
+QCoro::Task<void> ConnectionNotifier::connect(DeviceInstance vehicle, QString code,
+                                              ConfirmBleTakeover confirmBleTakeover, OnDeviceInfo onDeviceInfo,
+                                              std::optional<QString> expectedSn) {
+    const bool up = state() == DeviceTcpState::connected || state() == DeviceTcpState::shellOnly;
+    // The same vehicle: the same serial, and the same connection when the caller names one.
+    if (up && _serial == vehicle.serial && (!vehicle.transportId || _instance == vehicle)) co_return;
     _stop.request_stop();
     _stop = std::stop_source();
     _leftDuringAttempt.reset();
+    _returnedAs.reset();
     const quint64 attempt = ++_attempt;
     QPointer<ConnectionNotifier> self(this);
     try {
-        co_await run(serial, code, std::move(confirmBleTakeover), std::move(onDeviceInfo), std::move(expectedSn), attempt,
-                     _stop.get_token());
+        co_await run(vehicle, code, std::move(confirmBleTakeover), std::move(onDeviceInfo), std::move(expectedSn),
+                     attempt, _stop.get_token());
     } catch (const std::exception& e) {
         if (!self || overtaken(attempt)) co_return;
         SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), errorText(e));
@@ -158,18 +162,21 @@ QCoro::Task<void> ConnectionNotifier::connect(QString serial, QString code, Conf
     }
 }
 
-QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
                                           OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn,
                                           quint64 attempt, std::stop_token stop) {
     QPointer<ConnectionNotifier> self(this);
     auto gone = [&] { return !self || overtaken(attempt); };
 
+    const QString serial = vehicle.serial;
     _serial = serial;
+    _instance.reset();
     setState(DeviceTcpState::authenticating);
     SimpleLogger::info(QStringLiteral("[Connection] 开始认证: ") + serial);
 
+    DeviceInstance linked;
     try {
-        co_await _s.authenticator.authenticate(serial, code, stop);
+        linked = co_await _s.authenticator.authenticate(vehicle, code, stop);
     } catch (const AdbAuthVehicleGone& e) {
         if (gone()) co_return;
         // Not a refusal: the vehicle left before its code was taken.
@@ -183,13 +190,13 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
         co_return;
     }
     if (gone()) co_return;
+    _instance = linked;
     _s.authFailureReason.set(std::nullopt);
     SimpleLogger::info(QStringLiteral("[Connection] 认证成功"));
 
     setState(DeviceTcpState::connecting);
     SimpleLogger::info(QStringLiteral("[Connection] 建立端口转发 55556 -> 55556"));
-    const std::optional<QString> option = serialOption(serial);
-    const std::optional<QString> forwarded = co_await _s.adb.run(forwardArguments(), option);
+    const std::optional<QString> forwarded = co_await _s.adb.run(forwardArguments(), linked);
     if (gone()) co_return;
 
     bool withDealer = false;
@@ -259,7 +266,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
     } else {
         SimpleLogger::info(QStringLiteral("[Connection] shellOnly 模式：尝试从 /etc/os-release 读取设备信息..."));
         try {
-            const std::optional<QString> out = co_await _s.adb.shell(kOsReleaseCommand, option);
+            const std::optional<QString> out = co_await _s.adb.shell(kOsReleaseCommand, linked);
             if (gone()) co_return;
             if (!out) {
                 if (co_await leftOrOvertaken(serial, attempt)) co_return;
@@ -282,13 +289,14 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
         closeDealer();
         closeShell();
         _serial.reset();
+        _instance.reset();
         _s.session.reset();
         _s.authFailureReason.set(QStringLiteral("auth_failed"));
         setState(DeviceTcpState::unauthorized);
         co_return;
     }
 
-    if (sn.isEmpty() || sn == QLatin1String("?")) {
+    if (!VehicleTarget::namesVehicle(sn)) {
         SimpleLogger::info(QStringLiteral("[Connection] devSn 为空或未知，跳过服务端 region 查询"));
     } else {
         SimpleLogger::info(QStringLiteral("[Connection] 从服务端获取 trevim_region (sn=") + sn + QStringLiteral(")..."));
@@ -340,6 +348,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
                 closeDealer();
                 closeShell();
                 _serial.reset();
+                _instance.reset();
                 _s.session.reset();
                 setState(DeviceTcpState::unauthorized);
                 co_return;
@@ -360,7 +369,7 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
     try {
         const QString adbPath = co_await _s.adb.adbPath();
         if (gone()) co_return;
-        std::shared_ptr<ShellSession> opened = co_await ShellSession::open(adbPath, option.value_or(QString()));
+        std::shared_ptr<ShellSession> opened = co_await ShellSession::open(adbPath, linked);
         if (gone()) {
             if (opened) opened->close();
             co_return;
@@ -385,14 +394,33 @@ QCoro::Task<void> ConnectionNotifier::run(QString serial, QString code, ConfirmB
                        deviceTcpStateText(end) + QStringLiteral(")"));
 }
 
-void ConnectionNotifier::disconnect() {
+void ConnectionNotifier::disconnect() { endLink(std::nullopt); }
+
+void ConnectionNotifier::checkListed(const QList<AdbDevice>& devices) {
+    const DeviceTcpState s = state();
+    const bool held = s == DeviceTcpState::connected || s == DeviceTcpState::shellOnly || s == DeviceTcpState::connecting;
+    if (!held || !_instance) return;
+    const VehicleTarget::Choice there =
+        VehicleTarget::choose(devices, {_instance->serial, _instance}, VehicleTarget::Policy::commands);
+    if (there.outcome != VehicleTarget::Outcome::replaced || !there.target) return;
+    std::optional<AdbDevice> now;
+    for (const AdbDevice& d : devices)
+        if (there.target->isListedAs(d)) now = d;
+    SimpleLogger::warn(QStringLiteral("[Connection] 设备 ") + _instance->toString() + QStringLiteral(" 以新的连接 ") +
+                       there.target->toString() + QStringLiteral(" 出现（重新插入或同序列号的另一台车），断开连接"));
+    endLink(now);
+}
+
+void ConnectionNotifier::endLink(std::optional<AdbDevice> returnedAs) {
     // A running attempt stops at its next step and writes nothing more.
     _stop.request_stop();
     ++_attempt;
     _leftDuringAttempt.reset();
+    _returnedAs = std::move(returnedAs);
     closeDealer();
     closeShell();
     _serial.reset();
+    _instance.reset();
     _s.session.reset();
     _s.authFailureReason.set(std::nullopt);
     setState(DeviceTcpState::disconnected);

@@ -3,6 +3,7 @@
 #include "core/StateNotifier.h"
 #include "vehicle/DeviceIdentity.h"
 #include "vehicle/DeviceTcpState.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -56,7 +57,23 @@ public:
     // refused before anything of it is handed on.
     QCoro::Task<void> connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
                               OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn = std::nullopt);
+    // The vehicle as it was listed (its transport id): the authentication
+    // talks to that connection only, and the link is that connection's.
+    QCoro::Task<void> connect(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
+                              OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn = std::nullopt);
     void disconnect();
+
+    // The connection the link talks to, from the moment its authentication
+    // succeeded until the link ends; every adb call of the link names it.
+    const std::optional<DeviceInstance>& instance() const { return _instance; }
+    // Called with every device list (the frame's scanner): a linked vehicle
+    // listed under its serial with another transport id has left and come
+    // back, or is a twin: the link ends (disconnected) and returnedAs() names
+    // the device there now. A vehicle that is simply gone is left to the
+    // frame, which ends the link itself.
+    void checkListed(const QList<AdbDevice>& devices);
+    // The device of the last such end, until the next connect or disconnect.
+    const std::optional<AdbDevice>& returnedAs() const { return _returnedAs; }
 
     // The persistent shell of the connected vehicle, or none. A borrower may
     // use or close it; the notifier keeps its reference until the next
@@ -78,7 +95,7 @@ public:
     static std::pair<QString, QString> parseOsRelease(const QString& output);
 
 private:
-    QCoro::Task<void> run(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
+    QCoro::Task<void> run(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
                           OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn, quint64 attempt,
                           std::stop_token stop);
     // After a step failed: true when the attempt is over, overtaken meanwhile
@@ -87,6 +104,7 @@ private:
     // The attempt's vehicle left: nothing is counted as refused.
     void endAsLeave(const QString& serial);
     void closeDealer();
+    void endLink(std::optional<AdbDevice> returnedAs);
     bool overtaken(quint64 attempt) const { return attempt != _attempt; }
     void closeShell();
 
@@ -96,6 +114,8 @@ private:
     std::optional<QString> _leftDuringAttempt;
     NotifierBase _unaskedDrops;
     bool _closingDealer = false;
+    std::optional<DeviceInstance> _instance;
+    std::optional<AdbDevice> _returnedAs;
     std::shared_ptr<ShellSession> _shell;
     quint64 _attempt = 0;
     std::stop_source _stop;

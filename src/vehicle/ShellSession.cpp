@@ -103,7 +103,17 @@ ShellSession::~ShellSession() = default;
 
 QCoro::Task<std::shared_ptr<ShellSession>> ShellSession::open(QString adbPath, QString serial) {
     QStringList arguments;
-    if (!serial.isEmpty() && serial != QLatin1String("?")) arguments << QStringLiteral("-s") << serial;
+    if (VehicleTarget::namesVehicle(serial)) arguments << QStringLiteral("-s") << serial;
+    co_return co_await openWith(std::move(adbPath), std::move(arguments));
+}
+
+QCoro::Task<std::shared_ptr<ShellSession>> ShellSession::open(QString adbPath, DeviceInstance vehicle) {
+    const QStringList option = vehicle.adbOption();
+    if (option.isEmpty()) throw ProcessError(("no device named: " + vehicle.toString()).toStdString());
+    co_return co_await openWith(std::move(adbPath), option);
+}
+
+QCoro::Task<std::shared_ptr<ShellSession>> ShellSession::openWith(QString adbPath, QStringList arguments) {
     arguments << QStringLiteral("shell");
     SimpleLogger::info(QStringLiteral("[ShellSession] 打开持久 shell: adb ") + arguments.join(QLatin1Char(' ')));
     ProcessPtr child = co_await process::start(adbPath, arguments);

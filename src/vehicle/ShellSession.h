@@ -2,6 +2,7 @@
 
 #include "vehicle/LineSplitter.h"
 #include "vehicle/ProcessRunner.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QObject>
 #include <QStringDecoder>
@@ -43,6 +44,9 @@ public:
     // Starts `adb [-s serial] shell` ("-s" unless the serial is empty or "?").
     // Throws ProcessError when the child cannot be started.
     static QCoro::Task<std::shared_ptr<ShellSession>> open(QString adbPath, QString serial);
+    // `adb -t <id> shell` for one connection (DeviceInstance::adbOption); an
+    // instance that names nothing throws ProcessError, nothing is started.
+    static QCoro::Task<std::shared_ptr<ShellSession>> open(QString adbPath, DeviceInstance vehicle);
 
     // The command's output as one trimmed text. A call that comes while
     // another runs waits its turn; its time limit counts from its own write.
@@ -80,6 +84,7 @@ signals:
     void lineStreamClosed();
 
 private:
+    static QCoro::Task<std::shared_ptr<ShellSession>> openWith(QString adbPath, QStringList arguments);
     explicit ShellSession(ProcessPtr child);
     void onStdout();
     void onStderr();

@@ -34,7 +34,9 @@ bool loggedIn() { return authProvider().state().status == AuthStatus::loggedIn; 
 
 bool isUnauthorizedAdbState(const AdbDevice& d) { return d.state == QLatin1String("unauthorized"); }
 
-bool isReadyVehicle(const AdbDevice& d) { return !isUnauthorizedAdbState(d) && AdbClient::isZuvDevice(d); }
+bool isReadyVehicle(const AdbDevice& d) {
+    return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && AdbClient::isZuvDevice(d);
+}
 
 // Listed now, in a state the flow may ask about.
 bool isListedReady(const QList<AdbDevice>& devices, const QString& serial) {
@@ -368,7 +370,8 @@ QCoro::Task<bool> VehicleAuthFlow::_connect(AdbDevice device, QString code, std:
         if (self) self->_storeDeviceIdentity(identity);
     };
     startGuarded(QStringLiteral("ConnectionNotifier::connect"),
-                 connectionProvider().connect(device.serial, code, std::move(confirm), std::move(onInfo), sn));
+                 connectionProvider().connect(DeviceInstance::of(device), code, std::move(confirm), std::move(onInfo),
+                                              sn));
     co_return true;
 }
 
@@ -402,6 +405,9 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
     _closeQuestionsAboutLeavers(next);
 
     const std::optional<QString> selected = selectedDeviceSerialProvider().state();
+    // The linked vehicle replugged, or swapped for its twin: the link ends
+    // and the vehicle there now is taken up below (_onConnectionStateChanged).
+    if (!selected || !isRunningOtaStatus(flashStatusForAdbSerial(*selected))) connectionProvider().checkListed(next);
     if (selected && !now.contains(*selected)) {
         const OTAStatus flash = flashStatusForAdbSerial(*selected);
         const auto drop = [&selected] {
@@ -541,6 +547,17 @@ void VehicleAuthFlow::_onConnectionStateChanged(DeviceTcpState previous, DeviceT
         }
         selectedDeviceSerialProvider().set(std::nullopt);
         currentDeviceProvider().set(DeviceIdentity{});
+    }
+    // The link ended because its vehicle came back under a new transport id
+    // (or its twin took its place): that is a vehicle plugged in, reconnected
+    // by its SN, which checks its code.
+    if (next == DeviceTcpState::disconnected) {
+        if (const std::optional<AdbDevice> back = connectionProvider().returnedAs()) {
+            QTimer::singleShot(0, this, [this, device = *back] {
+                if (dialogShown() || _hold() != Hold::none) return;
+                if (_stillReady(device.serial)) _startFlow(device);
+            });
+        }
     }
     if (next == DeviceTcpState::unauthorized) {
         // The failure reaction holds the flag until it has ended (it may go

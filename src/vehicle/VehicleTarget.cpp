@@ -9,7 +9,7 @@ using VehicleTarget::Outcome;
 using VehicleTarget::Policy;
 using VehicleTarget::Presence;
 
-bool inState(const AdbDevice& d, Presence how) {
+bool stateFits(const AdbDevice& d, Presence how) {
     switch (how) {
     case Presence::online:
         return d.state == QLatin1String("device");
@@ -31,7 +31,7 @@ QList<AdbDevice> candidatesOf(const QList<AdbDevice>& devices, Policy policy) {
             if (AdbClient::isZuvDevice(d)) out << d;
             break;
         case Policy::rebootWait:
-            if (AdbClient::isZuvDevice(d) && inState(d, Presence::online)) out << d;
+            if (AdbClient::isZuvDevice(d) && stateFits(d, Presence::online)) out << d;
             break;
         case Policy::commands:
             out << d;
@@ -63,12 +63,12 @@ Choice single(const QList<AdbDevice>& fitting, Outcome found) {
 Choice byInstance(const QList<AdbDevice>& devices, const DeviceInstance& wanted, Policy policy) {
     const Presence how = instancePresence(policy);
     for (const AdbDevice& d : devices)
-        if (wanted.isListedAs(d) && inState(d, how)) return Choice{Outcome::instance, DeviceInstance::of(d), {}};
+        if (wanted.isListedAs(d) && stateFits(d, how)) return Choice{Outcome::instance, DeviceInstance::of(d), {}};
     // Left and came back (a new plug, a restarted server) or a twin: not the
     // connection that was checked, whatever its serial says.
     QList<AdbDevice> others;
     for (const AdbDevice& d : candidatesOf(devices, policy))
-        if (d.serial == wanted.serial && !wanted.isListedAs(d) && inState(d, how)) others << d;
+        if (d.serial == wanted.serial && !wanted.isListedAs(d) && stateFits(d, how)) others << d;
     if (others.isEmpty()) return Choice{Outcome::gone, std::nullopt, {}};
     return single(others, Outcome::replaced);
 }
@@ -116,15 +116,17 @@ std::optional<QString> serialForSn(const QString& sn) {
     return QStringLiteral("ZUV-") + sn.right(3).toUpper();
 }
 
+bool inState(const AdbDevice& device, Presence how) { return stateFits(device, how); }
+
 bool present(const QList<AdbDevice>& devices, const QString& serial, Presence how) {
     for (const AdbDevice& d : devices)
-        if (d.serial == serial && inState(d, how)) return true;
+        if (d.serial == serial && stateFits(d, how)) return true;
     return false;
 }
 
 bool present(const QList<AdbDevice>& devices, const DeviceInstance& vehicle, Presence how) {
     for (const AdbDevice& d : devices)
-        if (vehicle.isListedAs(d) && inState(d, how)) return true;
+        if (vehicle.isListedAs(d) && stateFits(d, how)) return true;
     return false;
 }
 

@@ -51,6 +51,8 @@ enum class Presence {
     notUnauthorized, // any state but "unauthorized": a vehicle the flow may ask about
 };
 
+// One listed device answers the question.
+bool inState(const AdbDevice& device, Presence how);
 bool present(const QList<AdbDevice>& devices, const QString& serial, Presence how);
 bool present(const QList<AdbDevice>& devices, const DeviceInstance& vehicle, Presence how);
 

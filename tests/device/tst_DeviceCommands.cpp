@@ -18,11 +18,16 @@ class TestDeviceCommands : public QObject {
     std::unique_ptr<SimVehicle> sim;
     std::unique_ptr<AdbClient> adb;
 
-    bool reboot() { return QCoro::waitFor(DeviceCommands(*adb).reboot(kSerial)); }
-    bool factoryReset() { return QCoro::waitFor(DeviceCommands(*adb).factoryReset(kSerial)); }
+    // The connection plugged now (the link's, as the Detail tab takes it).
+    DeviceInstance linked() const { return DeviceInstance{kSerial, sim->transportId(kSerial)}; }
+    std::optional<DeviceInstance> _asked;
+    DeviceInstance asked() const { return _asked ? *_asked : linked(); }
+    bool reboot() { return QCoro::waitFor(DeviceCommands(*adb).reboot(asked())); }
+    bool factoryReset() { return QCoro::waitFor(DeviceCommands(*adb).factoryReset(asked())); }
 
 private slots:
     void init() {
+        _asked.reset();
         sim = std::make_unique<SimVehicle>();
         adb = std::make_unique<AdbClient>(simAdbOptions());
         SimVehicleSpec v;
@@ -39,20 +44,41 @@ private slots:
         sim.reset();
     }
 
-    void commandsGoToTheSerial() {
+    void commandsGoToTheConnection() {
+        const QString before = QString::number(*linked().transportId);
         QVERIFY(reboot());
         const QList<SimAdbCall> reboots = sim->callsWithKey(kRebootKey);
         QCOMPARE(reboots.size(), 1);
-        QCOMPARE(reboots[0].args, (QStringList{"-s", kSerial, "shell", "reboot"}));
+        QCOMPARE(reboots[0].args, (QStringList{"-t", before, "shell", "reboot"}));
 
         // The vehicle restarts, then takes the next command.
         QTRY_VERIFY(!sim->isPlugged(kSerial));
         QTRY_VERIFY_WITH_TIMEOUT(sim->isPlugged(kSerial), 5000);
         sim->setAnswer(kEraseKey, SimAdbAnswer::text(""));
+        // Back under a new connection, which the link names once it is made again.
+        const QString after = QString::number(*linked().transportId);
+        QVERIFY(after != before);
         QVERIFY(factoryReset());
         const QList<SimAdbCall> erases = sim->callsWithKey(kEraseKey);
         QCOMPARE(erases.size(), 1);
-        QCOMPARE(erases[0].args, (QStringList{"-s", kSerial, "shell", "/usr/bin/brantivox_erase_userdata.sh"}));
+        QCOMPARE(erases[0].args, (QStringList{"-t", after, "shell", "/usr/bin/brantivox_erase_userdata.sh"}));
+    }
+
+    // The linked vehicle swapped for its twin (the same adb serial, another
+    // SN, a new transport id): neither command reaches the twin.
+    void aTwinInItsPlaceGetsNothing() {
+        _asked = linked();
+        sim->unplug(kSerial);
+        SimVehicleSpec twin;
+        twin.serial = kSerial;
+        twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009ZCMD01"}};
+        sim->plug(twin);
+        QVERIFY(sim->transportId(kSerial) != _asked->transportId);
+        sim->clearJournal();
+        QVERIFY(!reboot());
+        QVERIFY(!factoryReset());
+        QVERIFY(sim->callsTo(kSerial).isEmpty());
+        QVERIFY(sim->shellCommands().isEmpty());
     }
 
     void aVehicleNotOnlineGetsNoCommand() {

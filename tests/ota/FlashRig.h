@@ -127,6 +127,11 @@ struct FlashRig : TestInstances {
         sim->plug(v);
     }
     OtaFlashNotifier& flash(const QString& serial) { return otaFlashProvider(serial); }
+    // The device option that names the vehicle plugged now under serial.
+    QString option(const QString& serial) const {
+        const std::optional<qint64> tid = sim->transportId(serial);
+        return tid ? QStringLiteral("-t ") + QString::number(*tid) : QStringLiteral("(not plugged)");
+    }
     void run(OtaFlashNotifier& n, const QString& path, const QString& version = QStringLiteral("V9.9.9")) {
         QCoro::waitFor(n.startFlash(path, version));
     }

@@ -24,10 +24,10 @@ private slots:
         QCOMPARE(n.state().status, OTAStatus::success);
         QCOMPARE(n.state().message, QStringLiteral("__ota_success_reauth__"));
         QCOMPARE(n.targetSerial(), QStringLiteral("ZUV-AB1"));
-        const QStringList expected{QStringLiteral("-s ZUV-AB1 push ") + img + QStringLiteral(" /userdata/update.img"),
-                                   QStringLiteral("-s ZUV-AB1 shell sync"),
-                                   QStringLiteral("-s ZUV-AB1 shell ls -l /userdata/update.img"),
-                                   QStringLiteral("-s ZUV-AB1 ") + kEngine};
+        const QString t = rig.option(QStringLiteral("ZUV-AB1")) + QLatin1Char(' ');
+        const QStringList expected{t + QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"),
+                                   t + QStringLiteral("shell sync"),
+                                   t + QStringLiteral("shell ls -l /userdata/update.img"), t + kEngine};
         QCOMPARE(rig.adbCalls(), expected);
         const std::optional<SimStoredFile> stored = rig.sim->flash().file(QStringLiteral("ZUV-AB1"), QStringLiteral("/userdata/update.img"));
         QVERIFY(stored);
@@ -51,7 +51,8 @@ private slots:
         rig.run(n, rig.putImage(QStringLiteral("a.img")));
         QCOMPARE(n.state().status, OTAStatus::success);
         QCOMPARE(n.targetSerial(), QStringLiteral("zuv-xyz"));
-        for (const QString& call : rig.adbCalls()) QVERIFY2(call.startsWith(QLatin1String("-s zuv-xyz ")), qPrintable(call));
+        for (const QString& call : rig.adbCalls())
+            QVERIFY2(call.startsWith(rig.option(QStringLiteral("zuv-xyz")) + QLatin1Char(' ')), qPrintable(call));
         QVERIFY(rig.logged(QStringLiteral("[OTA] __ota_log_sn_zuv_fuzzy_match__|P10000XYZ|zuv-xyz")));
     }
 
@@ -83,39 +84,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
-    // Nothing listed at the start: the target is chosen again before the
-    // first vehicle command, which never goes out without "-s".
-    void noDeviceAtTheStart_data() {
-        QTest::addColumn<bool>("listedLater");
-        QTest::newRow("still none: a lost device, nothing sent") << false;
-        QTest::newRow("listed by then: addressed by name") << true;
+    // Nothing listed at the start (or only another vehicle): the flash never
+    // goes on without a target, nor takes the only vehicle there is.
+    void noTargetAtTheStart_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::newRow("nothing listed") << QStringList{};
+        QTest::newRow("only another vehicle") << QStringList{QStringLiteral("ZUV-CD2")};
     }
-    void noDeviceAtTheStart() {
-        QFETCH(bool, listedLater);
+    void noTargetAtTheStart() {
+        QFETCH(QStringList, devices);
         FlashRig rig;
-        const QString img = rig.putImage(QStringLiteral("a.img"));
-        if (listedLater) {
-            rig.plug(QStringLiteral("ZUV-AB1"));
-            // Only the target choice sees the vehicle still enumerating.
-            SimAdbAnswer none = SimAdbAnswer::text("List of devices attached\n\n");
-            none.times = 1;
-            rig.sim->setAnswer(QStringLiteral("devices -l"), none);
-        }
+        for (const QString& d : devices) rig.plug(d);
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
-        rig.run(n, img);
-        if (!listedLater) {
-            QCOMPARE(n.state().status, OTAStatus::failed);
-            QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
-            QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
-            QVERIFY(!n.targetSerial());
-            QVERIFY(rig.adbCalls().isEmpty());
-            QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
-        } else {
-            QCOMPARE(n.state().status, OTAStatus::success);
-            QCOMPARE(n.targetSerial(), QStringLiteral("ZUV-AB1"));
-            QCOMPARE(rig.adbCalls().size(), 4);
-            for (const QString& call : rig.adbCalls()) QVERIFY2(call.startsWith(QLatin1String("-s ZUV-AB1 ")), qPrintable(call));
-        }
+        rig.run(n, rig.putImage(QStringLiteral("a.img")));
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+        QVERIFY(rig.hasLog(n, QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error));
+        QVERIFY(!n.targetSerial());
+        QVERIFY(rig.adbCalls().isEmpty());
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
     }
 
@@ -140,6 +127,7 @@ private slots:
         const QString other = QStringLiteral("ZUV-CD2");
         rig.plug(target);
         rig.plug(other);
+        const QString firstOption = rig.option(target);
         rig.sim->ecu(target)->updateMs = 100;
         const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.img", imageBytes(6000)}, {"zuv_mcu_v2.img", imageBytes(3000)}});
         bool gone = false;
@@ -163,7 +151,8 @@ private slots:
         for (const SimShellCommand& c : rig.sim->shellCommands()) QVERIFY2(c.serial == target, qPrintable(c.text));
         QCOMPARE(rig.sim->ecu(other)->startRuns, 0);
         QCOMPARE(rig.sim->ecu(other)->statusRuns, 0);
-        for (const QString& call : rig.adbCalls()) QVERIFY2(call.startsWith("-s " + target + " "), qPrintable(call));
+        // The target's connection before it left: the one that came back is another.
+        for (const QString& call : rig.adbCalls()) QVERIFY2(call.startsWith(firstOption + " "), qPrintable(call));
         if (!reached.isEmpty()) {
             bool found = false;
             for (const SimFlashEvent& e : rig.sim->flash().journal()) found = found || e.what == reached;

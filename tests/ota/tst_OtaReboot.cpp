@@ -78,8 +78,6 @@ private slots:
         QTest::newRow("target of the flash") << "ZUV-DEMO000001A1B2" << "ZUV-ECU01" << "" << "ZUV-DEMO000001A1B2" << "";
         QTest::newRow("dialog serial listed, pending SN wins")
             << "ZUV-ECU01" << "" << "ZUV-DEMO000009Z9Z9" << "ZUV-DEMO000009Z9Z9" << "";
-        QTest::newRow("the single Zuv device") << "ZUV-DEMO000001A1B2" << "" << "" << "ZUV-DEMO000001A1B2"
-                                               << "[WARN] [OTA] 降级使用唯一 ZUV 设备 serial: ZUV-ECU01";
     }
     void backHandsTheVehicleBack() {
         QFETCH(QString, dialogSerial);
@@ -98,10 +96,13 @@ private slots:
         currentDeviceProvider().set(DeviceIdentity{dialogSerial, "ZUV S1 Pro", "2.3.1", "EUR"});
         WaitWatch w(dialogSerial, pending.isEmpty() ? std::nullopt : std::optional(pending));
 
+        // The connection as listed when the reboot was sent.
+        const QString tid = QString::number(*rig.sim.transportId(rig.serial));
         QVERIFY(QCoro::waitFor(w.waiter->rebootAfterFlash()));
         QCOMPARE(reboots(rig.sim).size(), 1);
-        QCOMPARE(reboots(rig.sim)[0].args.mid(0, 2), (QStringList{"-s", rig.serial}));
-        QVERIFY(rig.capture.has("[INFO] [OTA] 执行重启命令: adb -s ZUV-ECU01 shell reboot  (resolvedSerial=ZUV-ECU01)"));
+        QCOMPARE(reboots(rig.sim)[0].args.mid(0, 2), (QStringList{"-t", tid}));
+        QVERIFY(rig.capture.has("[INFO] [OTA] 执行重启命令: adb -t " + tid +
+                                " shell reboot  (resolvedSerial=ZUV-ECU01)"));
         if (!warn.isEmpty()) QVERIFY(rig.capture.has(warn));
         QVERIFY(otaRestartGate().state());
         QCOMPARE(currentDeviceProvider().state(), DeviceIdentity{});
@@ -132,9 +133,16 @@ private slots:
         QTRY_VERIFY(!w.waiter); // gone by itself
     }
 
-    // No target and two devices: nothing is sent and nothing is changed.
+    // No target and only other vehicles (one, or two): nothing is sent and
+    // nothing is changed; the only vehicle there is is never taken for it.
+    void noSafeTargetSendsNothing_data() {
+        QTest::addColumn<bool>("two");
+        QTest::newRow("the single Zuv device is another") << false;
+        QTest::newRow("two devices") << true;
+    }
     void noSafeTargetSendsNothing() {
-        OtaVehicleRig rig;
+        QFETCH(bool, two);
+        OtaVehicleRig rig(two);
         rig.plugVehicle(QStringLiteral("ZUV-ECU02"));
         const DeviceIdentity shown{"ZUV-DEMO000001A1B2", "ZUV S1 Pro", "2.3.1", "EUR"};
         currentDeviceProvider().set(shown);

@@ -86,6 +86,8 @@ class TestConnection : public QObject {
 
     std::unique_ptr<ProviderScope> _scope;
     std::unique_ptr<SimVehicle> _sim;
+    // Every call of the link names the connection it authenticated.
+    QString tidOf(const QString& serial) const { return QString::number(_sim->transportId(serial).value_or(-1)); }
     std::unique_ptr<AdbClient> _adb;
     std::unique_ptr<AdbAuthenticator> _auth;
     std::unique_ptr<DealerClient> _dealer;
@@ -243,14 +245,14 @@ private slots:
         QVERIFY(!authFailureReasonProvider().state());
 
         QCOMPARE(callWithKey(QStringLiteral("forward tcp:55556 tcp:55556"))->args,
-                 (QStringList{"-s", kSerial, "forward", "tcp:55556", "tcp:55556"}));
+                 (QStringList{"-t", tidOf(kSerial), "forward", "tcp:55556", "tcp:55556"}));
         QCOMPARE(dealerCmds(), (QStringList{"get_speed", "get_device_info", "get_public_device_info"}));
         QVERIFY(_conn->shellSession() && !_conn->shellSession()->isClosed());
         // The stand-in reaches the vehicle a moment after the child started.
         QTRY_VERIFY(callWithKey(QStringLiteral("shell")).has_value());
         const auto shell = callWithKey(QStringLiteral("shell"));
         QVERIFY(!shell->endedMs);
-        QCOMPARE(shell->args, (QStringList{"-s", kSerial, "shell"}));
+        QCOMPARE(shell->args, (QStringList{"-t", tidOf(kSerial), "shell"}));
         QVERIFY(logged(QStringLiteral("[Connection] 服务端 region=EUR 覆盖本地 region=CHN")));
         QVERIFY(logged(QStringLiteral("[Connection] 等待 notify_status 超时，跳过 BLE 检测")));
         QVERIFY(logged(QStringLiteral("[Connection] 设备 ZUV-CONN01 连接完成 (state=DeviceTcpState.connected)")));
@@ -309,7 +311,7 @@ private slots:
         QCOMPARE(session.version(), QStringLiteral("1.9.0=rc"));
         QVERIFY(!session.region() && !session.dfid() && !session.dhid() && !session.lang() && !session.cdata());
         QCOMPARE(callWithKey(kOsRelease)->args,
-                 (QStringList{"-s", kSerial, "shell", kOsRelease.mid(6)}));
+                 (QStringList{"-t", tidOf(kSerial), "shell", kOsRelease.mid(6)}));
         QVERIFY(logged(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: ")));
         QVERIFY(logged(QStringLiteral("[Connection] 服务端未返回 trevim_region，保留本地 region=")));
         QVERIFY(!_dealer->isConnected());

@@ -21,12 +21,15 @@ const QString kCode = QStringLiteral("Qx7-4417-zr");
 struct Outcome {
     bool ok = false;
     QString error;
+    bool gone = false; // the vehicle was not there: nothing was sent, nothing refused
 };
 
 QCoro::Task<Outcome> tryAuthenticate(AdbAuthenticator& auth, QString serial, QString code) {
     try {
         co_await auth.authenticate(serial, code);
         co_return Outcome{true, {}};
+    } catch (const AdbAuthVehicleGone& e) {
+        co_return Outcome{false, e.message(), true};
     } catch (const AdbAuthError& e) {
         co_return Outcome{false, e.message()};
     }
@@ -122,16 +125,18 @@ private slots:
             << "设备 TRV-NOMATCH 不在设备列表中，未发送认证";
         QTest::newRow("question mark with transport id") << QStringList{"?"} << QByteArray() << "?"
                                                          << QStringList{"-t", "#?#"} << "" << "";
+        // Nothing would name it: the code is not sent with no device option.
         QTest::newRow("question mark without transport id")
             << QStringList{"?"} << QByteArray("List of devices attached\n?              device usb:1-1 product:zuv_s1\n")
-            << "?" << QStringList{} << "" << "";
+            << "?" << QStringList{} << "" << "设备 ? 没有 transport_id，无法定位，未发送认证";
         QTest::newRow("serial without transport id")
             << QStringList{"ZUV-NOTID1"}
             << QByteArray("List of devices attached\nZUV-NOTID1     device usb:1-1 product:zuv_s1 model:ZUV_S1\n")
             << "ZUV-NOTID1" << QStringList{"-s", "ZUV-NOTID1"} << "" << "";
         QTest::newRow("empty list, no serial named")
             << QStringList{"ZUV-ENUM01"} << QByteArray("List of devices attached\n\n") << "" << QStringList{}
-            << "[ADB] 未发现 ZUV 设备，以无 -s 模式继续（设备可能正在枚举）" << "";
+            << "[ADB] 未发现 ZUV 设备，不以无 -s 模式继续（设备可能正在枚举），未发送认证"
+            << "设备  不在设备列表中，未发送认证";
         QTest::newRow("empty list, serial asked for")
             << QStringList{"ZUV-ENUM01"} << QByteArray("List of devices attached\n\n") << "ZUV-ENUM01" << QStringList{}
             << "" << "设备 ZUV-ENUM01 不在设备列表中，未发送认证";
@@ -302,8 +307,8 @@ private slots:
         QVERIFY(noStandInLeft());
     }
 
-    // A call that names no vehicle, with none listed yet: no device option,
-    // and the unauthorized test looks at the whole "devices" output.
+    // A call that names no vehicle, with none listed yet: nothing goes out
+    // without a device option, and it is a vehicle not there (no refusal).
     void enumeratingDeviceWithoutSerial() {
         auto vehicleSpec = vehicle(QStringLiteral("ZUV-ENUM02"), QStringLiteral("unauthorized"));
         vehicleSpec.unauthorizedUntilRestart = true;
@@ -312,11 +317,9 @@ private slots:
         _sim->setAnswer(QStringLiteral("devices -l"), SimAdbAnswer::text("List of devices attached\n\n"));
 
         const Outcome out = run(QString());
-        QVERIFY2(out.ok, qPrintable(out.error));
-        QCOMPARE(keys(), (QStringList{"devices -l", "shell echo __probe__", "devices", "kill-server", "start-server",
-                                      "shell auth"}));
-        const auto authCall = _sim->callsWithKey(QStringLiteral("shell auth")).first();
-        QCOMPARE(authCall.args, (QStringList{"shell", "auth"}));
+        QVERIFY(!out.ok);
+        QVERIFY(out.gone);
+        QCOMPARE(keys(), QStringList{"devices -l"});
     }
 
     // Unauthorized: the server is restarted, the list read again, and "-t"

@@ -5,6 +5,7 @@
 // received is the witness.
 #include "AuthFlowRig.h"
 
+#include "device/DeviceCommands.h"
 #include "ota/OtaFlashNotifier.h"
 #include "ota/OtaRebootWaiter.h"
 #include "ota/OtaRestartGate.h"
@@ -264,7 +265,46 @@ private slots:
         QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
     }
 
-    // Two vehicles, A flashed: the wait ends only on A, whose code never
+    // A swapped for its twin (the same adb serial, another SN and code, a new
+    // transport id) just after a scan, with the link up: a factory reset and
+    // a flash before the next scan reach nothing; that scan ends the link.
+    void twinSwapWithTheLinkUp() {
+        aLinkedBesideB();
+        const std::optional<DeviceInstance> linked = connectionProvider().instance();
+        QVERIFY(linked && linked->transportId);
+        QVERIFY(r->nextScan());
+        r->sim->unplug(kDemoSerial);
+        SimVehicleSpec twin = r->otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
+        twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009Z1B2"}};
+        r->sim->plug(twin);
+        const qint64 swapped = r->sim->nowMs();
+        QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+
+        DeviceCommands commands(AdbClient::instance());
+        QVERIFY(!QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
+        QTemporaryDir packages;
+        QFile image(packages.filePath(QStringLiteral("update.img")));
+        QVERIFY(image.open(QIODevice::WriteOnly) && image.write(QByteArray(4096, 'i')) == 4096);
+        image.close();
+        OtaFlashNotifier& flash = otaFlashProvider(kDemoSn);
+        QCoro::waitFor(flash.startFlash(image.fileName(), QStringLiteral("2.4.0")));
+        QCOMPARE(flash.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
+
+        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected, 10000));
+        QVERIFY(r->logged("（重新插入或同序列号的另一台车），断开连接"));
+        for (const SimAdbCall& c : r->sim->calls()) {
+            if (c.startedMs < swapped || c.vehicle.isEmpty()) continue;
+            // The twin is asked for its own code by the flow, nothing else
+            // of the link's reaches it.
+            QVERIFY2(!c.key().contains(QLatin1String("brantivox")) && !c.key().startsWith(QLatin1String("push")) &&
+                         !c.key().contains(QLatin1String("updateEngine")),
+                     qPrintable(c.key()));
+        }
+        QVERIFY(r->sim->flash().journal().isEmpty());
+        QVERIFY(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).isEmpty());
+    }
+
+
     // reaches B, and A is reconnected by its SN; when A does not come back
     // within the wait, B is asked about with nothing of A's, and A, back
     // later, is linked with its remembered characters.

@@ -15,6 +15,7 @@
 #include "device/ui/DeviceStyle.h"
 #include "settings/common/ui/SettingsViews.h"
 #include "vehicle/AdbClient.h"
+#include "vehicle/ConnectionNotifier.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,13 @@ QPushButton* cancelButton(QWidget* parent) {
     auto* b = new QPushButton(tk::cancel(texts()), parent);
     b->setObjectName(QStringLiteral("cancelButton"));
     return b;
+}
+
+// The link's connection when the link is this card's vehicle; else one that names nothing.
+DeviceInstance linkedVehicle(const QString& serial) {
+    const std::optional<DeviceInstance>& linked = connectionProvider().instance();
+    if (linked && linked->serial == serial) return *linked;
+    return DeviceInstance{};
 }
 
 } // namespace
@@ -78,6 +86,9 @@ void DeviceActionsCard::report(QPointer<DeviceActionsCard> self, bool sent, cons
 
 QCoro::Task<void> DeviceActionsCard::confirmReboot() {
     QPointer<DeviceActionsCard> self(this);
+    // The connection the question is about: a twin or a replugged vehicle
+    // in its place by the time of the answer gets nothing.
+    const DeviceInstance vehicle = linkedVehicle(_serial);
     const Translator& t = texts();
     auto* ok = appwidgets::filledButton(std::nullopt, tk::deviceRebootConfirm(t), QColor::fromRgba(devicestyle::orange),
                                         Qt::white);
@@ -91,14 +102,14 @@ QCoro::Task<void> DeviceActionsCard::confirmReboot() {
     _dialog = dialog;
     const int result = co_await showAppDialog(dialog);
     if (!self || result != QDialog::Accepted) co_return;
-    const QString serial = _serial;
     DeviceCommands commands(AdbClient::instance());
-    const bool sent = co_await commands.reboot(serial);
+    const bool sent = co_await commands.reboot(vehicle);
     report(self, sent, tk::deviceRebootSent(texts()), tk::deviceRebootFailed(texts()));
 }
 
 QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     QPointer<DeviceActionsCard> self(this);
+    const DeviceInstance vehicle = linkedVehicle(_serial);
     const Translator& t = texts();
     const QString suffix = DeviceDisplay::factoryResetSuffix(_sn, _serial);
     const QColor red = QColor::fromRgba(devicestyle::red);
@@ -176,8 +187,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     _dialog = dialog;
     const int result = co_await showAppDialog(dialog);
     if (!self || result != QDialog::Accepted) co_return;
-    const QString serial = _serial;
     DeviceCommands commands(AdbClient::instance());
-    const bool sent = co_await commands.factoryReset(serial);
+    const bool sent = co_await commands.factoryReset(vehicle);
     report(self, sent, tk::deviceFactoryResetSent(texts()), tk::deviceFactoryResetFailed(texts()));
 }

@@ -103,15 +103,19 @@ QCoro::Task<bool> OtaFlashConfirmDialog::ask(QPointer<QWidget> parent, QPointer<
         if (weak && weak->isVisible() && page && !page->stillOnPage(serial)) weak->reject();
     });
     // The device list sees an unplug before the link gives up on the vehicle.
+    // The link's connection when there is one: its twin, or the vehicle
+    // plugged anew, under the same serial is not the vehicle asked about.
     const std::optional<QString> adbSerial = selectedDeviceSerialProvider().state();
+    const std::optional<DeviceInstance> linked = connectionProvider().instance();
     Subscription listed;
-    if (adbSerial && !adbSerial->isEmpty())
-        listed = adbScannerProvider().listen([weak, adbSerial](const QList<AdbDevice>&, const QList<AdbDevice>& now) {
-            const bool there = std::any_of(now.begin(), now.end(), [&adbSerial](const AdbDevice& d) {
-                return d.serial == *adbSerial && d.state == QLatin1String("device");
-            });
+    if (adbSerial && !adbSerial->isEmpty()) {
+        const DeviceInstance asked =
+            linked && linked->serial == *adbSerial ? *linked : DeviceInstance{*adbSerial, std::nullopt};
+        listed = adbScannerProvider().listen([weak, asked](const QList<AdbDevice>&, const QList<AdbDevice>& now) {
+            const bool there = VehicleTarget::present(now, asked, VehicleTarget::Presence::online);
             if (!there && weak && weak->isVisible()) weak->reject();
         });
+    }
     const int result = co_await showAppDialog(dialog);
     co_return result == QDialog::Accepted && page && page->stillOnPage(serial);
 }

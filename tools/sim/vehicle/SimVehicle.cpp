@@ -697,6 +697,13 @@ void SimVehicle::startCall(Call* call) {
     }
     if (command == QLatin1String("kill-server")) {
         _serverRunning = false;
+        // The server goes with every stream it carried: the calls still
+        // running, the forwards and the connections through them.
+        for (const QString& serial : QStringList(_plugOrder)) {
+            if (Vehicle* v = findVehicle(serial)) v->forwards.clear();
+            dealerCloseConnections(serial);
+            endCallsOf(serial);
+        }
         finishCall(call, 0);
         return;
     }
@@ -766,6 +773,12 @@ void SimVehicle::startCall(Call* call) {
     reached(call, v->vehicleSpec.serial);
     const bool shellAllowed = !v->vehicleSpec.requiresAuth || v->authenticated;
     if (command == QLatin1String("push") && rest.size() == 3) {
+        if (!shellAllowed) {
+            // adbd refuses a sync session as it refuses a shell.
+            writeToCall(call, simwire::kStderr, "adb: error: failed to get feature set: auth required\n");
+            finishCall(call, 1);
+            return;
+        }
         flash().startPush(v->vehicleSpec.serial, rest[1], rest[2], flashSink(call->id));
         return;
     }
@@ -1040,7 +1053,8 @@ void SimVehicle::clearDealerAnswers() { _dealerAnswers.clear(); }
 
 void SimVehicle::onDealerConnection(Vehicle* v) {
     while (QTcpSocket* socket = v->dealer->nextPendingConnection()) {
-        if (!v->plugged || !v->vehicleSpec.dealerService) {
+        // As through adb: the port reaches the vehicle only while a forward to it exists.
+        if (!v->plugged || !v->vehicleSpec.dealerService || (dealerNeedsForward && v->forwards.isEmpty())) {
             socket->disconnectFromHost();
             socket->deleteLater();
             continue;

@@ -198,6 +198,10 @@ public:
     void clearAnswers();
     // Ends every hanging invocation with key (all when empty) with exitCode.
     void release(const QString& key = {}, int exitCode = 0);
+    // The dealer port reaches a vehicle only while an adb forward to it
+    // exists (a forward goes with the vehicle and with the adb server), as
+    // through a real adb; off for tests that talk to the port directly.
+    bool dealerNeedsForward = false;
     // Called for every invocation before the vehicle's own logic; an answer replaces it.
     std::function<std::optional<SimAdbAnswer>(const SimAdbCall&)> answerHook;
 
