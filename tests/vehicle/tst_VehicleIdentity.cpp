@@ -279,6 +279,9 @@ private slots:
         r->sim->plug(twin);
         const qint64 swapped = r->sim->nowMs();
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        // The flow takes the twin up at once, so the end is seen as it passes.
+        QList<DeviceTcpState> states;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
 
         DeviceCommands commands(AdbClient::instance());
         QVERIFY(!QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
@@ -290,7 +293,7 @@ private slots:
         QCoro::waitFor(flash.startFlash(image.fileName(), QStringLiteral("2.4.0")));
         QCOMPARE(flash.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
 
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return states.contains(DeviceTcpState::disconnected); }, 10000));
         QVERIFY(r->logged("（重新插入或同序列号的另一台车），断开连接"));
         for (const SimAdbCall& c : r->sim->calls()) {
             if (c.startedMs < swapped || c.vehicle.isEmpty()) continue;
