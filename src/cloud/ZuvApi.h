@@ -39,6 +39,13 @@ private:
     QString _message;
 };
 
+// The cloud answered, with an error of its own ("code" not 0) rather than a
+// failed transport.
+class ZuvApiBusinessError : public ZuvApiError {
+public:
+    using ZuvApiError::ZuvApiError;
+};
+
 // The vehicle-cloud calls, all through the dealer proxy with the dealer's
 // bearer token. Keeps no state: each call builds its own client from the
 // session as it is now, on one long-lived network manager.

@@ -49,7 +49,7 @@ QList<TrevimSnEntry> ZuvApi::readTrevimSnList(const HttpResponse& response) {
         const QString code = jsonText(reply["code"]);
         const QString msg = trimmedMsg(reply);
         SimpleLogger::warn(QStringLiteral("[ZuvApi] 业务错误 code=") + code + QStringLiteral(" msg=") + msg);
-        throw ZuvApiError(msg.isEmpty() ? QStringLiteral("接口返回错误 (code=") + code + QLatin1Char(')') : msg);
+        throw ZuvApiBusinessError(msg.isEmpty() ? QStringLiteral("接口返回错误 (code=") + code + QLatin1Char(')') : msg);
     }
     const Json& body = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
     QList<TrevimSnEntry> entries;

@@ -8,6 +8,7 @@
 #include "vehicle/AdbClient.h"
 
 #include "vehicle/ProcessRunner.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -203,6 +204,15 @@ QCoro::Task<AdbAuthenticator::Target> AdbAuthenticator::rebuildTarget(QString ad
     co_return chooseTarget(devices, bySerial);
 }
 
+QCoro::Task<void> AdbAuthenticator::throwIfLeft(QString adb, Target target, std::stop_token stop) {
+    if (!namesVehicle(target.serial)) co_return;
+    const QList<AdbDevice> devices = co_await listDevices(adb, stop);
+    throwIfStopped(stop);
+    if (VehicleTarget::present(devices, target, VehicleTarget::Presence::listed)) co_return;
+    SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target.serial + QStringLiteral(" 已离开设备列表"));
+    throw AdbAuthVehicleGone(target.serial, true);
+}
+
 QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(QString serial, QString code, std::stop_token stop) {
     DeviceInstance vehicle{serial, std::nullopt};
     co_return co_await authenticate(std::move(vehicle), std::move(code), stop);
@@ -232,6 +242,16 @@ QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicl
 
     const ChildResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
     const QString listing = QString::fromUtf8(listed.out);
+    // The list read after the probe: a vehicle that left meanwhile is not
+    // sent its code (a list that could not be read proves nothing).
+    if (namesVehicle(target.serial) && !listed.timedOut && listed.exitCode == 0) {
+        // This listing names no transports: the serial is all it can tell.
+        const QList<AdbDevice> now = AdbClient::parseDeviceList(listing);
+        if (!VehicleTarget::present(now, target.serial, VehicleTarget::Presence::listed)) {
+            SimpleLogger::info(QStringLiteral("[ADB] 设备 ") + target.serial + QStringLiteral(" 已离开设备列表"));
+            throw AdbAuthVehicleGone(target.serial);
+        }
+    }
     const bool unauthorized = !namesVehicle(checkSerial) ? listing.contains(QLatin1String("unauthorized"))
                                                          : listing.contains(checkSerial + QStringLiteral("\tunauthorized"));
     if (unauthorized) {
@@ -263,12 +283,16 @@ QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicl
 
     const bool finished = co_await finishWithin(auth.get(), _timings.authAnswer, stop);
     throwIfStopped(stop);
-    if (!finished) throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
+    if (!finished) {
+        co_await throwIfLeft(adb, target, stop);
+        throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
+    }
 
     process::drainOutput(auth.get(), *authOutput);
     const auto outText = decodeStrict(authOutput->standardOutput);
     const auto errText = decodeStrict(authOutput->standardError);
     if (!outText || !errText) {
+        co_await throwIfLeft(adb, target, stop);
         throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
     }
     const QString out = outText->trimmed();
@@ -281,6 +305,9 @@ QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicl
     if (!err.isEmpty()) SimpleLogger::warn(QStringLiteral("[ADB] Auth stderr: \"") + SimpleLogger::excerpt(shownErr) + QStringLiteral("\""));
 
     const Verdict verdict = classify(out, err);
+    // An answer that is not the vehicle's own verdict (adb's "error: closed",
+    // "no device", "offline") may be its leave: then nothing was refused.
+    if (verdict == Verdict::Unknown || verdict == Verdict::Offline) co_await throwIfLeft(adb, target, stop);
     remember(target, verdict == Verdict::Success || verdict == Verdict::NoAuthProgram);
     switch (verdict) {
     case Verdict::NoAuthProgram:

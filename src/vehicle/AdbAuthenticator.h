@@ -30,12 +30,15 @@ public:
     AdbAuthCancelled() : AdbAuthError(QStringLiteral("认证已取消")) {}
 };
 
-// The vehicle asked for is not on the device list read for this attempt:
-// nothing was sent to any device.
+// The vehicle asked for is not on the device list read for this attempt
+// (nothing was sent to any device), or left while a step ran (codeSent): a
+// leave, never a refusal.
 class AdbAuthVehicleGone : public AdbAuthError {
 public:
-    explicit AdbAuthVehicleGone(const QString& serial)
-        : AdbAuthError(QStringLiteral("设备 ") + serial + QStringLiteral(" 不在设备列表中，未发送认证")),
+    explicit AdbAuthVehicleGone(const QString& serial, bool codeSent = false)
+        : AdbAuthError(QStringLiteral("设备 ") + serial +
+                       (codeSent ? QStringLiteral(" 已离开设备列表，认证未完成")
+                                 : QStringLiteral(" 不在设备列表中，未发送认证"))),
           _serial(serial) {}
     const QString& serial() const { return _serial; }
 
@@ -105,6 +108,9 @@ public:
 private:
     QCoro::Task<QList<AdbDevice>> listDevices(QString adb, std::stop_token stop);
     QCoro::Task<Target> rebuildTarget(QString adb, Target previous, std::stop_token stop);
+    // After a step that failed without the vehicle's own answer: a device list
+    // read now that no longer holds the target means the vehicle left.
+    QCoro::Task<void> throwIfLeft(QString adb, Target target, std::stop_token stop);
 
     // Keyed by the connection: a twin, or the vehicle plugged anew, shows its code again.
     bool unlockedByThisLogin(const DeviceInstance& vehicle) const;

@@ -11,6 +11,7 @@
 #include "vehicle/DealerClient.h"
 #include "vehicle/ShellSession.h"
 #include "vehicle/VehicleFacts.h"
+#include "vehicle/VehicleTarget.h"
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
@@ -23,6 +24,8 @@ namespace {
 const QString kOsReleaseCommand = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VERSION=\" /etc/os-release");
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 std::optional<QString> noneIfEmpty(const QString& s) {
     if (s.isEmpty()) return std::nullopt;
@@ -55,10 +58,14 @@ QCoro::Task<std::optional<VehicleStatus>> nextStatusPush(DealerClient& dealer, s
 ConnectionNotifier::ConnectionNotifier(Services services, ConnectionTimings timings)
     : StateNotifier<DeviceTcpState>(DeviceTcpState::disconnected), _s(services), _timings(timings) {
     QObject::connect(&_s.dealer, &DealerClient::connectionStream, this, [this](bool connected) {
-        if (!connected && state() == DeviceTcpState::connected) {
+        // A link this notifier closed (a disconnect, a re-authentication, a
+        // failed step) is no drop.
+        if (connected || _closingDealer) return;
+        if (state() == DeviceTcpState::connected) {
             SimpleLogger::warn(
                 QStringLiteral("[Connection] DealerClient 运行中断开（通常为 USB 拔出），等待设备扫描确认后断开"));
         }
+        emit _unaskedDrops.changed();
     });
 }
 
@@ -85,46 +92,79 @@ std::pair<QString, QString> ConnectionNotifier::parseOsRelease(const QString& ou
     return {model, version};
 }
 
+void ConnectionNotifier::closeDealer() {
+    _closingDealer = true;
+    _s.dealer.disconnect();
+    _closingDealer = false;
+}
+
+QCoro::Task<bool> ConnectionNotifier::leftOrOvertaken(QString serial, quint64 attempt) {
+    QPointer<ConnectionNotifier> self(this);
+    // "?" and the empty text name nothing to look for.
+    if (!VehicleTarget::namesVehicle(serial)) co_return false;
+    const QList<AdbDevice> devices = co_await _s.adb.listDevices();
+    if (!self || overtaken(attempt)) co_return true;
+    if (VehicleTarget::present(devices, serial, VehicleTarget::Presence::listed)) co_return false;
+    endAsLeave(serial);
+    co_return true;
+}
+
+void ConnectionNotifier::endAsLeave(const QString& serial) {
+    SimpleLogger::info(QStringLiteral("[Connection] 设备 ") + serial + QStringLiteral(" 已不在设备列表中，取消连接"));
+    closeDealer();
+    closeShell();
+    _serial.reset();
+    _instance.reset();
+    _s.session.reset();
+    _leftDuringAttempt = serial;
+    _s.authFailureReason.set(std::nullopt);
+    setState(DeviceTcpState::disconnected);
+}
+
 void ConnectionNotifier::closeShell() {
     if (auto shell = std::exchange(_shell, nullptr)) shell->close();
 }
 
 QCoro::Task<void> ConnectionNotifier::connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
-                                              OnDeviceInfo onDeviceInfo) {
+                                              OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn) {
     DeviceInstance vehicle{serial, std::nullopt};
-    co_await connect(std::move(vehicle), std::move(code), std::move(confirmBleTakeover), std::move(onDeviceInfo));
+    co_await connect(std::move(vehicle), std::move(code), std::move(confirmBleTakeover), std::move(onDeviceInfo),
+                     std::move(expectedSn));
 }
 
 QCoro::Task<void> ConnectionNotifier::connect(DeviceInstance vehicle, QString code,
-                                              ConfirmBleTakeover confirmBleTakeover, OnDeviceInfo onDeviceInfo) {
+                                              ConfirmBleTakeover confirmBleTakeover, OnDeviceInfo onDeviceInfo,
+                                              std::optional<QString> expectedSn) {
     const bool up = state() == DeviceTcpState::connected || state() == DeviceTcpState::shellOnly;
     // The same vehicle: the same serial, and the same connection when the caller names one.
     if (up && _serial == vehicle.serial && (!vehicle.transportId || _instance == vehicle)) co_return;
     _stop.request_stop();
     _stop = std::stop_source();
-    _leftBeforeCode.reset();
+    _leftDuringAttempt.reset();
     _returnedAs.reset();
     const quint64 attempt = ++_attempt;
     QPointer<ConnectionNotifier> self(this);
     try {
-        co_await run(vehicle, code, std::move(confirmBleTakeover), std::move(onDeviceInfo), attempt, _stop.get_token());
+        co_await run(vehicle, code, std::move(confirmBleTakeover), std::move(onDeviceInfo), std::move(expectedSn),
+                     attempt, _stop.get_token());
     } catch (const std::exception& e) {
         if (!self || overtaken(attempt)) co_return;
         SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), errorText(e));
-        _s.dealer.disconnect();
+        closeDealer();
         closeShell();
         setState(DeviceTcpState::failed);
     } catch (...) {
         if (!self || overtaken(attempt)) co_return;
         SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), QStringLiteral("unknown error"));
-        _s.dealer.disconnect();
+        closeDealer();
         closeShell();
         setState(DeviceTcpState::failed);
     }
 }
 
 QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
-                                          OnDeviceInfo onDeviceInfo, quint64 attempt, std::stop_token stop) {
+                                          OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn,
+                                          quint64 attempt, std::stop_token stop) {
     QPointer<ConnectionNotifier> self(this);
     auto gone = [&] { return !self || overtaken(attempt); };
 
@@ -139,12 +179,8 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
         linked = co_await _s.authenticator.authenticate(vehicle, code, stop);
     } catch (const AdbAuthVehicleGone& e) {
         if (gone()) co_return;
-        // Not a refusal: the vehicle left before its code could be sent.
-        SimpleLogger::info(QStringLiteral("[Connection] 设备 ") + serial + QStringLiteral(" 已不在设备列表中，取消连接"));
-        _serial.reset();
-        _leftBeforeCode = serial;
-        _s.authFailureReason.set(std::nullopt);
-        setState(DeviceTcpState::disconnected);
+        // Not a refusal: the vehicle left before its code was taken.
+        endAsLeave(serial);
         co_return;
     } catch (const std::exception& e) {
         if (gone()) co_return;
@@ -165,11 +201,13 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
 
     bool withDealer = false;
     if (!forwarded) {
+        if (co_await leftOrOvertaken(serial, attempt)) co_return;
         // Without our forward, port 55556 may belong to some other local program.
         SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: 端口转发失败"));
-        _s.dealer.disconnect();
+        closeDealer();
     } else {
         SimpleLogger::info(QStringLiteral("[Connection] 连接 TCP 127.0.0.1:55556"));
+        std::optional<QString> dealerFailure;
         try {
             co_await _s.dealer.connect();
             if (gone()) co_return;
@@ -179,8 +217,13 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
             withDealer = true;
         } catch (const std::exception& e) {
             if (gone()) co_return;
-            SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: ") + errorText(e));
-            _s.dealer.disconnect();
+            dealerFailure = errorText(e);
+        }
+        if (dealerFailure) {
+            // A step that failed because the vehicle left ends as its leave.
+            if (co_await leftOrOvertaken(serial, attempt)) co_return;
+            SimpleLogger::warn(QStringLiteral("[Connection] dealer 服务不可用（可能是老固件）: ") + *dealerFailure);
+            closeDealer();
         }
     }
 
@@ -225,6 +268,9 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
         try {
             const std::optional<QString> out = co_await _s.adb.shell(kOsReleaseCommand, linked);
             if (gone()) co_return;
+            if (!out) {
+                if (co_await leftOrOvertaken(serial, attempt)) co_return;
+            }
             std::tie(model, version) = parseOsRelease(out.value_or(QString()));
             SimpleLogger::info(QStringLiteral("[Connection] /etc/os-release 读取结果: model=") + model +
                                QStringLiteral(", version=") + version);
@@ -233,6 +279,21 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
             SimpleLogger::warn(QStringLiteral("[Connection] 读取 /etc/os-release 失败（可忽略）: ") + errorText(e));
         }
         sn = serial;
+    }
+
+    // The dealer service names the vehicle behind the forwarded port: it must
+    // be the one whose code was sent, or nothing of it is handed on.
+    if (withDealer && nonEmpty(expectedSn) && !sn.isEmpty() && sn != *expectedSn) {
+        SimpleLogger::error(QStringLiteral("[Connection] 车端报告的 SN 与认证所用的车辆记录不一致，断开连接"),
+                            QStringLiteral("SN=") + sn + QStringLiteral(", 记录=") + *expectedSn);
+        closeDealer();
+        closeShell();
+        _serial.reset();
+        _instance.reset();
+        _s.session.reset();
+        _s.authFailureReason.set(QStringLiteral("auth_failed"));
+        setState(DeviceTcpState::unauthorized);
+        co_return;
     }
 
     if (!VehicleTarget::namesVehicle(sn)) {
@@ -284,7 +345,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
             if (gone()) co_return;
             if (!takeOver) {
                 SimpleLogger::info(QStringLiteral("[Connection] 用户取消，断开 ADB 连接"));
-                _s.dealer.disconnect();
+                closeDealer();
                 closeShell();
                 _serial.reset();
                 _instance.reset();
@@ -354,9 +415,9 @@ void ConnectionNotifier::endLink(std::optional<AdbDevice> returnedAs) {
     // A running attempt stops at its next step and writes nothing more.
     _stop.request_stop();
     ++_attempt;
-    _leftBeforeCode.reset();
+    _leftDuringAttempt.reset();
     _returnedAs = std::move(returnedAs);
-    _s.dealer.disconnect();
+    closeDealer();
     closeShell();
     _serial.reset();
     _instance.reset();

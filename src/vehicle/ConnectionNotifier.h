@@ -52,13 +52,15 @@ public:
     // Runs the whole sequence; never throws. Does nothing when this serial is
     // connected already. An attempt overtaken by disconnect() or by a newer
     // connect() stops at its next step, closes what it opened itself and
-    // writes no state.
+    // writes no state. expectedSn: the record whose code this is; a dealer
+    // service that reports another SN is another vehicle, and the link ends
+    // refused before anything of it is handed on.
     QCoro::Task<void> connect(QString serial, QString code, ConfirmBleTakeover confirmBleTakeover,
-                              OnDeviceInfo onDeviceInfo);
+                              OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn = std::nullopt);
     // The vehicle as it was listed (its transport id): the authentication
     // talks to that connection only, and the link is that connection's.
     QCoro::Task<void> connect(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
-                              OnDeviceInfo onDeviceInfo);
+                              OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn = std::nullopt);
     void disconnect();
 
     // The connection the link talks to, from the moment its authentication
@@ -79,8 +81,11 @@ public:
     std::shared_ptr<ShellSession> shellSession() const { return _shell; }
     const std::optional<QString>& serial() const { return _serial; }
     // The serial of the last attempt when it ended in disconnected because its
-    // vehicle was no longer listed (nothing was sent); none otherwise.
-    const std::optional<QString>& leftBeforeCode() const { return _leftBeforeCode; }
+    // vehicle was no longer listed (a leave, never a refusal); none otherwise.
+    const std::optional<QString>& leftDuringAttempt() const { return _leftDuringAttempt; }
+    // Notifies a dealer link that dropped by itself (an unplugged cable, a
+    // stopped service), never one this notifier closed.
+    NotifierBase& unaskedDrops() { return _unaskedDrops; }
 
     void setTimings(ConnectionTimings timings) { _timings = timings; }
 
@@ -91,7 +96,14 @@ public:
 
 private:
     QCoro::Task<void> run(DeviceInstance vehicle, QString code, ConfirmBleTakeover confirmBleTakeover,
-                          OnDeviceInfo onDeviceInfo, quint64 attempt, std::stop_token stop);
+                          OnDeviceInfo onDeviceInfo, std::optional<QString> expectedSn, quint64 attempt,
+                          std::stop_token stop);
+    // After a step failed: true when the attempt is over, overtaken meanwhile
+    // or ended here as a leave because serial is no longer listed.
+    QCoro::Task<bool> leftOrOvertaken(QString serial, quint64 attempt);
+    // The attempt's vehicle left: nothing is counted as refused.
+    void endAsLeave(const QString& serial);
+    void closeDealer();
     void endLink(std::optional<AdbDevice> returnedAs);
     bool overtaken(quint64 attempt) const { return attempt != _attempt; }
     void closeShell();
@@ -99,7 +111,9 @@ private:
     Services _s;
     ConnectionTimings _timings;
     std::optional<QString> _serial;
-    std::optional<QString> _leftBeforeCode;
+    std::optional<QString> _leftDuringAttempt;
+    NotifierBase _unaskedDrops;
+    bool _closingDealer = false;
     std::optional<DeviceInstance> _instance;
     std::optional<AdbDevice> _returnedAs;
     std::shared_ptr<ShellSession> _shell;

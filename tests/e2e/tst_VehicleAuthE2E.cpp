@@ -15,6 +15,7 @@
 #include "core/ui/AppDialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -147,6 +148,28 @@ private slots:
         QVERIFY(!r->logged("[ADB] 已认证，跳过认证流程"));
         QVERIFY(openDialog("authFailedDialog"));
         QVERIFY(r->cloudCalls().contains("search:q5r6") || r->cloudCalls().contains("search:Q5R6"));
+    }
+
+    // The cloud's own error of the search is the not-found notice in the
+    // cloud's words, and its retry asks for the characters again.
+    void cloudErrorOfTheSearchAsksForTheCharactersAgain() {
+        QVERIFY(r->login());
+        startRoot();
+        QTRY_COMPARE(routerProvider().location(), QString("/"));
+        r->cloud->scriptReply("GET", QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/trevim_sn_list"),
+                              SimReply::json(R"({"code":9,"msg":"账号无权查询该车辆"})"));
+        r->sim->plug(r->vehicle());
+        answerSuffix("a1b2");
+        AppDialog* notFound = openDialog("notFoundDialog");
+        QVERIFY(notFound);
+        auto* text = notFound->findChild<QLabel*>("authNoticeText");
+        QVERIFY(text);
+        QCOMPARE(text->text(), QString("账号无权查询该车辆"));
+        QTest::mouseClick(notFound->findChild<QPushButton*>("authRetryButton"), Qt::LeftButton);
+        answerSuffix("a1b2");
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "search:A1B2", "info:" + kDemoSn}));
     }
 
     void logoutClosesAnOpenDialogAndTouchesNothing() {

@@ -240,11 +240,10 @@ struct AuthFlowRig : TestInstances {
     }
     // The frame's first frame: the flow is made, listens and checks once.
     void startFlow() {
-        flow = std::make_unique<VehicleAuthFlow>(
-            *dialogs, VehicleAuthFlow::Frame{[this] { return dialogShown; }, [this](bool shown) {
-                                                 dialogShown = shown;
-                                                 dialogShownWrites << shown;
-                                             }});
+        flow = std::make_unique<VehicleAuthFlow>(*dialogs, VehicleAuthFlow::Frame{[this](bool shown) {
+                                                     dialogShown = shown;
+                                                     dialogShownWrites << shown;
+                                                 }});
         flow->listen();
         flow->checkAndConnect();
     }

@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -266,13 +268,25 @@ private slots:
         QCOMPARE(_states.size(), 3);
         QCOMPARE(_log.size(), logLines);
 
-        // A dropped dealer link only warns; the scanner decides.
+        // A dropped dealer link only warns and asks for a fresh list; the scanner decides.
+        const QString dropLine =
+            QStringLiteral("[Connection] DealerClient 运行中断开（通常为 USB 拔出），等待设备扫描确认后断开");
+        QSignalSpy drops(&_conn->unaskedDrops(), &NotifierBase::changed);
         _sim->dealerCloseConnections(kSerial);
         QVERIFY(QTest::qWaitFor([this] { return !_dealer->isConnected(); }, 5000));
-        QVERIFY(logged(QStringLiteral("[Connection] DealerClient 运行中断开（通常为 USB 拔出），等待设备扫描确认后断开")));
+        QVERIFY(logged(dropLine));
+        QCOMPARE(drops.size(), 1);
         QCOMPARE(_conn->state(), DeviceTcpState::connected);
 
+        // A disconnect the tool asks for (logout, re-authenticate) is no drop.
         _conn->disconnect();
+        connectAndWait();
+        QVERIFY(_dealer->isConnected());
+        const int dropLines = int(std::count_if(_log.begin(), _log.end(), [&](const QString& l) { return l.contains(dropLine); }));
+        _conn->disconnect();
+        QCOMPARE(int(std::count_if(_log.begin(), _log.end(), [&](const QString& l) { return l.contains(dropLine); })),
+                 dropLines);
+        QCOMPARE(drops.size(), 1);
         QCOMPARE(_conn->state(), DeviceTcpState::disconnected);
         QVERIFY(!_conn->serial());
         verifySessionEmpty();
@@ -350,22 +364,87 @@ private slots:
         QVERIFY(!authFailureReasonProvider().state());
     }
 
-    // The vehicle asked for is not listed (another one is): no refusal, no
-    // reason, nothing sent anywhere, and the link says which vehicle left.
-    void vehicleNotListedIsNoRefusal() {
+    // The vehicle is not listed (another one is), or leaves while the "auth"
+    // child or the forward runs, the frame not yet told: no refusal, no
+    // reason, and the link says which vehicle left.
+    void vehicleThatLeavesIsNoRefusal_data() {
+        QTest::addColumn<QString>("leaves");
+        QTest::addColumn<bool>("codeTaken");
+        QTest::newRow("not listed") << "" << false;
+        QTest::newRow("at the auth child") << "shell auth" << false;
+        QTest::newRow("at the forward") << "forward tcp:55556 tcp:55556" << true;
+    }
+    void vehicleThatLeavesIsNoRefusal() {
+        QFETCH(QString, leaves);
+        QFETCH(bool, codeTaken);
+        QList<DeviceTcpState> states{DeviceTcpState::authenticating, DeviceTcpState::disconnected};
+        if (codeTaken) states.insert(1, DeviceTcpState::connecting);
         plug(vehicleSpec());
         authFailureReasonProvider().set(QStringLiteral("auth_failed"));
-        connectAndWait(QStringLiteral("ZUV-GONE9"), kCode);
-        QCOMPARE(_states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        const QString serial = leaves.isEmpty() ? QStringLiteral("ZUV-GONE9") : kSerial;
+        if (!leaves.isEmpty()) {
+            _sim->setAnswer(leaves, SimAdbAnswer::hanging());
+            QObject::connect(_sim.get(), &SimVehicle::callStarted, this, [this, leaves](int id) {
+                for (const auto& c : _sim->calls())
+                    if (c.id == id && c.key() == leaves) QTimer::singleShot(0, this, [this] { _sim->unplug(kSerial); });
+            });
+        }
+        const int from = _log.size();
+        connectAndWait(serial, kCode);
+        QCOMPARE(_states, states);
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
-        QCOMPARE(_conn->leftBeforeCode(), std::optional<QString>("ZUV-GONE9"));
+        QCOMPARE(_conn->leftDuringAttempt(), std::optional<QString>(serial));
         QCOMPARE(_conn->serial(), std::nullopt);
+        QCOMPARE(_caller.deviceInfoCalls, 0);
+        QVERIFY(loggedSince(from, QStringLiteral("[Connection] 设备 ") + serial + QStringLiteral(" 已不在设备列表中，取消连接")));
+        QVERIFY(!loggedSince(from, QStringLiteral("[Connection] 认证失败")));
+        QVERIFY(!loggedSince(from, QStringLiteral("连接完成")));
+        verifySessionEmpty();
+        verifyNothingOpen();
+        if (!leaves.isEmpty()) return;
         QCOMPARE(_sim->calls().size(), 1); // the device list
-        QVERIFY(logged(QStringLiteral("[Connection] 设备 ZUV-GONE9 已不在设备列表中，取消连接")));
         // The next attempt starts with a clean slate.
         connectAndWait();
         QCOMPARE(_conn->state(), DeviceTcpState::connected);
-        QCOMPARE(_conn->leftBeforeCode(), std::nullopt);
+        QCOMPARE(_conn->leftDuringAttempt(), std::nullopt);
+    }
+
+    // The dealer service names the vehicle behind the forward: it must be
+    // the record whose code was sent, else the link ends refused and nothing
+    // of it is handed on.
+    void dealerServiceConfirmsTheVehicle_data() {
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<int>("end");
+        QTest::newRow("the record's SN") << kSn << int(DeviceTcpState::connected);
+        QTest::newRow("another SN") << "ZUV-DEMO000009Z1B2" << int(DeviceTcpState::unauthorized);
+        QTest::newRow("no SN reported") << "" << int(DeviceTcpState::connected);
+    }
+    void dealerServiceConfirmsTheVehicle() {
+        QFETCH(QString, reported);
+        QFETCH(int, end);
+        auto s = vehicleSpec();
+        s.deviceInfo["sn"] = reported.toStdString();
+        plug(s);
+        Caller* caller = &_caller;
+        ConnectionNotifier::ConfirmBleTakeover confirm = [caller] { return askUser(caller); };
+        ConnectionNotifier::OnDeviceInfo onInfo = [caller](const DeviceIdentity& id) {
+            ++caller->deviceInfoCalls;
+            currentDeviceProvider().set(id);
+        };
+        const int from = _log.size();
+        QCoro::waitFor(_conn->connect(kSerial, kCode, confirm, onInfo, kSn));
+        QCOMPARE(int(_conn->state()), end);
+        if (end == int(DeviceTcpState::connected)) {
+            QCOMPARE(_caller.deviceInfoCalls, 1);
+            return;
+        }
+        QCOMPARE(authFailureReasonProvider().state(), std::optional<QString>("auth_failed"));
+        QCOMPARE(_caller.deviceInfoCalls, 0);
+        QCOMPARE(currentDeviceProvider().state(), DeviceIdentity{});
+        QVERIFY(!loggedSince(from, kGuardRequest));
+        QVERIFY(loggedSince(from, QStringLiteral("[Connection] 车端报告的 SN 与认证所用的车辆记录不一致，断开连接")));
+        verifySessionEmpty();
+        verifyNothingOpen();
     }
 
     // An unexpected error: failed, link and shell closed, session and serial kept.

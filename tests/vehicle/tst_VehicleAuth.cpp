@@ -9,6 +9,7 @@
 #include "SimVehicleFixture.h"
 
 #include <QCoro/QCoroTask>
+#include <QTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -253,6 +254,56 @@ private slots:
         QVERIFY(!out.ok);
         QCOMPARE(out.error, QStringLiteral("设备 ZUV-UNAU02 不在设备列表中，未发送认证"));
         QVERIFY(_sim->callsWithKey(QStringLiteral("shell auth")).isEmpty());
+        QVERIFY(noStandInLeft());
+    }
+
+    // The vehicle leaves, or is swapped for another, the moment the probe or
+    // the "auth" child starts (the product's 800 ms before the code): adb
+    // ends the child with its own error, and the list read afterwards tells
+    // the leave from a refusal. An error of adb's while the vehicle stays
+    // listed is still no success.
+    void leaveDuringAStep_data() {
+        QTest::addColumn<QString>("child");
+        QTest::addColumn<bool>("swap");
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<QString>("error");
+        const QString probe = QStringLiteral("shell echo __probe__");
+        const QString auth = QStringLiteral("shell auth");
+        const QString beforeCode = QStringLiteral("设备 ZUV-STEP01 不在设备列表中，未发送认证");
+        const QString afterCode = QStringLiteral("设备 ZUV-STEP01 已离开设备列表，认证未完成");
+        QTest::newRow("unplug at the probe") << probe << false << true << beforeCode;
+        QTest::newRow("swap at the probe") << probe << true << true << beforeCode;
+        QTest::newRow("unplug at auth") << auth << false << true << afterCode;
+        QTest::newRow("swap at auth") << auth << true << true << afterCode;
+        QTest::newRow("adb's error, the vehicle still listed")
+            << auth << false << false << QStringLiteral("AUTH_DEVICE_OFFLINE: error: closed");
+    }
+    void leaveDuringAStep() {
+        QFETCH(QString, child);
+        QFETCH(bool, swap);
+        QFETCH(bool, leaves);
+        QFETCH(QString, error);
+        auto spec = vehicle(QStringLiteral("ZUV-STEP01"));
+        spec.requiresAuth = true;
+        _sim->plug(spec);
+        if (leaves) {
+            _sim->answerHook = [this, child, swap](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+                if (call.key() != child) return std::nullopt;
+                QTimer::singleShot(0, _sim.get(), [this, swap] {
+                    _sim->unplug(QStringLiteral("ZUV-STEP01"));
+                    if (swap) _sim->plug(vehicle(QStringLiteral("ZUV-OTHR03")));
+                });
+                return SimAdbAnswer::hanging(); // until adb ends it with the vehicle
+            };
+        } else {
+            _sim->setAnswer(child, SimAdbAnswer::error("error: closed\n", 255));
+        }
+        const Outcome out = run(QStringLiteral("ZUV-STEP01"));
+        _sim->answerHook = {};
+        QVERIFY(!out.ok);
+        QCOMPARE(out.error, error);
+        if (child.contains(QLatin1String("__probe__"))) QVERIFY(_sim->callsWithKey(QStringLiteral("shell auth")).isEmpty());
+        for (const SimAdbCall& c : _sim->callsTo(QStringLiteral("ZUV-OTHR03"))) QVERIFY(c.key() != QLatin1String("shell auth"));
         QVERIFY(noStandInLeft());
     }
 

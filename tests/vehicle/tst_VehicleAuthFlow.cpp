@@ -14,6 +14,10 @@ char* toString(DeviceTcpState s) { return qstrdup(qPrintable(deviceTcpStateText(
 namespace {
 const QString kNotFoundZzzz = QStringLiteral(
     "未找到 SN 末尾为 ZZZZ 的设备。\n\n可能原因：\n• SN 后4位输入有误\n• 该设备尚未在云端备案");
+// The simulated cloud's second record and the adb serial it is listed under.
+const QString kOtherSn = QStringLiteral("ZUV-DEMO000002C3D4");
+const QString kOtherSerial = QStringLiteral("ZUV-3D4");
+const QString kOtherCode = QStringLiteral("demo-adb-c3d4");
 const QString kSearchPath = QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/trevim_sn_list");
 const QString kInfoPath = QStringLiteral("/api/v1/app/zuv_proxy/sapi/v1/trevim/trevim_info");
 const QStringList kAllCodes = {kDemoCode, QStringLiteral("demo-adb-k7m8-a"), QStringLiteral("demo-adb-k7m8-b"),
@@ -177,10 +181,16 @@ private slots:
             << QStringList{"suffix", "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix",
                            "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix"}
             << kDemoCode << "A1B2";
-        // A failure that does not say "not found" is a failed search.
-        QTest::newRow("one of the two words alone")
-            << QStringList{"A1B2"} << "" << "" << 0 << R"({"code":9,"msg":"在企业 A 中查询超时"})" << ""
-            << QStringList{"suffix", "searchFailed|authSearchFailedTitle|在企业 A 中查询超时"} << "" << "";
+        // The cloud's own error is shown as it says it, and its retry asks
+        // for the characters again.
+        QTest::newRow("cloud's error, one of the two words alone")
+            << QStringList{"A1B2", "A1B2"} << "" << "" << 1 << R"({"code":9,"msg":"在企业 A 中查询超时"})" << ""
+            << QStringList{"suffix", "notFound|authNotFoundTitle|在企业 A 中查询超时", "suffix"} << kDemoCode
+            << "A1B2";
+        QTest::newRow("cloud's error saying not found, re-entered")
+            << QStringList{"ZZZZ", "A1B2"} << "" << "" << 1 << R"({"code":40004,"msg":"在企业 1001 中未找到车辆"})"
+            << "" << QStringList{"suffix", "notFound|authNotFoundTitle|" + kNotFoundZzzz, "suffix"} << kDemoCode
+            << "A1B2";
     }
     void resolutionBranches() {
         QFETCH(QStringList, typed);
@@ -199,8 +209,12 @@ private slots:
         if (!scriptedSearch.isEmpty()) r->cloud->scriptReply("GET", kSearchPath, SimReply::json(scriptedSearch.toUtf8()));
         if (!scriptedInfo.isEmpty())
             r->cloud->scriptReply("GET", kInfoPath, SimReply::json(R"({"detail":"x"})", scriptedInfo.toInt()));
-        // The vehicle takes whatever code the case ends with.
-        r->sim->plug(r->vehicle(kDemoSerial, kDemoSn, codeSent.isEmpty() ? QStringLiteral("unused") : codeSent));
+        // The vehicle takes whatever code the case ends with, and its dealer
+        // service names the record that code was found with.
+        const QString recordSn = codeSent == QLatin1String("demo-adb-k7m8-b") ? QStringLiteral("ZUV-DEMO000005K7M8")
+                                 : typed.last() == QLatin1String("N9P0")      ? QStringLiteral("ZUV-DEMO000006N9P0")
+                                                                              : kDemoSn;
+        r->sim->plug(r->vehicle(kDemoSerial, recordSn, codeSent.isEmpty() ? QStringLiteral("unused") : codeSent));
         QVERIFY(r->scanned({kDemoSerial}));
         r->startFlow();
 
@@ -309,13 +323,14 @@ private slots:
         r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
         r->scripted.retryAfterFailure = true;
         r->scripted.holdOn = {"authFailed"};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        // The remembered record's vehicle, which no longer takes its code.
+        r->sim->plug(r->vehicle(kOtherSerial, kOtherSn, QStringLiteral("another-code")));
+        QVERIFY(r->scanned({kOtherSerial}));
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed"}));
         QVERIFY(r->dialogShown);
         r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
-        QVERIFY(r->scanned({kDemoSerial, "ZUV-7Q7"}));
+        QVERIFY(r->scanned({kOtherSerial, "ZUV-7Q7"}));
         QTest::qWait(300);
         QCOMPARE(r->scripted.names(), (QStringList{"authFailed"}));
         r->scripted.release(); // retry: the first ready vehicle is asked for
@@ -368,6 +383,9 @@ private slots:
         QCOMPARE(r->codesSent(), (QStringList{kDemoCode}));
         QVERIFY(r->logged("[Connection] 用户取消，断开 ADB 连接"));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        // The code was taken: not a refusal.
+        QVERIFY(r->logged("[Auth] 输入的 SN 后4位未完成认证连接，清除缓存: A1B2"));
+        QVERIFY(!r->logged("认证未通过"));
     }
 
     void gateKeepsPromptsClosedUntilTheReconnect() {
@@ -440,30 +458,170 @@ private slots:
         otaFlashStatusBoard().detach(&flash);
     }
 
+    // The vehicle leaves while its remembered characters' code waits at its
+    // "auth": adb ends the child with its own error and the scanner sees the
+    // vehicle gone, in either order; the one outcome is a leave.
     void staleAutoListenerStoresNothing() {
         r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
         r->sim->plug(r->vehicle());
         r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::hanging());
         QVERIFY(r->scanned({kDemoSerial}));
+        QList<DeviceTcpState> states;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::authenticating));
         QTRY_VERIFY(!r->codesSent().isEmpty()); // the automatic try runs
-        // adb ends the "auth" child with its own error: the cable, not the code.
         r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
-        QTRY_VERIFY(r->logged("[Scan] 设备 offline，弹出线缆检查提示框"));
-        QVERIFY(!r->logged("[Scan] ADB 认证失败，弹出提示框"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected)); // the refusal went with its vehicle
-        QCOMPARE(r->storedSuffix(), std::nullopt); // a failed automatic try forgets its characters
+        QTRY_COMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        QTRY_VERIFY(!r->dialogShown);
+        QTest::qWait(300);
+        QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        QVERIFY(r->scripted.asked.isEmpty()); // neither the cable notice nor a refusal
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QCOMPARE(r->flow->lastSnSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(!r->logged("[Auth] 自动认证后连接失败"));
         r->sim->clearAnswers();
 
-        // Another vehicle, asked for: its characters are the ones kept.
+        // Another vehicle: A's code is not sent to it, it is asked about, and
+        // its characters are the ones kept.
         r->scripted.suffixes = {QStringLiteral("K7M8")};
         r->scripted.choice = QStringLiteral("ZUV-DEMO000005K7M8");
         r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
         QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
-        QTest::qWait(100);
-        QCOMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
+        QCOMPARE(r->scripted.names(), (QStringList{"suffix", "select"}));
+        QCOMPARE(r->codesReceivedBy(QStringLiteral("ZUV-5M8")), QStringList{"demo-adb-k7m8-b"});
+        QTRY_COMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
+    }
+
+    // The vehicle is unplugged, or swapped for B, the moment the probe or
+    // the "auth" child starts, with the product's 800 ms before the code:
+    // the child's error and the scanner's list come in either order, and
+    // each is a leave. Nothing is refused, the typed characters stay, B is
+    // asked about and sent nothing, and A, back, is linked without a question.
+    void leaveAsTheProbeOrAuthStarts_data() {
+        QTest::addColumn<QString>("child");
+        QTest::addColumn<bool>("swap");
+        QTest::addColumn<int>("scanMs");
+        const QString probe = QStringLiteral("shell echo __probe__");
+        const QString auth = QStringLiteral("shell auth");
+        QTest::newRow("unplug at the probe") << probe << false << 3000;
+        QTest::newRow("swap at the probe") << probe << true << 3000;
+        QTest::newRow("unplug at auth") << auth << false << 3000;
+        QTest::newRow("swap at auth") << auth << true << 3000;
+        QTest::newRow("unplug at auth, 150 ms scans") << auth << false << 150;
+        QTest::newRow("swap at auth, 150 ms scans") << auth << true << 150;
+    }
+    void leaveAsTheProbeOrAuthStarts() {
+        QFETCH(QString, child);
+        QFETCH(bool, swap);
+        QFETCH(int, scanMs);
+        if (scanMs != 150) {
+            r.reset();
+            r = std::make_unique<AuthFlowRig>(std::chrono::milliseconds(scanMs));
+            QVERIFY(r->login());
+        }
+        AdbAuthTimings timings = adbAuthenticator().timings();
+        timings.codeDelay = AdbAuthTimings{}.codeDelay;
+        adbAuthenticator().setTimings(timings);
+        r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->scanned({kDemoSerial}));
+        bool armed = true;
+        r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (!armed || call.key() != child) return std::nullopt;
+            armed = false;
+            QTimer::singleShot(0, r->sim.get(), [&] {
+                r->sim->unplug(kDemoSerial);
+                if (swap) r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+            });
+            return SimAdbAnswer::hanging(); // until adb ends it with the vehicle
+        };
+        QList<DeviceTcpState> states;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
+        r->startFlow();
+        QTRY_COMPARE_WITH_TIMEOUT(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}),
+                                  10000);
+        r->sim->answerHook = {};
+        const QStringList asked = swap ? QStringList{"suffix", "suffix"} : QStringList{"suffix"};
+        QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), asked, 10000);
+        QTRY_VERIFY(!r->dialogShown);
+        QTest::qWait(300);
+        QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
+        QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
+        QVERIFY(!r->logged("[Auth] 输入的 SN 后4位"));
+        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+        if (child.contains("__probe__")) QVERIFY(r->codesSent().isEmpty());
+        if (swap) return;
+
+        r->sim->plug(r->vehicle());
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+        QCOMPARE(r->scripted.names(), QStringList{"suffix"});
+        QCOMPARE(r->codesReceivedBy(kDemoSerial).last(), kDemoCode);
+    }
+
+    // Remembered characters name another vehicle's record: its code is not
+    // sent to the vehicle plugged in, which is asked about; the characters
+    // stay for their own vehicle. A device that reads "?" cannot be told and
+    // is tried.
+    void rememberedSuffixOfAnotherVehicleSendsNothing_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("tried");
+        QTest::newRow("another vehicle's characters") << kDemoSerial << false;
+        QTest::newRow("serial unknown") << "?" << true;
+    }
+    void rememberedSuffixOfAnotherVehicleSendsNothing() {
+        QFETCH(QString, serial);
+        QFETCH(bool, tried);
+        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
+        r->scripted.suffixes = {std::nullopt};
+        r->sim->plug(serial == kDemoSerial ? r->vehicle() : r->otherVehicle(serial, kOtherCode));
+        QVERIFY(r->scanned({serial}));
+        r->startFlow();
+        if (tried) {
+            QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+            QCOMPARE(r->codesSent(), QStringList{kOtherCode});
+            QVERIFY(r->scripted.asked.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
+        QTRY_VERIFY(!r->dialogShown);
+        QVERIFY(r->codesSent().isEmpty());
+        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QVERIFY(r->logged("[Auth] 记录 ZUV-DEMO000002C3D4 的车辆不是设备 ZUV-1B2，不发送其认证码，直接询问"));
+        QCOMPARE(r->storedSuffix(), std::optional<QString>("C3D4"));
+    }
+
+    // The code is accepted, but the dealer service behind the forward
+    // reports another SN than the record whose code was sent (a twin under
+    // the same adb serial): the link ends refused and nothing of it is kept.
+    void dealerServiceOfAnotherVehicleEndsTheLink_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed characters") << true;
+        QTest::newRow("remembered characters") << false;
+    }
+    void dealerServiceOfAnotherVehicleEndsTheLink() {
+        QFETCH(bool, typed);
+        if (typed)
+            r->scripted.suffixes = {QStringLiteral("A1B2")};
+        else
+            r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->sim->plug(r->vehicle(kDemoSerial, QStringLiteral("ZUV-DEMO000009Z1B2"), kDemoCode));
+        QVERIFY(r->scanned({kDemoSerial}));
+        r->startFlow();
+        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QTRY_VERIFY(r->scripted.names().contains("authFailed"));
+        QTRY_VERIFY(!r->dialogShown);
+        QVERIFY(r->logged("[Connection] 车端报告的 SN 与认证所用的车辆记录不一致，断开连接"));
+        QCOMPARE(currentDeviceProvider().state(), DeviceIdentity{});
+        QVERIFY(!VehicleSession::instance().region());
+        QVERIFY(!r->sim->dealerFramesWithCmd(QStringLiteral("get_device_info")).isEmpty());
+        QCOMPARE(r->sim->dealerConnectionCount(kDemoSerial), 0);
+        QCOMPARE(r->storedSuffix(), std::nullopt);
+        r->sim->unplug(kDemoSerial);
+        QVERIFY(r->scanned({}));
+        QTRY_COMPARE(r->link(), DeviceTcpState::disconnected);
+        QVERIFY(!r->flow->lastFullSn() && !r->flow->lastSerial() && !r->flow->lastSnSuffix());
     }
 
     void loggedOutFrameLeadsToLogin() {
@@ -770,6 +928,7 @@ private slots:
             QCoro::waitFor(authProvider().logout());
         QCOMPARE(r->link(), DeviceTcpState::disconnected);
         QVERIFY(r->logged("[Auth] 已退出登录，断开车辆连接"));
+        QVERIFY(!r->logged("[Connection] DealerClient 运行中断开")); // asked for, not dropped
         // The logout disposes the frame; the next login makes a new one.
         r->flow.reset();
         r->dialogShown = false;
@@ -810,12 +969,14 @@ private slots:
         QTest::newRow("HTTP 500") << "500";
         QTest::newRow("gateway page") << "gateway";
         QTest::newRow("time-out") << "timeout";
+        QTest::newRow("unreadable reply") << "unreadable";
     }
     void failedSearchIsShownAsSuchAndSearchesAgain() {
         QFETCH(QString, fault);
-        SimReply reply = fault == "500"       ? SimReply::json(R"({"detail":"x"})", 500)
-                         : fault == "gateway" ? SimReply::gatewayPage(502)
-                                              : SimReply::json(R"({"code":0,"data":{"list":[]}})");
+        SimReply reply = fault == "500"          ? SimReply::json(R"({"detail":"x"})", 500)
+                         : fault == "gateway"    ? SimReply::gatewayPage(502)
+                         : fault == "unreadable" ? SimReply::json(R"([1,2])")
+                                                 : SimReply::json(R"({"code":0,"data":{"list":[]}})");
         if (fault == "timeout") {
             reply.delayMs = 1500;
             zuvApi().setTimeouts(3s, 300ms);

@@ -61,6 +61,9 @@ class TestVehicleIdentity : public QObject {
         QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
         QVERIFY(r->nextScan());
     }
+    static bool listed(const QList<AdbDevice>& devices, const QString& serial) {
+        return std::any_of(devices.begin(), devices.end(), [&serial](const AdbDevice& d) { return d.serial == serial; });
+    }
     // Adb calls from msSince on that name serial.
     QList<SimAdbCall> callsNaming(const QString& serial, qint64 msSince) const {
         QList<SimAdbCall> out;
@@ -195,31 +198,32 @@ private slots:
 
     // A linked, B plugged: A away 1.5 s is reconnected by its SN and keeps
     // its characters; gone for good, B is asked about after two scans, and
-    // what is remembered of A stays.
+    // what is remembered of A stays, also when the connect button asks about
+    // B again; back while B's question is open, A is taken up once that
+    // question ends, by its SN.
     void linkedVehicleThatDrops_data() {
-        QTest::addColumn<bool>("comesBack");
-        QTest::newRow("away 1.5 s") << true;
-        QTest::newRow("gone") << false;
+        QTest::addColumn<QString>("a");
+        QTest::newRow("away 1.5 s") << "blip";
+        QTest::newRow("gone") << "gone";
+        QTest::newRow("back during B's question") << "backDuringB";
     }
     void linkedVehicleThatDrops() {
-        QFETCH(bool, comesBack);
+        QFETCH(QString, a);
         aLinkedBesideB();
-        r->scripted.suffixes = {std::nullopt};
+        r->scripted.suffixes = {std::nullopt, std::nullopt};
         r->scripted.holdOn = {"suffix"};
         int scansWithoutA = 0;
-        int scansWhenBAsked = -1;
         Subscription scans = adbScannerProvider().listen([&](const QList<AdbDevice>&, const QList<AdbDevice>& next) {
-            const bool listed = std::any_of(next.begin(), next.end(), [](const AdbDevice& d) { return d.serial == kDemoSerial; });
-            if (!listed) ++scansWithoutA;
+            if (!listed(next, kDemoSerial)) ++scansWithoutA;
         });
         QVERIFY(r->nextScan());
-        if (comesBack)
+        if (a == "blip")
             r->sim->vanish(kDemoSerial, 1500);
         else
             r->sim->unplug(kDemoSerial);
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
 
-        if (comesBack) {
+        if (a == "blip") {
             QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
             QVERIFY(r->logged("[Auth] 完整SN精确重连成功，直接连接"));
@@ -227,14 +231,34 @@ private slots:
             QCOMPARE(r->scripted.names(), QStringList{"suffix"});
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), (QStringList{"suffix", "suffix"}), 15000);
-            scansWhenBAsked = scansWithoutA;
             // The list that showed it gone, then two more.
-            QVERIFY2(scansWhenBAsked >= 3, qPrintable(QString::number(scansWhenBAsked)));
+            QVERIFY2(scansWithoutA >= 3, qPrintable(QString::number(scansWithoutA)));
             QVERIFY(r->logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
             QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
             QCOMPARE(r->flow->lastSerial(), std::optional<QString>(kDemoSerial));
+        }
+        if (a == "gone") {
             r->scripted.release();
             QTRY_VERIFY(!r->dialogShown);
+            // The connect button: B stood beside A, so it is asked about and
+            // nothing of A is tried on it or forgotten.
+            manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
+            QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix", "suffix"}));
+            QTRY_VERIFY(!r->dialogShown);
+            QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
+        }
+        if (a == "backDuringB") {
+            r->sim->plug(r->vehicle());
+            QTRY_VERIFY_WITH_TIMEOUT(listed(adbScannerProvider().state(), kDemoSerial), 10000);
+            QVERIFY(r->nextScan());
+            QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"})); // B's question stays open
+            QCOMPARE(r->link(), DeviceTcpState::disconnected);
+            r->scripted.release(); // dismissed
+            QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+            QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+            QVERIFY(r->logged("[Auth] 完整SN精确重连成功，直接连接"));
+            QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
+            QCOMPARE(r->codesReceivedBy(kDemoSerial), (QStringList{kDemoCode, kDemoCode}));
         }
         QVERIFY(!r->logged("[Auth] 无法确认设备身份"));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
@@ -255,6 +279,9 @@ private slots:
         r->sim->plug(twin);
         const qint64 swapped = r->sim->nowMs();
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
+        // The flow takes the twin up at once, so the end is seen as it passes.
+        QList<DeviceTcpState> states;
+        Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
 
         DeviceCommands commands(AdbClient::instance());
         QVERIFY(!QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
@@ -266,7 +293,7 @@ private slots:
         QCoro::waitFor(flash.startFlash(image.fileName(), QStringLiteral("2.4.0")));
         QCOMPARE(flash.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
 
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return states.contains(DeviceTcpState::disconnected); }, 10000));
         QVERIFY(r->logged("（重新插入或同序列号的另一台车），断开连接"));
         for (const SimAdbCall& c : r->sim->calls()) {
             if (c.startedMs < swapped || c.vehicle.isEmpty()) continue;

@@ -16,8 +16,7 @@ AppShellState::AppShellState(QWidget* frame)
     : QObject(frame), _frame(frame), _updates(std::make_unique<AppUpdateScheduler>(*this)) {
     connect(_updates.get(), &AppUpdateScheduler::changed, this, &AppShellState::changed);
     _authDialogs = new VehicleAuthDialogs(frame, this);
-    _authFlow = new VehicleAuthFlow(
-        *_authDialogs, {[this] { return _dialogShown; }, [this](bool shown) { setDialogShown(shown); }}, this);
+    _authFlow = new VehicleAuthFlow(*_authDialogs, {[this](bool shown) { setDialogShown(shown); }}, this);
     _authSub = authProvider().listen([this](const AuthState& prev, const AuthState& next) {
         if (prev.status == AuthStatus::loggedIn || next.status != AuthStatus::loggedIn) return;
         // A login settled before the frame's first-frame work (the root's
