@@ -120,7 +120,13 @@ OtaFlashNotifier::OtaFlashNotifier(QString serial, Services services, QObject* p
 }
 
 void OtaFlashNotifier::noteLink() {
-    if (const std::optional<DeviceInstance> linked = linkedInstance()) _lastLinked = linked;
+    if (const std::optional<DeviceInstance> linked = linkedInstance()) {
+        _lastLinked = linked;
+        return;
+    }
+    // Made after this vehicle's link ended: its last connection still decides.
+    const std::optional<ConnectionNotifier::LastLink>& last = _services.connection.lastLink();
+    if (!_lastLinked && last && (last->sn == _serial || last->instance.serial == _serial)) _lastLinked = last->instance;
 }
 
 OtaFlashNotifier::~OtaFlashNotifier() {

@@ -324,6 +324,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
                        QStringLiteral(" isTestEnv=") +
                        (_s.session.isTestEnv() ? QStringLiteral("true") : QStringLiteral("false")));
 
+    if (_instance) _lastLink = LastLink{*_instance, sn};
     if (onDeviceInfo) onDeviceInfo(DeviceIdentity{sn, model, version, region});
     if (gone()) co_return;
 

@@ -74,6 +74,14 @@ public:
     void checkListed(const QList<AdbDevice>& devices);
     // The device of the last such end, until the next connect or disconnect.
     const std::optional<AdbDevice>& returnedAs() const { return _returnedAs; }
+    // The connection of the last link that came up and the SN it reported:
+    // kept after the link ends, so that a step started for that vehicle
+    // later (a flash) aims at that connection and never at a twin in its place.
+    struct LastLink {
+        DeviceInstance instance;
+        QString sn;
+    };
+    const std::optional<LastLink>& lastLink() const { return _lastLink; }
 
     // The persistent shell of the connected vehicle, or none. A borrower may
     // use or close it; the notifier keeps its reference until the next
@@ -116,6 +124,7 @@ private:
     bool _closingDealer = false;
     std::optional<DeviceInstance> _instance;
     std::optional<AdbDevice> _returnedAs;
+    std::optional<LastLink> _lastLink;
     std::shared_ptr<ShellSession> _shell;
     quint64 _attempt = 0;
     std::stop_source _stop;

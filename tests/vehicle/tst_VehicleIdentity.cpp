@@ -268,7 +268,14 @@ private slots:
     // A swapped for its twin (the same adb serial, another SN and code, a new
     // transport id) just after a scan, with the link up: a factory reset and
     // a flash before the next scan reach nothing; that scan ends the link.
+    // The flash is made before that scan or, on a slow machine, after it.
+    void twinSwapWithTheLinkUp_data() {
+        QTest::addColumn<bool>("flashAfterTheEnd");
+        QTest::newRow("flash made with the link up") << false;
+        QTest::newRow("flash made once the link ended") << true;
+    }
     void twinSwapWithTheLinkUp() {
+        QFETCH(bool, flashAfterTheEnd);
         aLinkedBesideB();
         const std::optional<DeviceInstance> linked = connectionProvider().instance();
         QVERIFY(linked && linked->transportId);
@@ -285,6 +292,8 @@ private slots:
 
         DeviceCommands commands(AdbClient::instance());
         QVERIFY(!QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
+        if (flashAfterTheEnd)
+            QVERIFY(QTest::qWaitFor([&] { return states.contains(DeviceTcpState::disconnected); }, 10000));
         QTemporaryDir packages;
         QFile image(packages.filePath(QStringLiteral("update.img")));
         QVERIFY(image.open(QIODevice::WriteOnly) && image.write(QByteArray(4096, 'i')) == 4096);
