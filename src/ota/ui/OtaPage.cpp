@@ -86,6 +86,9 @@ QCoro::Task<void> confirmAndFlash(QPointer<OtaPage> page, QString serial, OtaLoc
     if (!page || !confirmed) co_return;
     page->state().noteFlashConfirmed(serial);
     startGuarded(QStringLiteral("OtaFlashNotifier::startFlash"), flash(serial, package.path, OtaStorage::flashVersionOf(package)));
+    if (!page) co_return;
+    // The start button is off from the moment the flash runs, not from the next scheduled build.
+    page->build();
     page->scrollToProgressPanel();
 }
 } // namespace

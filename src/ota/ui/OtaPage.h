@@ -36,6 +36,8 @@ public:
 
     // After the next frame, brings the progress panel into view near the top.
     void scrollToProgressPanel(int triesLeft = 10);
+    // Shows the notifiers' states now rather than at the next scheduled build.
+    void build();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,7 +46,6 @@ private:
     enum class FlashArea { none, running, result, start, notLinked };
 
     void scheduleBuild();
-    void build();
     QWidget* buildHeader();
     QWidget* buildLocalHeader();
     QWidget* buildLocalList();
