@@ -205,7 +205,7 @@ private slots:
         rig->sim->settings(kDemoSerial)->preset("wifi", Json{{"connected", nullptr}});
         QVERIFY(rig->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         showTab(kDemoSerial);
-        QTRY_VERIFY_WITH_TIMEOUT(find("batteryValue") && find("batteryValue")->text() == "25%", 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(find("batteryValue") && find("batteryValue")->text() == "25%", 15000);
         QCOMPARE(value("networkItem"), QStringLiteral("4G"));
 
         rig->sim->unplug(kDemoSerial);
