@@ -153,13 +153,13 @@ int main(int argc, char** argv) {
     const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
 
     SimVehicle sim;
-    SimVehicleSpec spec;
-    const quint16 port = sim.plug(spec);
+    SimVehicleSpec demo;
+    const quint16 port = sim.plug(demo);
     Endpoints endpoints = defaultEndpoints();
     endpoints.dealerPort = port;
     setDefaultEndpoints(endpoints);
     QCoro::waitFor(DealerClient::instance().connect());
-    SimVehicleSpec* vehicle = sim.vehicleSpec(spec.serial);
+    SimVehicleSpec* vehicle = sim.vehicleSpec(demo.serial);
     if (!DealerClient::instance().isConnected() || !vehicle) {
         std::fprintf(stderr, "fault_history: no link to the simulated vehicle\n");
         return 1;

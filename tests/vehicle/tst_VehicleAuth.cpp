@@ -283,9 +283,9 @@ private slots:
         QFETCH(bool, swap);
         QFETCH(bool, leaves);
         QFETCH(QString, error);
-        auto spec = vehicle(QStringLiteral("ZUV-STEP01"));
-        spec.requiresAuth = true;
-        _sim->plug(spec);
+        auto stepVehicle = vehicle(QStringLiteral("ZUV-STEP01"));
+        stepVehicle.requiresAuth = true;
+        _sim->plug(stepVehicle);
         if (leaves) {
             _sim->answerHook = [this, child, swap](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
                 if (call.key() != child) return std::nullopt;
