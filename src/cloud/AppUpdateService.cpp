@@ -167,7 +167,7 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
     const QString folder = updateFolder();
     if (!QDir().mkpath(folder)) throw AppUpdateError(QStringLiteral("无法创建更新目录: ") + folder);
     const QString target = folder + QLatin1Char('/') + installerFileName(info);
-    const QString partial = target + QStringLiteral(".part");
+    const QString partial = http::partPathOf(target);
     if (QFile::exists(partial) && !QFile::remove(partial))
         throw AppUpdateError(QStringLiteral("无法删除旧的临时文件: ") + partial);
 

@@ -263,7 +263,6 @@ EventQueueBox& EventTracker::openQueueBox() {
     return *_box;
 }
 
-void EventTracker::closeQueueBox() { _box.reset(); }
 
 QCoro::Task<qint64> EventTracker::enqueue(Json record) {
     EventQueueBox& box = openQueueBox();
@@ -391,10 +390,6 @@ QCoro::Task<void> EventTracker::runFlush(QString reason) {
 
 QString EventTracker::encryptPayload(const QString& text) const {
     return eventupload::encryptPayload(text.toUtf8(), payloadKey());
-}
-
-QCoro::Task<bool> EventTracker::uploadBatch(Json body, int count, QString url) {
-    co_return co_await uploadText(json::dump(body), count, std::move(url));
 }
 
 QCoro::Task<bool> EventTracker::uploadText(QByteArray jsonText, int count, QString url) {

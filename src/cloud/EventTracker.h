@@ -90,8 +90,6 @@ public:
     void afterEnqueue(qint64 length);
     // Uploads what can be uploaded now. Never throws.
     QCoro::Task<void> flush(QString reason);
-    // True only for HTTP 200.
-    QCoro::Task<bool> uploadBatch(Json body, int count, QString url);
     QString encryptPayload(const QString& text) const;
     void scheduleRetry();
     void logTestBody(const Json& body) const;
@@ -101,7 +99,6 @@ public:
     // memory (bounded alike) and queueProblem says why; only a box that
     // cannot be made even there throws EventQueueBox::Error.
     EventQueueBox& openQueueBox();
-    void closeQueueBox();
     const std::optional<QueueProblem>& queueProblem() const { return _queueProblem; }
     // The path an unreadable queue file was kept under when a new one was made in its place.
     const std::optional<QString>& queueFileSetAside() const { return _queueFileSetAside; }
@@ -133,7 +130,7 @@ private:
     QCoro::Task<void> runFlush(QString reason);
     // regionEndpoint of a record whose "trevim" is this block.
     std::optional<QString> blockEndpoint(const Json& trevim) const;
-    // uploadBatch of a batch already in its JSON text.
+    // Uploads a batch in its JSON text; true only for HTTP 200.
     QCoro::Task<bool> uploadText(QByteArray jsonText, int count, QString url);
 
     Options _options;

@@ -1,4 +1,6 @@
 #include "cloud/HttpClient.h"
+#include "cloud/HttpReplyEnd.h"
+#include "core/LimitTimer.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUuid>
 
 #include <cstring>
@@ -125,15 +126,27 @@ namespace {
 
 enum class Phase { connecting, sending, receiving };
 
+constexpr qint64 kDownloadChunk = 256 * 1024;
+constexpr qint64 kDownloadReadAhead = 256 * 1024;
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+int statusOf(QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// What one request's reply does while it is under way.
 struct Flight {
-    QTimer timer;
+    LimitTimer timer;
     Phase phase = Phase::connecting;
     std::chrono::milliseconds connectLimit{0}, sendLimit{0}, receiveLimit{0};
+    std::chrono::milliseconds armedLimit{0};
     std::optional<HttpErrorKind> timedOut;
     std::chrono::milliseconds firedLimit{0};
     bool cancelled = false;
     bool writeFailed = false;
     bool tooLarge = false;
+    bool toFile = false;
     std::unique_ptr<QFile> out;
     qint64 written = 0;
     QByteArray body; // what is read into memory
@@ -143,8 +156,8 @@ struct Flight {
     void arm(Phase p) {
         if (p < phase) return;
         phase = p;
-        const auto limit = p == Phase::connecting ? connectLimit : p == Phase::sending ? sendLimit : receiveLimit;
-        if (limit.count() > 0) timer.start(limit);
+        armedLimit = p == Phase::connecting ? connectLimit : p == Phase::sending ? sendLimit : receiveLimit;
+        if (armedLimit.count() > 0) timer.start(armedLimit);
         else timer.stop();
     }
     HttpErrorKind phaseKind() const {
@@ -154,6 +167,31 @@ struct Flight {
         case Phase::receiving: break;
         }
         return HttpErrorKind::receiveTimeout;
+    }
+    // Bodies kept in memory are capped; a download streams to its file instead.
+    bool toMemory(QNetworkReply* reply) const { return !toFile || !isSuccess(statusOf(reply)) || writeFailed; }
+    void keep(QNetworkReply* reply, const QByteArray& chunk) {
+        if (tooLarge) return;
+        if (body.size() + chunk.size() > HttpClient::maxInMemoryBody) {
+            tooLarge = true;
+            body.clear();
+            reply->abort();
+            return;
+        }
+        body += chunk;
+    }
+    // A download is read through one reused buffer, with Qt reading at most
+    // kDownloadReadAhead ahead of us: memory stays flat however large the
+    // file, and no single turn of the event loop handles more than that.
+    bool drainToFile(QNetworkReply* reply, const std::function<void(const QByteArray&)>& onChunk) {
+        if (scratch.isEmpty()) scratch = QByteArray(kDownloadChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = reply->read(scratch.data(), scratch.size());
+            if (n <= 0) return true;
+            written += n;
+            if (out->write(scratch.constData(), n) != n) return false;
+            if (onChunk) onChunk(QByteArray::fromRawData(scratch.constData(), qsizetype(n)));
+        }
     }
 };
 
@@ -238,93 +276,56 @@ QByteArray formDataHead(const QByteArray& boundary, const QString& disposition, 
     return head + "\r\n";
 }
 
-constexpr qint64 kDownloadChunk = 256 * 1024;
-constexpr qint64 kDownloadReadAhead = 256 * 1024;
-
-bool isSuccess(int status) { return status >= 200 && status < 300; }
-
-int statusOf(QNetworkReply* reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-QString timeoutMessage(HttpErrorKind kind, std::chrono::milliseconds limit) {
-    const QString ms = QString::number(limit.count());
-    switch (kind) {
-    case HttpErrorKind::connectionTimeout: return QStringLiteral("连接超时（%1 ms）").arg(ms);
-    case HttpErrorKind::sendTimeout: return QStringLiteral("发送超时（%1 ms）").arg(ms);
-    default: return QStringLiteral("接收超时（%1 ms）").arg(ms);
-    }
-}
-
 } // namespace
 
-QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
-    if (request.cancelToken && request.cancelToken->isCancelled())
-        throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request);
+QString http::partPathOf(const QString& downloadPath) { return downloadPath + QStringLiteral(".part"); }
 
-    QNetworkRequest nr(resolveUrl(request.path, request.query));
-    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (request.redirectPolicy) nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, int(*request.redirectPolicy));
+namespace {
+
+// The reply for the request, sent: a GET or HEAD as Qt sends it, anything
+// else with a body that Qt cannot send twice.
+QNetworkReply* startReply(QNetworkAccessManager& nam, QNetworkRequest nr, const HttpRequest& request) {
     HttpHeaders wireHeaders = request.headers;
     if (request.multipartFile) http::removeHeader(wireHeaders, QStringLiteral("Content-Type")); // set with its boundary below
     for (const auto& [k, v] : wireHeaders) nr.setRawHeader(k.toUtf8(), v.toUtf8());
-
-    auto flight = std::make_shared<Flight>();
-    flight->timer.setSingleShot(true);
-    flight->timer.setTimerType(Qt::PreciseTimer); // a limit never ends a wait before its time
-    flight->connectLimit = request.connectTimeout.value_or(_options.connectTimeout);
-    flight->sendLimit = request.sendTimeout.value_or(_options.sendTimeout);
-    flight->receiveLimit = request.receiveTimeout.value_or(_options.receiveTimeout);
-
-    // The .part file stands from the start, so a folder that cannot take it
-    // fails before anything is fetched.
-    const bool toFile = !request.downloadPath.isEmpty();
-    const QString partPath = request.downloadPath + QStringLiteral(".part");
-    if (toFile) {
-        QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
-        flight->out = std::make_unique<QFile>(partPath);
-        if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
-    }
-
-    QNetworkReply* reply = nullptr;
     if (request.method == "GET" || request.method == "HEAD") {
-        reply = request.body.isEmpty() && request.method == "GET" ? _nam->get(nr)
-                                                                  : _nam->sendCustomRequest(nr, request.method, request.body);
-    } else {
-        auto body = std::make_unique<OneShotBody>();
-        if (request.multipartFile) {
-            const QByteArray boundary =
-                "dravenly-" + QUuid::createUuid().toByteArray(QUuid::Id128) + QUuid::createUuid().toByteArray(QUuid::Id128);
-            for (const auto& [name, value] : request.multipartFields) {
-                body->add(formDataHead(boundary, QStringLiteral("form-data; name=\"%1\"").arg(name)));
-                body->add(value.toUtf8() + "\r\n");
-            }
-            const MultipartFile& mf = *request.multipartFile;
-            const QString fileName = mf.fileName.isEmpty() ? QFileInfo(mf.filePath).fileName() : mf.fileName;
-            body->add(formDataHead(boundary, QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(mf.field, fileName),
-                                   mf.contentType));
-            if (!body->addFile(mf.filePath))
-                throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法读取上传文件: ") + mf.filePath, request);
-            body->add("\r\n--" + boundary + "--\r\n");
-            nr.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-        } else {
-            body->add(request.body);
-        }
-        body->start();
-        nr.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-        reply = _nam->sendCustomRequest(nr, request.method, body.get());
-        body.release()->setParent(reply);
+        return request.body.isEmpty() && request.method == "GET" ? nam.get(nr)
+                                                                 : nam.sendCustomRequest(nr, request.method, request.body);
     }
-    ReplyGuard guard{reply};
+    auto body = std::make_unique<OneShotBody>();
+    if (request.multipartFile) {
+        const QByteArray boundary =
+            "dravenly-" + QUuid::createUuid().toByteArray(QUuid::Id128) + QUuid::createUuid().toByteArray(QUuid::Id128);
+        for (const auto& [name, value] : request.multipartFields) {
+            body->add(formDataHead(boundary, QStringLiteral("form-data; name=\"%1\"").arg(name)));
+            body->add(value.toUtf8() + "\r\n");
+        }
+        const MultipartFile& mf = *request.multipartFile;
+        const QString fileName = mf.fileName.isEmpty() ? QFileInfo(mf.filePath).fileName() : mf.fileName;
+        body->add(formDataHead(boundary, QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(mf.field, fileName),
+                               mf.contentType));
+        if (!body->addFile(mf.filePath))
+            throw HttpError(HttpErrorKind::unknown, QStringLiteral("无法读取上传文件: ") + mf.filePath, request);
+        body->add("\r\n--" + boundary + "--\r\n");
+        nr.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    } else {
+        body->add(request.body);
+    }
+    body->start();
+    nr.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    QNetworkReply* reply = nam.sendCustomRequest(nr, request.method, body.get());
+    body.release()->setParent(reply);
+    return reply;
+}
+
+// The phase limits, the caps and the cancel, as the reply goes.
+void watchFlight(QNetworkReply* reply, const HttpRequest& request, const std::shared_ptr<Flight>& flight) {
     // Qt's network thread reads ahead only this far, so a capped body stops
     // being read close to the cap.
-    if (request.downloadPath.isEmpty()) reply->setReadBufferSize(1024 * 1024);
-
-
-    QObject::connect(&flight->timer, &QTimer::timeout, reply, [flight, reply] {
+    reply->setReadBufferSize(flight->toFile ? kDownloadReadAhead : 1024 * 1024);
+    QObject::connect(&flight->timer, &LimitTimer::expired, reply, [flight = flight.get(), reply] {
         flight->timedOut = flight->phaseKind();
-        flight->firedLimit = std::chrono::milliseconds(flight->timer.interval());
+        flight->firedLimit = flight->armedLimit;
         reply->abort();
     });
     const bool hasBody = !request.body.isEmpty() || request.multipartFile;
@@ -338,22 +339,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                      });
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [flight, hasBody] { flight->arm(hasBody ? Phase::sending : Phase::receiving); });
-    // Bodies kept in memory are capped; a download streams to its file instead.
-    const auto toMemory = [toFile, reply, flight] { return !toFile || !isSuccess(statusOf(reply)) || flight->writeFailed; };
-    const auto keep = [flight, reply](const QByteArray& chunk) {
-        if (flight->tooLarge) return;
-        if (flight->body.size() + chunk.size() > HttpClient::maxInMemoryBody) {
-            flight->tooLarge = true;
-            flight->body.clear();
-            reply->abort();
-            return;
-        }
-        flight->body += chunk;
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, reply, toMemory] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [flight, reply] {
         flight->arm(Phase::receiving);
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (toMemory() && announced.isValid() && announced.toLongLong() > HttpClient::maxInMemoryBody) {
+        if (flight->toMemory(reply) && announced.isValid() && announced.toLongLong() > HttpClient::maxInMemoryBody) {
             flight->tooLarge = true;
             reply->abort();
         }
@@ -363,38 +352,15 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
                          if (received > 0) flight->arm(Phase::receiving);
                          if (cb) cb(received, total);
                      });
-    // A download is read through one reused buffer, with Qt reading at most
-    // kDownloadReadAhead ahead of us: memory stays flat however large the
-    // file, and no single turn of the event loop handles more than that.
-    const auto drainToFile = [flight, reply, onChunk = request.onChunk] {
-        if (flight->scratch.isEmpty()) flight->scratch = QByteArray(kDownloadChunk, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = reply->read(flight->scratch.data(), flight->scratch.size());
-            if (n <= 0) return true;
-            flight->written += n;
-            if (flight->out->write(flight->scratch.constData(), n) != n) return false;
-            if (onChunk) onChunk(QByteArray::fromRawData(flight->scratch.constData(), qsizetype(n)));
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, onChunk = request.onChunk] {
+        flight->arm(Phase::receiving);
+        if (flight->toMemory(reply)) {
+            flight->keep(reply, reply->readAll());
+        } else if (!flight->drainToFile(reply, onChunk)) {
+            flight->writeFailed = true;
+            reply->abort();
         }
-    };
-    if (toFile) {
-        reply->setReadBufferSize(kDownloadReadAhead);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, toMemory, keep, drainToFile] {
-            flight->arm(Phase::receiving);
-            if (toMemory()) {
-                keep(reply->readAll());
-                return;
-            }
-            if (!drainToFile()) {
-                flight->writeFailed = true;
-                reply->abort();
-            }
-        });
-    } else {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [flight, reply, keep] {
-            flight->arm(Phase::receiving);
-            keep(reply->readAll());
-        });
-    }
+    });
     if (request.cancelToken) {
         QObject::connect(request.cancelToken.data(), &CancelToken::cancelled, reply, [flight, reply] {
             flight->cancelled = true;
@@ -402,98 +368,108 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         });
     }
     flight->arm(Phase::connecting);
+}
 
+// The finished reply's status, headers and the rest of its body, and what the
+// flight saw of it.
+http::ReplyEnd finish(QNetworkReply* reply, const HttpRequest& request, Flight& flight, HttpResponse& response) {
+    response.status = statusOf(reply);
+    for (const auto& [k, v] : reply->rawHeaderPairs())
+        response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
+    const bool fileBody = flight.toFile && isSuccess(response.status) && !flight.writeFailed;
+    if (reply->isOpen() && !flight.tooLarge) {
+        if (!fileBody) flight.keep(reply, reply->readAll());
+        else if (!flight.drainToFile(reply, request.onChunk)) flight.writeFailed = true;
+    }
+    if (!fileBody) response.body = std::exchange(flight.body, QByteArray());
+    if (flight.tooLarge) response.body.clear();
+    http::ReplyEnd end;
+    end.timedOut = flight.timedOut;
+    end.firedLimit = flight.firedLimit;
+    end.cancelled = flight.cancelled || (request.cancelToken && request.cancelToken->isCancelled());
+    end.tooLarge = flight.tooLarge;
+    end.writeFailed = flight.writeFailed;
+    end.error = reply->error();
+    end.errorString = reply->errorString();
+    end.status = response.status;
+    // A reply cut short must never pass as complete, whatever Qt made of the close.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    end.received = fileBody ? flight.written : response.body.size();
+    end.announced = announced.isValid() ? announced.toLongLong() : 0;
+    end.truncated = !flight.tooLarge && announced.isValid() && end.received < end.announced && request.method != "HEAD";
+    return end;
+}
+
+// The complete part file, checked and moved to the download's own name.
+void commitPart(const HttpRequest& request, Flight& flight) {
+    const QString partPath = http::partPathOf(request.downloadPath);
+    const bool flushed = flight.out->flush();
+    flight.out->close();
+    if (!flushed) {
+        QFile::remove(partPath);
+        throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+    }
+    if (request.verifyPart) {
+        try {
+            request.verifyPart(partPath);
+        } catch (...) {
+            QFile::remove(partPath);
+            throw;
+        }
+    }
+    QFile::remove(request.downloadPath);
+    if (!QFile::rename(partPath, request.downloadPath)) {
+        QFile::remove(partPath);
+        throw DownloadFileError((QStringLiteral("无法保存下载文件: ") + request.downloadPath).toStdString());
+    }
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request);
+
+    QNetworkRequest nr(resolveUrl(request.path, request.query));
+    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (request.redirectPolicy) nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, int(*request.redirectPolicy));
+
+    auto flight = std::make_shared<Flight>();
+    flight->connectLimit = request.connectTimeout.value_or(_options.connectTimeout);
+    flight->sendLimit = request.sendTimeout.value_or(_options.sendTimeout);
+    flight->receiveLimit = request.receiveTimeout.value_or(_options.receiveTimeout);
+
+    // The .part file stands from the start, so a folder that cannot take it
+    // fails before anything is fetched.
+    flight->toFile = !request.downloadPath.isEmpty();
+    const QString partPath = http::partPathOf(request.downloadPath);
+    if (flight->toFile) {
+        QDir().mkpath(QFileInfo(request.downloadPath).absolutePath());
+        flight->out = std::make_unique<QFile>(partPath);
+        if (!flight->out->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
+    }
+
+    QNetworkReply* reply = startReply(*_nam, nr, request);
+    ReplyGuard guard{reply};
+    watchFlight(reply, request, flight);
     co_await reply;
     flight->timer.stop();
 
     HttpResponse response;
-    response.status = statusOf(reply);
-    for (const auto& [k, v] : reply->rawHeaderPairs())
-        response.headers.append({QString::fromLatin1(k), QString::fromUtf8(v)});
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool fileBody = toFile && isSuccess(response.status) && !flight->writeFailed;
-    if (reply->isOpen() && !flight->tooLarge) {
-        if (!fileBody) {
-            keep(reply->readAll());
-        } else if (!drainToFile()) {
-            flight->writeFailed = true;
+    const http::ReplyEnd end = finish(reply, request, *flight, response);
+    const http::ReplyVerdict verdict = http::classify(end);
+    if (verdict.outcome != http::ReplyVerdict::Outcome::success) {
+        if (verdict.dropPart) {
+            if (flight->out) flight->out->close();
+            if (flight->toFile) QFile::remove(partPath);
         }
-    }
-    if (!fileBody) response.body = std::exchange(flight->body, QByteArray());
-    // A reply cut short must never pass as complete, whatever Qt made of the close.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 received = fileBody ? flight->written : response.body.size();
-    const bool truncated =
-        !flight->tooLarge && announced.isValid() && received < announced.toLongLong() && request.method != "HEAD";
-
-    auto dropPart = [&] {
-        if (flight->out) flight->out->close();
-        if (toFile) QFile::remove(partPath);
-    };
-    std::optional<HttpResponse> attached;
-    if (response.status > 0) attached = response;
-
-    if (flight->timedOut) {
-        dropPart();
-        throw HttpError(*flight->timedOut, timeoutMessage(*flight->timedOut, flight->firedLimit), request, attached);
-    }
-    if (flight->cancelled || (request.cancelToken && request.cancelToken->isCancelled())) {
-        dropPart();
-        throw HttpError(HttpErrorKind::cancel, QStringLiteral("请求已取消"), request, attached);
-    }
-    if (flight->tooLarge) {
-        dropPart();
-        response.body.clear();
-        throw HttpError(HttpErrorKind::badResponse, QStringLiteral("响应过大（超过 16 MiB），已停止读取"), request,
-                        response);
-    }
-    if (flight->writeFailed) {
-        dropPart();
-        throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
-    }
-    if (error == QNetworkReply::ContentReSendError) {
-        // The connection closed before any reply, and the request was not sent again.
-        throw HttpError(HttpErrorKind::connectionError, QStringLiteral("连接在回复前断开，请求未重发"), request, attached);
-    }
-    if (truncated || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
-        // Network and proxy layer: no (complete) reply from the server.
-        dropPart();
-        const HttpErrorKind kind =
-            error == QNetworkReply::TimeoutError ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionError;
-        const QString message = error != QNetworkReply::NoError
-                                    ? reply->errorString()
-                                    : QStringLiteral("连接中断，响应不完整（%1/%2 字节）").arg(received).arg(announced.toLongLong());
-        throw HttpError(kind, message, request, attached);
-    }
-    if (response.status > 0 && !isSuccess(response.status)) {
-        dropPart();
-        throw HttpError(HttpErrorKind::badResponse, QStringLiteral("HTTP 状态码 %1").arg(response.status), request,
-                        response);
-    }
-    if (error != QNetworkReply::NoError || response.status == 0) {
-        dropPart();
-        throw HttpError(HttpErrorKind::unknown, reply->errorString(), request, attached);
-    }
-    if (toFile) {
-        const bool flushed = flight->out->flush();
-        flight->out->close();
-        if (!flushed) {
-            QFile::remove(partPath);
+        if (verdict.outcome == http::ReplyVerdict::Outcome::fileError)
             throw DownloadFileError((QStringLiteral("写入文件失败: ") + partPath).toStdString());
-        }
-        if (request.verifyPart) {
-            try {
-                request.verifyPart(partPath);
-            } catch (...) {
-                QFile::remove(partPath);
-                throw;
-            }
-        }
-        QFile::remove(request.downloadPath);
-        if (!QFile::rename(partPath, request.downloadPath)) {
-            QFile::remove(partPath);
-            throw DownloadFileError((QStringLiteral("无法保存下载文件: ") + request.downloadPath).toStdString());
-        }
+        std::optional<HttpResponse> attached;
+        if (response.status > 0 || verdict.attach == http::ReplyVerdict::Attach::always) attached = response;
+        throw HttpError(verdict.kind, verdict.message, request, attached);
     }
+    if (flight->toFile) commitPart(request, *flight);
     co_return response;
 }

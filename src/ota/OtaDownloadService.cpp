@@ -1,6 +1,7 @@
 #include "ota/OtaDownloadService.h"
 
 #include "cloud/AuthService.h"
+#include "cloud/HttpClient.h"
 #include "cloud/RequestUtils.h"
 #include "cloud/SessionGuard.h"
 #include "cloud/ZuvApi.h"
@@ -244,7 +245,7 @@ QCoro::Task<QString> OtaDownloadService::download(OtaRemotePackage package, Prog
     }
     flow.done(clientStep, url);
 
-    const QString part = target + QStringLiteral(".part");
+    const QString part = http::partPathOf(target);
     std::exception_ptr failure;
     std::optional<HttpError> httpFailure;
     try {

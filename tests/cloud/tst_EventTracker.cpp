@@ -296,26 +296,27 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         }
-        EventTracker t(options());
-        QCoro::waitFor(t.trackTask("ota_flash_success"));
-        QCOMPARE(t.openQueueBox().length(), 1);
-        QVERIFY(!t.openQueueBox().inMemory());
-        QVERIFY(!t.queueProblem().has_value());
-        QVERIFY(t.queueFileSetAside().has_value());
-        const QString kept = *t.queueFileSetAside();
-        QCOMPARE(kept, file + ".unreadable-" + Clock::toLocal(_clock->now()).toString("yyyyMMdd-HHmmss"));
-        QFile k(kept);
-        QVERIFY(k.open(QIODevice::ReadOnly));
-        QCOMPARE(k.readAll(), QByteArray("not a database, just some text\n"));
-        QVERIFY(QFileInfo::exists(kept + "-wal"));
-        QCOMPARE(logCount("[WARN] [埋点] 事件队列文件无法读取，已另存为 " + kept + "，新建队列文件 reason="), 1);
-        QCOMPARE(logCount("事件队列无法打开"), 0);
+        {
+            EventTracker t(options());
+            QCoro::waitFor(t.trackTask("ota_flash_success"));
+            QCOMPARE(t.openQueueBox().length(), 1);
+            QVERIFY(!t.openQueueBox().inMemory());
+            QVERIFY(!t.queueProblem().has_value());
+            QVERIFY(t.queueFileSetAside().has_value());
+            const QString kept = *t.queueFileSetAside();
+            QCOMPARE(kept, file + ".unreadable-" + Clock::toLocal(_clock->now()).toString("yyyyMMdd-HHmmss"));
+            QFile k(kept);
+            QVERIFY(k.open(QIODevice::ReadOnly));
+            QCOMPARE(k.readAll(), QByteArray("not a database, just some text\n"));
+            QVERIFY(QFileInfo::exists(kept + "-wal"));
+            QCOMPARE(logCount("[WARN] [埋点] 事件队列文件无法读取，已另存为 " + kept + "，新建队列文件 reason="), 1);
+            QCOMPARE(logCount("事件队列无法打开"), 0);
 
-        flush(t);
-        QCOMPARE(_analytics->uploads().size(), 1);
-        QCOMPARE(t.openQueueBox().length(), 0);
+            flush(t);
+            QCOMPARE(_analytics->uploads().size(), 1);
+            QCOMPARE(t.openQueueBox().length(), 0);
+        }
         // The next start opens the new file as it is.
-        t.closeQueueBox();
         EventTracker next(options());
         QVERIFY(!next.openQueueBox().inMemory());
         QVERIFY(!next.queueFileSetAside().has_value());

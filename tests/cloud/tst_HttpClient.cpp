@@ -1,5 +1,6 @@
 #include "CloudFixture.h"
 #include "cloud/HttpClient.h"
+#include "cloud/HttpReplyEnd.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -116,9 +117,83 @@ public:
 
 } // namespace
 
+Q_DECLARE_METATYPE(http::ReplyEnd)
+
 class TestHttpClient : public QObject {
     Q_OBJECT
 private slots:
+    // The order of the checks: each row's end holds what would also satisfy
+    // every later check, and only the first one may decide.
+    void classify_data() {
+        using V = http::ReplyVerdict;
+        QTest::addColumn<http::ReplyEnd>("end");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("attach");
+        QTest::addColumn<bool>("dropPart");
+        const auto row = [](const char* name, http::ReplyEnd e, V::Outcome o, HttpErrorKind k, const QString& m,
+                            V::Attach a, bool drop) {
+            QTest::newRow(name) << e << int(o) << int(k) << m << int(a) << drop;
+        };
+        http::ReplyEnd everything; // a limit fired, and all that can follow an abort
+        everything.timedOut = HttpErrorKind::sendTimeout;
+        everything.firedLimit = 2500ms;
+        everything.cancelled = everything.tooLarge = everything.writeFailed = everything.truncated = true;
+        everything.error = QNetworkReply::OperationCanceledError;
+        everything.errorString = "Operation canceled";
+        everything.status = 503;
+        row("a limit before all", everything, V::Outcome::httpError, HttpErrorKind::sendTimeout, "发送超时（2500 ms）",
+            V::Attach::ifStatus, true);
+        http::ReplyEnd e = everything;
+        e.timedOut.reset();
+        row("the cancel before the cap", e, V::Outcome::httpError, HttpErrorKind::cancel, "请求已取消",
+            V::Attach::ifStatus, true);
+        e.cancelled = false;
+        row("the cap before the file", e, V::Outcome::httpError, HttpErrorKind::badResponse,
+            "响应过大（超过 16 MiB），已停止读取", V::Attach::always, true);
+        e.tooLarge = false;
+        row("the file before the transfer", e, V::Outcome::fileError, HttpErrorKind::unknown, QString(),
+            V::Attach::ifStatus, true);
+        e.writeFailed = false;
+        e.error = QNetworkReply::ContentReSendError;
+        e.errorString = "resend";
+        row("no second send, nothing to drop", e, V::Outcome::httpError, HttpErrorKind::connectionError,
+            "连接在回复前断开，请求未重发", V::Attach::ifStatus, false);
+        e.error = QNetworkReply::TimeoutError;
+        e.errorString = "Socket operation timed out";
+        row("Qt's own time-out", e, V::Outcome::httpError, HttpErrorKind::receiveTimeout, "Socket operation timed out",
+            V::Attach::ifStatus, true);
+        e.error = QNetworkReply::NoError;
+        e.received = 10;
+        e.announced = 40;
+        row("a short body before its status", e, V::Outcome::httpError, HttpErrorKind::connectionError,
+            "连接中断，响应不完整（10/40 字节）", V::Attach::ifStatus, true);
+        e.truncated = false;
+        row("a status outside 2xx", e, V::Outcome::httpError, HttpErrorKind::badResponse, "HTTP 状态码 503",
+            V::Attach::always, true);
+        e.status = 200;
+        e.error = QNetworkReply::ProtocolFailure;
+        e.errorString = "protocol";
+        row("a protocol failure of a 200", e, V::Outcome::httpError, HttpErrorKind::unknown, "protocol",
+            V::Attach::ifStatus, true);
+        e.error = QNetworkReply::NoError;
+        e.status = 0;
+        e.errorString = "Unknown error";
+        row("no status at all", e, V::Outcome::httpError, HttpErrorKind::unknown, "Unknown error", V::Attach::ifStatus,
+            true);
+        e.status = 204;
+        row("success", e, V::Outcome::success, HttpErrorKind::unknown, QString(), V::Attach::ifStatus, false);
+    }
+    void classify() {
+        QFETCH(http::ReplyEnd, end);
+        const http::ReplyVerdict v = http::classify(end);
+        QTEST(int(v.outcome), "outcome");
+        QTEST(int(v.kind), "kind");
+        QTEST(v.message, "message");
+        QTEST(int(v.attach), "attach");
+        QTEST(v.dropPart, "dropPart");
+    }
     void queryHeadersAndBodyGoOutExactly() {
         SimCloud cloud;
         QVERIFY(cloud.start());
