@@ -188,26 +188,28 @@ private slots:
     // The flash ends while a watch tick still waits for its device list: the
     // late answer finds the flash over and changes nothing.
     void watchTickAnsweredAfterTheFlashEndedChangesNothing() {
+        // Declared before the rig: its vehicle may still call the hook while it goes.
+        bool pushing = false;
+        bool held = false;
         FlashRig rig;
         rig.plug(QStringLiteral("ZUV-AB1"));
         const QString img = rig.putImage(QStringLiteral("a.img"));
         SimAdbAnswer refused = SimAdbAnswer::error("adb: error: failed to copy: remote No space left on device\n");
         refused.delayMs = 500;
         rig.sim->setAnswer(QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"), refused);
-        bool pushing = false;
-        bool delayed = false;
         rig.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
             if (call.key().startsWith(QLatin1String("push "))) pushing = true;
-            if (!pushing || delayed || call.key() != QLatin1String("devices -l")) return std::nullopt;
-            delayed = true; // the first tick during the copy: an empty list, late
+            if (!pushing || held || call.key() != QLatin1String("devices -l")) return std::nullopt;
+            held = true; // the first tick during the copy: an empty list, answered once the flash has ended
             SimAdbAnswer late = SimAdbAnswer::text("List of devices attached\n\n");
-            late.delayMs = 800;
+            late.hang = true;
             return late;
         };
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         rig.run(n, img);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_push_failed__|1"));
-        QVERIFY(delayed);
+        QVERIFY(held);
+        rig.sim->release(QStringLiteral("devices -l"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 3000); // the late list has come back
         QVERIFY(!n.usbDisconnected());
         QVERIFY(!rig.logged(QStringLiteral("升级中途检测到 USB 断线")));
