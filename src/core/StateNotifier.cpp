@@ -4,5 +4,5 @@
 
 void reportListenerFailure(const char* what) {
     SimpleLogger::warn(QStringLiteral("[State] 监听器异常，已跳过: ") +
-                       SimpleLogger::oneLine(what ? QString::fromUtf8(what) : QStringLiteral("未知异常")));
+                       (what ? QString::fromUtf8(what) : QStringLiteral("未知异常")));
 }

@@ -214,8 +214,7 @@ QCoro::Task<QString> OtaDownloadService::download(OtaRemotePackage package, Prog
     flow.step(pathStep);
     if (!storable(package)) {
         if (_token == token) _token.reset();
-        const QString name = SimpleLogger::oneLine(package.fileName);
-        flow.fail(pathStep, QStringLiteral("unsupported file type: ") + name);
+        flow.fail(pathStep, QStringLiteral("unsupported file type: ") + package.fileName);
         flow.finish(QStringLiteral("FAILED  unsupported file type"));
         throw OtaUnsupportedFile(package.fileName.toStdString());
     }

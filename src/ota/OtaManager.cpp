@@ -108,7 +108,7 @@ QCoro::Task<void> OtaManager::download(OtaRemotePackagePtr package) {
     if (!OtaDownloadService::storable(*package)) {
         // The store would never list it: refused before a byte is fetched, with the name shown.
         SimpleLogger::warn(QStringLiteral("[OtaManager] 云端文件既非 .zip 也非 .img，拒绝下载: ") +
-                           SimpleLogger::oneLine(package->fileName));
+                           package->fileName);
         QString name = package->fileName;
         update({.status = OtaDownloadStatus::failed,
                 .error = QStringLiteral("__ota_err_file_type__|") + name.replace(QLatin1Char('|'), QLatin1Char('_'))});

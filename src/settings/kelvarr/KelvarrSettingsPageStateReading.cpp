@@ -40,7 +40,7 @@ std::optional<qint64> KelvarrSettingsPageState::pendingFor(const Preferences& pr
         std::optional<Pending> pending;
         if (const std::optional<QString> text = prefs.getString(pendingKey)) {
             pending = readPending(*text);
-            if (!pending) SimpleLogger::warn(QStringLiteral("[Kelvarr] pending 无法识别，忽略: ") + SimpleLogger::oneLine(*text));
+            if (!pending) SimpleLogger::warn(QStringLiteral("[Kelvarr] pending 无法识别，忽略: ") + *text);
         } else if (const std::optional<qint64> legacy = prefs.getInt(pendingKey)) {
             // As earlier versions kept it: the distance and its vehicle in two keys.
             if (const std::optional<QString> savedOn = prefs.getString(legacyPendingSerialKey);

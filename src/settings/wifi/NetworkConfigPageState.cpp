@@ -108,7 +108,7 @@ QCoro::Task<void> NetworkConfigPageState::loadSaved() {
         if (!self) co_return;
         _connectedSsid = ssid;
         SimpleLogger::info(QStringLiteral("[NetworkConfig] 当前已连接 SSID: ") +
-                           (ssid ? SimpleLogger::oneLine(*ssid) : QStringLiteral("null")));
+                           (ssid ? *ssid : QStringLiteral("null")));
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[NetworkConfig] 读取已配置网络列表失败: ") + settingserrors::text(e));
         if (!self) co_return;
@@ -174,7 +174,7 @@ QCoro::Task<void> NetworkConfigPageState::join(QString ssid, std::optional<QStri
         if (!self) co_return;
         _prompts.showSuccess(withSsid(tk::wifiConfigSuccess(texts()), ssid));
         // The SSID is outside text: never read as a placeholder, and kept on one line.
-        SimpleLogger::info(QStringLiteral("[NetworkConfig] 配网指令已发送: ") + SimpleLogger::oneLine(ssid) +
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 配网指令已发送: ") + ssid +
                            QStringLiteral(" (code=") + QString::number(r.code) + QLatin1Char(')'));
         bool joined = false;
         if (fromWifi) {
@@ -237,7 +237,7 @@ QCoro::Task<bool> NetworkConfigPageState::waitForRejoin(QString ssid, bool elsew
         if (named != ssid) {
             *away = true;
         } else if (*away) {
-            SimpleLogger::info(QStringLiteral("[NetworkConfig] 当前已连接 SSID: ") + SimpleLogger::oneLine(ssid));
+            SimpleLogger::info(QStringLiteral("[NetworkConfig] 当前已连接 SSID: ") + ssid);
             co_return true;
         }
     }
@@ -285,7 +285,7 @@ QCoro::Task<void> NetworkConfigPageState::deleteSaved(QString ssid) {
             _prompts.showSuccess(withSsid(tk::wifiDeleteSuccess(texts()), ssid));
             _connectedSsid.reset();
         }
-        SimpleLogger::info(QStringLiteral("[NetworkConfig] 删除网络: ") + SimpleLogger::oneLine(ssid));
+        SimpleLogger::info(QStringLiteral("[NetworkConfig] 删除网络: ") + ssid);
     } catch (const std::exception& e) {
         SimpleLogger::error(QStringLiteral("[NetworkConfig] 删除失败"), settingserrors::text(e));
         if (self)
