@@ -60,9 +60,7 @@ DeviceDetailNotifier::~DeviceDetailNotifier() {
 bool DeviceDetailNotifier::isPolling() const { return _systemInfoTimer->isActive(); }
 
 bool DeviceDetailNotifier::ownVehicleLinked() const {
-    const DeviceTcpState link = _s.connection.state();
-    return (link == DeviceTcpState::connected || link == DeviceTcpState::shellOnly) &&
-           _s.connection.serial() == _serial;
+    return isLinkUp(_s.connection.state()) && _s.connection.serial() == _serial;
 }
 
 void DeviceDetailNotifier::follow() {

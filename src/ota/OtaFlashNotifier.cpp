@@ -189,7 +189,7 @@ QStringList OtaFlashNotifier::targetArguments() const { return _target ? _target
 
 std::optional<DeviceInstance> OtaFlashNotifier::linkedInstance() const {
     const DeviceTcpState s = _services.connection.state();
-    if (s != DeviceTcpState::connected && s != DeviceTcpState::shellOnly) return std::nullopt;
+    if (!isLinkUp(s)) return std::nullopt;
     const std::optional<DeviceInstance>& linked = _services.connection.instance();
     if (!linked) return std::nullopt;
     // The firmware page's vehicle is the link's when its SN (or, without the

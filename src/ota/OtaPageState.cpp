@@ -46,8 +46,6 @@ bool isDowngrade(const QString& vehicleVersion, const QString& packageVersion) {
 } // namespace otaversion
 
 namespace {
-bool isLinked(DeviceTcpState s) { return s == DeviceTcpState::connected || s == DeviceTcpState::shellOnly; }
-
 QCoro::Task<void> reloadLocalPackages() { co_await otaLocalPackagesProvider().reload(); }
 
 QCoro::Task<void> deleteLocalPackage(QString path) { co_await otaLocalPackagesProvider().deletePackage(path); }
@@ -142,7 +140,7 @@ OtaFlashState OtaPageState::flashState() const {
     return n ? n->state() : OtaFlashState{};
 }
 
-bool OtaPageState::linked() const { return isLinked(connectionProvider().state()); }
+bool OtaPageState::linked() const { return isLinkUp(connectionProvider().state()); }
 
 bool OtaPageState::running() const { return flashState().isRunning(); }
 
@@ -233,11 +231,11 @@ void OtaPageState::watchFlash() {
 }
 
 void OtaPageState::onLinkChanged(DeviceTcpState previous, DeviceTcpState next) {
-    if (isLinked(next)) {
+    if (isLinkUp(next)) {
         _resetTimer.stop();
         return;
     }
-    if (!isLinked(previous)) return;
+    if (!isLinkUp(previous)) return;
     if (_selected) {
         _selected.reset();
     }

@@ -135,7 +135,7 @@ QCoro::Task<void> ConnectionNotifier::connect(QString serial, QString code, Conf
 QCoro::Task<void> ConnectionNotifier::connect(DeviceInstance vehicle, QString code,
                                               ConfirmBleTakeover confirmBleTakeover, OnDeviceInfo onDeviceInfo,
                                               std::optional<QString> expectedSn) {
-    const bool up = state() == DeviceTcpState::connected || state() == DeviceTcpState::shellOnly;
+    const bool up = isLinkUp(state());
     // The same vehicle: the same serial, and the same connection when the caller names one.
     if (up && _serial == vehicle.serial && (!vehicle.transportId || _instance == vehicle)) co_return;
     _stop.request_stop();

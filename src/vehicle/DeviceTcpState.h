@@ -13,5 +13,10 @@ enum class DeviceTcpState {
     unauthorized,
 };
 
+// A vehicle is linked: through its dealer service, or through its shell only.
+constexpr bool isLinkUp(DeviceTcpState state) {
+    return state == DeviceTcpState::connected || state == DeviceTcpState::shellOnly;
+}
+
 // "DeviceTcpState." + the value's name.
 QString deviceTcpStateText(DeviceTcpState state);

@@ -150,7 +150,7 @@ void DeviceScreen::refreshHeader() {
 void DeviceScreen::refreshPages() {
     const DeviceTcpState link = connectionProvider().state();
     // The home page drops the screen in any other state; nothing to make meanwhile.
-    if (link != DeviceTcpState::connected && link != DeviceTcpState::shellOnly) return;
+    if (!isLinkUp(link)) return;
     const bool upgrade = link == DeviceTcpState::shellOnly;
     if (_pagesUpgrade == upgrade && _pagesSerial == _serial) return;
     _pagesUpgrade = upgrade;

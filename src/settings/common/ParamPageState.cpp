@@ -7,10 +7,6 @@
 
 #include <QPointer>
 
-namespace {
-bool linkUp(DeviceTcpState s) { return s == DeviceTcpState::connected || s == DeviceTcpState::shellOnly; }
-} // namespace
-
 ParamPageState::ParamPageState(QString pageTag, ParamPageView& view, QObject* parent)
     : NotifierBase(parent), _pageTag(std::move(pageTag)), _view(view) {
     _linkSub = connectionProvider().listen([this](DeviceTcpState previous, DeviceTcpState next) {
@@ -66,7 +62,7 @@ QCoro::Task<void> ParamPageState::confirmLeave() {
 }
 
 void ParamPageState::closeOnLinkLoss(DeviceTcpState previous, DeviceTcpState next) {
-    if (_closed || !linkUp(previous) || linkUp(next)) return;
+    if (_closed || !isLinkUp(previous) || isLinkUp(next)) return;
     SimpleLogger::info(QStringLiteral("[") + _pageTag + QStringLiteral("] 设备断连，自动返回"));
     close(std::nullopt);
 }
