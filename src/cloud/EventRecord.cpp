@@ -237,4 +237,18 @@ QString logText(const Json& v) {
     return QString::fromUtf8(json::dump(v));
 }
 
+std::optional<QString> blockRegion(const Json& block) {
+    if (!block.is_object()) return std::nullopt;
+    const auto r = block.find("region");
+    if (r == block.end() || !r->is_string()) return std::nullopt;
+    return QString::fromStdString(r->get<std::string>());
+}
+
+QString regionLabel(const Json* block) {
+    if (!block || !block->is_object()) return QStringLiteral("missing");
+    const auto r = block->find("region");
+    if (r == block->end() || r->is_null()) return QStringLiteral("missing");
+    return logText(*r);
+}
+
 } // namespace eventrecord

@@ -56,4 +56,10 @@ Json maskValue(const Json& v);
 // A value as log text: a JSON string without its quotes, anything else as JSON.
 QString logText(const Json& v);
 
+// The region a trevim block names: its "region" when that is a string.
+std::optional<QString> blockRegion(const Json& block);
+// A block's region for a log line: "missing" when there is no block or it
+// names none (absent or null), else the region as logText writes it.
+QString regionLabel(const Json* block);
+
 } // namespace eventrecord

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/EventDefaults.h"
+#include "cloud/EventRecord.h"
 #include "cloud/EventUpload.h"
 #include "cloud/HttpClient.h"
 #include "core/Crypto.h"
@@ -123,11 +124,7 @@ QCoro::Task<void> EventTracker::trackTask(QString name, Json props, std::optiona
     try {
         std::optional<Json> block = trevim ? trevim : (includeTrevim ? defaultTrevimBlock() : std::nullopt);
         if (!hasTrackableRegion(block)) {
-            QString region = QStringLiteral("missing");
-            if (block && block->is_object()) {
-                const auto r = block->find("region");
-                if (r != block->end()) region = eventrecord::logText(*r);
-            }
+            const QString region = eventrecord::regionLabel(block ? &*block : nullptr);
             SimpleLogger::error(QStringLiteral("[埋点] 车辆区域缺失或不支持，事件已丢弃 event=%1 region=%2").arg(type, region));
             co_return;
         }
@@ -164,10 +161,9 @@ std::optional<QString> EventTracker::regionEndpoint(const Json& record) const {
 }
 
 std::optional<QString> EventTracker::blockEndpoint(const Json& trevim) const {
-    if (!trevim.is_object()) return std::nullopt;
-    const auto r = trevim.find("region");
-    if (r == trevim.end() || !r->is_string() || r->get_ref<const std::string&>().empty()) return std::nullopt;
-    return _options.regionBaseUrl(QString::fromStdString(r->get<std::string>()));
+    const std::optional<QString> region = eventrecord::blockRegion(trevim);
+    if (!region || region->isEmpty()) return std::nullopt;
+    return _options.regionBaseUrl(*region);
 }
 
 std::optional<Json> EventTracker::defaultTrevimBlock() const {

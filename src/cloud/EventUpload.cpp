@@ -1,5 +1,6 @@
 #include "cloud/EventUpload.h"
 
+#include "cloud/EventRecord.h"
 #include "core/Crypto.h"
 
 #include <algorithm>
@@ -55,13 +56,8 @@ Partition partitionQueue(const QList<EventQueueBox::Entry>& entries, const Endpo
         const std::optional<QString> url = endpointOf(*value);
         if (!url) {
             p.unsupportedKeys.push_back(e.key);
-            QString label = QStringLiteral("missing");
             const auto t = value->find("trevim");
-            if (t != value->end() && t->is_object()) {
-                const auto r = t->find("region");
-                if (r != t->end() && !r->is_null())
-                    label = r->is_string() ? QString::fromStdString(r->get<std::string>()) : QString::fromUtf8(json::dump(*r));
-            }
+            const QString label = eventrecord::regionLabel(t != value->end() ? &*t : nullptr);
             auto it = std::find_if(p.regionCounts.begin(), p.regionCounts.end(),
                                    [&](const auto& c) { return c.first == label; });
             if (it == p.regionCounts.end()) p.regionCounts.push_back({label, 1});

@@ -1,6 +1,7 @@
 #include "ota/OtaFlashNotifier.h"
 
 #include "cloud/AuthService.h"
+#include "cloud/EventRecord.h"
 #include "cloud/EventTracker.h"
 #include "cloud/ZuvApi.h"
 #include "core/Clock.h"
@@ -786,9 +787,7 @@ void OtaFlashNotifier::trackEvent(const QString& eventName) {
         _services.events.track(eventName, _trackingInfo->properties(), block, false);
         return;
     }
-    QString region = QStringLiteral("missing");
-    if (block && block->is_object() && block->contains("region") && (*block)["region"].is_string())
-        region = QString::fromStdString((*block)["region"].get<std::string>());
+    const QString region = eventrecord::regionLabel(block ? &*block : nullptr);
     SimpleLogger::error(QStringLiteral("[OTA] 跳过埋点：升级开始时的车辆区域缺失或不支持 event=") + eventName +
                         QStringLiteral(" region=") + region);
 }

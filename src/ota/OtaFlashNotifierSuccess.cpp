@@ -2,6 +2,7 @@
 #include "ota/OtaFlashNotifier.h"
 
 #include "cloud/AuthService.h"
+#include "cloud/EventRecord.h"
 #include "cloud/ZuvApi.h"
 #include "core/GuardedTask.h"
 #include "core/SimpleLogger.h"
@@ -21,11 +22,8 @@ QCoro::Task<void> OtaFlashNotifier::reportSuccess() {
     }
     // The vehicle as it was when the flash started, not the link of now.
     QString region;
-    if (_trackingInfo && _trackingInfo->trevimBlock && _trackingInfo->trevimBlock->is_object()) {
-        const Json& block = *_trackingInfo->trevimBlock;
-        if (block.contains("region") && block["region"].is_string())
-            region = QString::fromStdString(block["region"].get<std::string>());
-    }
+    if (_trackingInfo && _trackingInfo->trevimBlock)
+        region = eventrecord::blockRegion(*_trackingInfo->trevimBlock).value_or(QString());
     // Decided here, before the client is called, so the reason is this line
     // and nothing leaves the tool.
     if (_services.auth.env() != DealerEnvType::test && !VehicleSession::normalizedRegion(region)) {

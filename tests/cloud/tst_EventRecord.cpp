@@ -46,6 +46,28 @@ std::optional<QString> knownEndpoint(const Json& record) {
 class TestEventRecord : public QObject {
     Q_OBJECT
 private slots:
+    // Every reader of a block's region, the tracker's, the upload's and the
+    // flash's, answers the same for each shape of block.
+    void blockRegion_data() {
+        QTest::addColumn<QByteArray>("block"); // empty: no block
+        QTest::addColumn<QString>("region");   // "-": none
+        QTest::addColumn<QString>("label");
+        QTest::newRow("no block") << QByteArray() << "-" << "missing";
+        QTest::newRow("not an object") << QByteArray("[\"CHN\"]") << "-" << "missing";
+        QTest::newRow("no region") << QByteArray("{\"sn\":\"X\"}") << "-" << "missing";
+        QTest::newRow("null") << QByteArray("{\"region\":null}") << "-" << "missing";
+        QTest::newRow("text") << QByteArray("{\"region\":\"CHN\"}") << "CHN" << "CHN";
+        QTest::newRow("empty text") << QByteArray("{\"region\":\"\"}") << "" << "";
+        QTest::newRow("a number") << QByteArray("{\"region\":86}") << "-" << "86";
+    }
+    void blockRegion() {
+        QFETCH(QByteArray, block);
+        QFETCH(QString, region);
+        const std::optional<Json> b = block.isEmpty() ? std::nullopt : std::optional(json::parse(block));
+        const std::optional<QString> read = b ? eventrecord::blockRegion(*b) : std::nullopt;
+        QCOMPARE(read.value_or("-"), region);
+        QTEST(eventrecord::regionLabel(b ? &*b : nullptr), "label");
+    }
     void eventType_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("valid");
