@@ -97,20 +97,26 @@ QCoro::Task<std::optional<QString>> AdbClient::extractBundledAdb() {
 }
 
 QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::optional<QString> serial) {
+    const RunOutcome outcome = co_await runOutcome(std::move(arguments), std::move(serial));
+    co_return std::optional<QString>(outcome.output);
+}
+
+QCoro::Task<AdbClient::RunOutcome> AdbClient::runOutcome(QStringList arguments, std::optional<QString> serial) {
     QPointer<AdbClient> self(this);
     QString adb;
     try {
         adb = co_await adbPath();
         if (serial) arguments = QStringList{QStringLiteral("-s"), *serial} + arguments;
         const ProcessResult result = co_await process::run(adb, arguments, _options.runTimeout, std::nullopt, _options.outputCap);
-        if (result.timedOut || result.exitStatus != QProcess::NormalExit || result.exitCode != 0) co_return std::nullopt;
+        if (result.timedOut) co_return RunOutcome{std::nullopt, true};
+        if (result.exitStatus != QProcess::NormalExit || result.exitCode != 0) co_return RunOutcome{};
         // Half an answer reads as a whole one (a device list, a figure): none.
         if (result.outputCut) {
             SimpleLogger::error(QStringLiteral("[AdbClient] adb 输出超过 ") + QString::number(_options.outputCap) +
                                 QStringLiteral(" 字节，不予读取: ") + SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))));
-            co_return std::nullopt;
+            co_return RunOutcome{};
         }
-        co_return QString::fromUtf8(result.standardOutput);
+        co_return RunOutcome{QString::fromUtf8(result.standardOutput), false};
     } catch (const ProcessError& e) {
         // Without this line a broken adb looks like a PC with no vehicle
         // attached; once per path, as the scanner asks every 3 s.
@@ -118,9 +124,9 @@ QCoro::Task<std::optional<QString>> AdbClient::run(QStringList arguments, std::o
             _unusableReported.insert(adb);
             SimpleLogger::error(QStringLiteral("[AdbClient] 无法运行 adb: ") + QString::fromUtf8(e.what()));
         }
-        co_return std::nullopt;
+        co_return RunOutcome{};
     } catch (...) {
-        co_return std::nullopt;
+        co_return RunOutcome{};
     }
 }
 
@@ -141,10 +147,16 @@ QCoro::Task<std::optional<QString>> AdbClient::shell(QString command, DeviceInst
 }
 
 QCoro::Task<QList<AdbDevice>> AdbClient::listDevices() {
+    const std::optional<QList<AdbDevice>> devices = co_await readDeviceList();
+    co_return devices.value_or(QList<AdbDevice>{});
+}
+
+QCoro::Task<std::optional<QList<AdbDevice>>> AdbClient::readDeviceList() {
     QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
-    const auto output = co_await run(arguments);
-    if (!output) co_return QList<AdbDevice>{};
-    co_return parseDeviceList(*output);
+    const RunOutcome outcome = co_await runOutcome(std::move(arguments), std::nullopt);
+    if (outcome.timedOut) co_return std::nullopt;
+    if (!outcome.output) co_return QList<AdbDevice>{};
+    co_return parseDeviceList(*outcome.output);
 }
 
 QCoro::Task<bool> AdbClient::isDeviceOnline(QString serial) {

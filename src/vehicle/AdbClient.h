@@ -65,6 +65,9 @@ public:
 
     // Never fails: any failure gives an empty list.
     QCoro::Task<QList<AdbDevice>> listDevices();
+    // The same, but none when adb ran out of its time limit: a read that gave
+    // no answer in time says nothing of the devices, it is no empty list.
+    QCoro::Task<std::optional<QList<AdbDevice>>> readDeviceList();
     QCoro::Task<bool> isDeviceOnline(QString serial);
 
     // Runs a shell command in its own child and watches it until it ends, the
@@ -101,6 +104,12 @@ public:
     const Options& options() const { return _options; }
 
 private:
+    struct RunOutcome {
+        std::optional<QString> output;
+        bool timedOut = false;
+    };
+    QCoro::Task<RunOutcome> runOutcome(QStringList arguments, std::optional<QString> serial);
+
     Options _options;
     std::optional<QString> _adbPath;
     QSet<QString> _unusableReported;

@@ -30,15 +30,26 @@ void AdbScanner::publish(quint64 read, QList<AdbDevice> devices) {
 QCoro::Task<QList<AdbDevice>> AdbScanner::listNow() {
     const quint64 read = ++_reads;
     QPointer<AdbScanner> self(this);
-    QList<AdbDevice> devices;
+    std::optional<QList<AdbDevice>> devices;
     try {
-        devices = co_await _adb.listDevices();
+        devices = co_await _adb.readDeviceList();
     } catch (const std::exception& e) {
         if (self) SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));
         co_return QList<AdbDevice>{};
     }
-    if (self) publish(read, devices);
-    co_return devices;
+    if (!self) co_return QList<AdbDevice>(devices.value_or(QList<AdbDevice>{}));
+    if (!devices) {
+        noteUnanswered();
+        co_return QList<AdbDevice>(state());
+    }
+    publish(read, *devices);
+    co_return QList<AdbDevice>(*devices);
+}
+
+void AdbScanner::noteUnanswered() {
+    // A loaded machine's adb (or its server) may miss the limit once: the
+    // vehicles listed stay listed, the next read tells.
+    SimpleLogger::warn(QStringLiteral("[ADB Scanner] adb devices 超时未应答，保留上次设备列表"));
 }
 
 QCoro::Task<void> AdbScanner::refresh() {
@@ -47,9 +58,10 @@ QCoro::Task<void> AdbScanner::refresh() {
     const quint64 read = ++_reads;
     QPointer<AdbScanner> self(this);
     try {
-        QList<AdbDevice> devices = co_await _adb.listDevices();
+        std::optional<QList<AdbDevice>> devices = co_await _adb.readDeviceList();
         if (!self) co_return;
-        publish(read, std::move(devices));
+        if (devices) publish(read, std::move(*devices));
+        else noteUnanswered();
     } catch (const std::exception& e) {
         if (!self) co_return;
         SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));

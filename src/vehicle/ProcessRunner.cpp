@@ -98,6 +98,10 @@ QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit) 
     QObject::connect(child, &QProcess::finished, &timer, &LimitTimer::expireSoon);
     timer.start(limit);
     co_await qCoro(&timer, &LimitTimer::expired);
+    // A child that ended while the event loop was held elsewhere has its end
+    // still queued behind the limit: one look without waiting takes it, so
+    // that an answer given in time is never taken for a time-out.
+    if (child->state() != QProcess::NotRunning) child->waitForFinished(0);
     co_return child->state() == QProcess::NotRunning;
 }
 

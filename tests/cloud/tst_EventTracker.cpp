@@ -578,12 +578,25 @@ private slots:
         QCOMPARE(logCount("[WARN] [埋点] 获取时区失败，tz 将上报为 unknown: no zone database"), 1);
         t.start();
         QCOMPARE(logCount("获取时区失败"), 1);
-        QVERIFY(flushes.wait(5000));
-        QCOMPARE(flushes.first().first().toString(), QString("startup"));
+        // A periodic turn that comes while the startup flush still sends is
+        // skipped and ends before it: the turns that ran are what counts.
+        const auto reasons = [&] {
+            QStringList out;
+            for (const QList<QVariant>& f : flushes) out << f.first().toString();
+            return out;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return reasons().contains("startup"); }, 5000));
         QCOMPARE(logCount("[埋点] 开始 flush reason=startup queue=1"), 1);
-        while (flushes.size() < 3) QVERIFY(flushes.wait(5000));
-        QCOMPARE(flushes.last().first().toString(), QString("periodic"));
-        QCOMPARE(logCount("开始 flush reason=periodic"), 0); // empty queue: no log
+        QCOMPARE(logCount("跳过本次触发 reason=startup"), 0);
+        const qsizetype startupAt = reasons().indexOf("startup");
+        for (qsizetype i = 0; i < startupAt; ++i)
+            QCOMPARE(reasons()[i], QString("periodic"));
+        QCOMPARE(logCount("跳过本次触发 reason=periodic"), int(startupAt));
+        // Two periodic turns after it, on the emptied queue: no log.
+        QVERIFY(QTest::qWaitFor([&] { return reasons().size() >= startupAt + 3; }, 5000));
+        QCOMPARE(reasons().mid(startupAt), (QStringList{"startup", "periodic", "periodic"}));
+        QCOMPARE(reasons().count("startup"), 1);
+        QCOMPARE(logCount("开始 flush reason=periodic"), 0);
         QCoro::waitFor(t.trackTask("x"));
         QVERIFY(json::parse(t.openQueueBox().entries().first().value)["dapp"]["tz"] == "unknown");
     }

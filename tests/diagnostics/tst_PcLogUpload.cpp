@@ -285,28 +285,32 @@ private slots:
         QCOMPARE(rig.logs.tempEntries(), QStringList{});
     }
 
-    // An archive read slowly, for longer than the receive limit, is answered;
-    // a reply that does not come once the body is in fails at the limit.
+    // An archive whose sending takes longer than the receive limit (the cloud
+    // reads none of it for a while) is answered; a reply that does not come
+    // once the body is in fails at the limit.
     void receiveLimitCountsFromTheEndOfSending_data() {
         QTest::addColumn<int>("replyDelayMs");
         QTest::newRow("answered once read") << 0;
-        QTest::newRow("no reply within the limit") << 6000;
+        QTest::newRow("no reply within the limit") << 12000;
     }
     void receiveLimitCountsFromTheEndOfSending() {
         QFETCH(int, replyDelayMs);
-        // Socket buffers take several MiB that the server has not read yet:
-        // 40 MiB at 8 MiB/s keep the client sending for well over the
-        // limit, and what it left buffered (about half a second's worth) is
-        // read and answered within it with room for a loaded machine.
-        constexpr qint64 limitMs = 3000;
-        QByteArray archive(40 * 1048576, Qt::Uninitialized);
+        // 16 MiB are far more than the socket buffers take, so the client is
+        // still sending while the cloud reads nothing for longer than the
+        // limit, however fast or slow the machine. What the limit must leave
+        // room for is what follows the client's last byte: the buffers'
+        // drain, the cloud's handling and its answer, which take a loaded
+        // machine up to a few seconds.
+        constexpr qint64 limitMs = 6000;
+        constexpr qint64 stallMs = limitMs + 2000;
+        QByteArray archive(16 * 1048576, Qt::Uninitialized);
         QRandomGenerator(24).fillRange(reinterpret_cast<quint32*>(archive.data()), archive.size() / 4);
         Rig rig;
         QTemporaryDir dir;
         QFile file(dir.filePath("dealer_logs_1772877600000.zip"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
         file.close();
-        rig.sim.scriptSlowRead(8 * 1048576);
+        rig.sim.scriptStalledRead(int(stallMs));
         if (replyDelayMs > 0) rig.sim.scriptUpload(Answer::fileId, replyDelayMs);
         PcLogOptions o = rig.options;
         o.receiveTimeout = std::chrono::milliseconds(limitMs);
@@ -327,15 +331,15 @@ private slots:
         clock.start();
         const QString error = QCoro::waitFor(upload());
         const qint64 endMs = clock.elapsed();
+        const QString times = QStringLiteral("body in at %1 ms, ended at %2 ms").arg(bodyInMs).arg(endMs);
         QCOMPARE(rig.sim.rejections(), QStringList{});
         QCOMPARE(rig.sim.uploads().size(), 1);
         QVERIFY(rig.sim.uploads().first().archive == archive);
-        const QString times = QStringLiteral("body in at %1 ms, ended at %2 ms").arg(bodyInMs).arg(endMs);
         if (replyDelayMs == 0) {
-            QCOMPARE(error, QString());
-            QVERIFY2(endMs > limitMs + 1000, qPrintable(times)); // a limit from the start would have ended it
+            QVERIFY2(error.isEmpty(), qPrintable(error + QStringLiteral(": ") + times));
+            QVERIFY2(endMs >= stallMs, qPrintable(times)); // a limit from the start would have ended it
         } else {
-            QCOMPARE(error, "receiveTimeout");
+            QVERIFY2(error == QLatin1String("receiveTimeout"), qPrintable(error + QStringLiteral(": ") + times));
             QVERIFY2(endMs > bodyInMs && endMs < bodyInMs + replyDelayMs, qPrintable(times));
         }
     }

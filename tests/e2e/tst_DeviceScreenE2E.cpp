@@ -43,6 +43,13 @@ class TestDeviceScreenE2E : public QObject {
 
     HomePage* home() const { return root->view()->shell()->findChild<HomePage*>(); }
     DeviceScreen* screen() const { return home() ? home()->deviceScreen() : nullptr; }
+    // Found anew at every look: a screen made again (a new link) brings new
+    // pages, and a page found before would be gone with the old one.
+    DeviceDetailTab* detailTab() const { return screen() ? qobject_cast<DeviceDetailTab*>(screen()->page(0)) : nullptr; }
+    bool detailShowsInfo() const {
+        return QTest::qWaitFor([&] { return detailTab() && detailTab()->showing() == DeviceDetailTab::Showing::info; },
+                               5000);
+    }
     QString text(const char* name) const {
         auto* l = screen()->findChild<QLabel*>(name);
         return l ? l->text() : QString();
@@ -87,9 +94,8 @@ private slots:
         QVERIFY(r->linkBecomes(DeviceTcpState::connected));
         QTRY_VERIFY(screen());
         QCOMPARE(screen()->labelText(), QString("设备: ZUV-1B2"));
-        auto* tab = qobject_cast<DeviceDetailTab*>(screen()->page(0));
-        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
-        QCOMPARE(tab->findChild<QLabel*>("snValue")->text(), kDemoSn);
+        QVERIFY(detailShowsInfo());
+        QCOMPARE(detailTab()->findChild<QLabel*>("snValue")->text(), kDemoSn);
         r->sim->pushStatus(kDemoSerial, statusWithBattery(64));
         QTRY_COMPARE(text("batteryValue"), QString("64%"));
         grab("detail");
@@ -115,10 +121,9 @@ private slots:
         QVERIFY(answerSnSuffix("a1b2"));
         QVERIFY(r->linkBecomes(DeviceTcpState::connected));
         QTRY_VERIFY(screen());
-        tab = qobject_cast<DeviceDetailTab*>(screen()->page(0));
-        QTRY_COMPARE(tab->showing(), DeviceDetailTab::Showing::info);
+        QVERIFY(detailShowsInfo());
         const int codes = r->codesSent().size();
-        QTest::mouseClick(tab->findChild<QPushButton*>("rebootButton"), Qt::LeftButton);
+        QTest::mouseClick(detailTab()->findChild<QPushButton*>("rebootButton"), Qt::LeftButton);
         AppDialog* confirm = visibleAppDialog("rebootDialog");
         QVERIFY(confirm);
         QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);

@@ -48,10 +48,28 @@ class TestSettingsTabsE2E : public QObject {
     HomePage* home() const { return root->view()->shell()->findChild<HomePage*>(); }
     DeviceScreen* screen() const { return home() ? home()->deviceScreen() : nullptr; }
     PageStack* stack() const { return PageStack::of(screen()); }
-    template <typename Tab>
-    Tab* showTab(int index) {
-        screen()->tabs()->setCurrentIndex(index);
-        return qobject_cast<Tab*>(screen()->page(index));
+    // The tab at index, shown, once ready says so; nullptr when it never
+    // did. Found anew at every look: a screen made again (a new link) brings
+    // new pages, and a page found before would be gone with the old one.
+    template <typename Tab, typename Ready>
+    QPointer<Tab> readyTab(int index, Ready ready) {
+        Tab* found = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                if (!screen()) return false;
+                screen()->tabs()->setCurrentIndex(index);
+                found = qobject_cast<Tab*>(screen()->page(index));
+                return found && ready(found);
+            },
+            5000);
+        return shown ? found : nullptr;
+    }
+    QPointer<ReverseSpeedLimitTab> reverseTab() {
+        return readyTab<ReverseSpeedLimitTab>(7, [](ReverseSpeedLimitTab* t) { return !t->showsReading(); });
+    }
+    QPointer<KelvarrSettingsPage> kelvarrTab() {
+        return readyTab<KelvarrSettingsPage>(
+            6, [](KelvarrSettingsPage* t) { return t->showing() == KelvarrSettingsPage::Showing::settings; });
     }
     template <typename Page>
     Page* pushedPage() {
@@ -96,9 +114,8 @@ private slots:
         QTRY_VERIFY(screen());
 
         // The foot extension saved at 12: pending.
-        auto* kelvarr = showTab<KelvarrSettingsPage>(6);
+        QPointer<KelvarrSettingsPage> kelvarr = kelvarrTab();
         QVERIFY(kelvarr);
-        QTRY_COMPARE(kelvarr->showing(), KelvarrSettingsPage::Showing::settings);
         QCOMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::grey);
         QTest::mouseClick(kelvarr->footWallCard()->adjustButton(), Qt::LeftButton);
         auto* foot = pushedPage<KelvarrFootWallPage>();
@@ -115,17 +132,17 @@ private slots:
         grab("foot_pending");
 
         // Reboot from the Detail tab: the new screen's tab reads 12, active, and forgets the pending value.
-        auto* detail = showTab<DeviceDetailTab>(0);
-        QTRY_COMPARE(detail->showing(), DeviceDetailTab::Showing::info);
+        QPointer<DeviceDetailTab> detail = readyTab<DeviceDetailTab>(
+            0, [](DeviceDetailTab* t) { return t->showing() == DeviceDetailTab::Showing::info; });
+        QVERIFY(detail);
         QTest::mouseClick(detail->findChild<QPushButton*>("rebootButton"), Qt::LeftButton);
         AppDialog* confirm = visibleAppDialog("rebootDialog");
         QVERIFY(confirm);
         QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         QVERIFY(screenAfterReconnect());
-        kelvarr = showTab<KelvarrSettingsPage>(6);
+        kelvarr = kelvarrTab();
         QVERIFY(kelvarr);
-        QTRY_COMPARE(kelvarr->showing(), KelvarrSettingsPage::Showing::settings);
         QCOMPARE(kelvarr->footWallCard()->badge()->tone(), SettingsBadge::Tone::green);
         QCOMPARE(kelvarr->footWallCard()->descriptionText(),
                  Translator().translate("kelvarrFootWallSubtitleActive").replace("{value}", "12"));
@@ -133,9 +150,8 @@ private slots:
         grab("foot_active");
 
         // The reverse limit saved at 1.7 km/h shows at once ...
-        auto* reverse = showTab<ReverseSpeedLimitTab>(7);
+        QPointer<ReverseSpeedLimitTab> reverse = reverseTab();
         QVERIFY(reverse);
-        QTRY_VERIFY(!reverse->showsReading());
         QCOMPARE(reverse->card()->badge()->tone(), SettingsBadge::Tone::grey);
         QTest::mouseClick(reverse->card()->adjustButton(), Qt::LeftButton);
         auto* page = pushedPage<ReverseSpeedLimitPage>();
@@ -151,9 +167,8 @@ private slots:
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         r->sim->plug(demo);
         QVERIFY(screenAfterReconnect());
-        reverse = showTab<ReverseSpeedLimitTab>(7);
+        reverse = reverseTab();
         QVERIFY(reverse);
-        QTRY_VERIFY(!reverse->showsReading());
         QCOMPARE(int(r->sim->dealerFramesWithCmd("get_reverse_vel_scale").size()), reads + 1);
         QCOMPARE(reverse->card()->badge()->text(), QStringLiteral("1.7 km/h"));
         QVERIFY(reverse->banner()->isVisibleTo(reverse));

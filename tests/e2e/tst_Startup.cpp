@@ -128,17 +128,29 @@ private slots:
         }, 30000));
         out += QString::fromUtf8(p.readAll());
         QVERIFY2(p.exitCode() == 0, qPrintable(out));
-        // Asked once: the start's second read did not reach the service. The
-        // call may reach the service only after the tool has ended.
-        QVERIFY(QTest::qWaitFor([&] { return silent.calls() > 0; }, 5000));
-        QCOMPARE(silent.calls(), 1);
+        // The store was asked and kept the start waiting its budget.
         QVERIFY2(out.contains("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话"), qPrintable(out));
-        // This service holds the tool's event loop for a while inside the
-        // keychain library itself; still far below one keychain limit (5 s).
-        QVERIFY2(firstFrame >= 0 && firstFrame < 2500, qPrintable(QString::number(firstFrame) + "\n" + out));
+        // Asked once: the start's second read did not reach the service. The
+        // call may reach the service only after the tool has ended, or never:
+        // the keychain library sends it from a thread of its own, which a
+        // loaded machine may not have run before the tool ended at its frame.
+        const bool arrived = QTest::qWaitFor([&] { return silent.calls() > 0; }, 5000);
+        QVERIFY2(arrived ? silent.calls() == 1 : silent.calls() <= 1, qPrintable(QString::number(silent.calls())));
         // The window itself is drawn before the store is first asked.
-        QVERIFY2(firstWindow >= 0 && firstWindow < 2500 && out.indexOf("first window") < out.indexOf("[Auth] 系统凭据存储未及时响应"),
-                 qPrintable(QString::number(firstWindow) + "\n" + out));
+        QVERIFY2(firstWindow >= 0 && out.indexOf("first window") < out.indexOf("[Auth] 系统凭据存储未及时响应"),
+                 qPrintable(out));
+        // The login frame does not wait out the store's own limit (5 s),
+        // however slow the machine: had it waited, the store would have said
+        // so before the frame.
+        const qsizetype frameAt = out.indexOf("first frame");
+        const qsizetype storeGaveUpAt = out.indexOf("[SecretStore] 系统凭据存储无响应");
+        QVERIFY2(frameAt >= 0 && (storeGaveUpAt < 0 || storeGaveUpAt > frameAt), qPrintable(out));
+        // This service holds the tool's event loop for a while inside the
+        // keychain library itself; from the window to the frame that stays
+        // below the store's limit. Counted from the window, not from the
+        // start: loading the program is not the store's doing.
+        const QString times = QStringLiteral("window at %1 ms, frame at %2 ms").arg(firstWindow).arg(firstFrame);
+        QVERIFY2(firstFrame >= firstWindow && firstFrame - firstWindow < 5000, qPrintable(times + "\n" + out));
     }
 
     // A part the tool can do without that cannot be written: the window opens

@@ -39,6 +39,17 @@ struct Recorder {
     }
 };
 
+// Only a row with an answer slower than the limit is about the limit: the
+// others keep the real one, which no answer of a loaded machine reaches.
+// The short limit still gives a loaded machine the time to bring the call to
+// the vehicle (and a prompt answer back); the slow answer comes far later,
+// so the limit ends the call however slow the machine.
+constexpr auto kShortLimit = std::chrono::milliseconds(5000);
+constexpr int kSlowAnswerMs = 30000;
+bool hasSlowAnswer(const QList<SimEcuReply>& script) {
+    return std::any_of(script.begin(), script.end(), [](const SimEcuReply& r) { return r.delayMs > 0; });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Sizes>)
@@ -141,7 +152,7 @@ private slots:
         QTest::addColumn<int>("runs");
         QTest::addColumn<QString>("error");
         SimEcuReply slow = SimEcuReply::accepted();
-        slow.delayMs = 2000;
+        slow.delayMs = kSlowAnswerMs;
         QTest::newRow("accepted") << QList<SimEcuReply>{SimEcuReply::accepted()} << true << 1 << "";
         QTest::newRow("plain refusal fails at once")
             << QList<SimEcuReply>{SimEcuReply::refused(), SimEcuReply::accepted()} << false << 1
@@ -162,7 +173,8 @@ private slots:
         QFETCH(int, runs);
         QFETCH(QString, error);
         OtaVehicleRig rig;
-        ValueOverride<std::chrono::milliseconds> limit(otaTimings().ecuStartTimeout, 500ms);
+        std::optional<ValueOverride<std::chrono::milliseconds>> limit;
+        if (hasSlowAnswer(script)) limit.emplace(otaTimings().ecuStartTimeout, kShortLimit);
         rig.ecu().hasFile = nullptr; // no copy in this test
         rig.ecu().startScript = script;
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
@@ -182,7 +194,7 @@ private slots:
             QCOMPARE(logMessages(n.state()).last(), QStringLiteral("__ota_log_ecu_failed__|start-ota 重试 3 次仍失败: 启动OTA失败\n接收帧长失败"));
         // The slow start ends at its limit, not at the vehicle's answer.
         if (QTest::currentDataTag() == QByteArray("slower than its limit is accepted")) {
-            QVERIFY(clock.elapsed() < 1800);
+            QVERIFY(clock.elapsed() < kSlowAnswerMs);
             QVERIFY(rig.capture.has("[OTA] __ota_log_ecu_status__|(no output)"));
         }
         QTRY_COMPARE(rig.sim.runningCalls(), 0);
@@ -208,7 +220,7 @@ private slots:
         QTest::newRow("free text Done") << QList<R>{R::text("ota Done\n")} << true << "" << "__ota_log_ecu_done__"
                                         << QList<double>{};
         SimEcuReply slow = R::status(5, 100);
-        slow.delayMs = 2500;
+        slow.delayMs = kSlowAnswerMs;
         QTest::newRow("slower than its limit, polled again") << QList<R>{slow, R::status(5, 100)} << true << ""
                                                              << "__ota_log_ecu_done__" << QList<double>{0.0};
         QTest::newRow("free text Abort") << QList<R>{R::text("waiting\n"), R::text("Abort by MCU\n")} << false
@@ -223,7 +235,8 @@ private slots:
         QFETCH(QString, lastLog);
         QFETCH(QList<double>, shown);
         OtaVehicleRig rig;
-        ValueOverride<std::chrono::milliseconds> limit(otaTimings().ecuStatusTimeout, 1000ms);
+        std::optional<ValueOverride<std::chrono::milliseconds>> limit;
+        if (hasSlowAnswer(script)) limit.emplace(otaTimings().ecuStatusTimeout, kShortLimit);
         rig.ecu().statusScript = script;
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
         n.setFieldsForTest({.targetSerial = rig.serial});

@@ -5,6 +5,7 @@
 #include "vehicle/AdbScanner.h"
 
 #include <QCoro/QCoroTask>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -81,6 +82,44 @@ private slots:
         QVERIFY(scanner.state().isEmpty());
         // Said once, not on every scan.
         QCOMPARE(log.filter("[AdbClient] 无法运行 adb: program not found: /nonexistent/adb").size(), 1);
+        SimpleLogger::resetForTest();
+    }
+
+    // An adb whose server stops answering after its first list, as a wedged
+    // server or a loaded machine does: a read that runs out of its limit is
+    // no news, and the vehicle stays listed; it is never "no vehicle".
+    void aReadPastItsLimitKeepsTheList() {
+        QStringList log;
+        SimpleLogger::setConsoleSink([&log](const QString& line) { log.append(line); });
+        QTemporaryDir dir;
+        const QString adbPath = dir.filePath("adb");
+        {
+            QFile script(adbPath);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n"
+                         "if [ -e \"$0.listed\" ]; then exec sleep 30; fi\n"
+                         ": > \"$0.listed\"\n"
+                         "printf 'List of devices attached\\nZUV-1B2 device usb:1-1 product:zuv model:ZUV_S1 device:zuv transport_id:1\\n\\n'\n");
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        }
+        AdbClient::Options o;
+        o.adbPath = adbPath;
+        o.runTimeout = 300ms;
+        AdbClient adb(o);
+        AdbScanner scanner(adb, 50ms);
+        QList<QList<AdbDevice>> published;
+        const Subscription sub = scanner.listen(
+            [&](const QList<AdbDevice>&, const QList<AdbDevice>& next) { published.append(next); });
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(published.first().value(0).serial, QStringLiteral("ZUV-1B2"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.filter("[ADB Scanner] adb devices 超时未应答，保留上次设备列表").size() >= 2, 10000);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(scanner.state().value(0).serial, QStringLiteral("ZUV-1B2"));
+        // A decision's own read gets the list held, not an empty one.
+        const QList<AdbDevice> now = QCoro::waitFor(scanner.listNow());
+        QCOMPARE(now.value(0).serial, QStringLiteral("ZUV-1B2"));
+        QTRY_VERIFY(!scanner.isBusy());
         SimpleLogger::resetForTest();
     }
 

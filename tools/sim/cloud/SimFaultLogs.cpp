@@ -72,9 +72,9 @@ SimFaultLogs::SimFaultLogs(SimCloud& cloud) : QObject(&cloud), _cloud(cloud) {
     cloud.addHandler("POST", QString::fromLatin1(progressPath), [this](const SimRequest& r) { return progress(r); });
     cloud.addHandler("POST", QString::fromLatin1(uploadPath), [this](const SimRequest& r) { return upload(r); });
     if (auto* server = cloud.findChild<SimHttpServer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        server->setReadPacing([this](const SimRequest& head) {
-            if (head.method != "POST" || head.path != QLatin1String(uploadPath) || _slowReads.isEmpty()) return 0;
-            return _slowReads.takeFirst();
+        server->setReadStall([this](const SimRequest& head) {
+            if (head.method != "POST" || head.path != QLatin1String(uploadPath) || _stalledReads.isEmpty()) return 0;
+            return _stalledReads.takeFirst();
         });
     }
 }
@@ -94,8 +94,8 @@ void SimFaultLogs::scriptUpload(UploadAnswer answer, int delayMs, int times) {
     for (int i = 0; i < times; ++i) _uploadScript.append({answer, delayMs});
 }
 
-void SimFaultLogs::scriptSlowRead(int bytesPerSecond, int times) {
-    for (int i = 0; i < times; ++i) _slowReads.append(bytesPerSecond);
+void SimFaultLogs::scriptStalledRead(int stallMs, int times) {
+    for (int i = 0; i < times; ++i) _stalledReads.append(stallMs);
 }
 
 void SimFaultLogs::keepArchivesIn(const QString& folder) { _folder = folder; }
@@ -105,7 +105,7 @@ void SimFaultLogs::clear() {
     _taskOrder.clear();
     _stageFaults.clear();
     _uploadScript.clear();
-    _slowReads.clear();
+    _stalledReads.clear();
     _uploads.clear();
     _rejections.clear();
 }

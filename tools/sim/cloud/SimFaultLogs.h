@@ -60,9 +60,10 @@ public:
     // One-shot answers of the next uploads, in order; an accepted upload
     // is kept whatever is answered.
     void scriptUpload(UploadAnswer answer, int delayMs = 0, int times = 1);
-    // The bodies of the next uploads are read at this many bytes per second
-    // (a slow line); whatever is answered comes once the body is in.
-    void scriptSlowRead(int bytesPerSecond, int times = 1);
+    // The bodies of the next uploads wait this long unread once their head is
+    // in (a stalled line), then are read as fast as they come; whatever is
+    // answered comes once the body is in.
+    void scriptStalledRead(int stallMs, int times = 1);
 
     // The msg of every 400 answered, in order.
     const QStringList& rejections() const { return _rejections; }
@@ -88,7 +89,7 @@ private:
         int delayMs;
     };
     QList<Scripted> _uploadScript;
-    QList<int> _slowReads;
+    QList<int> _stalledReads;
     QList<Upload> _uploads;
     QStringList _rejections;
     QString _folder;

@@ -1,6 +1,5 @@
 #include "SimHttpServer.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -52,17 +51,13 @@ struct SimHttpServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray buffer;
     bool dispatched = false;
-    bool paceAsked = false;
-    int bytesPerSecond = 0;  // > 0: the body is read by pacer, no faster than this on average
-    QTimer* pacer = nullptr; // a child of the socket, stopped when the connection goes
-    QElapsedTimer pacedFor;
-    qint64 pacedBytes = 0;
+    bool stallAsked = false;
+    bool stalled = false;     // the body waits unread until stall fires
+    QTimer* stall = nullptr;  // a child of the socket, stopped when the connection goes
 };
 
 namespace {
-constexpr int paceTickMs = 20;
-constexpr int pacedBufferBytes = 64 * 1024;       // the kernel's
-constexpr int pacedReadAheadBytes = 256 * 1024;   // Qt's: more than a tick's share up to 12 MiB/s
+constexpr int stalledReadAheadBytes = 64 * 1024; // Qt's
 } // namespace
 
 SimHttpServer::SimHttpServer(Dispatcher dispatcher, QObject* parent)
@@ -79,7 +74,7 @@ quint16 SimHttpServer::port() const { return _server->serverPort(); }
 void SimHttpServer::close() {
     _server->close();
     for (auto& c : _connections) {
-        if (c->pacer) c->pacer->stop();
+        if (c->stall) c->stall->stop();
         if (c->socket) c->socket->abort();
     }
     _connections.clear();
@@ -106,7 +101,7 @@ void SimHttpServer::onNewConnection() {
         connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
             for (qsizetype i = 0; i < _connections.size(); ++i) {
                 if (_connections[i].get() == raw) {
-                    if (raw->pacer) raw->pacer->stop();
+                    if (raw->stall) raw->stall->stop();
                     if (raw->socket) raw->socket->deleteLater();
                     _connections.removeAt(i);
                     break;
@@ -156,20 +151,16 @@ QByteArray reasonPhrase(int status) {
 } // namespace
 
 void SimHttpServer::onReadyRead(Connection* c) {
-    if (!c->socket || c->dispatched || c->bytesPerSecond > 0) return;
+    if (!c->socket || c->dispatched || c->stalled) return;
     c->buffer += c->socket->readAll();
     parse(c);
 }
 
-void SimHttpServer::readPaced(Connection* c) {
+void SimHttpServer::endStall(Connection* c) {
     if (!c->socket || c->dispatched) return;
-    // Counted from the start, so a late tick on a loaded machine catches up.
-    const qint64 due = qint64(c->bytesPerSecond) * c->pacedFor.elapsed() / 1000 - c->pacedBytes;
-    if (due <= 0) return;
-    const QByteArray got = c->socket->read(std::min(due, c->socket->bytesAvailable()));
-    c->pacedBytes += got.size();
-    c->buffer += got;
-    parse(c);
+    c->stalled = false;
+    c->socket->setReadBufferSize(0);
+    onReadyRead(c);
 }
 
 void SimHttpServer::parse(Connection* c) {
@@ -200,27 +191,28 @@ void SimHttpServer::parse(Connection* c) {
         if (colon <= 0) continue;
         req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-    if (!c->paceAsked) {
-        c->paceAsked = true;
-        const int rate = _pacing ? _pacing(req) : 0;
-        if (rate > 0) {
-            // Qt and the kernel then hold little of the body, so the client
-            // can send only about as fast as it is read here.
-            c->socket->setReadBufferSize(pacedReadAheadBytes);
-            c->socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, pacedBufferBytes);
-            c->bytesPerSecond = rate;
-            c->pacedFor.start();
-            c->pacer = new QTimer(c->socket);
-            c->pacer->setTimerType(Qt::PreciseTimer);
-            connect(c->pacer, &QTimer::timeout, this, [this, c] { readPaced(c); });
-            c->pacer->start(paceTickMs);
+    if (!c->stallAsked) {
+        c->stallAsked = true;
+        const int stallMs = _readStall ? _readStall(req) : 0;
+        if (stallMs > 0) {
+            // Qt then holds little of the body and the kernel only its first
+            // window (its buffer grows only while the body is read), so the
+            // client stops sending until the body is read again; then the
+            // kernel's buffer grows again, and the rest comes in large reads.
+            c->socket->setReadBufferSize(stalledReadAheadBytes);
+            c->stalled = true;
+            c->stall = new QTimer(c->socket);
+            c->stall->setSingleShot(true);
+            c->stall->setTimerType(Qt::PreciseTimer);
+            connect(c->stall, &QTimer::timeout, this, [this, c] { endStall(c); });
+            c->stall->start(stallMs);
         }
     }
-    if (c->bytesPerSecond > 0 && !req.header("Transfer-Encoding") &&
-        c->buffer.size() - headEnd - 4 < req.header("Content-Length").value_or("0").toLongLong())
-        return; // not all of it yet: no copy of a large partial body every tick
+    const bool chunked = req.header("Transfer-Encoding").value_or("").toLower().contains("chunked");
+    if (!chunked && c->buffer.size() - headEnd - 4 < req.header("Content-Length").value_or("0").toLongLong())
+        return; // not all of it yet: no copy of a large partial body at every read
     const QByteArray rest = c->buffer.mid(headEnd + 4);
-    if (req.header("Transfer-Encoding").value_or("").toLower().contains("chunked")) {
+    if (chunked) {
         auto body = dechunk(rest);
         if (!body) return;
         req.body = *body;
@@ -230,7 +222,7 @@ void SimHttpServer::parse(Connection* c) {
         req.body = rest.left(length);
     }
     c->dispatched = true;
-    if (c->pacer) c->pacer->stop();
+    if (c->stall) c->stall->stop();
     emit requestReceived();
     SimReply reply = _dispatcher(req);
     respond(c->socket, std::move(reply));

@@ -53,9 +53,10 @@ class SimHttpServer : public QObject {
 public:
     using Dispatcher = std::function<SimReply(const SimRequest&)>;
     // Asked once per request when its head has arrived (body still empty):
-    // the bytes per second at which the body is taken from the socket, 0 for
-    // as fast as it comes. A slow reader's small buffers push back on the client.
-    using ReadPacing = std::function<int(const SimRequest& head)>;
+    // how many milliseconds the body is left unread, 0 for none; then it is
+    // taken as fast as it comes. A stalled reader's small buffers push back
+    // on the client, which stays in the middle of its sending meanwhile.
+    using ReadStall = std::function<int(const SimRequest& head)>;
 
     explicit SimHttpServer(Dispatcher dispatcher, QObject* parent = nullptr);
     ~SimHttpServer() override;
@@ -64,7 +65,7 @@ public:
     quint16 port() const;
     void close();
 
-    void setReadPacing(ReadPacing pacing) { _pacing = std::move(pacing); }
+    void setReadStall(ReadStall stall) { _readStall = std::move(stall); }
 
     int heldCount() const;
     // Sends every held reply (the reply given at hold time, minus the hold).
@@ -78,13 +79,13 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadyRead(Connection* c);
-    void readPaced(Connection* c);
+    void endStall(Connection* c);
     void parse(Connection* c);
     void respond(QPointer<QTcpSocket> socket, SimReply reply);
     void write(QPointer<QTcpSocket> socket, const SimReply& reply);
 
     Dispatcher _dispatcher;
-    ReadPacing _pacing;
+    ReadStall _readStall;
     QTcpServer* _server;
     QList<std::shared_ptr<Connection>> _connections;
     QList<QPair<QPointer<QTcpSocket>, SimReply>> _held;
