@@ -9,6 +9,7 @@
 // and no dialog holds a button whose text is not one of its keys.
 #include "AuthFlowRig.h"
 #include "ui/ButtonTexts.h"
+#include "ui/ClippedTexts.h"
 #include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
@@ -106,6 +107,12 @@ class TestButtonTextSweep : public QObject {
             const QString drawn = drawnButtonText(b->text()).trimmed();
             if (drawn.isEmpty()) continue; // an icon's button
             const auto match = std::find_if(wanted.begin(), wanted.end(), [&](const QString& w) { return drawsText(drawn, w); });
+            if (auto* p = qobject_cast<QPushButton*>(b)) {
+                int needed = p->fontMetrics().horizontalAdvance(drawnButtonText(p->text()));
+                if (!p->icon().isNull()) needed += p->iconSize().width() + 4;
+                if (needed > contentArea(p).width())
+                    found << where + QStringLiteral(": %1 \"%2\" needs %3 of %4").arg(b->objectName(), drawn).arg(needed).arg(contentArea(p).width());
+            }
             if (match == wanted.end())
                 found << where + QStringLiteral(": %1 drawn \"%2\", no text of its keys").arg(b->objectName(), drawn);
             else wanted.erase(match);
