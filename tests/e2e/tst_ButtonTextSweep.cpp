@@ -6,7 +6,8 @@
 // with the texts the vehicle and the cloud give it, in each of its stages
 // that shows other buttons: every button shows its key's text of that
 // language (a button that shortens its text may end it with an ellipsis),
-// and no dialog holds a button whose text is not one of its keys.
+// its text and icon fit its content area, and no dialog holds a button whose
+// text is not one of its keys.
 #include "AuthFlowRig.h"
 #include "ui/ButtonTexts.h"
 #include "ui/ClippedTexts.h"
@@ -227,6 +228,9 @@ private slots:
             startGuarded(what, std::move(task));
             return true;
         };
+        const auto notFound = [&](const char* message, NotFoundForm form) {
+            return run(QStringLiteral("not found"), answered(auth.showNotFoundDialog(QString::fromUtf8(message), {}, form)));
+        };
         const auto onTab = [screen](QWidget* page) {
             screen->tabs()->setCurrentWidget(page);
             return true;
@@ -325,23 +329,11 @@ private slots:
             {"manualTokenDialog",
              [&] { return run("manual code", answered(auth.showManualTokenDialog(QStringLiteral("No code for this vehicle")))); },
              {"cancel", "authManualConfirm"}, {}},
-            {"notFoundDialog warning",
-             [&] {
-                 return run("not found", answered(auth.showNotFoundDialog(QStringLiteral("No vehicle ends in A1B2"), {},
-                                                                          NotFoundForm::warning)));
-             },
+            {"notFoundDialog warning", [&] { return notFound("No vehicle ends in A1B2", NotFoundForm::warning); },
              {"authNotFoundRetry", "cancel"}, {}},
-            {"notFoundDialog refusal",
-             [&] {
-                 return run("refusal", answered(auth.showNotFoundDialog(QStringLiteral("Bound to another dealer"), {},
-                                                                        NotFoundForm::refusal)));
-             },
+            {"notFoundDialog refusal", [&] { return notFound("Bound to another dealer", NotFoundForm::refusal); },
              {"authNotFoundRetry", "cancel"}, {}},
-            {"searchFailedDialog",
-             [&] {
-                 return run("search failed", answered(auth.showNotFoundDialog(QStringLiteral("HTTP 502"), {},
-                                                                              NotFoundForm::failedSearch)));
-             },
+            {"searchFailedDialog", [&] { return notFound("HTTP 502", NotFoundForm::failedSearch); },
              {"authSearchFailedRetry", "cancel"}, {}},
             {"bleTakeoverDialog", [&] { return run("ble", answered(auth.confirmBleTakeover())); },
              {"cancel", "authBleConfirm"}, {}},
