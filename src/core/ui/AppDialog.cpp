@@ -14,8 +14,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,13 +50,7 @@ protected:
 private:
     // The width the button's text may take: its content area beside the icon.
     static int textRoom(QPushButton* b) {
-        QStyleOptionButton option;
-        option.initFrom(b);
-        option.text = b->text();
-        option.icon = b->icon();
-        option.iconSize = b->iconSize();
-        const int contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
-        return contents - (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+        return appwidgets::buttonContents(b).width() - (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
     }
     // What Qt draws of a button's text: "&&" as "&", a lone "&" dropped.
     static QString drawn(const QString& text) {
