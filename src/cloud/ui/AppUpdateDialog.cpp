@@ -84,8 +84,8 @@ void AppUpdateDialog::rebuild() {
     sparkle->setPixmap(iconPixmap(IconName::Sparkle, QColor::fromRgba(appcolors::amber), 28));
     header->addWidget(sparkle, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
-    auto* title = new QLabel(titleText(), _content);
-    title->setTextFormat(Qt::PlainText);
+    // Names the cloud's version: cut to the card, never widening it.
+    QLabel* title = appwidgets::outsideLabel(titleText(), QString(), _content);
     title->setObjectName(QStringLiteral("updateTitle"));
     QFont tf = title->font();
     tf.setBold(true);

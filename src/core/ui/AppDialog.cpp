@@ -2,6 +2,7 @@
 
 #include "core/StateNotifier.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/AppWidgets.h"
 #include "core/ui/OutsideLabel.h"
 
 #include <QCoro/QCoroSignal>
@@ -17,6 +18,98 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+// Two actions share their row in halves while each text fits its half. A
+// text that does not (a German or French action beside "Cancel") takes the
+// room it needs from the other where the row holds both; past that the other
+// keeps what it needs and the longer is shortened with an ellipsis, whole in
+// its tooltip (both, where neither fits its half). A text is never cut in the
+// middle of a letter, nor its icon pushed out.
+class ActionRowFit : public QObject {
+public:
+    ActionRowFit(QWidget* row, QHBoxLayout* layout, QList<QPushButton*> buttons)
+        : QObject(row), _row(row), _layout(layout), _buttons(std::move(buttons)) {
+        for (QPushButton* b : std::as_const(_buttons)) {
+            _full << b->text();
+            _shown << b->text();
+            b->installEventFilter(this);
+        }
+        _row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Resize && type != QEvent::FontChange && type != QEvent::StyleChange) return false;
+        if (watched == _row) share();
+        else if (auto* b = qobject_cast<QPushButton*>(watched)) fit(int(_buttons.indexOf(b)));
+        return false;
+    }
+
+private:
+    // The width the button's text may take: its content area beside the icon.
+    static int textRoom(QPushButton* b) {
+        return appwidgets::buttonContents(b).width() - (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+    }
+    // What Qt draws of a button's text: "&&" as "&", a lone "&" dropped.
+    static QString drawn(const QString& text) {
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+            out += text[i];
+        }
+        return out;
+    }
+    // A text set from outside since this last shortened it is the new whole text.
+    void takeNewText(int i) {
+        if (_buttons[i]->text() != _shown[i]) _full[i] = _shown[i] = _buttons[i]->text();
+    }
+    void share() {
+        const int room = _row->contentsRect().width() - _layout->spacing();
+        int needs[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            takeNewText(i);
+            QPushButton* b = _buttons[i];
+            needs[i] = b->fontMetrics().horizontalAdvance(drawn(_full[i])) + (b->width() - textRoom(b));
+        }
+        // Stretches as shares of the row (its buttons ignore their size hints).
+        int shares[2] = {1, 1};
+        const bool fitsHalf[2] = {needs[0] <= room / 2, needs[1] <= room / 2};
+        if (fitsHalf[0] != fitsHalf[1]) {
+            const int shorter = fitsHalf[0] ? 0 : 1;
+            // Both whole where the row holds both, else the shorter whole.
+            shares[shorter] = std::max(1, needs[shorter]);
+            shares[1 - shorter] = std::max(1, needs[0] + needs[1] <= room ? needs[1 - shorter] : room - needs[shorter]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const int stretch = shares[i];
+            const int at = _layout->indexOf(_buttons[i]);
+            if (_layout->stretch(at) != stretch) _layout->setStretch(at, stretch);
+        }
+    }
+    void fit(int i) {
+        if (i < 0) return;
+        takeNewText(i);
+        QPushButton* b = _buttons[i];
+        const QString whole = drawn(_full[i]);
+        const int room = textRoom(b);
+        const bool cut = room > 0 && b->fontMetrics().horizontalAdvance(whole) > room;
+        // The whole text goes back as its caller wrote it.
+        if (cut) appwidgets::setButtonText(b, b->fontMetrics().elidedText(whole, Qt::ElideRight, room));
+        else if (b->text() != _full[i]) b->setText(_full[i]);
+        if (cut) b->setToolTip(whole);
+        else if (b->toolTip() == whole) b->setToolTip(QString());
+        _shown[i] = b->text();
+    }
+
+    QWidget* _row;
+    QHBoxLayout* _layout;
+    QList<QPushButton*> _buttons;
+    QStringList _full;
+    QStringList _shown;
+};
+} // namespace
 
 AppDialog::AppDialog(QWidget* parent, QWidget* title, QWidget* content, QList<QPushButton*> actions)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _title(title), _content(content) {
@@ -53,6 +146,7 @@ AppDialog::AppDialog(QWidget* parent, QWidget* title, QWidget* content, QList<QP
             if (halves) b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             row->addWidget(b, halves ? 1 : 0);
         }
+        if (halves) new ActionRowFit(_actions, row, actions);
         column->addWidget(_actions);
     }
 }

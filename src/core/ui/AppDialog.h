@@ -11,7 +11,9 @@ class QPushButton;
 
 // The dialog frame of the whole tool: optional title, content, actions.
 // Width is 40 % of the window, kept between 300 and 420. Exactly two actions
-// share the row in equal halves (secondary look left, primary right); any
+// share the row in equal halves (secondary look left, primary right) while
+// each text fits its half, else by what each text needs, shortened with an
+// ellipsis only where the row cannot hold both; any
 // other number is aligned right with the primary look. Buttons whose "look" is
 // "text" keep their own look. The caller connects the actions (accept, reject,
 // done(n)), decides whether a click outside closes the dialog (rejecting it)

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 
 namespace appwidgets {
@@ -40,6 +42,15 @@ QPushButton* pushButton(const QString& text, QWidget* parent) { return new QPush
 
 QPushButton* pushButton(const QIcon& icon, const QString& text, QWidget* parent) {
     return new QPushButton(icon, buttonText(text), parent);
+}
+
+QRect buttonContents(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
 }
 
 void restyle(QWidget* widget, const QString& style) {

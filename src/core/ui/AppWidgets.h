@@ -3,6 +3,7 @@
 #include "core/ui/Icons.h"
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -27,6 +28,8 @@ QString buttonText(QString text);
 void setButtonText(QAbstractButton* button, const QString& text);
 QPushButton* pushButton(const QString& text, QWidget* parent = nullptr);
 QPushButton* pushButton(const QIcon& icon, const QString& text, QWidget* parent = nullptr);
+// The area the style draws a button's icon and text in, at its present size.
+QRect buttonContents(QPushButton* button);
 // Sets the style sheet only when it differs: a live screen restyles on every
 // push, and each new sheet repolishes the widget.
 void restyle(QWidget* widget, const QString& style);

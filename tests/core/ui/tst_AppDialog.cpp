@@ -11,6 +11,7 @@
 
 class TestAppDialog : public QObject {
     Q_OBJECT
+    static int right(QWidget* w) { return w->geometry().right(); }
 private slots:
     void widthFollowsWindow_data() {
         QTest::addColumn<int>("windowWidth");
@@ -49,6 +50,55 @@ private slots:
         QCOMPARE(right->x() - (left->x() + left->width()), 12);
         // Without a title the column starts with the content.
         QCOMPARE(d.layout()->itemAt(0)->widget(), d.contentWidget());
+    }
+
+    // A text too long for its half takes room from the other action where the
+    // row holds both, and is shortened with an ellipsis only past that; the
+    // whole text is drawn, or its start and the whole in the tooltip.
+    void aLongActionTextTakesTheRoomItNeeds_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fits"); // "halves", "by need" or "shortened"
+        QTest::newRow("short, halves") << 1280 << "Start" << "halves";
+        QTest::newRow("German, by need") << 1280 << "Herunterladen & speichern" << "by need";
+        QTest::newRow("French, by need") << 1280 << "Forcer la rétrogradation" << "by need";
+        QTest::newRow("longer than the row, shortened") << 960 << "Herunterladen & speichern und danach sofort flashen"
+                                                       << "shortened";
+    }
+    void aLongActionTextTakesTheRoomItNeeds() {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, text);
+        QFETCH(QString, fits);
+        QWidget window;
+        window.resize(windowWidth, 700);
+        window.show();
+        auto* cancel = new QPushButton("Abbrechen");
+        auto* action = new QPushButton(QIcon(QPixmap(18, 18)), QString(" " + text).replace("&", "&&"));
+        action->setStyleSheet("QPushButton { padding: 0 16px; font-weight: 600; }");
+        AppDialog d(&window, nullptr, AppDialog::contentText("Sure?"), {cancel, action});
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTest::qWait(20);
+        const auto shown = [](QPushButton* b) { return QString(b->text()).replace("&&", "&").trimmed(); };
+        QCOMPARE(shown(cancel), QString("Abbrechen"));
+        QCOMPARE(right(action), d.actionRow()->contentsRect().right());
+        if (fits == "halves") QVERIFY(qAbs(cancel->width() - action->width()) <= 1);
+        else QVERIFY2(action->width() > cancel->width() + 20, qPrintable(QString::number(action->width())));
+        if (fits == "shortened") {
+            QVERIFY(shown(action).endsWith(QChar(0x2026)));
+            QVERIFY(text.startsWith(shown(action).chopped(1)));
+            QCOMPARE(action->toolTip(), " " + text);
+        } else {
+            QCOMPARE(shown(action), text);
+            QVERIFY(action->toolTip().isEmpty());
+        }
+        // The caller's new text is the new whole text.
+        action->setText("OK");
+        QTRY_COMPARE(action->text(), QString("OK"));
+        QCoreApplication::sendPostedEvents();
+        d.actionRow()->resize(d.actionRow()->size() + QSize(0, 1)); // a new fit
+        QTRY_VERIFY(qAbs(cancel->width() - action->width()) <= 1);
+        QCOMPARE(action->text(), QString("OK"));
     }
 
     void oneOrThreeActionsAlignRightWithPrimaryLook() {

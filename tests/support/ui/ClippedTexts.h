@@ -3,6 +3,7 @@
 // drawn, and widgets that stick out of it.
 
 #include "ButtonTexts.h"
+#include "core/ui/AppWidgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,14 +17,7 @@
 
 inline QString shownText(const QAbstractButton* b) { return QString(b->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
 
-inline QRect contentArea(QPushButton* b) {
-    QStyleOptionButton option;
-    option.initFrom(b);
-    option.text = b->text();
-    option.icon = b->icon();
-    option.iconSize = b->iconSize();
-    return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
-}
+inline QRect contentArea(QPushButton* b) { return appwidgets::buttonContents(b); }
 
 // What a label draws, decided as the label decides it: a text that looks
 // like markup is drawn as rich text unless the label is plain text.

@@ -102,5 +102,5 @@ void ApnEditSheet::refresh() {
     _submit->setEnabled(!saving);
     _spinner->setVisible(saving);
     const Translator& t = texts();
-    _submit->setText(saving ? QString() : _state->isEditing() ? tk::apnSave(t) : tk::apnSubmit(t));
+    appwidgets::setButtonText(_submit, saving ? QString() : _state->isEditing() ? tk::apnSave(t) : tk::apnSubmit(t));
 }
