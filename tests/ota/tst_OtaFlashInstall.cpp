@@ -199,17 +199,19 @@ private slots:
         rig.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
             if (call.key().startsWith(QLatin1String("push "))) pushing = true;
             if (!pushing || delayed || call.key() != QLatin1String("devices -l")) return std::nullopt;
-            delayed = true; // the first tick during the copy: an empty list, late
+            delayed = true; // the first tick during the copy: an empty list, held until the flash ended
             SimAdbAnswer late = SimAdbAnswer::text("List of devices attached\n\n");
-            late.delayMs = 800;
+            late.hang = true;
             return late;
         };
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         rig.run(n, img);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_push_failed__|1"));
         QVERIFY(delayed);
+        rig.sim->release(QStringLiteral("devices -l"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 3000); // the late list has come back
-        QVERIFY(!n.usbDisconnected());
+        // and, read by the tool, marks nothing.
+        QVERIFY(!QTest::qWaitFor([&n] { return n.usbDisconnected(); }, 500));
         QVERIFY(!rig.logged(QStringLiteral("升级中途检测到 USB 断线")));
     }
 
