@@ -188,14 +188,15 @@ private slots:
     // The flash ends while a watch tick still waits for its device list: the
     // late answer finds the flash over and changes nothing.
     void watchTickAnsweredAfterTheFlashEndedChangesNothing() {
+        // Before the rig: its vehicle's hook reads them until the rig is gone.
+        bool pushing = false;
+        bool delayed = false;
         FlashRig rig;
         rig.plug(QStringLiteral("ZUV-AB1"));
         const QString img = rig.putImage(QStringLiteral("a.img"));
         SimAdbAnswer refused = SimAdbAnswer::error("adb: error: failed to copy: remote No space left on device\n");
         refused.delayMs = 500;
         rig.sim->setAnswer(QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"), refused);
-        bool pushing = false;
-        bool delayed = false;
         rig.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
             if (call.key().startsWith(QLatin1String("push "))) pushing = true;
             if (!pushing || delayed || call.key() != QLatin1String("devices -l")) return std::nullopt;
