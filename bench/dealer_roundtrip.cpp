@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(100, atoi(argv[1])) : 5000;
 
     SimVehicle sim;
+    // The dealer path alone is measured, without the adb forward.
+    sim.dealerNeedsForward = false;
     const quint16 port = sim.plug();
     DealerClient::Options o;
     o.port = port;

@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
     const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
 
     SimVehicle sim;
+    // The dealer path alone is measured, without the adb forward.
+    sim.dealerNeedsForward = false;
     SimVehicleSpec demo;
     const quint16 port = sim.plug(demo);
     Endpoints endpoints = defaultEndpoints();

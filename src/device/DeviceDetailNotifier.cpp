@@ -210,9 +210,12 @@ void DeviceDetailNotifier::onSystemInfoTick() {
 
 QCoro::Task<void> DeviceDetailNotifier::systemInfoTick() {
     QPointer<DeviceDetailNotifier> self(this);
+    // The linked connection, never a twin or a replug under its serial.
+    const std::optional<DeviceInstance> linked = _s.connection.instance();
+    if (!linked || linked->serial != _serial) co_return;
     _tickRunning = true;
     try {
-        const SystemInfo info = co_await _s.adb.getSystemInfo(_serial, _stop.get_token());
+        const SystemInfo info = co_await _s.adb.getSystemInfo(*linked, _stop.get_token());
         if (!self) co_return;
         _tickRunning = false;
         if (state().kind == DeviceDetailState::Kind::info && !info.isEmpty())

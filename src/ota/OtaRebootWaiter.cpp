@@ -49,6 +49,8 @@ QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
     }
     _target = choice.target;
     const QString serial = _target->serial;
+    for (const AdbDevice& d : devices)
+        if (d.serial == serial && !_target->isListedAs(d) && d.transportId) _twins << DeviceInstance::of(d);
     const QStringList option = _target->adbOption();
     SimpleLogger::info(QStringLiteral("[OTA] 执行重启命令: adb ") + option.join(QLatin1Char(' ')) +
                        QStringLiteral(" shell reboot  (resolvedSerial=") + serial + QStringLiteral(")"));
@@ -99,11 +101,13 @@ QCoro::Task<void> OtaRebootWaiter::waitForVehicleTick() {
     if (tick >= t.rebootBackFromTick && _target) {
         // The flashed vehicle comes back under a new transport id (or, when it
         // did not reboot, its own): one online under its serial. Another
-        // vehicle on the bench is not it; two under its serial are not told
-        // apart, and the wait goes on.
+        // vehicle on the bench is not it, nor a twin that stayed plugged
+        // beside it; two new ones under its serial are not told apart, and
+        // the wait goes on.
         const VehicleTarget::Choice there =
-            VehicleTarget::choose(devices, {_target->serial, _target}, VehicleTarget::Policy::rebootWait);
+            VehicleTarget::choose(devices, {_target->serial, _target, _twins}, VehicleTarget::Policy::rebootWait);
         back = there.outcome == VehicleTarget::Outcome::instance || there.outcome == VehicleTarget::Outcome::replaced;
+        if (back) _returned = there.target;
     }
     if (!back && tick < t.rebootLastTick) co_return;
     co_await finish(!back);
@@ -124,10 +128,17 @@ QCoro::Task<void> OtaRebootWaiter::finish(bool timedOut) {
     if (!self) co_return;
     // Its status is success, so the reset also drops the selection and the link.
     otaFlashProvider(_dialogSerial).reset();
-    // The flashed vehicle's serial goes with the hand-back also after a
-    // time-out, so that the flow it starts knows another vehicle for what it is.
-    const bool targetKnown = _target && VehicleTarget::namesVehicle(_target->serial);
-    otaReconnectSerialProvider().set(targetKnown ? target() : std::nullopt);
+    // The flashed vehicle goes with the hand-back: the connection it came
+    // back as, or after a time-out its serial, so that the flow it starts
+    // knows another vehicle for what it is. A twin that stayed under that
+    // serial is not it: then only the connection that rebooted is named,
+    // which no device listed now is.
+    std::optional<DeviceInstance> handed;
+    if (_returned)
+        handed = _returned;
+    else if (_target && VehicleTarget::namesVehicle(_target->serial))
+        handed = _twins.isEmpty() ? DeviceInstance{_target->serial, std::nullopt} : *_target;
+    otaReconnectInstanceProvider().set(handed);
     if (!timedOut) {
         const QString sn = _pendingReconnectSn && !_pendingReconnectSn->isEmpty() ? *_pendingReconnectSn : _dialogSerial;
         if (!sn.isEmpty()) otaReconnectSnProvider().set(sn);

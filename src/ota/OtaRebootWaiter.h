@@ -41,6 +41,8 @@ public:
     std::optional<QString> target() const { return _target ? std::optional<QString>(_target->serial) : std::nullopt; }
     // The connection the reboot went to; the vehicle comes back under a new one.
     const std::optional<DeviceInstance>& targetInstance() const { return _target; }
+    // The connection it came back as, once the wait saw it.
+    const std::optional<DeviceInstance>& returnedInstance() const { return _returned; }
     int ticks() const { return _ticks; }
     bool waiting() const { return _timer.isActive(); }
     bool ended() const { return _ended; }
@@ -59,6 +61,10 @@ private:
     QString _dialogSerial;
     std::optional<QString> _pendingReconnectSn;
     std::optional<DeviceInstance> _target;
+    // Listed under the target's serial beside it when the reboot went out:
+    // its twins, which staying plugged is no return of the flashed vehicle.
+    QList<DeviceInstance> _twins;
+    std::optional<DeviceInstance> _returned;
     void onTimer();
 
     QTimer _timer;

@@ -11,6 +11,7 @@ ValueNotifier<std::optional<QString>>& otaReconnectSnProvider() {
     return ProviderScope::current().obtain<ValueNotifier<std::optional<QString>>>(QStringLiteral("otaReconnectSn"));
 }
 
-ValueNotifier<std::optional<QString>>& otaReconnectSerialProvider() {
-    return ProviderScope::current().obtain<ValueNotifier<std::optional<QString>>>(QStringLiteral("otaReconnectSerial"));
+ValueNotifier<std::optional<DeviceInstance>>& otaReconnectInstanceProvider() {
+    return ProviderScope::current().obtain<ValueNotifier<std::optional<DeviceInstance>>>(
+        QStringLiteral("otaReconnectInstance"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StateNotifier.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QString>
 #include <optional>
@@ -11,8 +12,9 @@ ValueNotifier<bool>& otaRestartGate();
 // The business SN to reconnect to after that reboot; read once and cleared by
 // the vehicle authentication.
 ValueNotifier<std::optional<QString>>& otaReconnectSnProvider();
-// The adb serial the flash addressed, handed back at the end of the wait
-// (with that SN when the vehicle came back, alone after a time-out) so that
-// the flow takes the flashed vehicle when several are plugged in and treats
-// any other as a vehicle of its own; read once and cleared with the SN.
-ValueNotifier<std::optional<QString>>& otaReconnectSerialProvider();
+// The flashed vehicle handed back at the end of the wait: the connection it
+// came back as (with that SN), or after a time-out its serial alone (the
+// connection the reboot went to when a twin stayed beside it), so that the
+// flow takes the flashed vehicle when several are plugged in and treats any
+// other as a vehicle of its own; read once and cleared with the SN.
+ValueNotifier<std::optional<DeviceInstance>>& otaReconnectInstanceProvider();

@@ -164,11 +164,11 @@ QCoro::Task<bool> AdbClient::isDeviceOnline(QString serial) {
     co_return VehicleTarget::present(devices, serial, VehicleTarget::Presence::online);
 }
 
-QCoro::Task<SystemInfo> AdbClient::getSystemInfo(QString serial, std::stop_token stop) {
+QCoro::Task<SystemInfo> AdbClient::getSystemInfo(DeviceInstance vehicle, std::stop_token stop) {
     QPointer<AdbClient> self(this);
-    const std::optional<QString> meminfo = co_await shell(QStringLiteral("cat /proc/meminfo"), serial);
+    const std::optional<QString> meminfo = co_await shell(QStringLiteral("cat /proc/meminfo"), vehicle);
     if (!self || stop.stop_requested()) co_return SystemInfo{};
-    const std::optional<QString> top = co_await shell(QStringLiteral("top -n 1 -b | head -n 5"), serial);
+    const std::optional<QString> top = co_await shell(QStringLiteral("top -n 1 -b | head -n 5"), vehicle);
     co_return parseSystemInfo(meminfo, top);
 }
 

@@ -88,10 +88,11 @@ public:
     // AdbAuthenticator); throws AdbAuthError with the failure text.
     QCoro::Task<DeviceInstance> authenticate(QString serial, QString code, std::stop_token stop = {});
 
-    // "内存使用率" from /proc/meminfo and "CPU 负载" from top; a command that
-    // fails adds no entry. Never throws. Once stop is requested, or this client
-    // is gone, the second command is not started and nothing is returned.
-    QCoro::Task<SystemInfo> getSystemInfo(QString serial, std::stop_token stop = {});
+    // "内存使用率" from /proc/meminfo and "CPU 负载" from top, of that connection
+    // only; a command that fails adds no entry. Never throws. Once stop is
+    // requested, or this client is gone, the second command is not started
+    // and nothing is returned.
+    QCoro::Task<SystemInfo> getSystemInfo(DeviceInstance vehicle, std::stop_token stop = {});
     // "{key: value, ...}" for the log.
     static QString systemInfoText(const SystemInfo& info);
     // The entries of getSystemInfo from the two commands' outputs (none: the command failed).

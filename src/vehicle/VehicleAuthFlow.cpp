@@ -320,11 +320,11 @@ QCoro::Task<void> VehicleAuthFlow::_handBack(quint64 turn) {
     QPointer<VehicleAuthFlow> self(this);
     const QList<AdbDevice> listed = co_await adbScannerProvider().listNow();
     if (!self || !_stillTurn(turn)) co_return;
-    const std::optional<QString> flashed = otaReconnectSerialProvider().state();
+    const std::optional<DeviceInstance> flashed = otaReconnectInstanceProvider().state();
     std::optional<AdbDevice> ready;
     for (const AdbDevice& d : listed) {
         if (!isReadyVehicle(d)) continue;
-        if (flashed && d.serial == *flashed) {
+        if (flashed && flashed->isListedAs(d)) {
             ready = d;
             break;
         }
@@ -346,18 +346,29 @@ DeviceIdentity VehicleAuthFlow::_storeDeviceIdentity(const DeviceIdentity& ident
 // Connects only to the instance the flow is about, listed and ready on a list
 // read now (the scanner's may be 3 s old, from before a swap or an
 // unplugging); the scanner publishes it, so that a vehicle handed over to here
-// is no news at its next tick. false when the vehicle has gone: the flow is
+// is no news at its next tick. The same serial under another transport id (a
+// replug, a twin) is not it. false when the vehicle has gone: the flow is
 // then abandoned and nothing is sent. sn: the record whose code this is, which
 // the vehicle's dealer service must confirm.
 QCoro::Task<bool> VehicleAuthFlow::_connect(AdbDevice device, QString code, std::optional<QString> sn) {
     QPointer<VehicleAuthFlow> self(this);
     const QList<AdbDevice> listed = co_await adbScannerProvider().listNow();
     if (!self) co_return false;
+    const DeviceInstance asked = DeviceInstance::of(device);
     std::optional<AdbDevice> now;
     for (const AdbDevice& d : listed) {
-        if (d.serial == device.serial && isReadyVehicle(d)) now = d;
+        if (asked.isListedAs(d) && isReadyVehicle(d)) now = d;
     }
     if (!now) {
+        // Replugged (or its twin plugged in) meanwhile: a vehicle plugged in,
+        // asked about anew; this code is not sent to it.
+        for (const AdbDevice& d : listed) {
+            if (d.serial != device.serial || !isReadyVehicle(d)) continue;
+            info(QStringLiteral("[Auth] 设备 ") + asked.toString() + QStringLiteral(" 已重新接入为 ") +
+                 DeviceInstance::of(d).toString() + QStringLiteral("，重新认证"));
+            _startFlow(d);
+            co_return false;
+        }
         _abandonFlow(device.serial, listed);
         co_return false;
     }
@@ -371,7 +382,7 @@ QCoro::Task<bool> VehicleAuthFlow::_connect(AdbDevice device, QString code, std:
         if (self) self->_storeDeviceIdentity(identity);
     };
     startGuarded(QStringLiteral("ConnectionNotifier::connect"),
-                 connectionProvider().connect(DeviceInstance::of(device), code, std::move(confirm), std::move(onInfo),
+                 connectionProvider().connect(DeviceInstance::of(*now), code, std::move(confirm), std::move(onInfo),
                                               sn));
     co_return true;
 }
@@ -511,7 +522,7 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
 
 void VehicleAuthFlow::_onManualConnectTrigger() {
     if (dialogShown()) return;
-    if (loggedIn() && otaReconnectSerialProvider().state()) {
+    if (loggedIn() && otaReconnectInstanceProvider().state()) {
         // The firmware update's hand-back: the scanner's list may be from
         // before the flashed vehicle came back, so the flow takes it from a
         // list read now.
@@ -688,14 +699,14 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
     // names its code, which no other vehicle may be sent; another vehicle the
     // hand-back lands on is asked about as a vehicle of its own.
     const std::optional<QString> reconnectSn = otaReconnectSnProvider().state();
-    const std::optional<QString> flashedSerial = otaReconnectSerialProvider().state();
-    if (nonEmpty(reconnectSn) || flashedSerial) {
+    const std::optional<DeviceInstance> flashed = otaReconnectInstanceProvider().state();
+    if (nonEmpty(reconnectSn) || flashed) {
         otaReconnectSnProvider().set(std::nullopt);
-        otaReconnectSerialProvider().set(std::nullopt);
+        otaReconnectInstanceProvider().set(std::nullopt);
     }
-    if (flashedSerial && *flashedSerial != serial) {
+    if (flashed && !flashed->isListedAs(device)) {
         info(QStringLiteral("[Auth] OTA重启后精确重连跳过：设备 ") + serial + QStringLiteral(" 不是升级的设备 ") +
-             *flashedSerial);
+             (flashed->serial == serial ? flashed->toString() : flashed->serial));
         askOnly = true;
     } else if (nonEmpty(reconnectSn)) {
         info(QStringLiteral("[Auth] OTA重启后精确重连，业务SN=") + *reconnectSn + QStringLiteral(" (serial=") + serial +

@@ -2,6 +2,8 @@
 
 #include "vehicle/AdbClient.h"
 
+#include <algorithm>
+
 namespace {
 
 using VehicleTarget::Choice;
@@ -130,7 +132,12 @@ bool present(const QList<AdbDevice>& devices, const DeviceInstance& vehicle, Pre
     return false;
 }
 
-Choice choose(const QList<AdbDevice>& devices, const Wanted& wanted, Policy policy) {
+Choice choose(const QList<AdbDevice>& listed, const Wanted& wanted, Policy policy) {
+    QList<AdbDevice> devices;
+    for (const AdbDevice& d : listed)
+        if (std::none_of(wanted.besides.begin(), wanted.besides.end(),
+                         [&d](const DeviceInstance& other) { return other.transportId && other.isListedAs(d); }))
+            devices << d;
     if (wanted.instance) return byInstance(devices, *wanted.instance, policy);
     const QList<AdbDevice> candidates = candidatesOf(devices, policy);
     Choice choice;

@@ -65,7 +65,8 @@ bool present(const QList<AdbDevice>& devices, const DeviceInstance& vehicle, Pre
 // | rebootWait     | vehicles online             | online: instance               | exact                                        | gone                      |
 // | commands       | any device, any state       | listed: instance               | exact                                        | gone                      |
 //
-// For every row: the instance's serial listed under another transport id is
+// For every row: devices listed as one of `besides` are not looked at; the
+// instance's serial listed under another transport id is
 // `replaced` (the device that is there now is the target, when it is one);
 // more than one device fitting is `several`, never the first of them; nothing
 // fitting is `gone` (also with nothing listed: no row goes on without a
@@ -81,6 +82,9 @@ struct Wanted {
     // The connection checked earlier (the link's, the flashed one); when set
     // it alone decides, the serial is not looked at.
     std::optional<DeviceInstance> instance;
+    // Connections known not to be it (its twins, listed beside it under its
+    // serial when it was checked): no row takes them.
+    QList<DeviceInstance> besides = {};
 };
 
 enum class Outcome {

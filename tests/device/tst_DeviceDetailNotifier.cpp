@@ -73,10 +73,15 @@ class TestDeviceDetailNotifier : public QObject {
     }
     static const DeviceDetailInfo& info(const DeviceDetailNotifier& n) { return *n.state().info; }
     // System-load polls of one vehicle so far.
+    // Polls named by a connection of that vehicle ("-t", as every call of the
+    // link), also one refused because that connection had gone.
     int polls(const QString& serial) const {
+        QSet<QString> connections;
+        for (const SimAdbCall& c : r->sim->calls())
+            if (c.vehicle == serial && c.transportId) connections.insert(QString::number(*c.transportId));
         int n = 0;
         for (const SimAdbCall& c : r->sim->callsWithKey(kMeminfo))
-            if (c.args.mid(0, 2) == QStringList{QStringLiteral("-s"), serial}) ++n;
+            if (c.args.value(0) == QLatin1String("-t") && connections.contains(c.args.value(1))) ++n;
         return n;
     }
     void push(Json data) { DealerClient::instance().receiveForTest(statusFrame(std::move(data))); }

@@ -89,6 +89,11 @@ private slots:
     }
     void restoredSessionLinksAVehiclePluggedBeforeTheStart() {
         QFETCH(bool, listedBefore);
+        // Found by a scan after the frame came, the vehicle sets the flag
+        // before the update check looks only within the product's 2 s: the
+        // shortened delay raced the first scan on a loaded machine.
+        std::optional<ValueOverride<int>> productDelay;
+        if (!listedBefore) productDelay.emplace(AppUpdateScheduler::updateCheckDelayMs(), 2000);
         QVERIFY(loginDemoDealer(authService(), *r->cloud));
         QCoro::waitFor(authService().restoreSession());
         r->sim->plug(r->vehicle());

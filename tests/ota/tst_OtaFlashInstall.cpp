@@ -188,9 +188,9 @@ private slots:
     // The flash ends while a watch tick still waits for its device list: the
     // late answer finds the flash over and changes nothing.
     void watchTickAnsweredAfterTheFlashEndedChangesNothing() {
-        // Declared before the rig: its vehicle may still call the hook while it goes.
+        // Before the rig: its vehicle's hook reads them until the rig is gone.
         bool pushing = false;
-        bool held = false;
+        bool delayed = false;
         FlashRig rig;
         rig.plug(QStringLiteral("ZUV-AB1"));
         const QString img = rig.putImage(QStringLiteral("a.img"));
@@ -199,8 +199,8 @@ private slots:
         rig.sim->setAnswer(QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img"), refused);
         rig.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
             if (call.key().startsWith(QLatin1String("push "))) pushing = true;
-            if (!pushing || held || call.key() != QLatin1String("devices -l")) return std::nullopt;
-            held = true; // the first tick during the copy: an empty list, answered once the flash has ended
+            if (!pushing || delayed || call.key() != QLatin1String("devices -l")) return std::nullopt;
+            delayed = true; // the first tick during the copy: an empty list, held until the flash ended
             SimAdbAnswer late = SimAdbAnswer::text("List of devices attached\n\n");
             late.hang = true;
             return late;
@@ -208,10 +208,11 @@ private slots:
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         rig.run(n, img);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_push_failed__|1"));
-        QVERIFY(held);
+        QVERIFY(delayed);
         rig.sim->release(QStringLiteral("devices -l"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 3000); // the late list has come back
-        QVERIFY(!n.usbDisconnected());
+        // and, read by the tool, marks nothing.
+        QVERIFY(!QTest::qWaitFor([&n] { return n.usbDisconnected(); }, 500));
         QVERIFY(!rig.logged(QStringLiteral("升级中途检测到 USB 断线")));
     }
 

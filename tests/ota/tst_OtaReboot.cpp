@@ -124,7 +124,11 @@ private slots:
         QCOMPARE(w.ticksAtEnd, 5);
         QVERIFY(rig.capture.has("[INFO] [OTA] 设备重启检测成功，已上线并完成重新链接，关闭等待弹窗。"));
         QCOMPARE(otaReconnectSnProvider().state(), std::optional(reconnect));
-        QCOMPARE(otaReconnectSerialProvider().state(), std::optional(rig.serial)); // the vehicle rebooted
+        // The vehicle rebooted: handed back as the connection it came back as.
+        const std::optional<DeviceInstance> handed = otaReconnectInstanceProvider().state();
+        QVERIFY(handed);
+        QCOMPARE(handed->serial, rig.serial);
+        QCOMPARE(handed->transportId, rig.sim.transportId(rig.serial));
         QCOMPARE(n.state().status, OTAStatus::idle);
         QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
         QCOMPARE(w.events, (QStringList{"gate set", "finished", "gate cleared", "trigger"}));

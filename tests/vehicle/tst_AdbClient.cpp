@@ -183,17 +183,25 @@ private slots:
         QCOMPARE(AdbClient::systemInfoText(AdbClient::parseSystemInfo(meminfo, top)), expected);
     }
 
-    // The two one-shot commands for the serial; a failed one adds nothing.
+    // The two one-shot commands for that connection, never its twin under
+    // the same serial; a failed one adds nothing.
     void systemInfoFromTheVehicle() {
         SimVehicle sim;
         sim.plug();
+        SimVehicleSpec twin;
+        twin.deviceInfo = Json{{"sn", "ZUV-SIM0002"}};
+        const qint64 twinTid = sim.plugTwin(twin);
+        const qint64 tid = sim.transportIds(QStringLiteral("ZUV-SIM0001")).first();
+        QVERIFY(tid != twinTid);
         AdbClient adb(simOptions());
         sim.setAnswer("shell top -n 1 -b | head -n 5", SimAdbAnswer::error("top: not found\n", 127));
-        const SystemInfo info = QCoro::waitFor(adb.getSystemInfo(QStringLiteral("ZUV-SIM0001")));
+        const SystemInfo info = QCoro::waitFor(adb.getSystemInfo(DeviceInstance{QStringLiteral("ZUV-SIM0001"), tid}));
         QCOMPARE(AdbClient::systemInfoText(info), QStringLiteral("{内存使用率: 41.4% (775M / 1872M)}"));
         QCOMPARE(sim.calls().size(), 2);
-        QCOMPARE(sim.calls()[0].args, (QStringList{"-s", "ZUV-SIM0001", "shell", "cat /proc/meminfo"}));
-        QCOMPARE(sim.calls()[1].args, (QStringList{"-s", "ZUV-SIM0001", "shell", "top -n 1 -b | head -n 5"}));
+        const QString t = QString::number(tid);
+        QCOMPARE(sim.calls()[0].args, (QStringList{"-t", t, "shell", "cat /proc/meminfo"}));
+        QCOMPARE(sim.calls()[1].args, (QStringList{"-t", t, "shell", "top -n 1 -b | head -n 5"}));
+        QVERIFY(sim.callsToTransport(twinTid).isEmpty());
     }
 
     void runPassesSerialAndReturnsUntrimmedOutput() {

@@ -61,6 +61,9 @@ private slots:
         _log.clear();
         SimpleLogger::setConsoleSink([this](const QString& line) { _log.append(line); });
         _sim = std::make_unique<SimVehicle>();
+        // The client is tested against the dealer service itself, without
+        // the connection manager and its adb forward.
+        _sim->dealerNeedsForward = false;
         SimVehicleSpec vehicleSpec;
         _port = _sim->plug(vehicleSpec);
         DealerClient::Options o;

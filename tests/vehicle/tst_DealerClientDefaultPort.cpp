@@ -50,6 +50,8 @@ private slots:
 
     void talksToTheDefaultPort() {
         SimVehicle sim;
+        // Only the port the client dials is the point, not the adb forward.
+        sim.dealerNeedsForward = false;
         SimVehicleSpec vehicleSpec;
         vehicleSpec.dealerPort = 0;
         const quint16 port = sim.plug(vehicleSpec);

@@ -55,6 +55,10 @@ private slots:
         const Json after = control.send(Json{{"op", "status"}})["vehicles"][0];
         QCOMPARE(after["plugged"].get<bool>(), true);
         QCOMPARE(after["dealer_port"], before["dealer_port"]);
+        // Reached through the adb forward, as the tool reaches it; the unplug took the old one.
+        QVERIFY(QCoro::waitFor(deviceSn(quint16(after["dealer_port"].get<int>()))) != QString("ZUV-DEMO000001A1B2"));
+        const QStringList forward{"forward", "tcp:55556", "tcp:55556"};
+        QCOMPARE(QCoro::waitFor(process::run(SimVehicle::adbPath(), forward, 10s)).exitCode, 0);
         QCOMPARE(QCoro::waitFor(deviceSn(quint16(after["dealer_port"].get<int>()))), QString("ZUV-DEMO000001A1B2"));
         // Its code is the record's; typed options reach the control as JSON or text.
         const ProcessResult auth = QCoro::waitFor(

@@ -56,7 +56,10 @@ private slots:
         // Shell commands wait for the code.
         QCOMPARE(QCoro::waitFor(adb.shell("echo __probe__")), std::nullopt);
 
-        // The dealer service and its faults, driven from outside too.
+        // The dealer service, reached through the adb forward as the tool
+        // reaches it, and its faults, driven from outside too.
+        const QStringList forward{"forward", "tcp:55556", "tcp:55556"};
+        QVERIFY(QCoro::waitFor(adb.run(forward)));
         DealerClient::Options dealerOptions;
         dealerOptions.port = quint16(status["vehicles"][0]["dealer_port"].get<int>());
         DealerClient dealer(dealerOptions);
@@ -71,8 +74,8 @@ private slots:
         QVERIFY(control.send(Json{{"op", "vanish"}, {"serial", "ZUV-1B2"}, {"ms", 60000}}).value("ok", false));
         QCOMPARE(QCoro::waitFor(adb.listDevices()).size(), 0);
         const Json journal = control.send(Json{{"op", "journal"}});
-        QCOMPARE(journal["calls"].size(), 3u);
-        QCOMPARE(journal["calls"][2]["args"], (Json::array({"devices", "-l"})));
+        QCOMPARE(journal["calls"].size(), 4u);
+        QCOMPARE(journal["calls"][3]["args"], (Json::array({"devices", "-l"})));
 
         QCoro::waitFor(process::killAndReap(vehicle.get()));
         qunsetenv("DRAVENLY_SIM_VEHICLE");

@@ -892,7 +892,7 @@ private slots:
         r->scripted.suffixes = {std::nullopt};
         otaRestartGate().set(true);
         r->startFlow();
-        otaReconnectSerialProvider().set(kDemoSerial);
+        otaReconnectInstanceProvider().set(DeviceInstance{kDemoSerial, r->sim->transportId(kDemoSerial)});
         otaReconnectSnProvider().set(kDemoSn);
         otaRestartGate().set(false);
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
@@ -909,7 +909,7 @@ private slots:
             QVERIFY(r->codesSent().isEmpty());
         }
         QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
-        QCOMPARE(otaReconnectSerialProvider().state(), std::nullopt);
+        QCOMPARE(otaReconnectInstanceProvider().state(), std::nullopt);
     }
 
     // Any logout ends the link; after the next login the vehicle is

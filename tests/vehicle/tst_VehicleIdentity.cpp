@@ -64,6 +64,33 @@ class TestVehicleIdentity : public QObject {
     static bool listed(const QList<AdbDevice>& devices, const QString& serial) {
         return std::any_of(devices.begin(), devices.end(), [&serial](const AdbDevice& d) { return d.serial == serial; });
     }
+    // A's twin (its adb serial, another SN and code) plugged beside the
+    // linked A and listed with it; its transport id.
+    qint64 twinBesideTheLink() {
+        aLinkedBesideB();
+        SimVehicleSpec twin = r->otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
+        twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009Z1B2"}};
+        const qint64 tid = r->sim->plugTwin(twin);
+        const bool scanned = QTest::qWaitFor(
+            [] {
+                int under = 0;
+                for (const AdbDevice& d : adbScannerProvider().state()) under += d.serial == kDemoSerial;
+                return under == 2;
+            },
+            10000);
+        if (!scanned) QTest::qFail("the twin was not listed", __FILE__, __LINE__);
+        return tid;
+    }
+    static bool flashStep(const SimAdbCall& c) {
+        const QString k = c.key();
+        return k.startsWith(QLatin1String("push")) || k.contains(QLatin1String("updateEngine")) ||
+               k.contains(QLatin1String("brantivox")) || k.contains(QLatin1String("zuv_hardware_client"));
+    }
+    static QString writeImage(QTemporaryDir& dir) {
+        QFile image(dir.filePath(QStringLiteral("update.img")));
+        if (!image.open(QIODevice::WriteOnly) || image.write(QByteArray(4096, 'i')) != 4096) return {};
+        return image.fileName();
+    }
     // Adb calls from msSince on that name serial.
     QList<SimAdbCall> callsNaming(const QString& serial, qint64 msSince) const {
         QList<SimAdbCall> out;
@@ -265,25 +292,73 @@ private slots:
         QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
     }
 
+    // A linked and its twin plugged beside it: the two are listed under one
+    // serial, the link stays, and a flash and a factory reset reach A's
+    // connection only.
+    void twinBesideTheLinkedVehicle() {
+        const qint64 twin = twinBesideTheLink();
+        if (QTest::currentTestFailed()) return;
+        const std::optional<DeviceInstance> linked = connectionProvider().instance();
+        QVERIFY(linked && linked->transportId && *linked->transportId != twin);
+        QCOMPARE(r->link(), DeviceTcpState::connected);
+        const QString keyA = r->sim->vehicleAt(*linked->transportId);
+
+        QTemporaryDir packages;
+        const QString image = writeImage(packages);
+        QVERIFY(!image.isEmpty());
+        OtaFlashNotifier& flash = otaFlashProvider(kDemoSn);
+        QCoro::waitFor(flash.startFlash(image, QStringLiteral("2.4.0")));
+        QTRY_COMPARE_WITH_TIMEOUT(flash.state().status, OTAStatus::success, 15000);
+        DeviceCommands commands(AdbClient::instance());
+        QVERIFY(QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
+
+        int steps = 0;
+        for (const SimAdbCall& c : r->sim->calls()) {
+            if (!flashStep(c)) continue;
+            ++steps;
+            QVERIFY2(c.transportId == linked->transportId, qPrintable(c.key()));
+        }
+        QVERIFY(steps >= 3); // the push, the installer, the reset
+        QStringList toTwin;
+        for (const SimAdbCall& c : r->sim->callsToTransport(twin)) toTwin << c.key();
+        QVERIFY2(toTwin.isEmpty(), qPrintable(toTwin.join(QLatin1String(", "))));
+        for (const SimFlashEvent& e : r->sim->flash().journal()) QCOMPARE(e.vehicle, keyA);
+        QCOMPARE(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).size(), 1);
+        QCOMPARE(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).first().transportId,
+                 *linked->transportId);
+    }
+
     // A swapped for its twin (the same adb serial, another SN and code, a new
     // transport id) just after a scan, with the link up: a factory reset and
     // a flash before the next scan reach nothing; that scan ends the link.
     // The flash is made before that scan or, on a slow machine, after it.
+    // Or A unplugged while its twin, plugged beside it before, stays.
     void twinSwapWithTheLinkUp_data() {
         QTest::addColumn<bool>("flashAfterTheEnd");
-        QTest::newRow("flash made with the link up") << false;
-        QTest::newRow("flash made once the link ended") << true;
+        QTest::addColumn<bool>("twinBeside");
+        QTest::newRow("flash made with the link up") << false << false;
+        QTest::newRow("flash made once the link ended") << true << false;
+        QTest::newRow("twin beside, A unplugged, flash with the link up") << false << true;
+        QTest::newRow("twin beside, A unplugged, flash once the link ended") << true << true;
     }
     void twinSwapWithTheLinkUp() {
         QFETCH(bool, flashAfterTheEnd);
-        aLinkedBesideB();
+        QFETCH(bool, twinBeside);
+        if (twinBeside)
+            twinBesideTheLink();
+        else
+            aLinkedBesideB();
+        if (QTest::currentTestFailed()) return;
         const std::optional<DeviceInstance> linked = connectionProvider().instance();
         QVERIFY(linked && linked->transportId);
         QVERIFY(r->nextScan());
-        r->sim->unplug(kDemoSerial);
-        SimVehicleSpec twin = r->otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
-        twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009Z1B2"}};
-        r->sim->plug(twin);
+        const QString keyA = r->sim->vehicleAt(*linked->transportId);
+        r->sim->unplug(keyA);
+        if (!twinBeside) {
+            SimVehicleSpec twin = r->otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
+            twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009Z1B2"}};
+            r->sim->plugTwin(twin);
+        }
         const qint64 swapped = r->sim->nowMs();
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
         // The flow takes the twin up at once, so the end is seen as it passes.
@@ -291,15 +366,14 @@ private slots:
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
 
         DeviceCommands commands(AdbClient::instance());
-        QVERIFY(!QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
+        QVERIFY(!QCoro::waitFor(commands.factoryReset(*linked)));
         if (flashAfterTheEnd)
             QVERIFY(QTest::qWaitFor([&] { return states.contains(DeviceTcpState::disconnected); }, 10000));
         QTemporaryDir packages;
-        QFile image(packages.filePath(QStringLiteral("update.img")));
-        QVERIFY(image.open(QIODevice::WriteOnly) && image.write(QByteArray(4096, 'i')) == 4096);
-        image.close();
+        const QString image = writeImage(packages);
+        QVERIFY(!image.isEmpty());
         OtaFlashNotifier& flash = otaFlashProvider(kDemoSn);
-        QCoro::waitFor(flash.startFlash(image.fileName(), QStringLiteral("2.4.0")));
+        QCoro::waitFor(flash.startFlash(image, QStringLiteral("2.4.0")));
         QCOMPARE(flash.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
 
         QVERIFY(QTest::qWaitFor([&] { return states.contains(DeviceTcpState::disconnected); }, 10000));
@@ -308,9 +382,7 @@ private slots:
             if (c.startedMs < swapped || c.vehicle.isEmpty()) continue;
             // The twin is asked for its own code by the flow, nothing else
             // of the link's reaches it.
-            QVERIFY2(!c.key().contains(QLatin1String("brantivox")) && !c.key().startsWith(QLatin1String("push")) &&
-                         !c.key().contains(QLatin1String("updateEngine")),
-                     qPrintable(c.key()));
+            QVERIFY2(!flashStep(c), qPrintable(c.key()));
         }
         QVERIFY(r->sim->flash().journal().isEmpty());
         QVERIFY(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).isEmpty());
@@ -320,33 +392,48 @@ private slots:
     // reaches B, and A is reconnected by its SN; when A does not come back
     // within the wait, B is asked about with nothing of A's, and A, back
     // later, is linked with its remembered characters.
+    // With A's twin beside it instead, the wait ends on A's return, not on
+    // the twin that stayed under its serial, and hands back A's new connection.
     void rebootWithTwoVehicles_data() {
         QTest::addColumn<int>("awayMs");
         QTest::addColumn<bool>("backInTime");
+        QTest::addColumn<bool>("twin");
         // 20 s at the product's 2 s tick; then beyond its 52 s.
-        QTest::newRow("away 10 ticks") << 5000 << true;
-        QTest::newRow("away beyond the wait") << 16000 << false;
+        QTest::newRow("away 10 ticks") << 5000 << true << false;
+        QTest::newRow("away beyond the wait") << 16000 << false << false;
+        QTest::newRow("twin beside, away 10 ticks") << 5000 << true << true;
     }
     void rebootWithTwoVehicles() {
         QFETCH(int, awayMs);
         QFETCH(bool, backInTime);
+        QFETCH(bool, twin);
         QuarterTicks ticks;
-        aLinkedBesideB();
-        r->sim->vehicleSpec(kDemoSerial)->rebootMs = awayMs;
+        const qint64 twinTid = twin ? twinBesideTheLink() : 0;
+        if (!twin) aLinkedBesideB();
+        if (QTest::currentTestFailed()) return;
+        const QString keyA = r->sim->vehicleAt(*connectionProvider().instance()->transportId);
+        r->sim->vehicleSpec(keyA)->rebootMs = awayMs;
         r->scripted.suffixes = {std::nullopt};
         succeeded(kDemoSn, kDemoSerial);
         QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
         int ticksAtEnd = -1;
         bool handedBack = false;
-        QObject::connect(waiter, &OtaRebootWaiter::finished, waiter, [&] { ticksAtEnd = waiter->ticks(); });
+        std::optional<DeviceInstance> returned;
+        QObject::connect(waiter, &OtaRebootWaiter::finished, waiter, [&] {
+            ticksAtEnd = waiter->ticks();
+            returned = waiter->returnedInstance();
+        });
         QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
         QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 25000);
 
         if (backInTime) {
             QVERIFY2(ticksAtEnd >= 10, qPrintable(QString::number(ticksAtEnd))); // not at the 5th, on B
+            QVERIFY(returned);
+            QCOMPARE(returned->transportId, r->sim->transportId(keyA));
             QVERIFY(r->linkBecomes(DeviceTcpState::connected));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
+            QCOMPARE(connectionProvider().instance(), returned);
             QVERIFY(r->logged("[Auth] OTA重启精确重连成功，直接连接"));
             QCOMPARE(r->scripted.names(), QStringList{"suffix"});
         } else {
@@ -360,7 +447,8 @@ private slots:
             QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
         }
         QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
-        QCOMPARE(r->codesReceivedBy(kDemoSerial), (QStringList{kDemoCode, kDemoCode}));
+        QCOMPARE(r->codesReceivedBy(keyA), (QStringList{kDemoCode, kDemoCode}));
+        if (twin) QVERIFY(r->sim->callsToTransport(twinTid).isEmpty());
         QVERIFY(!r->scripted.names().contains("authFailed"));
     }
 };

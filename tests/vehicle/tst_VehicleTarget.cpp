@@ -7,6 +7,7 @@ Q_DECLARE_METATYPE(QList<AdbDevice>)
 Q_DECLARE_METATYPE(VehicleTarget::Policy)
 Q_DECLARE_METATYPE(VehicleTarget::Presence)
 Q_DECLARE_METATYPE(std::optional<DeviceInstance>)
+Q_DECLARE_METATYPE(QList<DeviceInstance>)
 
 using VehicleTarget::Outcome;
 using VehicleTarget::Policy;
@@ -154,6 +155,47 @@ private slots:
             QVERIFY2(choice.candidates.size() >= 2, "several names the devices that fit");
         else
             QVERIFY(choice.candidates.isEmpty());
+    }
+
+    // Connections known not to be it (a twin that stayed plugged beside the
+    // flashed vehicle while it rebooted) are taken by no row.
+    void chooseBesides_data() {
+        QTest::addColumn<QList<AdbDevice>>("devices");
+        QTest::addColumn<Policy>("policy");
+        QTest::addColumn<std::optional<DeviceInstance>>("instance");
+        QTest::addColumn<QList<DeviceInstance>>("besides");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<std::optional<DeviceInstance>>("target");
+
+        const AdbDevice b{dev("ZUV-1B2", 6)};
+        const AdbDevice twin{dev("ZUV-1B2", 9)};
+        const AdbDevice back{dev("ZUV-1B2", 11)};
+        const QList<DeviceInstance> twinStayed{*inst("ZUV-1B2", 9)};
+        QTest::newRow("reboot: the twin that stayed is not the flashed one back")
+            << QList{twin} << Policy::rebootWait << inst("ZUV-1B2", 6) << twinStayed << "gone" << none;
+        QTest::newRow("reboot: back beside the twin that stayed")
+            << QList{twin, back} << Policy::rebootWait << inst("ZUV-1B2", 6) << twinStayed << "replaced"
+            << inst("ZUV-1B2", 11);
+        QTest::newRow("reboot: not rebooted, beside its twin")
+            << QList{b, twin} << Policy::rebootWait << inst("ZUV-1B2", 6) << twinStayed << "instance"
+            << inst("ZUV-1B2", 6);
+        QTest::newRow("reboot: by serial, the twin known not it")
+            << QList{b, twin} << Policy::rebootWait << none << twinStayed << "exact" << inst("ZUV-1B2", 6);
+        QTest::newRow("reboot: a connection without an id rules nothing out")
+            << QList{twin} << Policy::rebootWait << inst("ZUV-1B2", 6) << QList{*inst("ZUV-1B2", std::nullopt)}
+            << "replaced" << inst("ZUV-1B2", 9);
+    }
+
+    void chooseBesides() {
+        QFETCH(QList<AdbDevice>, devices);
+        QFETCH(Policy, policy);
+        QFETCH(std::optional<DeviceInstance>, instance);
+        QFETCH(QList<DeviceInstance>, besides);
+        QFETCH(QString, outcome);
+        QFETCH(std::optional<DeviceInstance>, target);
+        const VehicleTarget::Choice choice = VehicleTarget::choose(devices, {s("ZUV-1B2"), instance, besides}, policy);
+        QCOMPARE(VehicleTarget::outcomeName(choice.outcome), outcome);
+        QCOMPARE(describe(choice.target), describe(target));
     }
 
     void present_data() {

@@ -44,6 +44,9 @@ struct ApnTestRig : TestInstances {
     std::unique_ptr<ProviderScope> scope = std::make_unique<ProviderScope>();
 
     ApnTestRig() {
+        // The APN service is tested over the dealer service itself, without
+        // the connection manager and its adb forward.
+        sim->dealerNeedsForward = false;
         SimVehicleSpec v;
         v.serial = serial;
         DealerClient::Options o;

@@ -54,6 +54,9 @@ class TestSimMotionSettings : public QObject {
 private slots:
     void init() {
         sim = std::make_unique<SimVehicle>();
+        // The simulated settings are tested through the dealer service
+        // itself, without the connection manager and its adb forward.
+        sim->dealerNeedsForward = false;
         SimVehicleSpec v;
         v.serial = kSerial;
         v.rebootMs = 50;

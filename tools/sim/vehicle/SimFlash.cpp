@@ -65,19 +65,19 @@ SimFlash::SimFlash(SimVehicle& sim, QObject* parent) : QObject(parent), _sim(sim
 
 SimFlash::~SimFlash() { qDeleteAll(std::exchange(_pushes, {})); }
 
-void SimFlash::note(const QString& serial, const QString& what, const QString& detail) {
-    _journal.append(SimFlashEvent{_sim.nowMs(), serial, what, detail});
+void SimFlash::note(const QString& vehicle, const QString& what, const QString& detail) {
+    _journal.append(SimFlashEvent{_sim.nowMs(), _sim.serialOf(vehicle), what, detail, _sim.keyOf(vehicle)});
 }
 
 std::optional<SimStoredFile> SimFlash::file(const QString& serial, const QString& remote) const {
-    const auto v = _files.find(serial);
+    const auto v = _files.find(_sim.keyOf(serial));
     if (v == _files.end()) return std::nullopt;
     const auto f = v->find(remote);
     if (f == v->end()) return std::nullopt;
     return *f;
 }
 
-void SimFlash::removeFile(const QString& serial, const QString& remote) { _files[serial].remove(remote); }
+void SimFlash::removeFile(const QString& serial, const QString& remote) { _files[_sim.keyOf(serial)].remove(remote); }
 
 // ------------------------------------------------------------------ push
 
@@ -372,7 +372,7 @@ std::optional<Json> SimFlash::control(const std::string& op, const QString& seri
     }
     if (op == "flash_files") {
         Json files = Json::object();
-        const QHash<QString, SimStoredFile> stored = _files.value(serial);
+        const QHash<QString, SimStoredFile> stored = _files.value(_sim.keyOf(serial));
         for (auto it = stored.begin(); it != stored.end(); ++it)
             files[it.key().toStdString()] = Json{{"size", it->size}, {"md5", it->md5.toStdString()},
                                                  {"first_line", it->firstLine.toStdString()}};
@@ -381,7 +381,7 @@ std::optional<Json> SimFlash::control(const std::string& op, const QString& seri
     if (op == "flash_journal") {
         Json events = Json::array();
         for (const SimFlashEvent& e : std::as_const(_journal))
-            events.push_back(Json{{"time_ms", e.timeMs}, {"serial", e.serial.toStdString()},
+            events.push_back(Json{{"time_ms", e.timeMs}, {"serial", e.serial.toStdString()}, {"vehicle", e.vehicle.toStdString()},
                                   {"what", e.what.toStdString()}, {"detail", e.detail.toStdString()}});
         return Json{{"ok", true}, {"events", events}};
     }

@@ -47,6 +47,7 @@ struct SimFlashEvent {
     QString serial;
     QString what;   // "push", "push_failed", "push_vanished", "push_hung", "ls", "sync", "engine", "engine_done", ...
     QString detail; // the remote path, the mode, the exit code
+    QString vehicle; // its key (SimVehicle::vehicleAt): which of twins under one serial
 };
 
 // The firmware side of the simulated vehicles: "push LOCAL REMOTE", one-shot
@@ -72,9 +73,10 @@ public:
     SimEngineBehaviour engine;
     SimPushBehaviour::Stream lsErrorStream = SimPushBehaviour::Stream::err;
 
-    void startPush(const QString& serial, const QString& local, const QString& remote, Sink sink);
+    // vehicle: its key from the vehicles' side (a serial names the vehicle SimVehicle finds under it).
+    void startPush(const QString& vehicle, const QString& local, const QString& remote, Sink sink);
     // true when the command is one of the flash side's; the sink is then answered.
-    bool handleShell(const QString& serial, const QString& command, Sink sink);
+    bool handleShell(const QString& vehicle, const QString& command, Sink sink);
 
     std::optional<SimStoredFile> file(const QString& serial, const QString& remote) const;
     void removeFile(const QString& serial, const QString& remote);
@@ -93,7 +95,7 @@ private:
     void note(const QString& serial, const QString& what, const QString& detail = {});
 
     SimVehicle& _sim;
-    QHash<QString, QHash<QString, SimStoredFile>> _files; // serial -> remote path -> file
+    QHash<QString, QHash<QString, SimStoredFile>> _files; // vehicle key -> remote path -> file
     QList<Push*> _pushes;
     QList<SimFlashEvent> _journal;
 };

@@ -92,21 +92,36 @@ const QString kGrepOsRelease = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VER
 QString SimAdbCall::key() const { return parseArgs(args).rest.join(QLatin1Char(' ')); }
 
 struct SimVehicle::Vehicle {
+    QString key; // "ZUV-1B2#1": one vehicle, whatever serial it shares
     SimVehicleSpec vehicleSpec;
     bool plugged = false;
     qint64 transportId = 0;
+    qint64 pluggedAt = 0; // order of the last plug
     bool authenticated = false;
     int authFailures = 0;
-    QTcpServer* dealer = nullptr;
+    quint16 port = 0; // its dealer port, kept across plugs
     QList<DealerConn*> conns;
     bool hold = false;
     QList<QByteArray> held;
     QTimer* notifyTimer = nullptr;
     QStringList forwards;
+    qint64 forwardedAt = 0; // order of its last forward
     SimSettingsStore settings;
     SimEcu ecu;
     QString state() const { return vehicleSpec.adbState; }
+    const QString& serial() const { return vehicleSpec.serial; }
 };
+
+namespace {
+
+// The SN a vehicle's dealer service reports.
+QString snOf(const SimVehicleSpec& spec) {
+    if (spec.deviceInfo.is_object() && spec.deviceInfo.contains("sn") && spec.deviceInfo["sn"].is_string())
+        return QString::fromStdString(spec.deviceInfo["sn"].get<std::string>());
+    return spec.serial;
+}
+
+} // namespace
 
 struct SimVehicle::Call {
     int id = 0;
@@ -116,7 +131,7 @@ struct SimVehicle::Call {
     bool started = false;
     bool finished = false;
     QString key;
-    QString vehicle;         // serial of the selected vehicle
+    Vehicle* target = nullptr; // the vehicle the call reached
     bool interactive = false;
     bool auth = false;
     bool authAnswered = false;
@@ -132,7 +147,7 @@ struct SimVehicle::Call {
 };
 
 struct SimVehicle::DealerConn {
-    QString serial;
+    Vehicle* owner = nullptr;
     QTcpSocket* socket = nullptr;
     QByteArray buffer;
 };
@@ -159,7 +174,7 @@ SimVehicle::~SimVehicle() {
     }
     _live.clear();
     qDeleteAll(std::exchange(_dead, {}));
-    for (auto& [serial, v] : _vehicles) {
+    for (auto& v : _vehicles) {
         for (DealerConn* d : std::as_const(v->conns)) {
             d->socket->disconnect(this);
             d->socket->abort();
@@ -225,25 +240,74 @@ QByteArray SimVehicle::frame(const QByteArray& payload) {
 
 // ---------------------------------------------------------------- vehicles
 
-SimVehicle::Vehicle* SimVehicle::findVehicle(const QString& serial) const {
-    const auto it = _vehicles.find(serial);
-    return it == _vehicles.end() ? nullptr : it->second.get();
+SimVehicle::Vehicle* SimVehicle::findVehicle(const QString& name) const {
+    for (const auto& v : _vehicles)
+        if (v->key == name) return v.get();
+    for (Vehicle* v : _plugOrder)
+        if (v->serial() == name) return v;
+    Vehicle* last = nullptr;
+    for (const auto& v : _vehicles)
+        if (v->serial() == name && (!last || v->pluggedAt > last->pluggedAt)) last = v.get();
+    return last;
+}
+
+QString SimVehicle::keyOf(const QString& name) const {
+    const Vehicle* v = findVehicle(name);
+    return v ? v->key : name;
+}
+
+QString SimVehicle::serialOf(const QString& name) const {
+    const Vehicle* v = findVehicle(name);
+    return v ? v->serial() : name;
+}
+
+SimVehicle::Vehicle* SimVehicle::newVehicle(const QString& serial) {
+    int n = 1;
+    for (const auto& v : _vehicles)
+        if (v->key.section(QLatin1Char('#'), 0, -2) == serial) ++n;
+    auto made = std::make_unique<Vehicle>();
+    Vehicle* v = made.get();
+    v->key = serial + QLatin1Char('#') + QString::number(n);
+    _vehicles.push_back(std::move(made));
+    v->notifyTimer = new QTimer(this);
+    connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatusOf(v); });
+    v->settings.changed = [this, v] { syncStatus(v, true); };
+    v->ecu.hasFile = [this, v](const QString& path) { return hasPushed(v, path); };
+    return v;
 }
 
 quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
     Vehicle* v = findVehicle(vehicleSpec.serial);
-    if (!v) {
-        auto made = std::make_unique<Vehicle>();
-        v = made.get();
-        _vehicles[vehicleSpec.serial] = std::move(made);
-        v->dealer = new QTcpServer(this);
-        connect(v->dealer, &QTcpServer::newConnection, this, [this, v] { onDealerConnection(v); });
-        v->notifyTimer = new QTimer(this);
-        connect(v->notifyTimer, &QTimer::timeout, this, [this, v] { pushStatus(v->vehicleSpec.serial); });
-        v->settings.changed = [this, serial = vehicleSpec.serial] { syncStatus(serial, true); };
-        v->ecu.hasFile = [this, v](const QString& path) { return hasPushed(v->vehicleSpec.serial, path); };
+    if (!v || v->serial() != vehicleSpec.serial) v = newVehicle(vehicleSpec.serial);
+    plugVehicle(v, std::move(vehicleSpec));
+    return v->port;
+}
+
+qint64 SimVehicle::plugTwin(SimVehicleSpec vehicleSpec) {
+    const QString sn = snOf(vehicleSpec);
+    Vehicle* v = nullptr;
+    for (const auto& known : _vehicles)
+        if (!known->plugged && known->serial() == vehicleSpec.serial && snOf(known->vehicleSpec) == sn) v = known.get();
+    if (!v) v = newVehicle(vehicleSpec.serial);
+    plugVehicle(v, std::move(vehicleSpec));
+    return v->transportId;
+}
+
+quint16 SimVehicle::listenOn(quint16 port) {
+    if (port != 0 && _ports.count(port)) return port;
+    auto* server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::LocalHost, port)) {
+        qWarning("sim vehicle: dealer port %u: %s", port, qPrintable(server->errorString()));
+        delete server;
+        return port;
     }
-    const bool samePort = v->dealer->isListening() && (vehicleSpec.dealerPort == 0 || vehicleSpec.dealerPort == v->dealer->serverPort());
+    const quint16 bound = server->serverPort();
+    _ports[bound] = server;
+    connect(server, &QTcpServer::newConnection, this, [this, bound] { onDealerConnection(bound); });
+    return bound;
+}
+
+void SimVehicle::plugVehicle(Vehicle* v, SimVehicleSpec vehicleSpec) {
     if (vehicleSpec.deviceInfo.is_null())
         vehicleSpec.deviceInfo = Json{{"sn", vehicleSpec.serial.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.3.1"},
                                {"romv", "R2.3.1-20260901"}, {"dfid", "DF-7731"}, {"dhid", "DH-1029"},
@@ -273,64 +337,62 @@ quint16 SimVehicle::plug(SimVehicleSpec vehicleSpec) {
 
     const bool wasPlugged = v->plugged;
     v->vehicleSpec = std::move(vehicleSpec);
-    syncStatus(v->vehicleSpec.serial, false);
+    syncStatus(v, false);
     if (!wasPlugged) {
         v->authenticated = !v->vehicleSpec.requiresAuth;
         v->transportId = _nextTransportId++;
-        _plugOrder.removeAll(v->vehicleSpec.serial);
-        _plugOrder.append(v->vehicleSpec.serial);
+        v->pluggedAt = v->transportId;
+        _plugOrder.removeAll(v);
+        _plugOrder.append(v);
     }
     v->plugged = true;
-    if (!samePort) {
-        v->dealer->close();
-        // An unplugged vehicle is out of reach: its port goes to the one plugged now
-        // (two vehicles in turn on the one forwarded port, as on the bench).
-        if (const quint16 wanted = v->vehicleSpec.dealerPort)
-            for (auto& [serial, other] : _vehicles)
-                if (other.get() != v && !other->plugged && other->dealer->isListening() && other->dealer->serverPort() == wanted)
-                    other->dealer->close();
-        if (!v->dealer->listen(QHostAddress::LocalHost, v->vehicleSpec.dealerPort))
-            qWarning("sim vehicle: dealer port %u: %s", v->vehicleSpec.dealerPort, qPrintable(v->dealer->errorString()));
-    }
+    // Its own port unless the spec names one; vehicles on one port take turns
+    // through the forward, as on the bench.
+    v->port = listenOn(v->vehicleSpec.dealerPort != 0 ? v->vehicleSpec.dealerPort : v->port);
     if (v->vehicleSpec.notifyIntervalMs > 0) v->notifyTimer->start(v->vehicleSpec.notifyIntervalMs);
     else v->notifyTimer->stop();
-    return v->dealer->serverPort();
 }
 
 void SimVehicle::unplug(const QString& serial) {
-    Vehicle* v = findVehicle(serial);
-    if (!v || !v->plugged) return;
+    if (Vehicle* v = findVehicle(serial)) unplugVehicle(v);
+}
+
+void SimVehicle::unplugVehicle(Vehicle* v) {
+    if (!v->plugged) return;
     v->plugged = false;
     v->notifyTimer->stop();
     v->held.clear();
     v->forwards.clear();
-    _plugOrder.removeAll(serial);
-    dealerCloseConnections(serial);
-    endCallsOf(serial);
+    _plugOrder.removeAll(v);
+    closeDealerOf(v);
+    endCallsOf(v);
 }
 
 void SimVehicle::vanish(const QString& serial, int ms) {
-    Vehicle* v = findVehicle(serial);
-    if (!v) return;
-    unplug(serial);
-    QTimer::singleShot(ms, this, [this, serial] {
-        if (Vehicle* back = findVehicle(serial); back && !back->plugged) {
-            const bool auth = back->authenticated;
-            plug(back->vehicleSpec);
-            back->authenticated = auth;
-        }
+    if (Vehicle* v = findVehicle(serial)) vanishVehicle(v, ms);
+}
+
+void SimVehicle::vanishVehicle(Vehicle* v, int ms) {
+    unplugVehicle(v);
+    QTimer::singleShot(ms, this, [this, v] {
+        if (v->plugged) return;
+        const bool auth = v->authenticated;
+        plugVehicle(v, v->vehicleSpec);
+        v->authenticated = auth;
     });
 }
 
 void SimVehicle::reboot(const QString& serial, int ms) {
-    Vehicle* v = findVehicle(serial);
-    if (!v) return;
+    if (Vehicle* v = findVehicle(serial)) rebootVehicle(v, ms);
+}
+
+void SimVehicle::rebootVehicle(Vehicle* v, int ms) {
     if (ms < 0) ms = v->vehicleSpec.rebootMs;
     v->settings.reboot();
-    const auto leave = [this, serial, ms] {
-        unplug(serial);
+    const auto leave = [this, v, ms] {
+        unplugVehicle(v);
         // ms < 0: it never comes back.
-        if (ms >= 0) QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, serial] { comeBackAfterReboot(serial); });
+        if (ms >= 0) QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, v] { comeBackAfterReboot(v); });
     };
     if (v->vehicleSpec.rebootOfflineMs <= 0) {
         leave();
@@ -338,19 +400,17 @@ void SimVehicle::reboot(const QString& serial, int ms) {
     }
     // Still listed, as "offline", while it goes down.
     const QString state = std::exchange(v->vehicleSpec.adbState, QStringLiteral("offline"));
-    dealerCloseConnections(serial);
-    endCallsOf(serial);
-    QTimer::singleShot(v->vehicleSpec.rebootOfflineMs, Qt::PreciseTimer, this, [this, serial, state, leave] {
-        Vehicle* down = findVehicle(serial);
-        if (!down || !down->plugged) return;
-        down->vehicleSpec.adbState = state;
+    closeDealerOf(v);
+    endCallsOf(v);
+    QTimer::singleShot(v->vehicleSpec.rebootOfflineMs, Qt::PreciseTimer, this, [v, state, leave] {
+        if (!v->plugged) return;
+        v->vehicleSpec.adbState = state;
         leave();
     });
 }
 
-void SimVehicle::comeBackAfterReboot(const QString& serial) {
-    Vehicle* back = findVehicle(serial);
-    if (!back || back->plugged) return;
+void SimVehicle::comeBackAfterReboot(Vehicle* back) {
+    if (back->plugged) return;
     SimVehicleSpec& s = back->vehicleSpec;
     // The image the last flash wrote is what runs now.
     if (std::optional<QString> version = std::exchange(s.pendingFirmwareVersion, std::nullopt)) {
@@ -365,28 +425,20 @@ void SimVehicle::comeBackAfterReboot(const QString& serial) {
         }
     }
     if (s.rebootGainsDealerService) s.dealerService = true;
-    QString now = serial;
-    if (s.rebootReturnSerial && *s.rebootReturnSerial != serial && !findVehicle(*s.rebootReturnSerial)) {
-        now = *s.rebootReturnSerial;
-        auto node = _vehicles.extract(serial);
-        node.key() = now;
-        _vehicles.insert(std::move(node));
-        back->vehicleSpec.serial = now;
-        back->settings.changed = [this, now] { syncStatus(now, true); };
-    }
+    // Back under another serial, unless a vehicle is known under that one.
+    if (s.rebootReturnSerial && *s.rebootReturnSerial != s.serial && !findVehicle(*s.rebootReturnSerial))
+        s.serial = *s.rebootReturnSerial;
     // A rebooted vehicle asks for its code again.
-    plug(back->vehicleSpec);
+    plugVehicle(back, back->vehicleSpec);
 }
 
-bool SimVehicle::hasPushed(const QString& serial, const QString& path) const {
-    if (_flash && _flash->file(serial, path)) return true;
+bool SimVehicle::hasPushed(const Vehicle* v, const QString& path) const {
+    if (_flash && _flash->file(v->key, path)) return true;
     // A push a test answered itself counts when it ended well.
-    const bool single = _plugOrder.size() == 1;
     for (const SimAdbCall& c : _calls) {
         const ParsedArgs p = parseArgs(c.args);
         if (p.rest.value(0) != QLatin1String("push") || p.rest.size() < 3 || p.rest.last() != path) continue;
-        if (c.exitCode != 0) continue;
-        if (p.serial ? *p.serial == serial : single) return true;
+        if (c.exitCode == 0 && c.vehicleKey == v->key) return true;
     }
     return false;
 }
@@ -398,13 +450,26 @@ bool SimVehicle::isPlugged(const QString& serial) const {
 
 quint16 SimVehicle::dealerPort(const QString& serial) const {
     const Vehicle* v = findVehicle(serial);
-    return v ? v->dealer->serverPort() : 0;
+    return v ? v->port : 0;
 }
 
 std::optional<qint64> SimVehicle::transportId(const QString& serial) const {
     const Vehicle* v = findVehicle(serial);
     if (!v || !v->plugged) return std::nullopt;
     return v->transportId;
+}
+
+QList<qint64> SimVehicle::transportIds(const QString& serial) const {
+    QList<qint64> ids;
+    for (const Vehicle* v : _plugOrder)
+        if (v->serial() == serial) ids << v->transportId;
+    return ids;
+}
+
+QString SimVehicle::vehicleAt(qint64 transportId) const {
+    for (const Vehicle* v : _plugOrder)
+        if (v->transportId == transportId) return v->key;
+    return {};
 }
 
 SimVehicleSpec* SimVehicle::vehicleSpec(const QString& serial) {
@@ -442,16 +507,28 @@ QList<SimAdbCall> SimVehicle::callsWithKey(const QString& key) const {
 }
 
 QList<SimAdbCall> SimVehicle::callsTo(const QString& serial) const {
+    const bool byKey = std::any_of(_vehicles.begin(), _vehicles.end(), [&serial](const auto& v) { return v->key == serial; });
     QList<SimAdbCall> out;
     for (const SimAdbCall& c : _calls)
-        if (c.vehicle == serial) out.append(c);
+        if (byKey ? c.vehicleKey == serial : c.vehicle == serial) out.append(c);
     return out;
 }
 
-void SimVehicle::reached(Call* call, const QString& serial) {
-    call->vehicle = serial;
-    for (SimAdbCall& rec : _calls)
-        if (rec.id == call->id) rec.vehicle = serial;
+QList<SimAdbCall> SimVehicle::callsToTransport(qint64 transportId) const {
+    QList<SimAdbCall> out;
+    for (const SimAdbCall& c : _calls)
+        if (c.transportId == transportId) out.append(c);
+    return out;
+}
+
+void SimVehicle::reached(Call* call, Vehicle* v) {
+    call->target = v;
+    for (SimAdbCall& rec : _calls) {
+        if (rec.id != call->id) continue;
+        rec.vehicle = v ? v->serial() : QString();
+        rec.vehicleKey = v ? v->key : QString();
+        rec.transportId = v ? std::optional<qint64>(v->transportId) : std::nullopt;
+    }
 }
 
 int SimVehicle::runningCalls() const {
@@ -467,7 +544,7 @@ void SimVehicle::clearJournal() {
     _frames.clear();
     _shellLines.clear();
     _shellCommands.clear();
-    for (auto& [serial, v] : _vehicles) v->ecu.clearJournal();
+    for (auto& v : _vehicles) v->ecu.clearJournal();
     for (Call* c : std::as_const(_live)) c->answeringLine = -1;
 }
 
@@ -598,8 +675,7 @@ QByteArray SimVehicle::daemonNotice() {
 void SimVehicle::restartServer() {
     _serverRunning = true;
     _nextTransportId = 1;
-    for (const QString& serial : std::as_const(_plugOrder)) {
-        Vehicle* v = findVehicle(serial);
+    for (Vehicle* v : std::as_const(_plugOrder)) {
         v->transportId = _nextTransportId++;
         if (v->vehicleSpec.unauthorizedUntilRestart && v->vehicleSpec.adbState == QLatin1String("unauthorized"))
             v->vehicleSpec.adbState = QStringLiteral("device");
@@ -608,8 +684,8 @@ void SimVehicle::restartServer() {
 
 QByteArray SimVehicle::devicesOutput(bool longForm) const {
     QByteArray out = "List of devices attached\n";
-    for (const QString& serial : _plugOrder) {
-        const Vehicle* v = findVehicle(serial);
+    for (const Vehicle* v : _plugOrder) {
+        const QString& serial = v->serial();
         if (!longForm) {
             out += (serial + "\t" + v->state() + "\n").toUtf8();
             continue;
@@ -643,7 +719,7 @@ void SimVehicle::deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer
     for (Call* live : std::as_const(_live))
         if (live->id == id && !live->finished) c = live;
     if (!c) return;
-    const Vehicle* v = findVehicle(c->vehicle);
+    const Vehicle* v = c->target;
     const bool crlf = c->interactive && v && v->vehicleSpec.ptyEcho;
     for (; piece < answer->out.size(); ++piece) {
         writeToCall(c, simwire::kStdout, crlf ? toCrlf(answer->out[piece]) : answer->out[piece]);
@@ -683,7 +759,7 @@ void SimVehicle::startCall(Call* call) {
     if (answer && !isAuth) {
         // A scripted answer still belongs to the vehicle it addresses, so an
         // unplug ends it as it ends the vehicle's own.
-        reached(call, addressedSerial(probe.args));
+        reached(call, addressedVehicle(probe.args));
         runAnswer(call, *answer);
         return;
     }
@@ -701,10 +777,10 @@ void SimVehicle::startCall(Call* call) {
         _serverRunning = false;
         // The server goes with every stream it carried: the calls still
         // running, the forwards and the connections through them.
-        for (const QString& serial : QStringList(_plugOrder)) {
-            if (Vehicle* v = findVehicle(serial)) v->forwards.clear();
-            dealerCloseConnections(serial);
-            endCallsOf(serial);
+        for (Vehicle* v : QList<Vehicle*>(_plugOrder)) {
+            v->forwards.clear();
+            closeDealerOf(v);
+            endCallsOf(v);
         }
         finishCall(call, 0);
         return;
@@ -714,6 +790,20 @@ void SimVehicle::startCall(Call* call) {
             writeToCall(call, simwire::kStderr, daemonNotice());
             restartServer();
         }
+        finishCall(call, 0);
+        return;
+    }
+    // The server's forwards, of every device: no device is selected.
+    if (command == QLatin1String("forward") && rest.value(1) == QLatin1String("--list")) {
+        QByteArray out;
+        for (const Vehicle* each : std::as_const(_plugOrder))
+            for (const QString& f : each->forwards) out += (each->serial() + " " + f + "\n").toUtf8();
+        writeToCall(call, simwire::kStdout, out);
+        finishCall(call, 0);
+        return;
+    }
+    if (command == QLatin1String("forward") && rest.value(1) == QLatin1String("--remove-all")) {
+        for (Vehicle* each : std::as_const(_plugOrder)) each->forwards.clear();
         finishCall(call, 0);
         return;
     }
@@ -734,15 +824,24 @@ void SimVehicle::startCall(Call* call) {
     }
     Vehicle* v = nullptr;
     if (p.serial) {
-        v = _plugOrder.contains(*p.serial) ? findVehicle(*p.serial) : nullptr;
-        if (!v) {
+        QList<Vehicle*> named;
+        for (Vehicle* plugged : std::as_const(_plugOrder))
+            if (plugged->serial() == *p.serial) named << plugged;
+        if (named.isEmpty()) {
             writeToCall(call, simwire::kStderr, ("adb: device '" + *p.serial + "' not found\n").toUtf8());
             finishCall(call, 1);
             return;
         }
+        // Two connections under one serial: adb will not pick one.
+        if (named.size() > 1) {
+            writeToCall(call, simwire::kStderr, "adb: more than one device\n");
+            finishCall(call, 1);
+            return;
+        }
+        v = named.first();
     } else if (p.transportId) {
-        for (const QString& s : std::as_const(_plugOrder))
-            if (findVehicle(s)->transportId == *p.transportId) v = findVehicle(s);
+        for (Vehicle* plugged : std::as_const(_plugOrder))
+            if (plugged->transportId == *p.transportId) v = plugged;
         if (!v) {
             writeToCall(call, simwire::kStderr,
                         ("adb: no device with transport id '" + QString::number(*p.transportId) + "'\n").toUtf8());
@@ -758,7 +857,7 @@ void SimVehicle::startCall(Call* call) {
         finishCall(call, 1);
         return;
     } else {
-        v = findVehicle(_plugOrder.first());
+        v = _plugOrder.first();
     }
     if (v->state() == QLatin1String("unauthorized")) {
         writeToCall(call, simwire::kStderr,
@@ -772,7 +871,7 @@ void SimVehicle::startCall(Call* call) {
         finishCall(call, 1);
         return;
     }
-    reached(call, v->vehicleSpec.serial);
+    reached(call, v);
     const bool shellAllowed = !v->vehicleSpec.requiresAuth || v->authenticated;
     if (command == QLatin1String("push") && rest.size() == 3) {
         if (!shellAllowed) {
@@ -781,11 +880,11 @@ void SimVehicle::startCall(Call* call) {
             finishCall(call, 1);
             return;
         }
-        flash().startPush(v->vehicleSpec.serial, rest[1], rest[2], flashSink(call->id));
+        flash().startPush(v->key, rest[1], rest[2], flashSink(call->id));
         return;
     }
     if (command == QLatin1String("shell") && rest.size() >= 2 && shellAllowed &&
-        flash().handleShell(v->vehicleSpec.serial, rest.mid(1).join(QLatin1Char(' ')), flashSink(call->id)))
+        flash().handleShell(v->key, rest.mid(1).join(QLatin1Char(' ')), flashSink(call->id)))
         return;
 
     if (command == QLatin1String("shell")) {
@@ -811,14 +910,15 @@ void SimVehicle::startCall(Call* call) {
         return;
     }
     if (command == QLatin1String("forward")) {
-        if (rest.value(1) == QLatin1String("--list")) {
-            QByteArray out;
-            for (const QString& f : std::as_const(v->forwards)) out += (v->vehicleSpec.serial + " " + f + "\n").toUtf8();
-            writeToCall(call, simwire::kStdout, out);
-        } else if (rest.value(1) == QLatin1String("--remove-all")) {
-            v->forwards.clear();
-        } else if (rest.size() == 3) {
+        if (rest.size() == 3) {
+            // A local port forwards to one device: a new forward of it takes it over.
+            const QString local = rest[1] + QLatin1Char(' ');
+            for (Vehicle* each : std::as_const(_plugOrder))
+                each->forwards.erase(std::remove_if(each->forwards.begin(), each->forwards.end(),
+                                                    [&local](const QString& f) { return f.startsWith(local); }),
+                                     each->forwards.end());
             v->forwards.append(rest[1] + " " + rest[2]);
+            v->forwardedAt = _nextForward++;
         } else {
             writeToCall(call, simwire::kStderr, "adb: usage: adb forward LOCAL REMOTE\n");
             finishCall(call, 1);
@@ -829,7 +929,7 @@ void SimVehicle::startCall(Call* call) {
     }
     if (command == QLatin1String("reboot")) {
         finishCall(call, 0);
-        reboot(v->vehicleSpec.serial);
+        rebootVehicle(v, -1);
         return;
     }
     if (command == QLatin1String("get-state")) {
@@ -858,7 +958,7 @@ bool SimVehicle::runShellCommand(Vehicle& v, const QString& commandLine, QByteAr
         const simshell::Command& first = pipeline.commands.first();
         if (pipeline.commands.size() == 1 && first.words == QStringList{QStringLiteral("exit")}) return false;
         for (const simshell::Command& c : pipeline.commands)
-            _shellCommands.append(SimShellCommand{v.vehicleSpec.serial, c.text, c.words, nowMs()});
+            _shellCommands.append(SimShellCommand{v.serial(), c.text, c.words, nowMs(), v.transportId});
         if (v.vehicleSpec.requiresAuth && !v.authenticated) {
             err += "auth required\n";
             code = 1;
@@ -908,7 +1008,7 @@ void SimVehicle::answerShell(Call* call, QByteArray out, QByteArray err, int cod
         runAnswer(call, a);
         return;
     }
-    const Vehicle* v = findVehicle(call->vehicle);
+    const Vehicle* v = call->target;
     const bool crlf = call->interactive && v && v->vehicleSpec.ptyEcho;
     writeToCall(call, simwire::kStdout, crlf ? toCrlf(out) : out);
     writeToCall(call, simwire::kStderr, err);
@@ -950,18 +1050,18 @@ void SimVehicle::runSimpleCommand(Vehicle& v, const QString& command, QByteArray
         code = 1;
     } else if (word == QLatin1String("reboot")) {
         code = 0;
-        const QString serial = v.vehicleSpec.serial;
+        Vehicle* self = &v;
         if (v.vehicleSpec.rebootCommand == QLatin1String("hang")) _shellTiming.hang = true;
         else if (v.vehicleSpec.rebootCommand != QLatin1String("ignore"))
-            QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
+            QTimer::singleShot(50, this, [this, self] { rebootVehicle(self, -1); });
     } else {
         err += ("/bin/sh: " + word + ": not found\n").toUtf8();
         code = 127;
     }
     // The erase script ends by restarting the vehicle, after its answer is out.
     if (word == kEraseScript && code == 0) {
-        const QString serial = v.vehicleSpec.serial;
-        QTimer::singleShot(50, this, [this, serial] { reboot(serial); });
+        Vehicle* self = &v;
+        QTimer::singleShot(50, this, [this, self] { rebootVehicle(self, -1); });
     }
 }
 
@@ -983,7 +1083,7 @@ void SimVehicle::processShellInput(Call* call) {
 }
 
 void SimVehicle::handleShellLine(Call* call, const QString& line) {
-    Vehicle* v = findVehicle(call->vehicle);
+    Vehicle* v = call->target;
     if (!v) return;
     _shellLines.append(SimShellLine{call->id, line, nowMs(), std::nullopt});
     call->answeringLine = _shellLines.size() - 1;
@@ -1011,7 +1111,7 @@ void SimVehicle::handleShellLine(Call* call, const QString& line) {
 
 void SimVehicle::handleAuth(Call* call) {
     if (call->authAnswered) return;
-    Vehicle* v = findVehicle(call->vehicle);
+    Vehicle* v = call->target;
     if (!v) return;
     const qsizetype nl = call->authBuffer.indexOf('\n');
     if (nl < 0 && !call->stdinClosed) return;
@@ -1039,27 +1139,26 @@ void SimVehicle::handleAuth(Call* call) {
     }
 }
 
-QString SimVehicle::addressedSerial(const QStringList& args) const {
+SimVehicle::Vehicle* SimVehicle::addressedVehicle(const QStringList& args) const {
     const ParsedArgs p = parseArgs(args);
     static const QStringList serverCommands{QStringLiteral("devices"), QStringLiteral("kill-server"),
                                             QStringLiteral("start-server"), QStringLiteral("version")};
-    if (p.rest.isEmpty() || serverCommands.contains(p.rest.first())) return {};
-    if (p.serial) return _plugOrder.contains(*p.serial) ? *p.serial : QString();
-    if (p.transportId) {
-        for (const QString& s : _plugOrder)
-            if (findVehicle(s)->transportId == *p.transportId) return s;
-        return {};
+    if (p.rest.isEmpty() || serverCommands.contains(p.rest.first())) return nullptr;
+    QList<Vehicle*> fitting;
+    for (Vehicle* v : _plugOrder) {
+        if (p.serial ? v->serial() == *p.serial : p.transportId ? v->transportId == *p.transportId : true)
+            fitting << v;
     }
-    return _plugOrder.size() == 1 ? _plugOrder.first() : QString();
+    return fitting.size() == 1 ? fitting.first() : nullptr;
 }
 
 // adb ends every call of a device whose transport went, at once and with its
 // own error: a shell (one-shot or kept open) with "error: closed" and 255, a
 // copy with its read error and 1.
-void SimVehicle::endCallsOf(const QString& serial) {
+void SimVehicle::endCallsOf(Vehicle* v) {
     const QList<Call*> live = _live;
     for (Call* c : live) {
-        if (c->control || c->finished || c->vehicle != serial) continue;
+        if (c->control || c->finished || c->target != v) continue;
         if (c->key.startsWith(QLatin1String("push "))) {
             writeToCall(c, simwire::kStderr, "adb: error: failed to read copy response\n");
             finishCall(c, 1);
@@ -1075,24 +1174,36 @@ void SimVehicle::endCallsOf(const QString& serial) {
 void SimVehicle::setDealerAnswer(const QString& cmd, SimDealerAnswer answer) { _dealerAnswers.insert(cmd, std::move(answer)); }
 void SimVehicle::clearDealerAnswers() { _dealerAnswers.clear(); }
 
-void SimVehicle::onDealerConnection(Vehicle* v) {
-    while (QTcpSocket* socket = v->dealer->nextPendingConnection()) {
-        // As through adb: the port reaches the vehicle only while a forward to it exists.
-        if (!v->plugged || !v->vehicleSpec.dealerService || (dealerNeedsForward && v->forwards.isEmpty())) {
+SimVehicle::Vehicle* SimVehicle::dealerTarget(quint16 port) const {
+    Vehicle* to = nullptr;
+    for (Vehicle* v : _plugOrder) {
+        if (v->port != port) continue;
+        if (!dealerNeedsForward) to = v; // the one plugged last
+        else if (!v->forwards.isEmpty() && (!to || v->forwardedAt > to->forwardedAt)) to = v;
+    }
+    return to && to->vehicleSpec.dealerService ? to : nullptr;
+}
+
+void SimVehicle::onDealerConnection(quint16 port) {
+    QTcpServer* server = _ports.at(port);
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        // As through adb: the port reaches the vehicle a forward names, while it is plugged.
+        Vehicle* v = dealerTarget(port);
+        if (!v) {
             socket->disconnectFromHost();
             socket->deleteLater();
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto* conn = new DealerConn{v->vehicleSpec.serial, socket, {}};
+        auto* conn = new DealerConn{v, socket, {}};
         v->conns.append(conn);
         connect(socket, &QTcpSocket::readyRead, this, [this, conn] { onDealerData(conn); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, conn] {
-            if (Vehicle* owner = findVehicle(conn->serial)) owner->conns.removeAll(conn);
+        connect(socket, &QTcpSocket::disconnected, this, [conn] {
+            conn->owner->conns.removeAll(conn);
             conn->socket->deleteLater();
             delete conn;
         });
-        emit dealerConnected(v->vehicleSpec.serial);
+        emit dealerConnected(v->serial());
     }
 }
 
@@ -1115,11 +1226,10 @@ void SimVehicle::onDealerData(DealerConn* conn) {
 
 void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload) {
     const Json msg = Json::parse(payload.begin(), payload.end(), nullptr, false);
-    _frames.append(SimDealerFrame{conn->serial, nowMs(), payload, msg.is_discarded() ? Json() : msg});
-    emit dealerFrameReceived(conn->serial, payload);
+    Vehicle* v = conn->owner;
+    _frames.append(SimDealerFrame{v->serial(), v->transportId, nowMs(), payload, msg.is_discarded() ? Json() : msg});
+    emit dealerFrameReceived(v->serial(), payload);
     if (!msg.is_object()) return;
-    Vehicle* v = findVehicle(conn->serial);
-    if (!v) return;
     const std::string cmd = msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
     const Json seq = msg.contains("seq") ? msg["seq"] : Json(0);
 
@@ -1128,14 +1238,13 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
     reply["seq"] = seq;
     const QString qcmd = QString::fromStdString(cmd);
     const Json cmdData = msg.contains("data") ? msg["data"] : Json::object();
-    const QString serial = conn->serial;
     std::optional<SimDealerAnswer> hooked = dealerHook ? dealerHook(qcmd, cmdData) : std::nullopt;
     if (auto it = _dealerAnswers.find(qcmd); hooked || it != _dealerAnswers.end()) {
         SimDealerAnswer a = hooked ? *hooked : it.value();
         if (!hooked && it->times > 0 && --it->times == 0) _dealerAnswers.erase(it);
         // Closed from the event loop: the connection's own read is still running.
-        const auto dropLink = [this, serial] {
-            QTimer::singleShot(0, this, [this, serial] { dealerCloseConnections(serial); });
+        const auto dropLink = [this, v] {
+            QTimer::singleShot(0, this, [this, v] { closeDealerOf(v); });
         };
         if (a.dropLink == SimDealerAnswer::DropLink::before) {
             dropLink();
@@ -1149,7 +1258,7 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
             }
             if (a.noReply) return;
             SimSettingsReply r = stored.value_or(SimSettingsReply{});
-            scheduleLater(serial, r);
+            scheduleLater(v, r);
             if (!r.data.is_object()) r.data = Json::object();
             for (const auto& [k, val] : a.mergeData.items()) r.data[k] = val;
             for (const QString& k : std::as_const(a.dropKeys)) r.data.erase(k.toStdString());
@@ -1172,7 +1281,7 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
         reply["code"] = r->code;
         reply["msg"] = r->msg;
         reply["data"] = r->data;
-        scheduleLater(serial, *r);
+        scheduleLater(v, *r);
         sendReply(conn, reply, r->delayMs);
         return;
     }
@@ -1208,8 +1317,8 @@ void SimVehicle::handleDealerMessage(DealerConn* conn, const QByteArray& payload
 
 void SimVehicle::sendReply(DealerConn* conn, const Json& reply, int delayMs) {
     const QByteArray bytes = frame(QByteArray::fromStdString(reply.dump()));
-    Vehicle* v = findVehicle(conn->serial);
-    if (v && v->hold) {
+    Vehicle* v = conn->owner;
+    if (v->hold) {
         v->held.append(bytes);
         return;
     }
@@ -1223,17 +1332,15 @@ void SimVehicle::sendReply(DealerConn* conn, const Json& reply, int delayMs) {
     }
 }
 
-void SimVehicle::scheduleLater(const QString& serial, const SimSettingsReply& reply) {
+void SimVehicle::scheduleLater(Vehicle* v, const SimSettingsReply& reply) {
     for (const SimSettingsReply::Later& later : reply.later) {
-        QTimer::singleShot(later.afterMs, Qt::PreciseTimer, this, [this, serial, domain = reply.domain, apply = later.apply] {
-            if (Vehicle* v = findVehicle(serial)) v->settings.applyLater(domain, apply);
+        QTimer::singleShot(later.afterMs, Qt::PreciseTimer, this, [v, domain = reply.domain, apply = later.apply] {
+            v->settings.applyLater(domain, apply);
         });
     }
 }
 
-void SimVehicle::syncStatus(const QString& serial, bool push) {
-    Vehicle* v = findVehicle(serial);
-    if (!v) return;
+void SimVehicle::syncStatus(Vehicle* v, bool push) {
     if (!v->vehicleSpec.status.is_object()) v->vehicleSpec.status = defaultStatus();
     bool changed = false;
     const Json fields = v->settings.statusFields();
@@ -1242,7 +1349,7 @@ void SimVehicle::syncStatus(const QString& serial, bool push) {
         v->vehicleSpec.status[k] = val;
         changed = true;
     }
-    if (changed && push && v->plugged) pushStatus(serial);
+    if (changed && push && v->plugged) pushStatusOf(v);
 }
 
 void SimVehicle::holdReplies(const QString& serial, bool hold) {
@@ -1259,7 +1366,7 @@ void SimVehicle::releaseHeld(const QString& serial, bool reverse, int chunkSize,
     if (!v) return;
     QList<QByteArray> held = std::exchange(v->held, {});
     if (reverse) std::reverse(held.begin(), held.end());
-    dealerSendRaw(serial, held.join(), chunkSize, gapMs);
+    for (DealerConn* c : std::as_const(v->conns)) writeChunked(c->socket, held.join(), chunkSize, gapMs);
 }
 
 void SimVehicle::writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs) {
@@ -1282,10 +1389,14 @@ void SimVehicle::dealerSendRaw(const QString& serial, const QByteArray& bytes, i
 }
 
 void SimVehicle::pushStatus(const QString& serial, std::optional<Json> data) {
-    Vehicle* v = findVehicle(serial);
-    if (!v || !v->vehicleSpec.pushesStatus) return;
+    if (Vehicle* v = findVehicle(serial)) pushStatusOf(v, std::move(data));
+}
+
+void SimVehicle::pushStatusOf(Vehicle* v, std::optional<Json> data) {
+    if (!v->vehicleSpec.pushesStatus) return;
     const Json push = Json{{"cmd", "notify_status"}, {"data", data.value_or(v->vehicleSpec.status)}};
-    dealerSendRaw(serial, frame(QByteArray::fromStdString(push.dump())));
+    const QByteArray bytes = frame(QByteArray::fromStdString(push.dump()));
+    for (DealerConn* c : std::as_const(v->conns)) writeChunked(c->socket, bytes, 0, 0);
 }
 
 SimSettingsStore* SimVehicle::settings(const QString& serial) {
@@ -1310,7 +1421,7 @@ void SimVehicle::setStatus(const QString& serial, const Json& fields) {
     if (!v) return;
     if (!v->vehicleSpec.status.is_object()) v->vehicleSpec.status = defaultStatus();
     for (const auto& [k, val] : fields.items()) v->vehicleSpec.status[k] = val;
-    pushStatus(serial);
+    pushStatusOf(v);
 }
 
 void SimVehicle::dealerCloseMidFrame(const QString& serial) {
@@ -1324,8 +1435,10 @@ void SimVehicle::dealerCloseMidFrame(const QString& serial) {
 }
 
 void SimVehicle::dealerCloseConnections(const QString& serial) {
-    Vehicle* v = findVehicle(serial);
-    if (!v) return;
+    if (Vehicle* v = findVehicle(serial)) closeDealerOf(v);
+}
+
+void SimVehicle::closeDealerOf(Vehicle* v) {
     const QList<DealerConn*> conns = v->conns;
     for (DealerConn* c : conns) c->socket->disconnectFromHost();
 }
@@ -1348,10 +1461,19 @@ Json SimVehicle::control(const Json& request) {
     if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
         return Json{{"ok", false}, {"error", "expected {\"op\": ...}"}};
     const std::string op = request["op"];
-    const QString serial = QString::fromStdString(request.value("serial", std::string("ZUV-SIM0001")));
+    QString serial = QString::fromStdString(request.value("serial", std::string("ZUV-SIM0001")));
     try {
+        // One connection of twins under one serial: its transport id names it.
+        if (request.contains("transport_id") && op != "plug") {
+            serial = vehicleAt(request["transport_id"].get<qint64>());
+            if (serial.isEmpty())
+                return Json{{"ok", false}, {"error", "no device with transport id " + request["transport_id"].dump()}};
+        }
         if (op == "plug") {
-            // A vehicle plugged before comes back as itself: identity, code, service.
+            // A vehicle plugged before comes back as itself: identity, code,
+            // service. A twin is another vehicle under the same serial, plugged
+            // beside it; its SN tells it apart.
+            const bool twin = request.value("twin", false);
             SimVehicleSpec s;
             if (const SimVehicleSpec* known = vehicleSpec(serial)) s = *known;
             s.serial = serial;
@@ -1362,10 +1484,20 @@ Json SimVehicle::control(const Json& request) {
             s.notifyIntervalMs = request.value("notify_interval_ms", s.notifyIntervalMs);
             s.dealerService = request.value("dealer_service", s.dealerService);
             s.pushesStatus = request.value("pushes_status", s.pushesStatus);
-            const quint16 port = plug(s);
             // A vehicle whose dealer service reports an SN other than its adb serial.
-            if (request.contains("sn")) vehicleSpec(serial)->deviceInfo["sn"] = request["sn"];
-            return Json{{"ok", true}, {"dealer_port", port}};
+            if (request.contains("sn")) {
+                if (!s.deviceInfo.is_object()) s.deviceInfo = Json::object();
+                s.deviceInfo["sn"] = request["sn"];
+            }
+            qint64 tid = 0;
+            if (twin) {
+                tid = plugTwin(s);
+            } else {
+                plug(s);
+                tid = transportId(serial).value_or(0);
+            }
+            const QString key = vehicleAt(tid);
+            return Json{{"ok", true}, {"dealer_port", dealerPort(key)}, {"transport_id", tid}, {"vehicle", key.toStdString()}};
         }
         if (op == "unplug") {
             unplug(serial);
@@ -1432,11 +1564,13 @@ Json SimVehicle::control(const Json& request) {
                                      {"stdin_closed_ms", c.stdinClosedMs ? Json(*c.stdinClosedMs) : Json()},
                                      {"ended_ms", c.endedMs ? Json(*c.endedMs) : Json()},
                                      {"exit_code", c.exitCode ? Json(*c.exitCode) : Json()},
-                                     {"vehicle", c.vehicle.toStdString()}});
+                                     {"vehicle", c.vehicle.toStdString()},
+                                     {"vehicle_key", c.vehicleKey.toStdString()},
+                                     {"transport_id", c.transportId ? Json(*c.transportId) : Json()}});
             }
             Json frames = Json::array();
             for (const SimDealerFrame& f : std::as_const(_frames))
-                frames.push_back(Json{{"serial", f.serial.toStdString()}, {"time_ms", f.timeMs},
+                frames.push_back(Json{{"serial", f.serial.toStdString()}, {"transport_id", f.transportId}, {"time_ms", f.timeMs},
                                       {"payload", f.payload.toStdString()}});
             Json lines = Json::array();
             for (const SimShellLine& l : std::as_const(_shellLines))
@@ -1446,20 +1580,23 @@ Json SimVehicle::control(const Json& request) {
             for (const SimShellCommand& c : std::as_const(_shellCommands)) {
                 Json words = Json::array();
                 for (const QString& w : c.words) words.push_back(w.toStdString());
-                commands.push_back(Json{{"serial", c.serial.toStdString()}, {"text", c.text.toStdString()},
+                commands.push_back(Json{{"serial", c.serial.toStdString()}, {"transport_id", c.transportId}, {"text", c.text.toStdString()},
                                         {"words", words}, {"time_ms", c.timeMs}});
             }
             return Json{{"ok", true},          {"now_ms", nowMs()},     {"calls", calls},
                         {"dealer_frames", frames}, {"shell_lines", lines}, {"shell_commands", commands}};
         } else if (op == "status") {
             Json vehicles = Json::array();
-            for (const auto& [key, v] : _vehicles)
-                vehicles.push_back(Json{{"serial", key.toStdString()},
+            for (const auto& v : _vehicles)
+                vehicles.push_back(Json{{"serial", v->serial().toStdString()},
+                                        {"vehicle", v->key.toStdString()},
+                                        {"sn", snOf(v->vehicleSpec).toStdString()},
                                         {"plugged", v->plugged},
                                         {"state", v->vehicleSpec.adbState.toStdString()},
                                         {"transport_id", v->transportId},
                                         {"authenticated", v->authenticated},
-                                        {"dealer_port", v->dealer->serverPort()}});
+                                        {"forwarded", !v->forwards.isEmpty()},
+                                        {"dealer_port", v->port}});
             return Json{{"ok", true}, {"vehicles", vehicles}};
         } else if (op == "clear_journal") {
             clearJournal();

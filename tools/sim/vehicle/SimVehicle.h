@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class QLocalServer;
@@ -98,6 +99,8 @@ struct SimAdbCall {
     std::optional<qint64> endedMs;
     std::optional<int> exitCode; // none: the stand-in went away first (killed)
     QString vehicle;             // serial of the plugged vehicle it reached; empty: none (server commands, refused)
+    QString vehicleKey;          // which vehicle that was (SimVehicle::vehicleAt), for twins under one serial
+    std::optional<qint64> transportId; // the connection it reached, as "devices -l" listed it then
     QString key() const;         // the arguments without the device option, joined by blanks
 };
 
@@ -116,11 +119,13 @@ struct SimShellCommand {
     QString text;      // its source text
     QStringList words; // after quote removal
     qint64 timeMs = 0;
+    qint64 transportId = 0; // the connection it came through
 };
 
 // One frame the dealer service received.
 struct SimDealerFrame {
     QString serial;
+    qint64 transportId = 0; // the connection of the vehicle that received it
     qint64 timeMs = 0;
     QByteArray payload;
     Json message;              // null when the payload is not JSON
@@ -176,9 +181,18 @@ public:
     qint64 nowMs() const { return _clock.elapsed(); }
 
     // --- vehicles -------------------------------------------------------
+    // Vehicles are named by their serial or by their key. A serial names the
+    // first plugged vehicle listed under it, else the one plugged last; the
+    // key (vehicleAt) names one vehicle, also when a twin shares its serial.
+    //
     // Plugs a vehicle in (a new transport id) and starts its dealer service;
-    // returns the dealer port.
+    // returns the dealer port. A vehicle known under that serial comes back
+    // (or, plugged, takes the spec at once).
     quint16 plug(SimVehicleSpec vehicleSpec = {});
+    // Plugs a further vehicle under the spec's serial beside any plugged under
+    // it (two vehicles with one adb serial); a known unplugged one with that
+    // serial and SN ("sn" of its device info) comes back. Returns its transport id.
+    qint64 plugTwin(SimVehicleSpec vehicleSpec);
     void unplug(const QString& serial);        // every adb call of it ends at once with adb's own error
     void vanish(const QString& serial, int ms); // unplug, then plug back after ms (still authenticated)
     // As vanish, but the code is needed again; ms < 0: the vehicle's rebootMs.
@@ -186,6 +200,14 @@ public:
     bool isPlugged(const QString& serial) const;
     quint16 dealerPort(const QString& serial) const;
     std::optional<qint64> transportId(const QString& serial) const;
+    // The transport ids of the vehicles plugged under serial, in plug order.
+    QList<qint64> transportIds(const QString& serial) const;
+    // The key of the vehicle plugged with that transport id; empty: none.
+    QString vehicleAt(qint64 transportId) const;
+    // The key of the vehicle a name (serial or key) names; the name itself when none.
+    QString keyOf(const QString& name) const;
+    // The serial of the vehicle a name names; the name itself when none.
+    QString serialOf(const QString& name) const;
     SimVehicleSpec* vehicleSpec(const QString& serial); // live; changes apply at once
     bool isAuthenticated(const QString& serial) const;
     void setAuthenticated(const QString& serial, bool authenticated);
@@ -199,9 +221,11 @@ public:
     // Ends every hanging invocation with key (all when empty) with exitCode.
     void release(const QString& key = {}, int exitCode = 0);
     // The dealer port reaches a vehicle only while an adb forward to it
-    // exists (a forward goes with the vehicle and with the adb server), as
-    // through a real adb; off for tests that talk to the port directly.
-    bool dealerNeedsForward = false;
+    // exists (a forward goes with the vehicle and with the adb server; a
+    // forward of the same local port to another vehicle takes it over), as
+    // through a real adb. A test that talks to the port directly without the
+    // tool's forward turns it off and says why.
+    bool dealerNeedsForward = true;
     // Called for every invocation before the vehicle's own logic; an answer replaces it.
     std::function<std::optional<SimAdbAnswer>(const SimAdbCall&)> answerHook;
 
@@ -211,8 +235,11 @@ public:
     const QList<SimShellCommand>& shellCommands() const { return _shellCommands; }
     QList<SimShellCommand> shellCommandsNamed(const QString& program) const;
     QList<SimAdbCall> callsWithKey(const QString& key) const;
-    // What one vehicle received: the invocations that reached it, in order.
+    // What one vehicle received: the invocations that reached it, in order
+    // (by serial: every vehicle under it; by key: that one).
     QList<SimAdbCall> callsTo(const QString& serial) const;
+    // What one connection received.
+    QList<SimAdbCall> callsToTransport(qint64 transportId) const;
     int runningCalls() const; // stand-ins still connected
     void clearJournal();
 
@@ -273,7 +300,7 @@ private:
     void startCall(Call* call);
     void finishCall(Call* call, int exitCode);
     // Journals the vehicle the call reached.
-    void reached(Call* call, const QString& serial);
+    void reached(Call* call, Vehicle* v);
     void writeToCall(Call* call, char type, const QByteArray& bytes);
     void runAnswer(Call* call, SimAdbAnswer answer);
     void deliverPiece(int id, std::shared_ptr<const SimAdbAnswer> answer, int piece);
@@ -282,29 +309,41 @@ private:
     void processShellInput(Call* call);
     void lineAnswered(Call* call);
     void stopReadingInput(Call* call);
-    void endCallsOf(const QString& serial);
-    // The plugged vehicle a call's device option (or the single device) names; empty: none.
-    QString addressedSerial(const QStringList& args) const;
+    void endCallsOf(Vehicle* v);
+    // The plugged vehicle a call's device option (or the single device) names; none when none or several.
+    Vehicle* addressedVehicle(const QStringList& args) const;
+    Vehicle* newVehicle(const QString& serial);
+    void plugVehicle(Vehicle* v, SimVehicleSpec vehicleSpec);
+    void unplugVehicle(Vehicle* v);
+    void rebootVehicle(Vehicle* v, int ms);
+    void vanishVehicle(Vehicle* v, int ms);
+    // The port's listener, made on first use; returns the port.
+    quint16 listenOn(quint16 port);
+    // The vehicle a new connection to port reaches: the one the forward names
+    // (or, without the forward rule, the one plugged last); none: refused.
+    Vehicle* dealerTarget(quint16 port) const;
+    void pushStatusOf(Vehicle* v, std::optional<Json> data = std::nullopt);
+    void closeDealerOf(Vehicle* v);
     std::optional<SimAdbAnswer> answerFor(const QString& key);
     bool runShellCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
     // A command line's answer, after the delays and hangs its commands asked for.
     void answerShell(Call* call, QByteArray out, QByteArray err, int code);
-    void comeBackAfterReboot(const QString& serial);
-    bool hasPushed(const QString& serial, const QString& path) const;
+    void comeBackAfterReboot(Vehicle* v);
+    bool hasPushed(const Vehicle* v, const QString& path) const;
     void runSimpleCommand(Vehicle& v, const QString& command, QByteArray& out, QByteArray& err, int& code);
-    Vehicle* findVehicle(const QString& serial) const;
+    Vehicle* findVehicle(const QString& name) const;
     QByteArray devicesOutput(bool longForm) const;
     QByteArray daemonNotice();
     void restartServer();
 
-    void onDealerConnection(Vehicle* v);
+    void onDealerConnection(quint16 port);
     void onDealerData(DealerConn* conn);
     void handleDealerMessage(DealerConn* conn, const QByteArray& payload);
     void sendReply(DealerConn* conn, const Json& reply, int delayMs);
     // The later changes of a command the settings store answered.
-    void scheduleLater(const QString& serial, const SimSettingsReply& reply);
+    void scheduleLater(Vehicle* v, const SimSettingsReply& reply);
     // Takes the store's status keys into the pushed status; pushes when they changed.
-    void syncStatus(const QString& serial, bool push);
+    void syncStatus(Vehicle* v, bool push);
     void writeChunked(QPointer<QTcpSocket> socket, QByteArray bytes, int chunkSize, int gapMs);
     // How the firmware side answers the invocation id.
     SimFlash::Sink flashSink(int id);
@@ -313,9 +352,11 @@ private:
     std::unique_ptr<class QTemporaryDir> _tempDir;
     QLocalServer* _server = nullptr;
     QElapsedTimer _clock;
-    std::map<QString, std::unique_ptr<Vehicle>> _vehicles;
-    QList<QString> _plugOrder;
+    std::vector<std::unique_ptr<Vehicle>> _vehicles; // every vehicle known, never removed
+    QList<Vehicle*> _plugOrder;                      // the plugged ones, in plug order
+    std::map<quint16, QTcpServer*> _ports;           // dealer listeners, shared by the vehicles on one port
     qint64 _nextTransportId = 1;
+    qint64 _nextForward = 1;
     bool _serverRunning = true;
     QList<Call*> _live;
     QList<Call*> _dead;
