@@ -107,18 +107,23 @@ class TestButtonTextSweep : public QObject {
             if (!b->isVisibleTo(d)) continue;
             const QString drawn = drawnButtonText(b->text()).trimmed();
             if (drawn.isEmpty()) continue; // an icon's button
-            const auto match = std::find_if(wanted.begin(), wanted.end(), [&](const QString& w) { return drawsText(drawn, w); });
+            const auto match =
+                std::find_if(wanted.begin(), wanted.end(), [&](const QString& w) { return drawsText(drawn, w); });
             if (auto* p = qobject_cast<QPushButton*>(b)) {
                 int needed = p->fontMetrics().horizontalAdvance(drawnButtonText(p->text()));
                 if (!p->icon().isNull()) needed += p->iconSize().width() + 4;
                 if (needed > contentArea(p).width())
-                    found << where + QStringLiteral(": %1 \"%2\" needs %3 of %4").arg(b->objectName(), drawn).arg(needed).arg(contentArea(p).width());
+                    found << where + QStringLiteral(": %1 \"%2\" needs %3 of %4")
+                                         .arg(b->objectName(), drawn)
+                                         .arg(needed)
+                                         .arg(contentArea(p).width());
             }
             if (match == wanted.end())
                 found << where + QStringLiteral(": %1 drawn \"%2\", no text of its keys").arg(b->objectName(), drawn);
             else wanted.erase(match);
         }
-        for (const QString& w : std::as_const(wanted)) found << where + QStringLiteral(": no button draws \"%1\"").arg(w);
+        for (const QString& w : std::as_const(wanted))
+            found << where + QStringLiteral(": no button draws \"%1\"").arg(w);
     }
     void sweepDialogs(const QList<DialogCase>& cases, const QString& phase) {
         for (const AppLocale& locale : supportedLocales()) {
@@ -134,7 +139,8 @@ class TestButtonTextSweep : public QObject {
                     if (const QString grabs = qEnvironmentVariable("DRAVENLY_GRAB_DIR"); !grabs.isEmpty()) {
                         QTest::qWait(100);
                         QString file = where;
-                        d->grab().save(grabs + QLatin1Char('/') + file.replace(QLatin1Char(' '), QLatin1Char('_')) + ".png");
+                        d->grab().save(grabs + QLatin1Char('/') + file.replace(QLatin1Char(' '), QLatin1Char('_')) +
+                                       ".png");
                     }
                     sweep(d, where);
                     drawsKeys(d, c.keys, where);
@@ -144,7 +150,8 @@ class TestButtonTextSweep : public QObject {
                 if (!QTest::qWaitFor([] { return !anyAppDialogVisible(); }, 5000)) {
                     found << where + QStringLiteral(": stays open");
                     for (QWidget* w : QApplication::topLevelWidgets())
-                        if (auto* open = qobject_cast<AppDialog*>(w); open && open->isVisible()) open->done(QDialog::Rejected);
+                        if (auto* open = qobject_cast<AppDialog*>(w); open && open->isVisible())
+                            open->done(QDialog::Rejected);
                 }
             }
         }
@@ -206,10 +213,11 @@ private slots:
         appUpdateService().seams().paths = rooted.get();
         const QString store = rooted->applicationSupportDir() + QStringLiteral("/.zuv_ota");
         QVERIFY(!localPackage(store, QStringLiteral("kt_v_q07e_v1.9.0.abc_pkg.zip")).isEmpty());
-        r->cloud->setOtaPackages("[" + SimFirmware::listEntry("pkg-2-4-0", "KT_V_Q07E", "v2.4.0", "/files/ota/pkg-2-4-0.zip",
-                                                              3 * 1048576, {}, 1767225600,
-                                                              {{"en", "Smoother start & stop"}, {"zh", "起步更平顺"}}) +
-                                  "]");
+        r->cloud->setOtaPackages("[" +
+                                 SimFirmware::listEntry("pkg-2-4-0", "KT_V_Q07E", "v2.4.0", "/files/ota/pkg-2-4-0.zip",
+                                                        3 * 1048576, {}, 1767225600,
+                                                        {{"en", "Smoother start & stop"}, {"zh", "起步更平顺"}}) +
+                                 "]");
         const QByteArray installer(64 * 1024, 'i');
         SimSelfUpdate::of(*r->cloud).offer(QStringLiteral("1.3.0"), installer, QStringLiteral("Faster scans & fixes"));
         QVERIFY(loginShown("KT-V-Q07E"));
@@ -229,7 +237,8 @@ private slots:
             return true;
         };
         const auto notFound = [&](const char* message, NotFoundForm form) {
-            return run(QStringLiteral("not found"), answered(auth.showNotFoundDialog(QString::fromUtf8(message), {}, form)));
+            return run(QStringLiteral("not found"),
+                       answered(auth.showNotFoundDialog(QString::fromUtf8(message), {}, form)));
         };
         const auto onTab = [screen](QWidget* page) {
             screen->tabs()->setCurrentWidget(page);
@@ -259,10 +268,12 @@ private slots:
             const QString button = stage == UpdateStage::downloading  ? QStringLiteral("updateCancel")
                                    : stage == UpdateStage::downloaded ? QStringLiteral("updateInstall")
                                                                       : QStringLiteral("updateNow");
-            return QTest::qWaitFor([d, stage, button] {
-                auto* b = d->findChild<QPushButton*>(button);
-                return d->state().stage() == stage && b && b->isVisibleTo(d);
-            }, 5000);
+            return QTest::qWaitFor(
+                [d, stage, button] {
+                    auto* b = d->findChild<QPushButton*>(button);
+                    return d->state().stage() == stage && b && b->isVisibleTo(d);
+                },
+                5000);
         };
         const auto noDownloadLeft = [] {
             return QDir(appUpdateService().updateFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty();
@@ -280,80 +291,131 @@ private slots:
             if (!noDownloadLeft()) found << QStringLiteral("the download stays");
         };
         const QList<DialogCase> deviceScreen = {
-            {"rebootDialog", [&] { return onTab(screen->tabs()->widget(0)) && run("reboot", actions->confirmReboot()); },
-             {"cancel", "deviceRebootConfirm"}, {}},
-            {"factoryResetDialog", [&] { return run("reset", actions->confirmFactoryReset()); },
-             {"cancel", "deviceFactoryResetConfirmBtn"}, {}},
-            {"wifiPasswordDialog", [&] { return run("password", answered(showWifiPasswordDialog(view, ssid))); },
-             {"cancel", "wifiJoin"}, {}},
-            {"wifiManualDialog", [&] { return run("manual", answered(showManualConnectDialog(view))); },
-             {"cancel", "wifiJoin"}, {}},
-            {"wifiDeleteDialog", [&] { return run("forget", answered(confirmDeleteWifi(view, ssid))); },
-             {"cancel", "wifiDelete"}, {}},
-            {"apnSwitchDialog", [&] { return onTab(apn) && run("apn switch", answered(apn->confirmSwitch())); },
-             {"cancel", "confirm"}, {}},
+            {"rebootDialog",
+             [&] { return onTab(screen->tabs()->widget(0)) && run("reboot", actions->confirmReboot()); },
+             {"cancel", "deviceRebootConfirm"},
+             {}},
+            {"factoryResetDialog",
+             [&] { return run("reset", actions->confirmFactoryReset()); },
+             {"cancel", "deviceFactoryResetConfirmBtn"},
+             {}},
+            {"wifiPasswordDialog",
+             [&] { return run("password", answered(showWifiPasswordDialog(view, ssid))); },
+             {"cancel", "wifiJoin"},
+             {}},
+            {"wifiManualDialog",
+             [&] { return run("manual", answered(showManualConnectDialog(view))); },
+             {"cancel", "wifiJoin"},
+             {}},
+            {"wifiDeleteDialog",
+             [&] { return run("forget", answered(confirmDeleteWifi(view, ssid))); },
+             {"cancel", "wifiDelete"},
+             {}},
+            {"apnSwitchDialog",
+             [&] { return onTab(apn) && run("apn switch", answered(apn->confirmSwitch())); },
+             {"cancel", "confirm"},
+             {}},
             {"apnDeleteActiveDialog", [&] { return run("apn active", apn->showDeleteActive()); }, {"apnGotIt"}, {}},
-            {"apnDeleteDialog", [&] { return run("apn delete", answered(apn->confirmDelete())); }, {"cancel", "apnDelete"}, {}},
-            {"motionSaveDialog", [&] { return onTab(motion) && run("motion save", answered(motion->confirmSave())); },
-             {"cancel", "motionSaveConfirm"}, {}},
+            {"apnDeleteDialog",
+             [&] { return run("apn delete", answered(apn->confirmDelete())); },
+             {"cancel", "apnDelete"},
+             {}},
+            {"motionSaveDialog",
+             [&] { return onTab(motion) && run("motion save", answered(motion->confirmSave())); },
+             {"cancel", "motionSaveConfirm"},
+             {}},
             {"motionResetDialog changed",
              [&] { return run("motion reset", answered(motion->confirmReset(QStringLiteral("Sport"), false))); },
-             {"cancel", "motionResetConfirm"}, {}},
+             {"cancel", "motionResetConfirm"},
+             {}},
             {"motionResetDialog at-default",
              [&] { return run("motion reset", answered(motion->confirmReset(QStringLiteral("Sport"), true))); },
-             {"cancel", "confirm"}, {}},
+             {"cancel", "confirm"},
+             {}},
             {"motionInfoDialog",
              [&] {
                  auto* info = motion->findChild<QAbstractButton*>(QStringLiteral("infoButton"));
                  if (info) info->click();
                  return info != nullptr;
              },
-             {}, {}},
+             {},
+             {}},
             {"footWallTipsDialog", [&] { return showFootWallTipsDialog(view), true; }, {}, {}},
-            {"paramWarningDialog", [&] { return showParamWarningDialog(view, nullptr), true; }, {"cancel", "paramGotIt"}, {}},
-            {"paramUnsavedDialog", [&] { return run("unsaved", answered(showParamUnsavedDialog(view))); },
-             {"paramUnsavedDiscard", "paramUnsavedSave"}, {}},
+            {"paramWarningDialog",
+             [&] { return showParamWarningDialog(view, nullptr), true; },
+             {"cancel", "paramGotIt"},
+             {}},
+            {"paramUnsavedDialog",
+             [&] { return run("unsaved", answered(showParamUnsavedDialog(view))); },
+             {"paramUnsavedDiscard", "paramUnsavedSave"},
+             {}},
             {"reportSuccessDialog accepted",
-             [&] { return !showReportSuccessDialog(view, QStringLiteral("LT20261217-0042"), true).isNull(); }, {"logOk"}, {}},
+             [&] { return !showReportSuccessDialog(view, QStringLiteral("LT20261217-0042"), true).isNull(); },
+             {"logOk"},
+             {}},
             {"reportSuccessDialog cloud-only",
-             [&] { return !showReportSuccessDialog(view, QStringLiteral("LT20261217-0042"), false).isNull(); }, {"logOk"}, {}},
+             [&] { return !showReportSuccessDialog(view, QStringLiteral("LT20261217-0042"), false).isNull(); },
+             {"logOk"},
+             {}},
             {"notBoundDialog", [&] { return !showNotBoundDialog(view).isNull(); }, {"logGotIt"}, {}},
-            {"snSuffixDialog", [&] { return run("suffix", answered(auth.showSnSuffixInputDialog())); },
-             {"authDialogCancel", "authDialogConfirm"}, {}},
+            {"snSuffixDialog",
+             [&] { return run("suffix", answered(auth.showSnSuffixInputDialog())); },
+             {"authDialogCancel", "authDialogConfirm"},
+             {}},
             {"vehicleSelectDialog",
              [&] {
-                 return run("select", answered(auth.showVehicleSelectDialog(
-                                          {TrevimSnEntry{kDemoSn, 1}, TrevimSnEntry{QStringLiteral("ZUV-DEMO000002C3D4"), 0}})));
+                 return run("select",
+                            answered(auth.showVehicleSelectDialog(
+                                {TrevimSnEntry{kDemoSn, 1}, TrevimSnEntry{QStringLiteral("ZUV-DEMO000002C3D4"), 0}})));
              },
-             {"cancel"}, {}},
+             {"cancel"},
+             {}},
             {"manualTokenDialog",
-             [&] { return run("manual code", answered(auth.showManualTokenDialog(QStringLiteral("No code for this vehicle")))); },
-             {"cancel", "authManualConfirm"}, {}},
-            {"notFoundDialog warning", [&] { return notFound("No vehicle ends in A1B2", NotFoundForm::warning); },
-             {"authNotFoundRetry", "cancel"}, {}},
-            {"notFoundDialog refusal", [&] { return notFound("Bound to another dealer", NotFoundForm::refusal); },
-             {"authNotFoundRetry", "cancel"}, {}},
-            {"searchFailedDialog", [&] { return notFound("HTTP 502", NotFoundForm::failedSearch); },
-             {"authSearchFailedRetry", "cancel"}, {}},
-            {"bleTakeoverDialog", [&] { return run("ble", answered(auth.confirmBleTakeover())); },
-             {"cancel", "authBleConfirm"}, {}},
-            {"authFailedDialog", [&] { return run("auth failed", answered(auth.showAuthFailedDialog())); },
-             {"deviceAuthFailedRetry", "cancel"}, {}},
+             [&] {
+                 return run("manual code",
+                            answered(auth.showManualTokenDialog(QStringLiteral("No code for this vehicle"))));
+             },
+             {"cancel", "authManualConfirm"},
+             {}},
+            {"notFoundDialog warning",
+             [&] { return notFound("No vehicle ends in A1B2", NotFoundForm::warning); },
+             {"authNotFoundRetry", "cancel"},
+             {}},
+            {"notFoundDialog refusal",
+             [&] { return notFound("Bound to another dealer", NotFoundForm::refusal); },
+             {"authNotFoundRetry", "cancel"},
+             {}},
+            {"searchFailedDialog",
+             [&] { return notFound("HTTP 502", NotFoundForm::failedSearch); },
+             {"authSearchFailedRetry", "cancel"},
+             {}},
+            {"bleTakeoverDialog",
+             [&] { return run("ble", answered(auth.confirmBleTakeover())); },
+             {"cancel", "authBleConfirm"},
+             {}},
+            {"authFailedDialog",
+             [&] { return run("auth failed", answered(auth.showAuthFailedDialog())); },
+             {"deviceAuthFailedRetry", "cancel"},
+             {}},
             {"deviceOfflineDialog", [&] { return run("offline", auth.showDeviceOfflineDialog()); }, {"ok"}, {}},
             {"environmentSwitchDialog",
              [&] {
-                 return run("environment", answered(showAppDialog(
-                                               new EnvironmentSwitchDialog(DealerEnvType::prod, [](DealerEnvType) {}, view))));
+                 return run("environment", answered(showAppDialog(new EnvironmentSwitchDialog(
+                                               DealerEnvType::prod, [](DealerEnvType) {}, view))));
              },
              // The tool's environments dialog speaks Chinese in every language.
-             {QStringLiteral("测试环境"), QStringLiteral("灰度环境"), QStringLiteral("正式环境"), QStringLiteral("取消"),
-              QStringLiteral("确认切换")},
+             {QStringLiteral("测试环境"), QStringLiteral("灰度环境"), QStringLiteral("正式环境"),
+              QStringLiteral("取消"), QStringLiteral("确认切换")},
              {}},
-            {"appUpdateDialog offered", [&] { return update(UpdateStage::available); },
-             {"appUpdateSkipVersion", "appUpdateNow"}, {}},
+            {"appUpdateDialog offered",
+             [&] { return update(UpdateStage::available); },
+             {"appUpdateSkipVersion", "appUpdateNow"},
+             {}},
             {"appUpdateDialog downloading", [&] { return update(UpdateStage::downloading); }, {"cancel"}, endDownload},
             {"appUpdateDialog failed", [&] { return update(UpdateStage::error); }, {"cancel", "appUpdateNow"}, {}},
-            {"appUpdateDialog downloaded", [&] { return update(UpdateStage::downloaded); }, {"appUpdateInstallNow"},
+            {"appUpdateDialog downloaded",
+             [&] { return update(UpdateStage::downloaded); },
+             {"appUpdateInstallNow"},
              removeDownload},
         };
         sweepDialogs(deviceScreen, QStringLiteral("device screen"));
@@ -392,23 +454,31 @@ private slots:
              [&] {
                  if (!press("detailsButton")) return false;
                  AppDialog* details = visibleAppDialog(QStringLiteral("otaPackageDetailDialog"), 5000);
-                 auto* save = details ? details->findChild<QPushButton*>(QStringLiteral("downloadAndSaveButton")) : nullptr;
+                 auto* save =
+                     details ? details->findChild<QPushButton*>(QStringLiteral("downloadAndSaveButton")) : nullptr;
                  if (save) save->click();
                  return save != nullptr;
              },
-             {"cancel", "otaStartDownload"}, {}},
+             {"cancel", "otaStartDownload"},
+             {}},
             {"otaDeleteDialog", [&] { return press("deleteButton"); }, {"cancel", "delete"}, {}},
-            {"otaFlashConfirmDialog upgrade", [&] { return flashConfirm(QStringLiteral("kt_v_q07e_v2.4.0.abc_pkg.zip")); },
-             {"cancel", "otaStartFlash"}, {}},
-            {"otaFlashConfirmDialog downgrade", [&] { return flashConfirm(QStringLiteral("kt_v_q07e_v1.9.0.abc_pkg.zip")); },
-             {"cancel", "otaForceDowngrade"}, {}},
+            {"otaFlashConfirmDialog upgrade",
+             [&] { return flashConfirm(QStringLiteral("kt_v_q07e_v2.4.0.abc_pkg.zip")); },
+             {"cancel", "otaStartFlash"},
+             {}},
+            {"otaFlashConfirmDialog downgrade",
+             [&] { return flashConfirm(QStringLiteral("kt_v_q07e_v1.9.0.abc_pkg.zip")); },
+             {"cancel", "otaForceDowngrade"},
+             {}},
             {"otaSuccessDialog",
              [&] {
-                 auto* d = new OtaSuccessDialog(ota, kDemoSerial, QStringLiteral("01:23"), QPointer<OtaPageState>(&ota->state()));
+                 auto* d = new OtaSuccessDialog(ota, kDemoSerial, QStringLiteral("01:23"),
+                                                QPointer<OtaPageState>(&ota->state()));
                  startGuarded(QStringLiteral("success"), answered(showAppDialog(d)));
                  return true;
              },
-             {"otaNotReboot", "otaRebootDevice"}, {}},
+             {"otaNotReboot", "otaRebootDevice"},
+             {}},
         };
         sweepDialogs(firmwarePage, QStringLiteral("firmware page"));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));

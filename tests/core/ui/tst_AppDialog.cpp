@@ -63,7 +63,7 @@ private slots:
         QTest::newRow("German, by need") << 1280 << "Herunterladen & speichern" << "by need";
         QTest::newRow("French, by need") << 1280 << "Forcer la rétrogradation" << "by need";
         QTest::newRow("longer than the row, shortened") << 960 << "Herunterladen & speichern und danach sofort flashen"
-                                                       << "shortened";
+                                                        << "shortened";
     }
     void aLongActionTextTakesTheRoomItNeeds() {
         QFETCH(int, windowWidth);

@@ -53,10 +53,12 @@ class TestOutsideTextSweep : public QObject {
 
     // Until the seeded text is on screen, through the helper or past it.
     static bool sweepShows(QWidget* root, int atLeast = 1, const QString& marker = kMark) {
-        return QTest::qWaitFor([&] {
-            const Sweep s = sweep(root, marker);
-            return !s.bypasses.isEmpty() || s.helperLabels >= atLeast;
-        }, 8000);
+        return QTest::qWaitFor(
+            [&] {
+                const Sweep s = sweep(root, marker);
+                return !s.bypasses.isEmpty() || s.helperLabels >= atLeast;
+            },
+            8000);
     }
 
 private slots:
@@ -136,7 +138,8 @@ private slots:
         QTest::mouseClick(local->deleteButton(), Qt::LeftButton);
         // The store names a package by its version in capitals.
         failures << sweptDialog("otaDeleteDialog", kMark.toUpper());
-        auto* flash = new OtaFlashConfirmDialog(&page, hostile(kMark + "Serial", 40), local->package(), hostile(kMark + "Fw", 60));
+        auto* flash = new OtaFlashConfirmDialog(&page, hostile(kMark + "Serial", 40), local->package(),
+                                                hostile(kMark + "Fw", 60));
         startGuarded("flash confirm", answered(showAppDialog(flash)));
         failures << sweptDialog("otaFlashConfirmDialog");
         failures.removeAll(QString());
@@ -167,13 +170,21 @@ private slots:
             {"wifiPasswordDialog", [&] { return run(answered(showWifiPasswordDialog(&window, ssid))); }},
             {"wifiDeleteDialog", [&] { return run(answered(confirmDeleteWifi(&window, ssid))); }},
             {"vehicleSelectDialog",
-             [&] { return run(answered(auth.showVehicleSelectDialog({TrevimSnEntry{hostile(kMark + "Sn", 60), 1}}))); }},
+             [&] {
+                 return run(answered(auth.showVehicleSelectDialog({TrevimSnEntry{hostile(kMark + "Sn", 60), 1}})));
+             }},
             {"manualTokenDialog", [&] { return run(answered(auth.showManualTokenDialog(hostile(kMark + "Notice")))); }},
             {"notFoundDialog",
-             [&] { return run(answered(auth.showNotFoundDialog(hostile(kMark + "Cloud"), {}, NotFoundForm::warning))); }},
+             [&] {
+                 return run(answered(auth.showNotFoundDialog(hostile(kMark + "Cloud"), {}, NotFoundForm::warning)));
+             }},
             {"searchFailedDialog",
-             [&] { return run(answered(auth.showNotFoundDialog(hostile(kMark + "Cloud"), {}, NotFoundForm::failedSearch))); }},
-            {"reportSuccessDialog", [&] { return !showReportSuccessDialog(&window, hostile(kMark + "Task", 60), true).isNull(); }},
+             [&] {
+                 return run(
+                     answered(auth.showNotFoundDialog(hostile(kMark + "Cloud"), {}, NotFoundForm::failedSearch)));
+             }},
+            {"reportSuccessDialog",
+             [&] { return !showReportSuccessDialog(&window, hostile(kMark + "Task", 60), true).isNull(); }},
             {"appUpdateDialog", [&] { return run(answered(showAppDialog(new AppUpdateDialog(offer, &window)))); }},
         };
         QStringList failures;
