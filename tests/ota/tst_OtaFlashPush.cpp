@@ -27,11 +27,18 @@ private slots:
         // The stand-in's copy stored nothing: the vehicle lists the image all the same.
         rig.sim->setAnswer(QStringLiteral("shell ls -l /userdata/update.img"),
                            SimAdbAnswer::text("-rw-rw-rw- 1 root root 1048576 2026-12-16 20:00 /userdata/update.img\n"));
-        QTimer::singleShot(1600, rig.sim.get(), [&] { rig.sim->release(QStringLiteral("push ") + img + kRemote, 0); });
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         QList<Sample> samples;
         QElapsedTimer clock;
         QObject context;
+        // Let go 1.6 s after the copy began, however long the flash took to get there.
+        const QString pushKey = QStringLiteral("push ") + img + kRemote;
+        SimVehicle* sim = rig.sim.get();
+        QObject::connect(sim, &SimVehicle::callStarted, &context, [sim, pushKey](int id) {
+            for (const SimAdbCall& c : sim->calls())
+                if (c.id == id && c.key() == pushKey)
+                    QTimer::singleShot(1600, sim, [sim, pushKey] { sim->release(pushKey, 0); });
+        });
         QObject::connect(&n, &NotifierBase::changed, &context, [&] {
             if (n.state().status != OTAStatus::pushing) return;
             if (samples.isEmpty() || samples.last().progress != n.state().progress) {

@@ -428,7 +428,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 25000);
 
         if (backInTime) {
-            QVERIFY2(ticksAtEnd >= 10, qPrintable(QString::number(ticksAtEnd))); // not at the 5th, on B
+            // Not at the first tick that may count, on B, but on A's return:
+            // what is handed back is the connection A came back as (the
+            // ticks that takes depend on how fast the reboot command went).
+            QVERIFY2(ticksAtEnd > 5, qPrintable(QString::number(ticksAtEnd)));
             QVERIFY(returned);
             QCOMPARE(returned->transportId, r->sim->transportId(keyA));
             QVERIFY(r->linkBecomes(DeviceTcpState::connected));
