@@ -6,6 +6,8 @@
 #include "core/GuardedTask.h"
 #include "ota/OtaFlashStatusBoard.h"
 
+#include <QScopeGuard>
+
 namespace {
 const QString kEngine =
     QStringLiteral("shell updateEngine --image_url=/userdata/update.img --misc=update --savepath=/userdata/update.img");
@@ -139,6 +141,8 @@ private slots:
             }
             return std::nullopt;
         };
+        // The hook reads this function's locals: it goes with them, however the function ends.
+        const auto unhook = qScopeGuard([&] { rig.sim->answerHook = nullptr; });
         OtaFlashNotifier& n = rig.flash(target);
         rig.run(n, path);
         QVERIFY(gone);

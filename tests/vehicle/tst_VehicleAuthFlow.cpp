@@ -7,6 +7,8 @@
 #include "app/Router.h"
 #include "ota/OtaRestartGate.h"
 
+#include <QScopeGuard>
+
 #include <stdexcept>
 
 char* toString(DeviceTcpState s) { return qstrdup(qPrintable(deviceTcpStateText(s))); }
@@ -536,6 +538,8 @@ private slots:
             });
             return SimAdbAnswer::hanging(); // until adb ends it with the vehicle
         };
+        // The hook reads this function's locals: it goes with them, however the function ends.
+        const auto unhook = qScopeGuard([&] { r->sim->answerHook = nullptr; });
         QList<DeviceTcpState> states;
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->startFlow();

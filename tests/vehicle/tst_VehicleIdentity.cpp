@@ -11,6 +11,8 @@
 #include "ota/OtaRestartGate.h"
 #include "ota/OtaTimings.h"
 
+#include <QScopeGuard>
+
 char* toString(DeviceTcpState s) { return qstrdup(qPrintable(deviceTcpStateText(s))); }
 
 namespace {
@@ -178,6 +180,8 @@ private slots:
             }
             return std::nullopt;
         };
+        // The hook reads this function's locals: it goes with them, however the function ends.
+        const auto unhook = qScopeGuard([&] { r->sim->answerHook = nullptr; });
         QList<DeviceTcpState> states;
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->scripted.release();
