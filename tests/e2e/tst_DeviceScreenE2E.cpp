@@ -37,6 +37,10 @@ const QString kLegacyCode = QStringLiteral("demo-adb-c3d4");
 
 class TestDeviceScreenE2E : public QObject {
     Q_OBJECT
+    // A link is some twenty steps through adb, the cloud and the dealer
+    // service, each its own round trip: a loaded machine's sanitizer build
+    // takes over 10 s for them (seen at load 30); a link that hangs still fails.
+    static constexpr int kLinkMs = 40000;
     ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
     std::unique_ptr<AuthFlowRig> r;
     std::unique_ptr<AppRoot> root;
@@ -91,7 +95,7 @@ private slots:
 
         // The characters of the demo vehicle: the device screen with the Detail tab filled.
         QVERIFY(answerSnSuffix("a1b2"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected, kLinkMs));
         QTRY_VERIFY(screen());
         QCOMPARE(screen()->labelText(), QString("设备: ZUV-1B2"));
         QVERIFY(detailShowsInfo());
@@ -108,7 +112,7 @@ private slots:
         QTRY_VERIFY(qobject_cast<DeviceIdleView*>(home()->currentView()));
         r->sim->plug(r->otherVehicle(kLegacySerial, kLegacyCode));
         QVERIFY(answerSnSuffix("c3d4"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly, kLinkMs));
         QTRY_VERIFY(screen());
         QCOMPARE(screen()->statusText(), Translator().translate("deviceLegacyMode"));
         for (int i = 0; i < DeviceScreen::tabCount; ++i) QVERIFY(qobject_cast<NeedUpgradeCard*>(screen()->page(i)));
@@ -119,7 +123,7 @@ private slots:
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
         r->sim->plug(demo);
         QVERIFY(answerSnSuffix("a1b2"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected, kLinkMs));
         QTRY_VERIFY(screen());
         QVERIFY(detailShowsInfo());
         const int codes = r->codesSent().size();
@@ -128,7 +132,7 @@ private slots:
         QVERIFY(confirm);
         QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected, 20000));
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected, kLinkMs));
         QTRY_VERIFY(screen());
         QCOMPARE(r->codesSent().size(), codes + 1);
         QVERIFY(!anyAppDialogVisible());

@@ -40,6 +40,10 @@ using namespace std::chrono_literals;
 
 class TestSettingsTabsE2E : public QObject {
     Q_OBJECT
+    // A link is some twenty steps through adb, the cloud and the dealer
+    // service, each its own round trip: a loaded machine's sanitizer build
+    // takes over 10 s for them (seen at load 30); a link that hangs still fails.
+    static constexpr int kLinkMs = 40000;
     ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
     std::unique_ptr<AuthFlowRig> r;
     QTemporaryDir box;
@@ -83,7 +87,7 @@ class TestSettingsTabsE2E : public QObject {
         QTest::qWait(150);
         QVERIFY(root->view()->grab().save(dir + QStringLiteral("/settings_") + name + QStringLiteral(".png")));
     }
-    bool screenAfterReconnect() { return r->linkBecomes(DeviceTcpState::connected, 20000) && QTest::qWaitFor([&] { return screen(); }, 5000); }
+    bool screenAfterReconnect() { return r->linkBecomes(DeviceTcpState::connected, kLinkMs) && QTest::qWaitFor([&] { return screen(); }, 5000); }
 
 private slots:
     void init() {
@@ -110,7 +114,7 @@ private slots:
         root->show();
         QVERIFY(signInThroughLoginPage(*root, *r->cloud));
         QVERIFY(answerSnSuffix("a1b2"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->linkBecomes(DeviceTcpState::connected, kLinkMs));
         QTRY_VERIFY(screen());
 
         // The foot extension saved at 12: pending.
