@@ -92,7 +92,8 @@ private slots:
         QStringList log;
         SimpleLogger::setConsoleSink([&log](const QString& line) { log.append(line); });
         QTemporaryDir dir;
-        const QString adbPath = dir.filePath("adb");
+        // Not named adb: no test program starts anything by that name but the stand-in.
+        const QString adbPath = dir.filePath("wedged-adb");
         {
             QFile script(adbPath);
             QVERIFY(script.open(QIODevice::WriteOnly));
