@@ -115,10 +115,10 @@ struct SimVehicle::Vehicle {
 namespace {
 
 // The SN a vehicle's dealer service reports.
-QString snOf(const SimVehicleSpec& spec) {
-    if (spec.deviceInfo.is_object() && spec.deviceInfo.contains("sn") && spec.deviceInfo["sn"].is_string())
-        return QString::fromStdString(spec.deviceInfo["sn"].get<std::string>());
-    return spec.serial;
+QString snOf(const SimVehicleSpec& vehicle) {
+    if (vehicle.deviceInfo.is_object() && vehicle.deviceInfo.contains("sn") && vehicle.deviceInfo["sn"].is_string())
+        return QString::fromStdString(vehicle.deviceInfo["sn"].get<std::string>());
+    return vehicle.serial;
 }
 
 } // namespace
@@ -346,7 +346,7 @@ void SimVehicle::plugVehicle(Vehicle* v, SimVehicleSpec vehicleSpec) {
         _plugOrder.append(v);
     }
     v->plugged = true;
-    // Its own port unless the spec names one; vehicles on one port take turns
+    // Its own port unless the description names one; vehicles on one port take turns
     // through the forward, as on the bench.
     v->port = listenOn(v->vehicleSpec.dealerPort != 0 ? v->vehicleSpec.dealerPort : v->port);
     if (v->vehicleSpec.notifyIntervalMs > 0) v->notifyTimer->start(v->vehicleSpec.notifyIntervalMs);

@@ -187,9 +187,9 @@ public:
     //
     // Plugs a vehicle in (a new transport id) and starts its dealer service;
     // returns the dealer port. A vehicle known under that serial comes back
-    // (or, plugged, takes the spec at once).
+    // (or, plugged, takes the description at once).
     quint16 plug(SimVehicleSpec vehicleSpec = {});
-    // Plugs a further vehicle under the spec's serial beside any plugged under
+    // Plugs a further vehicle under the description's serial beside any plugged under
     // it (two vehicles with one adb serial); a known unplugged one with that
     // serial and SN ("sn" of its device info) comes back. Returns its transport id.
     qint64 plugTwin(SimVehicleSpec vehicleSpec);
