@@ -147,7 +147,7 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
                 SimpleLogger::info(QStringLiteral("[DeviceDetail] 时区信息: mode=%1 offset=%2 name=%3")
                                        .arg(mode)
                                        .arg(offset)
-                                       .arg(SimpleLogger::oneLine(name)));
+                                       .arg(name));
             }
         } catch (const std::exception& e) {
             if (!self) co_return;

@@ -287,7 +287,7 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
         failure = QStringLiteral("unknown exception");
     }
     if (!self) co_return;
-    SimpleLogger::error(QStringLiteral("[OTA] 未捕获异常"), SimpleLogger::oneLine(*failure), QStringLiteral("(no stack trace)"));
+    SimpleLogger::error(QStringLiteral("[OTA] 未捕获异常"), *failure, QStringLiteral("(no stack trace)"));
     addLog(QStringLiteral("__ota_log_uncaught__|") + *failure, OtaLogLevel::error);
     fail(*failure);
     trackEvent(QStringLiteral("ota_flash_failed"));
@@ -468,8 +468,8 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
             const OtaExtractRequest request{packagePath, outer};
             co_await otaextract::runWorker(request);
         } catch (const std::exception& e) {
-            SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + SimpleLogger::oneLine(packagePath) + QLatin1Char(')'),
-                                SimpleLogger::oneLine(QString::fromUtf8(e.what())));
+            SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + packagePath + QLatin1Char(')'),
+                                QString::fromUtf8(e.what()));
             extracted = false;
         }
         if (!self) co_return std::nullopt;
@@ -493,8 +493,8 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
                 const OtaExtractRequest request{*nested, inner};
                 co_await otaextract::runWorker(request);
             } catch (const std::exception& e) {
-                SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + SimpleLogger::oneLine(*nested) + QLatin1Char(')'),
-                                    SimpleLogger::oneLine(QString::fromUtf8(e.what())));
+                SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + *nested + QLatin1Char(')'),
+                                    QString::fromUtf8(e.what()));
                 nestedOk = false;
             }
             if (!self) co_return std::nullopt;
@@ -756,8 +756,8 @@ OtaTrackingInfo OtaFlashNotifier::captureTrackingInfo(const QString& packageVers
         const QString fileName = QFileInfo(packagePath).fileName();
         if (const QRegularExpressionMatch m = fromName.match(fileName); m.hasMatch()) {
             model = m.captured(1);
-            SimpleLogger::info(QStringLiteral("[OTA] device_model 从包文件名兜底解析: ") + model + QStringLiteral(" (file=") +
-                               SimpleLogger::oneLine(fileName) + QLatin1Char(')'));
+            SimpleLogger::info(QStringLiteral("[OTA] device_model 从包文件名兜底解析: ") + model +
+                               QStringLiteral(" (file=") + fileName + QLatin1Char(')'));
         }
     }
     if (model.isEmpty()) SimpleLogger::warn(QStringLiteral("[OTA] device_model 为空，未能从任何来源获取: sn=") + _serial);

@@ -113,7 +113,7 @@ QCoro::Task<AdbClient::RunOutcome> AdbClient::runOutcome(QStringList arguments, 
         // Half an answer reads as a whole one (a device list, a figure): none.
         if (result.outputCut) {
             SimpleLogger::error(QStringLiteral("[AdbClient] adb 输出超过 ") + QString::number(_options.outputCap) +
-                                QStringLiteral(" 字节，不予读取: ") + SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))));
+                                QStringLiteral(" 字节，不予读取: ") + arguments.join(QLatin1Char(' ')));
             co_return RunOutcome{};
         }
         co_return RunOutcome{QString::fromUtf8(result.standardOutput), false};
@@ -198,11 +198,10 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhancedOn(QString command, bool che
                           visible.join(QStringLiteral(", ")) + "])";
     if (useSerial && (!matches || !target->addressable())) {
         SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 目标设备未列出，按设备丢失处理，未执行: ") +
-                           SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
+                           arguments.join(QLatin1Char(' ')) + flags);
         co_return AdbShellResult{QString(), false, true, std::nullopt, false, {}};
     }
-    SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") +
-                       SimpleLogger::oneLine(arguments.join(QLatin1Char(' '))) + flags);
+    SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") + arguments.join(QLatin1Char(' ')) + flags);
 
     ProcessPtr child = co_await process::start(adb, arguments);
     child->closeWriteChannel();

@@ -981,7 +981,7 @@ QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolve
     }
     // The search itself failed: the characters may be right, so its retry
     // searches for them again.
-    warn(QStringLiteral("[Auth] SN后缀[") + suffix + QStringLiteral("] 查询失败: ") + SimpleLogger::oneLine(text));
+    warn(QStringLiteral("[Auth] SN后缀[") + suffix + QStringLiteral("] 查询失败: ") + text);
     const NotFoundAction action =
         co_await _dialogs.showNotFoundDialog(text, QStringLiteral("authSearchFailedTitle"), NotFoundForm::failedSearch);
     if (over() || action != NotFoundAction::retry) co_return std::nullopt;
