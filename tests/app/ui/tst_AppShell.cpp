@@ -28,6 +28,7 @@
 #include "core/ui/Notices.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -82,14 +83,17 @@ class TestAppShell : public QObject {
         authService().setSecretStore(keyring);
     }
     // Restores and shows the root; the time until the page it settles on is drawn.
-    qint64 startTimed(const QString& settlesOn) {
+    // atDraw runs at the moment settlesOn is first painted.
+    qint64 startTimed(const QString& settlesOn, const std::function<void()>& atDraw = {}) {
         QElapsedTimer t;
         t.start();
         QCoro::waitFor(authService().restoreSession());
         root = std::make_unique<AppRoot>();
         qint64 drawn = -1;
         connect(root->view(), &AppView::locationPainted, this, [&](const QString& location) {
-            if (location == settlesOn && drawn < 0) drawn = t.elapsed();
+            if (location != settlesOn || drawn >= 0) return;
+            drawn = t.elapsed();
+            if (atDraw) atDraw();
         });
         root->show();
         const bool painted = QTest::qWaitFor([&] { return drawn >= 0; }, 5000);
@@ -336,20 +340,30 @@ private slots:
     }
 
     // A locked keyring answers nothing at the start: the login page comes up
-    // within a second all the same, and the keyring is not asked again.
+    // while its read still waits, and the keyring is not asked again.
     void aLockedKeyringDoesNotHoldTheFirstWindowBack() {
-        auto keyring = std::make_shared<LockableSecretStore>(2000ms);
+        // Far beyond the start's budget, as an unlock prompt nobody answers.
+        auto keyring = std::make_shared<LockableSecretStore>(6000ms);
         authService().setSecretStore(keyring);
         QVERIFY(f->loginSession());
         auto locked = keyring->nextRun();
         locked->lock();
         nextRun(locked);
-        const qint64 drawn = startTimed("/login");
-        QVERIFY2(drawn >= 0 && drawn < 1000, qPrintable(QString::number(drawn)));
+        int callsAtDraw = -1;
+        bool waitingAtDraw = false;
+        const qint64 drawn = startTimed("/login", [&] {
+            callsAtDraw = locked->calls();
+            waitingAtDraw = locked->available();
+        });
+        QVERIFY(drawn >= 0);
+        // Drawn while the keyring's one read was still unanswered: the window
+        // waited for the start's budget, never for the keyring.
+        QCOMPARE(callsAtDraw, 1);
+        QVERIFY(waitingAtDraw);
         QVERIFY(f->indexOf("[Auth] 系统凭据存储未及时响应，本次启动不恢复会话") >= 0);
         QCOMPARE(f->cloud->refreshCount(), 0);
         // The start's read gives up once; nothing after it asks again.
-        QTRY_VERIFY_WITH_TIMEOUT(!locked->available(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!locked->available(), 12000);
         QCOMPARE(locked->calls(), 1);
         QCOMPARE(f->count("[SecretStore] 系统凭据存储无响应"), 1);
     }
