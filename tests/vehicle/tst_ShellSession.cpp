@@ -448,27 +448,55 @@ private slots:
         session->close();
     }
 
-    // A wait never ends before its time: sentinels 4.9 s into the 5 s wait,
-    // on shells started at staggered moments, all arrive.
-    void sentinelJustInsideTheWaitIsReceived() {
+    // A wait never ends before its time, counted from its own command on
+    // shells started at staggered moments: an answer inside it arrives, and
+    // one beyond it is given up no sooner than the 5 s (a coarse timer fires
+    // up to 5 % early; one counted from an earlier moment, sooner still).
+    void aWaitEndsNoSoonerThanItsTime_data() {
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<bool>("received");
+        QTest::newRow("answer inside the wait") << 4000 << true;
+        QTest::newRow("answer beyond the wait") << 6500 << false;
+    }
+    void aWaitEndsNoSoonerThanItsTime() {
+        QFETCH(int, answerAfterMs);
+        QFETCH(bool, received);
         SimVehicle sim;
         sim.plug();
         SimAdbAnswer late = SimAdbAnswer::text("late\n");
-        late.delayMs = 4900;
+        late.delayMs = answerAfterMs;
         sim.setAnswer("shell echo late", late);
+        struct Outcome {
+            bool ok = false;
+            QString text;
+            qint64 endedAfterMs = -1;
+        };
+        const auto timedExec = [](std::shared_ptr<ShellSession> session, Outcome* into) -> QCoro::Task<void> {
+            QElapsedTimer t;
+            t.start();
+            const auto [ok, text] = co_await tryExec(session, "echo late");
+            *into = {ok, text, t.elapsed()};
+        };
         std::vector<std::shared_ptr<ShellSession>> sessions;
-        std::vector<QCoro::Task<std::pair<bool, QString>>> calls;
+        std::vector<Outcome> outcomes(6);
+        std::vector<QCoro::Task<void>> calls;
         for (int i = 0; i < 6; ++i) {
             sessions.push_back(QCoro::waitFor(ShellSession::open(SimVehicle::adbPath(), "ZUV-SIM0001")));
             // The stand-in has reached the vehicle, so the time counted is the vehicle's.
             QCOMPARE(QCoro::waitFor(tryExec(sessions.back(), "echo ready")).second, QStringLiteral("ready"));
-            calls.push_back(tryExec(sessions.back(), "echo late"));
+            calls.push_back(timedExec(sessions.back(), &outcomes[i]));
             QTest::qWait(41);
         }
-        for (auto& c : calls) {
-            const auto [ok, text] = QCoro::waitFor(std::move(c));
-            QVERIFY2(ok, qPrintable(text));
-            QCOMPARE(text, QStringLiteral("late"));
+        for (auto& c : calls) QCoro::waitFor(std::move(c));
+        for (const Outcome& o : outcomes) {
+            if (received) {
+                QVERIFY2(o.ok, qPrintable(o.text));
+                QCOMPARE(o.text, QStringLiteral("late"));
+            } else {
+                QVERIFY(!o.ok);
+                QCOMPARE(o.text, QStringLiteral("命令超时: echo late"));
+                QVERIFY2(o.endedAfterMs >= 5000, qPrintable(QString::number(o.endedAfterMs)));
+            }
         }
         for (auto& s : sessions) s->close();
     }
