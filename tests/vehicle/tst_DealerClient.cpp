@@ -406,22 +406,47 @@ private slots:
         QVERIFY(log.contains(dealermessage::kPasswordMask));
     }
 
-    // A limit never ends a wait before its time: replies 2.9 s into a 3 s
-    // limit all arrive, from requests started at staggered moments (where a
-    // timer starts decides how early a coarse one would fire).
-    void replyJustInsideTheLimitIsReceived() {
+    // A limit never ends a wait before its time, counted from its own
+    // request, for requests started at staggered moments (where a timer
+    // starts decides how early a coarse one would fire): a reply inside it
+    // arrives, and one beyond it is given up no sooner than the 3 s.
+    void aLimitEndsNoSoonerThanItsTime_data() {
+        QTest::addColumn<int>("replyAfterMs");
+        QTest::addColumn<bool>("received");
+        QTest::newRow("reply inside the limit") << 2000 << true;
+        QTest::newRow("reply beyond the limit") << 4000 << false;
+    }
+    void aLimitEndsNoSoonerThanItsTime() {
+        QFETCH(int, replyAfterMs);
+        QFETCH(bool, received);
         QCOMPARE(QCoro::waitFor(tryConnect(_client.get())), QString());
         SimDealerAnswer late;
-        late.delayMs = 2900;
+        late.delayMs = replyAfterMs;
         _sim->setDealerAnswer("get_speed", late);
-        std::vector<QCoro::Task<Outcome>> calls;
-        for (int i = 0; i < 8; ++i) {
-            calls.push_back(tryRequest(_client.get(), "get_speed", Json::object(), 3s));
+        struct Timed {
+            Outcome outcome;
+            qint64 endedAfterMs = -1;
+        };
+        const auto timedRequest = [](DealerClient* client, Timed* into) -> QCoro::Task<void> {
+            QElapsedTimer t;
+            t.start();
+            Outcome o = co_await tryRequest(client, "get_speed", Json::object(), 3s);
+            *into = {std::move(o), t.elapsed()};
+        };
+        std::vector<Timed> ends(8);
+        std::vector<QCoro::Task<void>> calls;
+        for (Timed& end : ends) {
+            calls.push_back(timedRequest(_client.get(), &end));
             QTest::qWait(37);
         }
-        for (auto& c : calls) {
-            const Outcome o = QCoro::waitFor(std::move(c));
-            QVERIFY2(o.response, qPrintable(o.error));
+        for (auto& c : calls) QCoro::waitFor(std::move(c));
+        for (const Timed& end : ends) {
+            if (received) {
+                QVERIFY2(end.outcome.response, qPrintable(end.outcome.error));
+            } else {
+                QVERIFY(end.outcome.timedOut);
+                QVERIFY2(end.endedAfterMs >= 3000, qPrintable(QString::number(end.endedAfterMs)));
+            }
         }
     }
 
