@@ -30,7 +30,11 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, screenLog);
         FlashRig rig;
-        ValueOverride<std::chrono::milliseconds> limit(otaTimings().updateEngineTimeout, 1500ms);
+        // Only the installer that never answers meets a shortened limit: the
+        // rest, slow under load (a megabyte of output), must not run into it.
+        std::optional<ValueOverride<std::chrono::milliseconds>> limit;
+        if (SimEngineBehaviour::Mode(mode) == SimEngineBehaviour::Mode::hang)
+            limit.emplace(otaTimings().updateEngineTimeout, 1500ms);
         rig.plug(QStringLiteral("ZUV-AB1"));
         rig.sim->flash().engine.mode = SimEngineBehaviour::Mode(mode);
         const QString path = rig.putZip(QStringLiteral("p.zip"), {{"update.img", imageBytes(6000, "4.5.6")}});

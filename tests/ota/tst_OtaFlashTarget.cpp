@@ -3,7 +3,6 @@
 // outlives it.
 #include "FlashRig.h"
 
-#include "core/GuardedTask.h"
 #include "ota/OtaFlashStatusBoard.h"
 
 #include <QScopeGuard>
@@ -174,20 +173,18 @@ private slots:
         slowList.times = 1;
         rig.sim->setAnswer(QStringLiteral("devices -l"), slowList);
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
-        bool done = false;
-        const QString v1 = QStringLiteral("V1");
-        const auto first = [&]() -> QCoro::Task<void> {
-            co_await n.startFlash(img, v1);
-            done = true;
-        };
-        startGuarded(QStringLiteral("first flash"), first());
+        // The first flash is held, not left to run: it reaches the test's
+        // locals, so it must end before they do, however the test ends.
+        QCoro::Task<void> first = n.startFlash(img, QStringLiteral("V1"));
+        auto finishFirst = qScopeGuard([&] { QCoro::waitFor(std::move(first)); });
         QVERIFY(n.isBusy());
         QCOMPARE(n.state().status, OTAStatus::idle); // the moment the page would offer Start again
         const OtaFlashState during = n.state();
         rig.run(n, img, QStringLiteral("V2"));
         QCOMPARE(n.state(), during);
         QVERIFY(rig.logged(QStringLiteral("[WARN] [OTA] 升级进行中，忽略重复启动")));
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
+        finishFirst.dismiss();
+        QCoro::waitFor(std::move(first));
         QCOMPARE(n.state().status, OTAStatus::success);
         QCOMPARE(n.packageVersion(), QStringLiteral("V1"));
         QCOMPARE(rig.sim->callsWithKey(QStringLiteral("push ") + img + QStringLiteral(" /userdata/update.img")).size(), 1);

@@ -7,6 +7,7 @@
 #include "CloudFixture.h"
 #include "InstanceOverride.h"
 #include "LogCapture.h"
+#include "OutcomeWaits.h"
 #include "SimCloud.h"
 #include "SimSelfUpdate.h"
 #include "WaitCheck.h"

@@ -9,6 +9,7 @@
 #include "CloudFixture.h"
 #include "InstanceOverride.h"
 #include "LogCapture.h"
+#include "OutcomeWaits.h"
 #include "SimCloud.h"
 #include "SimVehicle.h"
 #include "SimVehicleFixture.h"
@@ -255,10 +256,10 @@ struct AuthFlowRig : TestInstances {
                 for (const AdbDevice& d : adbScannerProvider().state()) now << d.serial;
                 return now == serials;
             },
-            5000);
+            outcomewait::kMs);
     }
     DeviceTcpState link() const { return connectionProvider().state(); }
-    bool linkBecomes(DeviceTcpState s, int ms = 10000) {
+    bool linkBecomes(DeviceTcpState s, int ms = outcomewait::kMs) {
         return QTest::qWaitFor([&] { return connectionProvider().state() == s; }, ms);
     }
     std::optional<QString> storedSuffix() const { return prefs->getString(VehicleAuthFlow::suffixPreferenceKey); }
@@ -278,7 +279,7 @@ struct AuthFlowRig : TestInstances {
     }
     // Returns once the scanner has published its next list, when its list
     // is the freshest it will be for the next period.
-    bool nextScan(int ms = 10000) {
+    bool nextScan(int ms = outcomewait::kMs) {
         QSignalSpy published(&adbScannerProvider(), &NotifierBase::changed);
         return published.wait(ms);
     }
