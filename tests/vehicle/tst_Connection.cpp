@@ -1,6 +1,7 @@
 // ConnectionNotifier against the simulated vehicle and the simulated cloud,
 // over real processes and sockets. The vehicle's journal (adb invocations and
 // dealer frames) and the cloud's request journal are the witnesses.
+#include "OutcomeWaits.h"
 #include "cloud/AuthService.h"
 #include "cloud/ZuvApi.h"
 #include "core/Preferences.h"
