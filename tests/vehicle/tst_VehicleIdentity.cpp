@@ -168,10 +168,11 @@ private slots:
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
         askedAboutAJustAfterAScan();
         if (QTest::currentTestFailed()) return;
-        // The next device list is the flow's own (the scanner's comes 3 s later).
+        // The flow's own look is the first device list once it holds A's
+        // code; a scanner's look may come before it on a slow machine.
         bool armed = true;
         r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
-            if (armed && call.key() == QLatin1String("devices -l")) {
+            if (armed && call.key() == QLatin1String("devices -l") && r->logged("[Auth] 获取 adb_token 成功")) {
                 armed = false;
                 QTimer::singleShot(0, r->sim.get(), [&] {
                     r->sim->unplug(kDemoSerial);
