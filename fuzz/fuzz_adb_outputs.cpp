@@ -6,8 +6,9 @@
 // beyond the output it came from.
 #include "FuzzSupport.h"
 #include "ota/OtaFlashOutputs.h"
-#include "vehicle/AdbAuthenticator.h"
-#include "vehicle/AdbClient.h"
+#include "vehicle/AdbAuthenticatorOutputs.h"
+#include "vehicle/AdbClientOutputs.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,19 +29,19 @@ void read(Reader reader, const QString& text) {
     const QString err = cut < 0 ? QString() : text.mid(cut + 1);
     switch (reader) {
     case deviceList: {
-        const QList<AdbDevice> devices = AdbClient::parseDeviceList(text);
+        const QList<AdbDevice> devices = adboutputs::parseDeviceList(text);
         check(devices.size() <= text.count(QLatin1Char('\n')), "more devices than lines after the header");
         for (const AdbDevice& d : devices) {
             check(!d.serial.isEmpty() && !d.state.isEmpty(), "a device without serial or state");
             for (const QString* s : {&d.serial, &d.state}) check(s->size() <= text.size(), "a token longer than the output");
             for (const auto* s : {&d.model, &d.product, &d.device})
                 if (*s) check((*s)->size() <= text.size(), "a token longer than the output");
-            (void)AdbClient::isZuvDevice(d);
+            (void)VehicleTarget::isZuvDevice(d);
         }
         break;
     }
     case systemInfo: {
-        const SystemInfo info = AdbClient::parseSystemInfo(out, cut < 0 ? std::nullopt : std::optional<QString>(err));
+        const SystemInfo info = adboutputs::parseSystemInfo(out, cut < 0 ? std::nullopt : std::optional<QString>(err));
         check(info.size() <= 2, "more than the memory and CPU entries");
         // The output's figures (the memory entry shows two of them) and a few words.
         for (const auto& [key, value] : info) {
@@ -49,12 +50,12 @@ void read(Reader reader, const QString& text) {
                       !value.startsWith(QLatin1Char('-')),
                   "a share that is no number, or negative");
         }
-        (void)AdbClient::systemInfoText(info);
+        (void)adboutputs::systemInfoText(info);
         break;
     }
     case authAnswer: {
-        const auto verdict = AdbAuthenticator::classify(out, err);
-        check(int(verdict) >= 0 && int(verdict) <= int(AdbAuthenticator::Verdict::Unknown), "an unknown verdict");
+        const auto verdict = authoutputs::classify(out, err);
+        check(int(verdict) >= 0 && int(verdict) <= int(authoutputs::Verdict::Unknown), "an unknown verdict");
         break;
     }
     case pushProgress:

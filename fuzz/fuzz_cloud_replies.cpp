@@ -7,9 +7,9 @@
 // fault.
 #include "FuzzSupport.h"
 #include "cloud/AppUpdateService.h"
-#include "cloud/AuthService.h"
+#include "cloud/AuthServiceReplies.h"
 #include "cloud/RequestUtils.h"
-#include "cloud/ZuvApi.h"
+#include "cloud/ZuvApiReplies.h"
 #include "core/SimpleLogger.h"
 #include "diagnostics/DeviceLogPath.h"
 #include "diagnostics/FaultReportTask.h"
@@ -61,13 +61,13 @@ void read(Reader reader, const HttpResponse& response) {
         break;
     }
     case trevimInfo: {
-        const TrevimInfo info = ZuvApi::readTrevimInfo(response);
+        const TrevimInfo info = zuvreplies::readTrevimInfo(response);
         bounded(info.trevimSn);
         bounded(info.adbToken);
         break;
     }
     case trevimSearch: {
-        const QList<TrevimSnEntry> found = ZuvApi::readTrevimSnList(response);
+        const QList<TrevimSnEntry> found = zuvreplies::readTrevimSnList(response);
         check(found.size() <= g_bodySize, "more vehicles than the body holds");
         for (const TrevimSnEntry& e : found) {
             check(!e.trevimSn.isEmpty(), "a vehicle without a serial");
@@ -76,13 +76,13 @@ void read(Reader reader, const HttpResponse& response) {
         break;
     }
     case trevimRegion:
-        if (const std::optional<QString> region = ZuvApi::readTrevimRegion(response)) {
+        if (const std::optional<QString> region = zuvreplies::readTrevimRegion(response)) {
             check(!region->isEmpty(), "an empty region");
             bounded(*region);
         }
         break;
     case packageList: {
-        const Json reply = ZuvApi::readReplyObject(response);
+        const Json reply = zuvreplies::readReplyObject(response);
         const std::optional<Json> data = json::optObject(reply, "data");
         const std::optional<Json> entries = data ? json::optArray(*data, "ota_pkg_list") : std::nullopt;
         for (const Json& entry : entries.value_or(Json::array())) {
@@ -95,9 +95,7 @@ void read(Reader reader, const HttpResponse& response) {
         }
         break;
     }
-    case packageDetails:
-        (void)ZuvApi::readOtaPkgInfo(response);
-        break;
+    case packageDetails: (void)zuvreplies::readOtaPkgInfo(response); break;
     case faultReport: {
         const FaultReportTask task = faultreport::parseReply(response, HttpRequest{});
         check(!task.taskId.isEmpty(), "a task without its id");
@@ -116,16 +114,14 @@ void read(Reader reader, const HttpResponse& response) {
         break;
     }
     case login: {
-        const AuthService::TokenReply r = AuthService::readTokenReply(decodeResponseBody(response), kNotObject);
+        const authreplies::TokenReply r = authreplies::readTokenReply(decodeResponseBody(response), kNotObject);
         for (const auto* t : {&r.access, &r.refresh})
             if (*t) bounded(**t);
         for (const char* key : {"id", "email", "name", "company"})
-            boundedDump(AuthService::fieldText(r.user, key, QString()));
+            boundedDump(authreplies::fieldText(r.user, key, QString()));
         break;
     }
-    case loginError:
-        boundedDump(AuthService::errorDetail(decodeResponseBodyLenient(response)));
-        break;
+    case loginError: boundedDump(authreplies::errorDetail(decodeResponseBodyLenient(response))); break;
     case selfUpdate: {
         const Json answer = readLatestAnswer(response.body);
         const QString latest = latestVersionOf(answer);

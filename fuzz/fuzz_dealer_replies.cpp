@@ -6,8 +6,8 @@
 // the input it came from, is a fault.
 #include "FuzzSupport.h"
 #include "device/DeviceDetailInfo.h"
-#include "diagnostics/FaultDiagnosisViewState.h"
-#include "diagnostics/FaultHistoryViewState.h"
+#include "diagnostics/FaultDiagnosisViewStateReading.h"
+#include "diagnostics/FaultHistoryViewStateReading.h"
 #include "settings/apn/ApnService.h"
 #include "settings/kelvarr/KelvarrSettingsPageState.h"
 #include "settings/motion/MotionModeParams.h"
@@ -122,14 +122,14 @@ void read(Reader reader, const Json& data) {
         const QDateTime replyTime = QDateTime::fromMSecsSinceEpoch(1700000000000);
         const std::optional<Json> list = json::optArray(data, "fault_list");
         for (const Json& entry : list.value_or(Json::array())) {
-            const DetectedFault f = FaultDiagnosisViewState::parseFaultEntry(entry, replyTime);
+            const DetectedFault f = faultdiagnosisreading::parseFaultEntry(entry, replyTime);
             check(f.info == faultCodeInfo(f.code), "a fault with another code's row");
             (void)f.time.toString(Qt::ISODate);
         }
         break;
     }
     case faultHistory: {
-        const FaultHistoryReply r = FaultHistoryViewState::readReply(data);
+        const FaultHistoryReply r = faulthistoryreading::readReply(data);
         if (r.record) {
             check(r.record->info != nullptr, "a history record without its code's row");
             if (r.record->startTime) (void)r.record->startTime->toString(Qt::ISODate);

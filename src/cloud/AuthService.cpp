@@ -1,5 +1,6 @@
 #include "cloud/AuthService.h"
 
+#include "cloud/AuthServiceReplies.h"
 #include "cloud/RequestUtils.h"
 #include "core/Endpoints.h"
 #include "core/GuardedTask.h"
@@ -200,12 +201,13 @@ QCoro::Task<std::optional<QString>> AuthService::login(QString email, DealerEnvT
         body["password"] = password.toStdString();
         body["client_type"] = "pc";
         const HttpResponse response = co_await client.postJson(QLatin1String(loginPath), std::move(body));
-        const auto [access, refresh, u] = readTokenReply(decodeResponseBody(response), "登录响应不是 JSON 对象");
+        const auto [access, refresh, u] =
+            authreplies::readTokenReply(decodeResponseBody(response), "登录响应不是 JSON 对象");
         SimpleLogger::info(QStringLiteral("[Auth] 登录响应 user 字段: ") + (u ? jsonText(*u) : QStringLiteral("null")));
         // A reply without a token is no login, whatever its status.
         if (!access || access->isEmpty()) throw std::runtime_error("登录响应缺少 access_token");
-        AuthUser user{fieldText(u, "id", QString()), fieldText(u, "email", email), fieldText(u, "name", email),
-                      fieldText(u, "company", QString())};
+        AuthUser user{authreplies::fieldText(u, "id", QString()), authreplies::fieldText(u, "email", email),
+                      authreplies::fieldText(u, "name", email), authreplies::fieldText(u, "company", QString())};
         ++_sessionGeneration;
         _accessToken = access;
         _refreshToken = refresh;
@@ -292,14 +294,15 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
         const Json reply = co_await requestTokenRefresh(refreshToken);
         if (sessionChangedSince(generation)) co_return supersededRefresh();
         if (reply.is_null()) co_return RefreshResult::failed;
-        const auto [access, refresh, u] = readTokenReply(reply, "续签响应不是 JSON 对象");
+        const auto [access, refresh, u] = authreplies::readTokenReply(reply, "续签响应不是 JSON 对象");
         // Without a new token the old session stays as it was.
         if (!access || access->isEmpty()) throw std::runtime_error("续签响应缺少 access_token");
         _accessToken = access;
         if (refresh && !refresh->isEmpty()) _refreshToken = refresh;
         if (u && _user) {
-            _user = AuthUser{fieldText(u, "id", _user->id), fieldText(u, "email", _user->email),
-                             fieldText(u, "name", _user->name), fieldText(u, "company", _user->company)};
+            _user = AuthUser{
+                authreplies::fieldText(u, "id", _user->id), authreplies::fieldText(u, "email", _user->email),
+                authreplies::fieldText(u, "name", _user->name), authreplies::fieldText(u, "company", _user->company)};
         }
         co_await saveSession();
         SimpleLogger::info(QStringLiteral("[Auth] access_token 续签成功, company=") +
@@ -315,7 +318,7 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
     if (sessionChangedSince(generation)) co_return supersededRefresh();
 
     const HttpError& e = *failure;
-    const QString detail = errorDetail(errorBody(e));
+    const QString detail = authreplies::errorDetail(errorBody(e));
     SimpleLogger::warn(QStringLiteral("[Auth] 续签失败 status=") + statusText(e) + QStringLiteral(" detail=") + detail);
     if (e.isNetworkFailure()) {
         SimpleLogger::warn(QStringLiteral("[Auth] 续签网络超时，不退出登录"));
@@ -483,12 +486,13 @@ QCoro::Task<void> AuthService::restoreSteps() {
                 co_await clearSession();
                 co_return;
             }
-            const auto [access, refresh, u] = readTokenReply(reply, "续签响应不是 JSON 对象");
+            const auto [access, refresh, u] = authreplies::readTokenReply(reply, "续签响应不是 JSON 对象");
             if (!access || access->isEmpty()) throw std::runtime_error("续签响应缺少 access_token");
             _accessToken = access;
             _refreshToken = (refresh && !refresh->isEmpty()) ? refresh : storedRefresh;
-            _user = AuthUser{fieldText(u, "id", stored.id), fieldText(u, "email", stored.email),
-                             fieldText(u, "name", stored.name), fieldText(u, "company", stored.company)};
+            _user = AuthUser{
+                authreplies::fieldText(u, "id", stored.id), authreplies::fieldText(u, "email", stored.email),
+                authreplies::fieldText(u, "name", stored.name), authreplies::fieldText(u, "company", stored.company)};
             co_await saveSession();
             SimpleLogger::info(QStringLiteral("[Auth] Session 恢复成功: ") + _user->email +
                                QStringLiteral(", company=") + _user->company);

@@ -93,19 +93,6 @@ public:
     void releaseStartStore();
     bool restoring() const { return _restoring; }
 
-    // "detail", else "message" of a JSON object, else the body's text form.
-    static QString errorDetail(const Json& body);
-    // The three fields of a login or refresh reply; a reply that is no object
-    // fails with notObject, a field of another type with json::TypeError.
-    struct TokenReply {
-        std::optional<QString> access;
-        std::optional<QString> refresh;
-        std::optional<Json> user;
-    };
-    static TokenReply readTokenReply(const Json& reply, const char* notObject);
-    // A reply field as text ("10001" for a number), or the fallback when missing.
-    static QString fieldText(const std::optional<Json>& obj, const char* key, const QString& fallback);
-
     static constexpr const char* loginPath = "/api/v1/app/auth/login";
     static constexpr const char* refreshPath = "/api/v1/app/auth/refresh";
     static constexpr const char* proxyPath = "/api/v1/app/zuv_proxy";

@@ -44,6 +44,18 @@ private:
     bool _done = false;
 };
 
+// A file that does not start as a database is refused before SQLite opens
+// it: SQLite would take a log file beside it for its own and remove it, while
+// both belong to the file kept aside.
+void refuseWhatIsNoDatabase(const QString& filePath) {
+    if (filePath.isEmpty()) return;
+    QFile f(filePath);
+    if (!f.exists() || f.size() == 0 || !f.open(QIODevice::ReadOnly)) return;
+    static const QByteArray header("SQLite format 3", 16); // with its closing NUL
+    if (f.read(header.size()) != header)
+        throw EventQueueBox::Error(("open " + filePath + ": file is not a database").toStdString(), true);
+}
+
 } // namespace
 
 struct EventQueueBox::Statements {
@@ -79,18 +91,6 @@ QString EventQueueBox::setAside(const QString& folder, const QString& stamp, con
 
 std::unique_ptr<EventQueueBox> EventQueueBox::openInMemory(const QString& name) {
     return openAt(QStringLiteral(":memory:"), QString(), name);
-}
-
-// A file that does not start as a database is refused before SQLite opens
-// it: SQLite would take a log file beside it for its own and remove it, while
-// both belong to the file kept aside.
-static void refuseWhatIsNoDatabase(const QString& filePath) {
-    if (filePath.isEmpty()) return;
-    QFile f(filePath);
-    if (!f.exists() || f.size() == 0 || !f.open(QIODevice::ReadOnly)) return;
-    static const QByteArray header("SQLite format 3", 16); // with its closing NUL
-    if (f.read(header.size()) != header)
-        throw EventQueueBox::Error(("open " + filePath + ": file is not a database").toStdString(), true);
 }
 
 std::unique_ptr<EventQueueBox> EventQueueBox::openAt(const QString& databaseName, const QString& filePath,

@@ -278,8 +278,6 @@ QByteArray formDataHead(const QByteArray& boundary, const QString& disposition, 
 
 } // namespace
 
-QString http::partPathOf(const QString& downloadPath) { return downloadPath + QStringLiteral(".part"); }
-
 namespace {
 
 // The reply for the request, sent: a GET or HEAD as Qt sends it, anything

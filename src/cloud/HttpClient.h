@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/CancelToken.h"
+#include "cloud/PartFile.h"
 #include "core/Json.h"
 
 #include <QCoro/QCoroTask>
@@ -35,8 +36,6 @@ void removeHeader(HttpHeaders& headers, const QString& name);
 QByteArray encodeQuery(const QueryParams& query);
 // "{a: 1, b: 2}": the form the request logs use.
 QString formatPairs(const QList<QPair<QString, QString>>& pairs);
-// Where a download is written until it is complete (downloadPath + ".part").
-QString partPathOf(const QString& downloadPath);
 } // namespace http
 
 using ProgressCallback = std::function<void(qint64 done, qint64 total)>;

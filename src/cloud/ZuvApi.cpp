@@ -140,7 +140,7 @@ QCoro::Task<TrevimInfo> ZuvApi::fetchTrevimInfo(QString trevimSn) {
         SimpleLogger::error(QStringLiteral("[ZuvApi] 获取车信息失败"), out.failure->describe());
         throw ZuvApiError(describeError(*out.failure));
     }
-    const TrevimInfo info = readTrevimInfo(*out.response);
+    const TrevimInfo info = zuvreplies::readTrevimInfo(*out.response);
     SimpleLogger::info(QStringLiteral("[ZuvApi] 获取车信息成功: SN=") + info.trevimSn);
     co_return info;
 }
@@ -158,7 +158,7 @@ QCoro::Task<QList<TrevimSnEntry>> ZuvApi::searchTrevimSn(QString suffix) {
                             out.failure->describe());
         throw ZuvApiError(describeError(*out.failure));
     }
-    co_return readTrevimSnList(*out.response);
+    co_return zuvreplies::readTrevimSnList(*out.response);
 }
 
 QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) {
@@ -175,7 +175,7 @@ QCoro::Task<std::optional<QString>> ZuvApi::fetchTrevimRegion(QString trevimSn) 
                            statusText(*out.failure) + QStringLiteral(" | body=") + bodyText(*out.failure));
         co_return std::nullopt;
     }
-    co_return readTrevimRegion(*out.response);
+    co_return zuvreplies::readTrevimRegion(*out.response);
 }
 
 QCoro::Task<Json> ZuvApi::fetchOtaPkgList() {
@@ -187,7 +187,7 @@ QCoro::Task<Json> ZuvApi::fetchOtaPkgList() {
         SimpleLogger::error(QStringLiteral("[ZuvApi] 获取 OTA 版本包列表失败"), out.failure->describe());
         throw ZuvApiError(describeError(*out.failure));
     }
-    co_return readReplyObject(*out.response);
+    co_return zuvreplies::readReplyObject(*out.response);
 }
 
 QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
@@ -201,7 +201,7 @@ QCoro::Task<std::optional<Json>> ZuvApi::getOtaPkgInfo(QString otapkgId) {
                            QStringLiteral(" | body=") + bodyText(*out.failure));
         co_return std::nullopt;
     }
-    co_return readOtaPkgInfo(*out.response);
+    co_return zuvreplies::readOtaPkgInfo(*out.response);
 }
 
 QCoro::Task<bool> ZuvApi::reportOtaStatus(QString pkgVersion, QString trevimSn, QString vehicleRegion) {

@@ -1,6 +1,4 @@
-// The readers of the vehicle cloud's replies, apart from the calls so that they
-// build without the network.
-#include "cloud/ZuvApi.h"
+#include "cloud/ZuvApiReplies.h"
 
 #include "cloud/RequestUtils.h"
 #include "core/SimpleLogger.h"
@@ -32,9 +30,11 @@ QString textOrEmpty(const Json& obj, const char* key) { return json::optString(o
 
 ZuvApiError::ZuvApiError(QString message) : std::runtime_error(message.toStdString()), _message(std::move(message)) {}
 
-Json ZuvApi::readReplyObject(const HttpResponse& response) { return replyObject(response); }
+namespace zuvreplies {
 
-TrevimInfo ZuvApi::readTrevimInfo(const HttpResponse& response) {
+Json readReplyObject(const HttpResponse& response) { return replyObject(response); }
+
+TrevimInfo readTrevimInfo(const HttpResponse& response) {
     const Json reply = replyObject(response);
     const Json& holder = (reply.contains("data") && reply["data"].is_object()) ? reply["data"] : reply;
     const std::optional<Json> record = json::optObject(holder, "trevim");
@@ -43,7 +43,7 @@ TrevimInfo ZuvApi::readTrevimInfo(const HttpResponse& response) {
     return TrevimInfo{textOrEmpty(*record, "trevim_sn"), textOrEmpty(*record, "adb_token")};
 }
 
-QList<TrevimSnEntry> ZuvApi::readTrevimSnList(const HttpResponse& response) {
+QList<TrevimSnEntry> readTrevimSnList(const HttpResponse& response) {
     const Json reply = replyObject(response);
     if (isBusinessError(reply)) {
         const QString code = jsonText(reply["code"]);
@@ -85,7 +85,7 @@ QList<TrevimSnEntry> ZuvApi::readTrevimSnList(const HttpResponse& response) {
     return entries;
 }
 
-std::optional<QString> ZuvApi::readTrevimRegion(const HttpResponse& response) {
+std::optional<QString> readTrevimRegion(const HttpResponse& response) {
     const Json reply = replyObject(response);
     if (isBusinessError(reply)) {
         SimpleLogger::warn(QStringLiteral("[ZuvApi] trevim_guard_data 业务错误 code=") + jsonText(reply["code"]) +
@@ -107,7 +107,7 @@ std::optional<QString> ZuvApi::readTrevimRegion(const HttpResponse& response) {
     return std::nullopt;
 }
 
-std::optional<Json> ZuvApi::readOtaPkgInfo(const HttpResponse& response) {
+std::optional<Json> readOtaPkgInfo(const HttpResponse& response) {
     const Json reply = replyObject(response);
     if (isBusinessError(reply)) {
         SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 业务错误 code=") + jsonText(reply["code"]) +
@@ -120,3 +120,5 @@ std::optional<Json> ZuvApi::readOtaPkgInfo(const HttpResponse& response) {
     SimpleLogger::warn(QStringLiteral("[ZuvApi] ota_pkg_info 响应中无 ota_pkg 字段"));
     return std::nullopt;
 }
+
+} // namespace zuvreplies

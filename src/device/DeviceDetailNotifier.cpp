@@ -6,6 +6,7 @@
 #include "core/SimpleLogger.h"
 #include "core/VehicleSession.h"
 #include "vehicle/AdbClient.h"
+#include "vehicle/AdbClientOutputs.h"
 #include "vehicle/ConnectionNotifier.h"
 #include "vehicle/DealerClient.h"
 #include "vehicle/ShellSession.h"
@@ -219,7 +220,7 @@ QCoro::Task<void> DeviceDetailNotifier::systemInfoTick() {
         if (!self) co_return;
         _tickRunning = false;
         if (state().kind == DeviceDetailState::Kind::info && !info.isEmpty())
-            SimpleLogger::debug(QStringLiteral("[DeviceDetail] 系统信息: ") + AdbClient::systemInfoText(info));
+            SimpleLogger::debug(QStringLiteral("[DeviceDetail] 系统信息: ") + adboutputs::systemInfoText(info));
     } catch (...) {
         if (self) _tickRunning = false;
     }

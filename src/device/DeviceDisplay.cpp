@@ -1,7 +1,6 @@
 #include "device/DeviceDisplay.h"
 
 #include "TranslationKeys.h"
-#include "vehicle/AdbClient.h"
 #include "vehicle/VehicleTarget.h"
 
 #include <algorithm>
@@ -25,7 +24,7 @@ DeviceDisplay::HomeView DeviceDisplay::chooseHomeView(DeviceTcpState link, const
 
 bool DeviceDisplay::hasReadyVehicle(const QList<AdbDevice>& devices) {
     return std::any_of(devices.begin(), devices.end(), [](const AdbDevice& d) {
-        return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && AdbClient::isZuvDevice(d);
+        return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && VehicleTarget::isZuvDevice(d);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
 #include "diagnostics/FaultDiagnosisReporter.h"
+#include "diagnostics/FaultDiagnosisViewStateReading.h"
 #include "settings/common/SettingsErrors.h"
 #include "vehicle/DealerClient.h"
 
@@ -50,7 +51,7 @@ QCoro::Task<bool> FaultDiagnosisViewState::fetchCurrentFaults(QPointer<FaultDiag
         const Json list = json::optArray(r.data, "fault_list").value_or(Json::array());
         const QDateTime replyTime = Clock::instance().localNow();
         QList<DetectedFault> faults;
-        for (const Json& entry : list) faults << parseFaultEntry(entry, replyTime);
+        for (const Json& entry : list) faults << faultdiagnosisreading::parseFaultEntry(entry, replyTime);
         if (self) {
             self->_faults = faults;
             self->_activeCodes.clear();

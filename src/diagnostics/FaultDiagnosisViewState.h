@@ -37,10 +37,6 @@ public:
 
     // A second start while one runs is ignored.
     QCoro::Task<void> startDiagnosis();
-    // One entry of "fault_list"; json::TypeError for an entry that is not an
-    // object or a code or timestamp that is not an integer.
-    static DetectedFault parseFaultEntry(const Json& entry, const QDateTime& replyTime);
-
     // Between two revealed check groups.
     std::chrono::milliseconds stepInterval{300};
 

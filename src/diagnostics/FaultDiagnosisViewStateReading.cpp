@@ -1,8 +1,8 @@
-// The reading rule of one current fault, apart from the view state so that it
-// builds on its own.
-#include "diagnostics/FaultDiagnosisViewState.h"
+#include "diagnostics/FaultDiagnosisViewStateReading.h"
 
-DetectedFault FaultDiagnosisViewState::parseFaultEntry(const Json& entry, const QDateTime& replyTime) {
+namespace faultdiagnosisreading {
+
+DetectedFault parseFaultEntry(const Json& entry, const QDateTime& replyTime) {
     if (!entry.is_object()) throw json::TypeError("fault_list entry is not an object: " + entry.dump());
     DetectedFault f;
     f.code = json::optInt(entry, "code").value_or(0);
@@ -11,3 +11,5 @@ DetectedFault FaultDiagnosisViewState::parseFaultEntry(const Json& entry, const 
     f.info = faultCodeInfo(f.code);
     return f;
 }
+
+} // namespace faultdiagnosisreading

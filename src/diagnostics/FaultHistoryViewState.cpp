@@ -90,7 +90,7 @@ QCoro::Task<void> FaultHistoryViewState::runFetch(QPointer<FaultHistoryViewState
             ++sent;
             const DealerResponse r = co_await dealer.request(kCmd, data);
             if (r.code != 0) throw DealerError(settingserrors::codeMessage({}, r.code, r.msg).toStdString());
-            const FaultHistoryReply reply = readReply(r.data);
+            const FaultHistoryReply reply = faulthistoryreading::readReply(r.data);
             total = reply.total;
             if (reply.currentIndex) index = *reply.currentIndex;
             if (total == 0) break;

@@ -3,6 +3,7 @@
 #include "core/Json.h"
 #include "core/StateNotifier.h"
 #include "diagnostics/FaultCodeTable.h"
+#include "diagnostics/FaultHistoryViewStateReading.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -11,15 +12,6 @@
 #include <QString>
 #include <optional>
 #include <variant>
-
-// One kept record of the vehicle's fault history.
-struct FaultHistoryRecord {
-    qint64 code = 0;
-    std::optional<QDateTime> startTime;
-    std::optional<QDateTime> endTime; // none: still active
-    qint64 count = 1;
-    const FaultCodeInfo* info = nullptr;
-};
 
 struct FaultHistoryIdle {};
 struct FaultHistoryFetching {
@@ -32,13 +24,6 @@ struct FaultHistoryLoaded {
 };
 struct FaultHistoryFailed {
     QString message;
-};
-// One "get_fault_history" reply's data: the count, the index the vehicle
-// answered for, and its record when it has one of a known code.
-struct FaultHistoryReply {
-    qint64 total = 0;
-    std::optional<qint64> currentIndex;
-    std::optional<FaultHistoryRecord> record;
 };
 
 using FaultHistoryLoadState = std::variant<FaultHistoryIdle, FaultHistoryFetching, FaultHistoryLoaded, FaultHistoryFailed>;
@@ -70,9 +55,6 @@ public:
     QList<FaultHistoryRecord> filteredRecords() const;
 
     QCoro::Task<void> fetchFaultHistory();
-
-    // json::TypeError for a value of another type.
-    static FaultHistoryReply readReply(const Json& data);
 
     // A broken vehicle is asked at most this many times per fetch.
     int requestCap = 10000;

@@ -1,8 +1,8 @@
-// The reading rule of one history reply, apart from the view state so that it
-// builds on its own.
-#include "diagnostics/FaultHistoryViewState.h"
+#include "diagnostics/FaultHistoryViewStateReading.h"
 
-FaultHistoryReply FaultHistoryViewState::readReply(const Json& data) {
+namespace faulthistoryreading {
+
+FaultHistoryReply readReply(const Json& data) {
     FaultHistoryReply reply;
     reply.total = json::optInt(data, "total_count").value_or(0);
     reply.currentIndex = json::optInt(data, "current_index");
@@ -18,3 +18,5 @@ FaultHistoryReply FaultHistoryViewState::readReply(const Json& data) {
     }
     return reply;
 }
+
+} // namespace faulthistoryreading

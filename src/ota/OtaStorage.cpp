@@ -1,5 +1,6 @@
 #include "ota/OtaStorage.h"
 
+#include "cloud/PartFile.h"
 #include "core/Clock.h"
 #include "core/Json.h"
 #include "core/LeftoverSweep.h"
@@ -140,7 +141,8 @@ QCoro::Task<void> OtaStorage::deletePackage(QString path) {
 
 int OtaStorage::removeStalePartFiles(const QString& keep) {
     // <base>_<epoch ms><extension>.part, as targetPath and the download make it.
-    static const QRegularExpression partName(QStringLiteral("^.+_\\d+\\.[^./\\\\]+\\.part$"));
+    static const QRegularExpression partName(QStringLiteral("^.+_\\d+\\.[^./\\\\]+") +
+                                             QRegularExpression::escape(http::partSuffix) + QLatin1Char('$'));
     try {
         LeftoverSweep sweep{Paths::instance().applicationSupportDir() + QStringLiteral("/.zuv_ota"), partName, keep,
                             QStringLiteral("[OtaStorage]"), QStringLiteral("已删除未完成下载的临时文件: "),

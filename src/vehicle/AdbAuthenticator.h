@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vehicle/AdbAuthenticatorOutputs.h"
 #include "vehicle/VehicleTarget.h"
 
 #include <QCoro/QCoroTask>
@@ -98,9 +99,9 @@ public:
     // "-t <id>", or "-s <serial>" when adb listed no id.
     static QStringList deviceOption(const Target& target);
 
-    // The answer of the "auth" program, first matching rule wins.
-    enum class Verdict { NoAuthProgram, TooManyFailures, Locked, WrongCode, Offline, Success, Unknown };
-    static Verdict classify(const QString& out, const QString& err);
+    // The reading of AdbAuthenticatorOutputs.h.
+    using Verdict = authoutputs::Verdict;
+    static Verdict classify(const QString& out, const QString& err) { return authoutputs::classify(out, err); }
 
     // Every occurrence of the code replaced by a mask.
     static QString masked(QString text, const QString& code);

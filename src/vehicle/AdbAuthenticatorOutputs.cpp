@@ -1,10 +1,10 @@
-// The reading of the vehicle's answer to "auth", apart from the flow so that it
-// builds on its own.
-#include "vehicle/AdbAuthenticator.h"
+#include "vehicle/AdbAuthenticatorOutputs.h"
 
 #include <QRegularExpression>
 
-AdbAuthenticator::Verdict AdbAuthenticator::classify(const QString& out, const QString& err) {
+namespace authoutputs {
+
+Verdict classify(const QString& out, const QString& err) {
     const QString text = (out + QLatin1Char(' ') + err).toLower();
     auto has = [&text](const char* word) { return text.contains(QLatin1String(word)); };
     if (has("command not found") || has("no such file")) return Verdict::NoAuthProgram;
@@ -18,3 +18,5 @@ AdbAuthenticator::Verdict AdbAuthenticator::classify(const QString& out, const Q
     if (successWord.match(text).hasMatch()) return Verdict::Success;
     return Verdict::Unknown;
 }
+
+} // namespace authoutputs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vehicle/AdbClientOutputs.h"
 #include "vehicle/AdbDevice.h"
 #include "vehicle/OutputCap.h"
 #include "vehicle/VehicleTarget.h"
@@ -12,9 +13,6 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
-
-// Memory use and processor load of a vehicle, in the order they were found.
-using SystemInfo = QList<std::pair<QString, QString>>;
 
 // Finds the Android Debug Bridge executable, runs one-shot commands with a
 // time limit, lists devices and runs watched shell commands. The
@@ -93,14 +91,11 @@ public:
     // requested, or this client is gone, the second command is not started
     // and nothing is returned.
     QCoro::Task<SystemInfo> getSystemInfo(DeviceInstance vehicle, std::stop_token stop = {});
-    // "{key: value, ...}" for the log.
-    static QString systemInfoText(const SystemInfo& info);
-    // The entries of getSystemInfo from the two commands' outputs (none: the command failed).
-    static SystemInfo parseSystemInfo(const std::optional<QString>& meminfo, const std::optional<QString>& top);
-
-    static bool isZuvDevice(const AdbDevice& device);
-    // The parser of `adb devices -l` output.
-    static QList<AdbDevice> parseDeviceList(const QString& output);
+    // The readers of AdbClientOutputs.h, for this class and the authenticator.
+    static SystemInfo parseSystemInfo(const std::optional<QString>& meminfo, const std::optional<QString>& top) {
+        return adboutputs::parseSystemInfo(meminfo, top);
+    }
+    static QList<AdbDevice> parseDeviceList(const QString& output) { return adboutputs::parseDeviceList(output); }
 
     const Options& options() const { return _options; }
 

@@ -1,13 +1,13 @@
-// The readers of adb's outputs, apart from the runner so that they build on
-// their own.
-#include "vehicle/AdbClient.h"
+#include "vehicle/AdbClientOutputs.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
 
-QList<AdbDevice> AdbClient::parseDeviceList(const QString& output) {
+namespace adboutputs {
+
+QList<AdbDevice> parseDeviceList(const QString& output) {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QList<AdbDevice> devices;
     QStringList lines = output.trimmed().split(QLatin1Char('\n'));
@@ -39,7 +39,7 @@ QList<AdbDevice> AdbClient::parseDeviceList(const QString& output) {
     return devices;
 }
 
-SystemInfo AdbClient::parseSystemInfo(const std::optional<QString>& meminfo, const std::optional<QString>& top) {
+SystemInfo parseSystemInfo(const std::optional<QString>& meminfo, const std::optional<QString>& top) {
     static const QRegularExpression digits(QStringLiteral("\\d+"));
     static const QRegularExpression cpu(QStringLiteral("(\\d+)% cpu"));
     const auto firstNumber = [](const QString& line) {
@@ -70,12 +70,10 @@ SystemInfo AdbClient::parseSystemInfo(const std::optional<QString>& meminfo, con
     return info;
 }
 
-QString AdbClient::systemInfoText(const SystemInfo& info) {
+QString systemInfoText(const SystemInfo& info) {
     QStringList entries;
     for (const auto& [key, value] : info) entries << key + QStringLiteral(": ") + value;
     return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-bool AdbClient::isZuvDevice(const AdbDevice& device) {
-    return device.serial == QLatin1String("?") || device.serial.toUpper().startsWith(QLatin1String("ZUV-"));
-}
+} // namespace adboutputs

@@ -33,16 +33,14 @@ void warn(const QString& line) { SimpleLogger::warn(line); }
 
 bool loggedIn() { return authProvider().state().status == AuthStatus::loggedIn; }
 
-bool isUnauthorizedAdbState(const AdbDevice& d) { return d.state == QLatin1String("unauthorized"); }
-
 bool isReadyVehicle(const AdbDevice& d) {
-    return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && AdbClient::isZuvDevice(d);
+    return VehicleTarget::inState(d, VehicleTarget::Presence::notUnauthorized) && VehicleTarget::isZuvDevice(d);
 }
 
-// Listed now, in a state the flow may ask about.
+// Listed now, as a vehicle in a state the flow may ask about.
 bool isListedReady(const QList<AdbDevice>& devices, const QString& serial) {
-    return VehicleTarget::present(devices, serial, VehicleTarget::Presence::notUnauthorized) &&
-           AdbClient::isZuvDevice(AdbDevice{serial, {}, {}, {}, {}, {}});
+    return std::any_of(devices.begin(), devices.end(),
+                       [&serial](const AdbDevice& d) { return d.serial == serial && isReadyVehicle(d); });
 }
 
 bool isListed(const QList<AdbDevice>& devices, const QString& serial) {
@@ -664,7 +662,7 @@ QCoro::Task<void> VehicleAuthFlow::_showAuthDialog(AdbDevice device, bool askOnl
     QPointer<VehicleAuthFlow> self(this);
     // After every await: the frame is still there and this flow still the one that runs.
     const auto over = [this, &self, turn] { return !self || !_stillTurn(turn); };
-    if (isUnauthorizedAdbState(device)) {
+    if (VehicleTarget::inState(device, VehicleTarget::Presence::unauthorized)) {
         _release();
         co_return;
     }

@@ -1,7 +1,5 @@
 #include "vehicle/VehicleTarget.h"
 
-#include "vehicle/AdbClient.h"
-
 #include <algorithm>
 
 namespace {
@@ -11,14 +9,18 @@ using VehicleTarget::Outcome;
 using VehicleTarget::Policy;
 using VehicleTarget::Presence;
 
+// How a vehicle's adb serial begins, and what adb lists for a serial it could not read.
+const QLatin1String kSerialPrefix("ZUV-");
+const QLatin1String kUnreadSerial("?");
+
 bool stateFits(const AdbDevice& d, Presence how) {
     switch (how) {
     case Presence::online:
         return d.state == QLatin1String("device");
     case Presence::listed:
         return true;
-    case Presence::notUnauthorized:
-        return d.state != QLatin1String("unauthorized");
+    case Presence::notUnauthorized: return !stateFits(d, Presence::unauthorized);
+    case Presence::unauthorized: return d.state == QLatin1String("unauthorized");
     }
     return false;
 }
@@ -30,10 +32,10 @@ QList<AdbDevice> candidatesOf(const QList<AdbDevice>& devices, Policy policy) {
         switch (policy) {
         case Policy::authentication:
         case Policy::flash:
-            if (AdbClient::isZuvDevice(d)) out << d;
+            if (VehicleTarget::isZuvDevice(d)) out << d;
             break;
         case Policy::rebootWait:
-            if (AdbClient::isZuvDevice(d) && stateFits(d, Presence::online)) out << d;
+            if (VehicleTarget::isZuvDevice(d) && stateFits(d, Presence::online)) out << d;
             break;
         case Policy::commands:
             out << d;
@@ -111,11 +113,15 @@ QString DeviceInstance::toString() const {
 
 namespace VehicleTarget {
 
-bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("?"); }
+bool namesVehicle(const QString& serial) { return !serial.isEmpty() && serial != kUnreadSerial; }
 
 std::optional<QString> serialForSn(const QString& sn) {
     if (sn.size() < 3) return std::nullopt;
-    return QStringLiteral("ZUV-") + sn.right(3).toUpper();
+    return QString(kSerialPrefix) + sn.right(3).toUpper();
+}
+
+bool isZuvDevice(const AdbDevice& device) {
+    return device.serial == kUnreadSerial || device.serial.toUpper().startsWith(kSerialPrefix);
 }
 
 bool inState(const AdbDevice& device, Presence how) { return stateFits(device, how); }

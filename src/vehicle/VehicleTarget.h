@@ -43,12 +43,16 @@ bool namesVehicle(const QString& serial);
 // The adb serial a vehicle SN is listed under: "ZUV-" + its last three
 // characters in upper case; none for a text shorter than three.
 std::optional<QString> serialForSn(const QString& sn);
+// A listed device is one of the vehicles: its serial starts with "ZUV-" (in
+// any case), or is "?", which a vehicle may be listed as before adb reads it.
+bool isZuvDevice(const AdbDevice& device);
 
 // What "is it listed now?" means, by the question asked:
 enum class Presence {
     online,          // state "device": it takes commands now (flash watch, reboot wait)
     listed,          // any state: it is still attached (the link's vehicle, a question about it)
     notUnauthorized, // any state but "unauthorized": a vehicle the flow may ask about
+    unauthorized,    // state "unauthorized": adb has not been allowed in, nothing may be asked
 };
 
 // One listed device answers the question.

@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "diagnostics/FaultDiagnosisReporter.h"
 #include "diagnostics/FaultDiagnosisViewState.h"
+#include "diagnostics/FaultDiagnosisViewStateReading.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -134,7 +135,8 @@ private slots:
         QFETCH(qint64, ms);
         QFETCH(bool, isStamp);
         const QDateTime replyTime(QDate(2026, 3, 7), QTime(10, 0));
-        const DetectedFault f = FaultDiagnosisViewState::parseFaultEntry(Json{{"code", 24}, {"timestamp", ms}}, replyTime);
+        const DetectedFault f =
+            faultdiagnosisreading::parseFaultEntry(Json{{"code", 24}, {"timestamp", ms}}, replyTime);
         QCOMPARE(f.time, isStamp ? QDateTime::fromMSecsSinceEpoch(ms) : replyTime);
         // The cloud's text keeps its four-digit year.
         QCOMPARE(FaultDiagnosisReporter::occurredAtText(f.time).size(), 24);

@@ -4,7 +4,7 @@
 // refused; and a dealer port answers only through an adb forward, which goes
 // with its vehicle and which a forward of the same local port takes over.
 #include "SimVehicle.h"
-#include "vehicle/AdbClient.h"
+#include "vehicle/AdbClientOutputs.h"
 #include "vehicle/ProcessRunner.h"
 
 #include <QCoro/QCoroTask>
@@ -79,7 +79,8 @@ private slots:
         QVERIFY(a != b);
         QVERIFY(sim.vehicleAt(a) != sim.vehicleAt(b));
 
-        const QList<AdbDevice> listed = AdbClient::parseDeviceList(QString::fromUtf8(adb({"devices", "-l"}).standardOutput));
+        const QList<AdbDevice> listed =
+            adboutputs::parseDeviceList(QString::fromUtf8(adb({"devices", "-l"}).standardOutput));
         QCOMPARE(listed.size(), 2);
         QCOMPARE(listed[0].serial, kSerial);
         QCOMPARE(listed[1].serial, kSerial);

@@ -2,6 +2,7 @@
 #include "core/Paths.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/AdbClient.h"
+#include "vehicle/AdbClientOutputs.h"
 #include "vehicle/ProcessRunner.h"
 
 #include <QCoro/QCoroTask>
@@ -70,7 +71,7 @@ private slots:
     void parsesDeviceList() {
         QFETCH(QString, output);
         QFETCH(QList<AdbDevice>, expected);
-        const QList<AdbDevice> got = AdbClient::parseDeviceList(output);
+        const QList<AdbDevice> got = adboutputs::parseDeviceList(output);
         QCOMPARE(got.size(), expected.size());
         for (qsizetype i = 0; i < got.size(); ++i) QCOMPARE(got[i].toString(), expected[i].toString());
         QCOMPARE(got, expected);
@@ -80,11 +81,11 @@ private slots:
         QCOMPARE(dev("ZUV-1", "device", "S 1", "p", "d", 3).toString(),
                  QStringLiteral("AdbDevice(ZUV-1, device, model:S 1, product:p, device:d, tid:3)"));
         QCOMPARE(dev("X", "offline").toString(), QStringLiteral("AdbDevice(X, offline)"));
-        QVERIFY(AdbClient::isZuvDevice(dev("?", "device")));
-        QVERIFY(AdbClient::isZuvDevice(dev("zuv-12", "device")));
-        QVERIFY(AdbClient::isZuvDevice(dev("ZUV-12", "unauthorized")));
-        QVERIFY(!AdbClient::isZuvDevice(dev("ZUV12", "device")));
-        QVERIFY(!AdbClient::isZuvDevice(dev("emulator-5554", "device")));
+        QVERIFY(VehicleTarget::isZuvDevice(dev("?", "device")));
+        QVERIFY(VehicleTarget::isZuvDevice(dev("zuv-12", "device")));
+        QVERIFY(VehicleTarget::isZuvDevice(dev("ZUV-12", "unauthorized")));
+        QVERIFY(!VehicleTarget::isZuvDevice(dev("ZUV12", "device")));
+        QVERIFY(!VehicleTarget::isZuvDevice(dev("emulator-5554", "device")));
     }
 
     void listsSimulatedDevices() {
@@ -180,7 +181,7 @@ private slots:
         QFETCH(std::optional<QString>, meminfo);
         QFETCH(std::optional<QString>, top);
         QFETCH(QString, expected);
-        QCOMPARE(AdbClient::systemInfoText(AdbClient::parseSystemInfo(meminfo, top)), expected);
+        QCOMPARE(adboutputs::systemInfoText(adboutputs::parseSystemInfo(meminfo, top)), expected);
     }
 
     // The two one-shot commands for that connection, never its twin under
@@ -196,7 +197,7 @@ private slots:
         AdbClient adb(simOptions());
         sim.setAnswer("shell top -n 1 -b | head -n 5", SimAdbAnswer::error("top: not found\n", 127));
         const SystemInfo info = QCoro::waitFor(adb.getSystemInfo(DeviceInstance{QStringLiteral("ZUV-SIM0001"), tid}));
-        QCOMPARE(AdbClient::systemInfoText(info), QStringLiteral("{内存使用率: 41.4% (775M / 1872M)}"));
+        QCOMPARE(adboutputs::systemInfoText(info), QStringLiteral("{内存使用率: 41.4% (775M / 1872M)}"));
         QCOMPARE(sim.calls().size(), 2);
         const QString t = QString::number(tid);
         QCOMPARE(sim.calls()[0].args, (QStringList{"-t", t, "shell", "cat /proc/meminfo"}));

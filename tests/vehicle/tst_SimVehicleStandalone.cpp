@@ -3,6 +3,7 @@
 #include "vehicle/AdbClient.h"
 #include "vehicle/DealerClient.h"
 #include "vehicle/ProcessRunner.h"
+#include "vehicle/VehicleTarget.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
@@ -52,7 +53,7 @@ private slots:
         AdbClient adb(o);
         QList<AdbDevice> devices = QCoro::waitFor(adb.listDevices());
         QCOMPARE(devices.size(), 1);
-        QVERIFY(AdbClient::isZuvDevice(devices[0]));
+        QVERIFY(VehicleTarget::isZuvDevice(devices[0]));
         // Shell commands wait for the code.
         QCOMPARE(QCoro::waitFor(adb.shell("echo __probe__")), std::nullopt);
 

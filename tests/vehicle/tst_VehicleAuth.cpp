@@ -4,6 +4,7 @@
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/AdbAuthenticator.h"
+#include "vehicle/AdbAuthenticatorOutputs.h"
 #include "vehicle/AdbClient.h"
 
 #include "SimVehicleFixture.h"
@@ -514,12 +515,12 @@ private slots:
     }
 
     void pureClassificationOfSuccessWords() {
-        using V = AdbAuthenticator::Verdict;
-        QCOMPARE(AdbAuthenticator::classify("auth_success", ""), V::Success);
-        QCOMPARE(AdbAuthenticator::classify("unsuccessfully", ""), V::Unknown);
-        QCOMPARE(AdbAuthenticator::classify("successes", ""), V::Unknown);
-        QCOMPARE(AdbAuthenticator::classify("", "SUCCESS."), V::Success);
-        QCOMPARE(AdbAuthenticator::classify("success", "device offline"), V::Offline);
+        using V = authoutputs::Verdict;
+        QCOMPARE(authoutputs::classify("auth_success", ""), V::Success);
+        QCOMPARE(authoutputs::classify("unsuccessfully", ""), V::Unknown);
+        QCOMPARE(authoutputs::classify("successes", ""), V::Unknown);
+        QCOMPARE(authoutputs::classify("", "SUCCESS."), V::Success);
+        QCOMPARE(authoutputs::classify("success", "device offline"), V::Offline);
     }
 
     void missingAdbFailsAsRunnerError() {

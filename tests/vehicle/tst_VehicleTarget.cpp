@@ -204,17 +204,18 @@ private slots:
         QTest::addColumn<bool>("online");
         QTest::addColumn<bool>("listed");
         QTest::addColumn<bool>("notUnauthorized");
+        QTest::addColumn<bool>("unauthorized");
 
-        QTest::newRow("device") << QList{dev("ZUV-1B2", 6)} << inst("ZUV-1B2", 6) << true << true << true;
-        QTest::newRow("unauthorized") << QList{dev("ZUV-1B2", 6, "unauthorized")} << inst("ZUV-1B2", 6) << false
-                                      << true << false;
-        QTest::newRow("offline") << QList{dev("ZUV-1B2", 6, "offline")} << inst("ZUV-1B2", 6) << false << true
-                                 << true;
+        QTest::newRow("device") << QList{dev("ZUV-1B2", 6)} << inst("ZUV-1B2", 6) << true << true << true << false;
+        QTest::newRow("unauthorized") << QList{dev("ZUV-1B2", 6, "unauthorized")} << inst("ZUV-1B2", 6) << false << true
+                                      << false << true;
+        QTest::newRow("offline") << QList{dev("ZUV-1B2", 6, "offline")} << inst("ZUV-1B2", 6) << false << true << true
+                                 << false;
         QTest::newRow("the serial under another transport")
-            << QList{dev("ZUV-1B2", 9)} << inst("ZUV-1B2", 6) << false << false << false;
+            << QList{dev("ZUV-1B2", 9)} << inst("ZUV-1B2", 6) << false << false << false << false;
         QTest::newRow("an instance adb listed without an id goes by its serial")
-            << QList{dev("ZUV-1B2", 9)} << inst("ZUV-1B2", std::nullopt) << true << true << true;
-        QTest::newRow("nothing listed") << QList<AdbDevice>{} << inst("ZUV-1B2", 6) << false << false << false;
+            << QList{dev("ZUV-1B2", 9)} << inst("ZUV-1B2", std::nullopt) << true << true << true << false;
+        QTest::newRow("nothing listed") << QList<AdbDevice>{} << inst("ZUV-1B2", 6) << false << false << false << false;
     }
 
     void present() {
@@ -223,9 +224,11 @@ private slots:
         QFETCH(bool, online);
         QFETCH(bool, listed);
         QFETCH(bool, notUnauthorized);
+        QFETCH(bool, unauthorized);
         QCOMPARE(VehicleTarget::present(devices, *instance, Presence::online), online);
         QCOMPARE(VehicleTarget::present(devices, *instance, Presence::listed), listed);
         QCOMPARE(VehicleTarget::present(devices, *instance, Presence::notUnauthorized), notUnauthorized);
+        QCOMPARE(VehicleTarget::present(devices, *instance, Presence::unauthorized), unauthorized);
         // By serial alone a twin counts: only the instance tells them apart.
         const bool anyUnderSerial = !devices.isEmpty();
         QCOMPARE(VehicleTarget::present(devices, instance->serial, Presence::listed), anyUnderSerial);

@@ -3,6 +3,7 @@
 #include "SimCloud.h"
 #include "SimFaultLogs.h"
 #include "SimFirmware.h"
+#include "SimSignals.h"
 #include "SimVehicles.h"
 
 #include "BuildConfig.h"
@@ -12,13 +13,10 @@
 #include <QDir>
 #include <QTextStream>
 #include <QTimer>
-#include <csignal>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Quitting the loop runs the destructors, which remove the demo packages' folder.
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    simsignals::quitOnTermination();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The simulated dealer cloud, on 127.0.0.1 for every environment."));

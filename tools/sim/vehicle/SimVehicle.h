@@ -297,7 +297,18 @@ private:
 
     void onNewCall();
     void onCallData(Call* call);
+    // A call's way: a scripted answer, a server command, else the addressed device's command.
     void startCall(Call* call);
+    bool runServerCommand(Call* call, const QStringList& rest);
+    // The device a call names (-s, -t or the only one); none, with adb's refusal sent, when it cannot be reached.
+    Vehicle* addressDevice(Call* call, const std::optional<QString>& serial, const std::optional<qint64>& transportId);
+    void runDeviceCommand(Call* call, Vehicle& v, const QStringList& rest);
+    // adb's error on standard error, then the exit code.
+    void refuse(Call* call, const QByteArray& error, int exitCode = 1);
+    // A stopped server starts again with its daemon notice and new transport ids.
+    void startServerIfDown(Call* call);
+    // Shells and pushes reach a vehicle that asks for "auth" only once it has its code.
+    static bool shellAllowed(const Vehicle& v);
     void finishCall(Call* call, int exitCode);
     // Journals the vehicle the call reached.
     void reached(Call* call, Vehicle* v);
@@ -339,6 +350,13 @@ private:
     void onDealerConnection(quint16 port);
     void onDealerData(DealerConn* conn);
     void handleDealerMessage(DealerConn* conn, const QByteArray& payload);
+    // The scripted answer to cmd, one of its uses taken.
+    std::optional<SimDealerAnswer> takeDealerAnswer(const QString& cmd);
+    void answerScripted(DealerConn* conn, Json reply, const std::string& cmd, const Json& data,
+                        const SimDealerAnswer& a);
+    // The settings and diagnostics domains' answer; false when no domain knows cmd.
+    bool answerFromDomains(DealerConn* conn, Json& reply, const std::string& cmd, const Json& data);
+    void answerBuiltIn(DealerConn* conn, Json reply, const std::string& cmd, const Json& data);
     void sendReply(DealerConn* conn, const Json& reply, int delayMs);
     // The later changes of a command the settings store answered.
     void scheduleLater(Vehicle* v, const SimSettingsReply& reply);

@@ -6,6 +6,7 @@
 // stand-in reaches it through DRAVENLY_SIM_VEHICLE or the per-user default
 // socket; SimVehicleControl drives it from outside.
 #include "SimDiagnostics.h"
+#include "SimSignals.h"
 #include "SimVehicle.h"
 
 #include <QCommandLineParser>
@@ -13,12 +14,10 @@
 #include <QDateTime>
 #include <QTextStream>
 #include <QTimer>
-#include <csignal>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    simsignals::quitOnTermination();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
