@@ -54,9 +54,8 @@ public:
         flag->setObjectName(QStringLiteral("flag"));
         flag->setFixedSize(flagSize);
         flag->setPixmap(flagPixmap(item.flag, parent ? parent->devicePixelRatioF() : 1.0));
-        auto* name = new QLabel(item.nativeName, this);
+        auto* name = appwidgets::plainLabel(item.nativeName, this);
         name->setObjectName(QStringLiteral("name"));
-        name->setTextFormat(Qt::PlainText);
         row->addWidget(check);
         row->addWidget(flag);
         row->addWidget(name, 1);

@@ -80,8 +80,7 @@ QWidget* KelvarrSettingsPage::buildErrorView() {
     auto* icon = new QLabel(view);
     icon->setPixmap(iconPixmap(IconName::WifiOff, QColor(0xB2, 0xBE, 0xC3), 56));
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    _errorHeading = new QLabel(view);
-    _errorHeading->setTextFormat(Qt::PlainText);
+    _errorHeading = appwidgets::plainLabel(view);
     _errorHeading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
     col->addWidget(_errorHeading, 0, Qt::AlignHCenter);
     _errorText = new LineLimitedLabel(6, view);
@@ -122,15 +121,13 @@ QWidget* KelvarrSettingsPage::buildSettingsView() {
     auto* icon = new QLabel(banner);
     icon->setPixmap(iconPixmap(IconName::Settings, QColor::fromRgba(appcolors::primary), 20));
     br->addWidget(icon);
-    _banner = new QLabel(banner);
-    _banner->setTextFormat(Qt::PlainText);
+    _banner = appwidgets::plainLabel(banner);
     _banner->setObjectName(QStringLiteral("bannerText"));
     _banner->setWordWrap(true);
     _banner->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QColor::fromRgba(appcolors::primary).name()));
     br->addWidget(_banner, 1);
     col->addWidget(banner);
-    _desc = new QLabel(list);
-    _desc->setTextFormat(Qt::PlainText);
+    _desc = appwidgets::plainLabel(list);
     _desc->setObjectName(QStringLiteral("tabDescription"));
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

@@ -34,8 +34,7 @@ const QColor kGrey = QColor(0x9E, 0x9E, 0x9E);
 const QColor kBlue = QColor(0x1E, 0x88, 0xE5);
 
 QLabel* textLabel(const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(parent);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;
@@ -230,8 +229,7 @@ QWidget* NetworkConfigPage::buildNetworks() {
     _manualIcon = new QLabel(_manualRow);
     _manualIcon->setFixedSize(32, 32);
     _manualIcon->setAlignment(Qt::AlignCenter);
-    _texts.manual = new QLabel(_manualRow);
-    _texts.manual->setTextFormat(Qt::PlainText);
+    _texts.manual = appwidgets::plainLabel(_manualRow);
     _manualChevron = new QLabel(_manualRow);
     for (QWidget* w : std::initializer_list<QWidget*>{_manualIcon, _texts.manual, _manualChevron}) passClicks(w);
     mr->addWidget(_manualIcon);
@@ -253,8 +251,7 @@ QWidget* NetworkConfigPage::buildEmptyLine() {
     _emptySpinner = new Spinner(QColor::fromRgba(appcolors::secondaryText), 16, _emptyLine);
     l->addWidget(_emptySpinner);
     l->addSpacing(8);
-    _emptyText = new QLabel(_emptyLine);
-    _emptyText->setTextFormat(Qt::PlainText);
+    _emptyText = appwidgets::plainLabel(_emptyLine);
     _emptyText->setObjectName(QStringLiteral("wifiEmptyText"));
     l->addWidget(_emptyText);
     l->addStretch(1);
