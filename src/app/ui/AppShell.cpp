@@ -1,5 +1,6 @@
 #include "app/ui/AppShell.h"
 
+#include "core/ErrorText.h"
 #include "app/Router.h"
 #include "app/ui/AppShellState.h"
 #include "app/ui/LanguageMenu.h"
@@ -31,7 +32,7 @@ QCoro::Task<void> runLogout() {
     try {
         co_await authProvider().logout();
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Auth] 退出登录失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Auth] 退出登录失败: ") + errortext::what(e));
     }
 }
 } // namespace

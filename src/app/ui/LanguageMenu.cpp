@@ -1,5 +1,6 @@
 #include "app/ui/LanguageMenu.h"
 
+#include "core/ErrorText.h"
 #include "app/LanguageChoice.h"
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
@@ -74,7 +75,7 @@ QCoro::Task<void> applyLocale(AppLocale locale) {
     try {
         co_await localeProvider().setLocale(locale);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Locale] 保存语言失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Locale] 保存语言失败: ") + errortext::what(e));
     }
 }
 } // namespace
