@@ -1,4 +1,4 @@
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "core/ui/Notices.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceScreen.h"
@@ -290,7 +290,7 @@ private slots:
     // tab labels nor climbs over them (or the header, or the rail).
     void noNoticeOverTheTabsWhileTheWifiListScrolls() {
         NoticeTimeScale longEnough{20.0};
-        AuthFlowRig rig;
+        VehicleLinkFixture rig;
         setUiLanguage(QStringLiteral("en"), QStringLiteral("US"));
         SimVehicleSpec v = rig.vehicle();
         v.notifyIntervalMs = 1000;
