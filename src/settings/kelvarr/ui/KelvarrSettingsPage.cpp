@@ -6,6 +6,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "settings/common/ui/ParamTabViews.h"
 #include "settings/common/ui/SettingsBadge.h"
 #include "settings/kelvarr/ui/KelvarrFootWallPage.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,6 +53,7 @@ KelvarrSettingsPage::KelvarrSettingsPage(QWidget* parent) : QWidget(parent) {
     connect(_state, &NotifierBase::changed, this, &KelvarrSettingsPage::refresh);
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
     retranslate();
+    startOnFirstShow(this, [this] { start(QStringLiteral("KelvarrSettingsPageState::load"), _state->load()); });
 }
 
 KelvarrSettingsPage::~KelvarrSettingsPage() {
@@ -62,14 +63,6 @@ KelvarrSettingsPage::~KelvarrSettingsPage() {
 }
 
 void KelvarrSettingsPage::start(const QString& what, QCoro::Task<void> task) { startGuarded(what, std::move(task)); }
-
-void KelvarrSettingsPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_loadStarted) return;
-    _loadStarted = true;
-    // After the first frame.
-    QTimer::singleShot(0, this, [this] { start(QStringLiteral("KelvarrSettingsPageState::load"), _state->load()); });
-}
 
 QWidget* KelvarrSettingsPage::buildErrorView() {
     auto* view = new QWidget(this);

@@ -6,6 +6,7 @@
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
@@ -93,7 +94,7 @@ MotionParamsPage::MotionParamsPage(QString serial, QWidget* parent) : QWidget(pa
     connect(_state, &NotifierBase::changed, this, &MotionParamsPage::refresh);
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
     retranslate();
-    start("MotionParamsPageState::load", _state->load());
+    startOnFirstShow(this, [this] { start("MotionParamsPageState::load", _state->load()); });
 }
 
 MotionParamsPage::~MotionParamsPage() {

@@ -1,6 +1,7 @@
 #include "settings/reverse/ui/ReverseSpeedLimitTab.h"
 
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "TranslationKeys.h"
 #include "app/ui/PageStack.h"
 #include "core/GuardedTask.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,6 +90,8 @@ ReverseSpeedLimitTab::ReverseSpeedLimitTab(QWidget* parent) : QWidget(parent) {
     connect(_state, &NotifierBase::changed, this, &ReverseSpeedLimitTab::refresh);
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
     retranslate();
+    startOnFirstShow(
+        this, [this] { startGuarded(QStringLiteral("ReverseSpeedLimitTabState::loadScale"), _state->loadScale()); });
 }
 
 ReverseSpeedLimitTab::~ReverseSpeedLimitTab() {
@@ -98,13 +100,6 @@ ReverseSpeedLimitTab::~ReverseSpeedLimitTab() {
 }
 
 bool ReverseSpeedLimitTab::showsReading() const { return _stack->currentWidget() == _reading; }
-
-void ReverseSpeedLimitTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_loadStarted) return;
-    _loadStarted = true;
-    QTimer::singleShot(0, this, [this] { startGuarded(QStringLiteral("ReverseSpeedLimitTabState::loadScale"), _state->loadScale()); });
-}
 
 void ReverseSpeedLimitTab::retranslate() {
     const Translator& t = texts();

@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "core/ui/Icons.h"
 #include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,6 +93,9 @@ NetworkConfigPage::NetworkConfigPage(QString serial, QWidget* parent) : QWidget(
     _linkSub = connectionProvider().listen([this](const DeviceTcpState&, const DeviceTcpState&) { refresh(); });
     _detailSub = deviceDetailProvider(_serial).listen([this](const DeviceDetailState&, const DeviceDetailState&) { refresh(); });
     retranslate();
+    startOnFirstShow(this, [this] {
+        if (_state) start("NetworkConfigPageState::start", _state->start());
+    });
 }
 
 NetworkConfigPage::~NetworkConfigPage() {
@@ -103,16 +106,6 @@ NetworkConfigPage::~NetworkConfigPage() {
 
 void NetworkConfigPage::start(const char* what, QCoro::Task<void> task) {
     startGuarded(QString::fromLatin1(what), std::move(task));
-}
-
-void NetworkConfigPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_started) return;
-    _started = true;
-    // After the first frame, not before it.
-    QTimer::singleShot(0, this, [this] {
-        if (_state) start("NetworkConfigPageState::start", _state->start());
-    });
 }
 
 QWidget* NetworkConfigPage::buildTips() {
