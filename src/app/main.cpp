@@ -17,6 +17,8 @@
 #include "ota/OtaStorage.h"
 #include "vehicle/ProcessRunner.h"
 
+#include "core/ErrorText.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -151,9 +153,7 @@ QCoro::Task<void> startUp() {
         }
         g_root->show();
         co_await std::move(restore);
-    } catch (const std::exception& e) {
-        failStartUp(folder, QString::fromUtf8(e.what()));
-    } catch (...) {
+    } catch (const std::exception& e) { failStartUp(folder, errortext::what(e)); } catch (...) {
         failStartUp(folder, QStringLiteral("unknown error"));
     }
 }

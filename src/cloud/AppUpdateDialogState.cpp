@@ -1,5 +1,6 @@
 #include "cloud/AppUpdateDialogState.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthNotifier.h"
 #include "core/GuardedTask.h"
 #include "core/SimpleLogger.h"
@@ -8,11 +9,6 @@
 
 namespace {
 constexpr double kMB = 1048576.0;
-
-QString withoutExceptionPrefix(QString text) {
-    if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
-    return text;
-}
 } // namespace
 
 QString updateStageText(UpdateStage stage) {
@@ -94,7 +90,7 @@ QCoro::Task<void> AppUpdateDialogState::runDownload() {
         setStage(UpdateStage::downloaded);
     } catch (const std::exception& e) {
         if (!self || _cancelled) co_return;
-        _error = withoutExceptionPrefix(QString::fromUtf8(e.what()));
+        _error = errortext::withoutPrefix(e);
         setStage(UpdateStage::error);
     }
 }
@@ -118,7 +114,7 @@ QCoro::Task<void> AppUpdateDialogState::runInstall() {
         if (self) emit closeRequested();
     } catch (const std::exception& e) {
         if (!self) co_return;
-        _error = withoutExceptionPrefix(QString::fromUtf8(e.what()));
+        _error = errortext::withoutPrefix(e);
         setStage(UpdateStage::error);
     }
 }

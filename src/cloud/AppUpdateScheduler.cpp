@@ -1,5 +1,6 @@
 #include "cloud/AppUpdateScheduler.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthNotifier.h"
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
@@ -70,7 +71,7 @@ QCoro::Task<void> AppUpdateScheduler::runScheduledCheck() {
                            (result ? result->latestVersion : QStringLiteral("null")));
         if (result && !_frame.dialogShown() && !_updateDialogOpen) co_await offer(*result);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[AppUpdate] 自动检查更新异常: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 自动检查更新异常: ") + errortext::what(e));
     }
 }
 
@@ -94,7 +95,7 @@ QCoro::Task<void> AppUpdateScheduler::runManualCheck() {
             result = co_await appUpdateService().checkForUpdate(true, true);
         } catch (const std::exception& e) {
             failure = tk::appUpdateCheckFailed(translatorProvider().state());
-            SimpleLogger::warn(QStringLiteral("[AppUpdate] 手动检查更新失败: ") + QString::fromUtf8(e.what()));
+            SimpleLogger::warn(QStringLiteral("[AppUpdate] 手动检查更新失败: ") + errortext::what(e));
         }
         if (!self) co_return;
         setChecking(false);
@@ -109,7 +110,7 @@ QCoro::Task<void> AppUpdateScheduler::runManualCheck() {
         }
         if (!_updateDialogOpen) co_await offer(*result);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[AppUpdate] 手动检查更新异常: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 手动检查更新异常: ") + errortext::what(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cloud/AppUpdateService.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/AppVersionService.h"
 #include "cloud/AuthService.h"
@@ -148,8 +149,8 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate(bool 
                                     e.response() ? e.response()->text() : QStringLiteral("null")));
         if (rethrowErrors) throw;
     } catch (const std::exception& e) {
-        SimpleLogger::warnLines({QStringLiteral("[AppUpdate] 检查更新异常: ") + QString::fromUtf8(e.what()),
-                                 QStringLiteral("(no stack trace)")});
+        SimpleLogger::warnLines(
+            {QStringLiteral("[AppUpdate] 检查更新异常: ") + errortext::what(e), QStringLiteral("(no stack trace)")});
         if (rethrowErrors) throw;
     }
     co_return std::nullopt;
@@ -225,7 +226,7 @@ QCoro::Task<QString> AppUpdateService::downloadInstaller(AppUpdateInfo info, Pro
         SimpleLogger::warn(QStringLiteral("[AppUpdate] 下载失败: ") + e.message());
         throw AppUpdateError(QStringLiteral("下载失败，请检查网络后重试"));
     } catch (const DownloadFileError& e) {
-        throw AppUpdateError(QString::fromUtf8(e.what())); // the file system's own words
+        throw AppUpdateError(errortext::what(e)); // the file system's own words
     }
 }
 
@@ -245,7 +246,7 @@ void AppUpdateService::skipVersion(const QString& version) {
         prefs().setString(QString::fromLatin1(skippedVersionKey), version);
         prefs().setInt(QString::fromLatin1(skippedAtKey), clock().nowMicros() / 1000);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[AppUpdate] 跳过版本保存失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[AppUpdate] 跳过版本保存失败: ") + errortext::what(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cloud/AppVersionService.h"
 
+#include "core/ErrorText.h"
 #include "BuildConfig.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -34,7 +35,7 @@ struct AppVersionNotifier : ValueNotifier<std::optional<AppVersionInfo>> {
             try {
                 set(appVersionService().info());
             } catch (const std::exception& e) {
-                SimpleLogger::warn(QStringLiteral("[AppVersion] 读取版本失败: ") + QString::fromUtf8(e.what()));
+                SimpleLogger::warn(QStringLiteral("[AppVersion] 读取版本失败: ") + errortext::what(e));
             }
         });
     }

@@ -1,6 +1,7 @@
 #include "cloud/AuthService.h"
 
 #include "cloud/AuthServiceReplies.h"
+#include "core/ErrorText.h"
 #include "cloud/RequestUtils.h"
 #include "core/Endpoints.h"
 #include "core/GuardedTask.h"
@@ -88,7 +89,7 @@ QCoro::Task<void> runStartStoreWork(std::shared_ptr<SecretStore> store, std::sha
         }
     } catch (const std::exception& e) {
         // Whoever waits for it must hear that it ended.
-        SimpleLogger::warn(QStringLiteral("[Auth] 读取系统凭据存储异常: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Auth] 读取系统凭据存储异常: ") + errortext::what(e));
         work->refresh.reset();
         work->access.reset();
     }
@@ -218,7 +219,7 @@ QCoro::Task<std::optional<QString>> AuthService::login(QString email, DealerEnvT
     } catch (const HttpError& e) {
         failure = e;
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[Auth] 登录异常"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[Auth] 登录异常"), errortext::what(e));
         co_return QStringLiteral("loginErrUnknown");
     }
 
@@ -312,7 +313,7 @@ QCoro::Task<RefreshResult> AuthService::runRefresh(QString refreshToken) {
         failure = e;
     } catch (const std::exception& e) {
         if (sessionChangedSince(generation)) co_return supersededRefresh();
-        SimpleLogger::error(QStringLiteral("[Auth] 续签异常"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[Auth] 续签异常"), errortext::what(e));
         co_return RefreshResult::failed;
     }
     if (sessionChangedSince(generation)) co_return supersededRefresh();
@@ -368,7 +369,7 @@ void AuthService::markStoredSessionVoid() {
     try {
         prefs().setBool(kStoredSessionVoid, true);
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[Auth] 会话作废标记写入本机设置失败"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[Auth] 会话作废标记写入本机设置失败"), errortext::what(e));
     }
 }
 
@@ -399,7 +400,7 @@ QCoro::Task<void> AuthService::saveSession() {
         p.setInt(kDealerEnv, int(_env));
         p.setBool(kUseProdEnv, _env != DealerEnvType::test);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Auth] 会话信息写入本机设置失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Auth] 会话信息写入本机设置失败: ") + errortext::what(e));
     }
 }
 
@@ -417,7 +418,7 @@ QCoro::Task<void> AuthService::clearSession() {
         p.setInt(kDealerEnv, 2);
         p.setBool(kUseProdEnv, true);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Auth] 会话信息写入本机设置失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Auth] 会话信息写入本机设置失败: ") + errortext::what(e));
     }
 }
 
@@ -500,7 +501,7 @@ QCoro::Task<void> AuthService::restoreSteps() {
         } catch (const HttpError& e) {
             transport = e;
         } catch (const std::exception& e) {
-            otherFailure = QString::fromUtf8(e.what());
+            otherFailure = errortext::what(e);
         }
 
         if (transport) {
@@ -525,6 +526,6 @@ QCoro::Task<void> AuthService::restoreSteps() {
             _user = stored;
         }
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[Auth] Session 恢复异常"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[Auth] Session 恢复异常"), errortext::what(e));
     }
 }

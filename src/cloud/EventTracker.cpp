@@ -1,5 +1,6 @@
 #include "cloud/EventTracker.h"
 
+#include "core/ErrorText.h"
 #include "BuildConfig.h"
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/EventDefaults.h"
@@ -27,16 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* deviceIdKey = "dapp_device_unique_did";
-
-QString errorText(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 // The platform's version text in the form the analytics service reads
 // ("... 10.0 (Build 19045)" on Windows).
@@ -99,7 +90,8 @@ void EventTracker::start() {
     try {
         _timeZone = _options.timeZoneId();
     } catch (...) {
-        SimpleLogger::warn(QStringLiteral("[埋点] 获取时区失败，tz 将上报为 unknown: ") + errorText(std::current_exception()));
+        SimpleLogger::warn(QStringLiteral("[埋点] 获取时区失败，tz 将上报为 unknown: ") +
+                           errortext::what(std::current_exception()));
     }
     _periodicTimer.start(_options.flushInterval);
     // Queued records from the last run make the first flush read, pack and
@@ -146,7 +138,7 @@ QCoro::Task<void> EventTracker::trackTask(QString name, Json props, std::optiona
         failure = std::current_exception();
     }
     if (failure && self)
-        SimpleLogger::warn(QStringLiteral("[埋点] 构造或入队失败（不影响主业务）: ") + errorText(failure));
+        SimpleLogger::warn(QStringLiteral("[埋点] 构造或入队失败（不影响主业务）: ") + errortext::what(failure));
 }
 
 bool EventTracker::hasTrackableRegion(const std::optional<Json>& block) const {
@@ -242,14 +234,12 @@ EventQueueBox& EventTracker::openQueueBox() {
             const QString stamp = Clock::toLocal(clock().now()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
             const QString kept = EventQueueBox::setAside(folder, stamp);
             SimpleLogger::warn(QStringLiteral("[埋点] 事件队列文件无法读取，已另存为 ") + kept +
-                               QStringLiteral("，新建队列文件 reason=") + QString::fromUtf8(e.what()));
+                               QStringLiteral("，新建队列文件 reason=") + errortext::what(e));
             _queueFileSetAside = kept;
             _box = _options.openBox(folder);
         }
         return *_box;
-    } catch (const std::exception& e) {
-        _queueProblem = QueueProblem{folder, QString::fromUtf8(e.what())};
-    } catch (...) {
+    } catch (const std::exception& e) { _queueProblem = QueueProblem{folder, errortext::what(e)}; } catch (...) {
         _queueProblem = QueueProblem{folder, QStringLiteral("unknown error")};
     }
     // Only usage events are at stake: the tool goes on with a box in memory.
@@ -308,7 +298,7 @@ QCoro::Task<void> EventTracker::flush(QString reason) {
             scheduleRetry();
         } catch (...) {
         }
-        SimpleLogger::warn(QStringLiteral("[埋点] flush 异常，保留队列等待重试: ") + errorText(failure));
+        SimpleLogger::warn(QStringLiteral("[埋点] flush 异常，保留队列等待重试: ") + errortext::what(failure));
     }
     _flushing = false;
     emit flushEnded(reason);

@@ -1,5 +1,6 @@
 #include "cloud/TokenHeartbeat.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "core/GuardedTask.h"
@@ -41,7 +42,7 @@ QCoro::Task<void> TokenHeartbeat::heartbeatTick() {
             QStringLiteral("[TokenHeartbeat] 续签网络超时，保持登录态，稍后重试")};
         co_await reactToRefreshResult(&auth, r, refreshed.endsSession, lines);
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"), errortext::what(e));
     } catch (...) {
         SimpleLogger::error(QStringLiteral("[TokenHeartbeat] 定时续签异常"));
     }

@@ -1,5 +1,6 @@
 #include "core/GuardedTask.h"
 
+#include "core/ErrorText.h"
 #include "core/SimpleLogger.h"
 
 #include <QScopeGuard>
@@ -17,9 +18,7 @@ QCoro::Task<void> guard(QString what, QCoro::Task<void> task) {
     const auto ended = qScopeGuard([] { --running; });
     try {
         co_await std::move(task);
-    } catch (const std::exception& e) {
-        logFailure(what, QString::fromUtf8(e.what()));
-    } catch (...) {
+    } catch (const std::exception& e) { logFailure(what, errortext::what(e)); } catch (...) {
         logFailure(what, QStringLiteral("未知异常"));
     }
 }

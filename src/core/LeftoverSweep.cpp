@@ -1,5 +1,6 @@
 #include "core/LeftoverSweep.h"
 
+#include "core/ErrorText.h"
 #include "core/SimpleLogger.h"
 
 #include <QDir>
@@ -36,7 +37,7 @@ int LeftoverSweep::sweep(QDir::Filters kinds, const std::function<bool(const QFi
             }
         }
     } catch (const std::exception& e) {
-        SimpleLogger::warn(tag + QLatin1Char(' ') + sweepFailedLine + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(tag + QLatin1Char(' ') + sweepFailedLine + errortext::what(e));
     }
     return removed;
 }

@@ -1,5 +1,6 @@
 #include "core/Locale.h"
 
+#include "core/ErrorText.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -114,7 +115,7 @@ QCoro::Task<void> LocaleNotifier::setLocale(AppLocale locale) {
     try {
         saveLocale(locale);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Locale] 语言设置保存失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Locale] 语言设置保存失败: ") + errortext::what(e));
     }
     co_return;
 }

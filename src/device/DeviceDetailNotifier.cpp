@@ -1,5 +1,6 @@
 #include "device/DeviceDetailNotifier.h"
 
+#include "core/ErrorText.h"
 #include "core/GuardedTask.h"
 #include "core/Json.h"
 #include "core/ProviderScope.h"
@@ -23,12 +24,6 @@ QString modelOf(const QList<AdbDevice>& devices, const QString& serial) {
         if (d.serial == serial) return d.model.value_or(QString());
     }
     return QString();
-}
-
-QString shellErrorText(const std::exception& e) {
-    if (const auto* shell = dynamic_cast<const ShellSessionError*>(&e))
-        return shell->kind() + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    return exceptionText(e);
 }
 
 } // namespace
@@ -120,7 +115,7 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
         info = info.copyWith({.adbModel = modelOf(devices, _serial)});
     } catch (const std::exception& e) {
         if (!self) co_return;
-        SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取 ADB 型号失败: ") + exceptionText(e));
+        SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取 ADB 型号失败: ") + errortext::prefixed(e));
     }
 
     if (std::shared_ptr<ShellSession> shell = _shellSession; shell && !shell->isClosed()) {
@@ -130,7 +125,7 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
             if (!output.isEmpty()) info = info.copyWith({.kernelVersion = output.section(QLatin1Char('\n'), 0, 0)});
         } catch (const std::exception& e) {
             if (!self) co_return;
-            SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取内核版本失败: ") + shellErrorText(e));
+            SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取内核版本失败: ") + errortext::withShellKind(e));
         }
     }
 
@@ -152,7 +147,7 @@ QCoro::Task<void> DeviceDetailNotifier::load(std::optional<DeviceIdentity> ident
             }
         } catch (const std::exception& e) {
             if (!self) co_return;
-            SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取时区信息失败（可忽略）: ") + exceptionText(e));
+            SimpleLogger::warn(QStringLiteral("[DeviceDetail] 获取时区信息失败（可忽略）: ") + errortext::prefixed(e));
         }
     }
 
@@ -171,7 +166,7 @@ QCoro::Task<void> DeviceDetailNotifier::loadBasic() {
         startSystemInfoTimer();
     } catch (const std::exception& e) {
         if (!self) co_return;
-        setState(DeviceDetailState::failure(exceptionText(e)));
+        setState(DeviceDetailState::failure(errortext::prefixed(e)));
     }
 }
 

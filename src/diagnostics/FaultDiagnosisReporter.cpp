@@ -1,5 +1,6 @@
 #include "diagnostics/FaultDiagnosisReporter.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthService.h"
 #include "cloud/EventTracker.h"
 #include "cloud/HttpClient.h"
@@ -49,8 +50,8 @@ QCoro::Task<void> FaultDiagnosisReporter::postFaultDiagnosis(QString host, QStri
         SimpleLogger::warn(QStringLiteral("[FaultDetection] 上报异常（已忽略）: 故障码 ") + code + QStringLiteral(" - ") +
                            e.describe());
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[FaultDetection] 上报异常（已忽略）: 故障码 ") + code + QStringLiteral(" - ") +
-                           QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[FaultDetection] 上报异常（已忽略）: 故障码 ") + code +
+                           QStringLiteral(" - ") + errortext::what(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "diagnostics/LogReportCloud.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
@@ -57,7 +58,7 @@ QCoro::Task<QList<DeviceLogPath>> LogReportCloud::fetchDeviceLogPaths() {
                                 orNull(e.message().isEmpty() ? std::nullopt : std::optional<QString>(e.message())),
                             e.describe());
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[LogReport] 路径列表加载失败"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[LogReport] 路径列表加载失败"), errortext::what(e));
         SimpleLogger::error(QStringLiteral("[LogReport] StackTrace"), QStringLiteral("fetchDeviceLogPaths"));
     }
     co_return QList<DeviceLogPath>{};

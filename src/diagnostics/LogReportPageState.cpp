@@ -1,5 +1,6 @@
 #include "diagnostics/LogReportPageState.h"
 
+#include "core/ErrorText.h"
 #include "TranslationKeys.h"
 #include "cloud/AuthService.h"
 #include "cloud/RequestUtils.h"
@@ -224,15 +225,15 @@ QCoro::Task<void> LogReportPageState::runSubmit(QPointer<LogReportPageState> sel
         }
         uploadPcLogsInBackground(job.faultDateTime, job.beforeHours, normalised, region);
     } catch (const ServerBusinessError& e) {
-        SimpleLogger::error(QStringLiteral("[LogReport] 服务端返回业务错误"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[LogReport] 服务端返回业务错误"), errortext::what(e));
         if (e.code() == faultreport::notBoundCode) notBound = true;
         else failure = kFailed + e.msg();
     } catch (const HttpError& e) {
         SimpleLogger::error(QStringLiteral("[LogReport] 云端 API 请求失败"), e.describe());
         failure = kFailed + faultreport::httpErrorText(e);
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[LogReport] 日志上报失败"), exceptionText(e));
-        failure = kFailed + exceptionText(e);
+        SimpleLogger::error(QStringLiteral("[LogReport] 日志上报失败"), errortext::prefixed(e));
+        failure = kFailed + errortext::prefixed(e);
     }
     if (!self) co_return;
     if (notBound) self->_prompts.showNotBound();
@@ -282,9 +283,9 @@ QCoro::Task<bool> LogReportPageState::sendReportTask(Submission job, QString tas
         SimpleLogger::warn(QStringLiteral("[LogReport] Step3 ❌ 车端拒绝打包: code=") + QString::number(r.code) +
                            QStringLiteral(", msg=") + r.msg);
     } catch (const DealerTimeoutError& e) {
-        SimpleLogger::error(QStringLiteral("[LogReport] Step3 ⏱ control_report_task 响应超时"), exceptionText(e));
+        SimpleLogger::error(QStringLiteral("[LogReport] Step3 ⏱ control_report_task 响应超时"), errortext::prefixed(e));
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[LogReport] Step3 ❌ 下发车端命令异常"), exceptionText(e));
+        SimpleLogger::error(QStringLiteral("[LogReport] Step3 ❌ 下发车端命令异常"), errortext::prefixed(e));
         SimpleLogger::error(QStringLiteral("[LogReport] Step3 StackTrace"), QStringLiteral("sendReportTask"));
     }
     co_return false;

@@ -1,5 +1,6 @@
 #include "diagnostics/PcLogClient.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthService.h"
 #include "core/SimpleLogger.h"
 #include "diagnostics/PcLogFiles.h"
@@ -59,6 +60,6 @@ QCoro::Task<void> reportLogProgress(PcLogClient* client, QString taskId, QString
     } catch (const HttpError& e) {
         SimpleLogger::warn(QStringLiteral("[LogReport] progress 上报失败（可忽略）: ") + e.describe());
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[LogReport] progress 上报失败（可忽略）: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[LogReport] progress 上报失败（可忽略）: ") + errortext::what(e));
     }
 }

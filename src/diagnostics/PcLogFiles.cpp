@@ -1,5 +1,6 @@
 #include "diagnostics/PcLogFiles.h"
 
+#include "core/ErrorText.h"
 #include "core/Clock.h"
 #include "core/LogFileTimes.h"
 #include "core/SimpleLogger.h"
@@ -225,7 +226,7 @@ QCoro::Task<std::optional<LogFileEntry>> trimLogFileToWindow(QString file, LogWi
         } catch (const PcLogError& e) {
             o.error = e.message();
         } catch (const std::exception& e) {
-            o.error = QString::fromUtf8(e.what());
+            o.error = errortext::what(e);
         }
         return o;
     };

@@ -1,5 +1,6 @@
 #include "diagnostics/PcLogUploadService.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AbortingNetworkManager.h"
 #include "cloud/AuthService.h"
 #include "cloud/SessionGuard.h"
@@ -90,7 +91,7 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         try {
             tempRoot = options.pathsRef().tempDir();
         } catch (const std::exception& e) {
-            throw PcLogError(QStringLiteral("无法创建临时目录: ") + QString::fromUtf8(e.what()));
+            throw PcLogError(QStringLiteral("无法创建临时目录: ") + errortext::what(e));
         }
         folder.emplace(tempRoot + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX"));
         if (!folder->isValid())
@@ -139,8 +140,7 @@ QCoro::Task<void> runSteps(QPointer<PcLogUploadService> service, RunArgs args, P
         SimpleLogger::error(QStringLiteral("[LogReport] PC 日志后台上传失败（不影响上报结果）"), e.message());
         SimpleLogger::error(QStringLiteral("[LogReport] StackTrace"), QStringLiteral("at step ") + step);
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("[LogReport] PC 日志后台上传失败（不影响上报结果）"),
-                            QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[LogReport] PC 日志后台上传失败（不影响上报结果）"), errortext::what(e));
         SimpleLogger::error(QStringLiteral("[LogReport] StackTrace"), QStringLiteral("at step ") + step);
     }
     if (!archive.isEmpty() && QFileInfo::exists(archive)) QFile::remove(archive);
@@ -161,7 +161,7 @@ int PcLogUploadService::removeLeftoverFolders(const Paths& paths) {
                                   QStringLiteral("清理上次的日志打包目录失败: ")};
         return sweep.removeFolders(runFile);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[LogReport] 清理上次的日志打包目录失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[LogReport] 清理上次的日志打包目录失败: ") + errortext::what(e));
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // without the network.
 #include "diagnostics/PcLogClient.h"
 
+#include "core/ErrorText.h"
 #include "diagnostics/PcLogFiles.h"
 
 namespace {
@@ -29,8 +30,6 @@ UploadReply UploadReply::parse(const HttpResponse& response) {
     try {
         data = json::optObject(*body, "data");
         if (data) reply.fileId = json::optString(*data, "file_id").value_or(QString());
-    } catch (const json::TypeError& e) {
-        throw PcLogError(QStringLiteral("上传响应格式错误: ") + QString::fromUtf8(e.what()));
-    }
+    } catch (const json::TypeError& e) { throw PcLogError(QStringLiteral("上传响应格式错误: ") + errortext::what(e)); }
     return reply;
 }

@@ -1,5 +1,6 @@
 #include "ota/OtaDownloadService.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthService.h"
 #include "cloud/HttpClient.h"
 #include "cloud/RequestUtils.h"
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-QString text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString mb(qint64 bytes, int decimals = 1) { return QString::number(double(bytes) / 1048576.0, 'f', decimals); }
 
@@ -46,7 +45,7 @@ QCoro::Task<std::optional<Json>> packageInfo(QString otapkgId) {
         co_return co_await zuvApi().getOtaPkgInfo(otapkgId);
     } catch (const std::exception& e) {
         SimpleLogger::warn(QStringLiteral("[OtaCheckLatestList] 变更日志读取失败: ") + otapkgId + QStringLiteral(" ") +
-                           text(e));
+                           errortext::what(e));
     }
     co_return std::nullopt;
 }
@@ -123,10 +122,8 @@ QCoro::Task<QList<OtaRemotePackage>> OtaDownloadService::checkLatestList() {
         co_return packages;
     } catch (const SessionEndedError& e) {
         sessionEnded = true;
-        failure = text(e);
-    } catch (const std::exception& e) {
-        failure = text(e);
-    }
+        failure = errortext::what(e);
+    } catch (const std::exception& e) { failure = errortext::what(e); }
     if (sessionEnded) {
         flow.finish(*failure);
         throw SessionEndedError(QStringLiteral("ota_pkg_info"));
@@ -334,9 +331,9 @@ QCoro::Task<QString> OtaDownloadService::download(OtaRemotePackage package, Prog
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        flow.fail(QStringLiteral("download"), text(e));
-        flow.finish(QStringLiteral("FAILED  ") + errorTypeName(e) + QStringLiteral(": ") + text(e));
-        SimpleLogger::error(QStringLiteral("[OtaDownload] 下载异常"), text(e));
+        flow.fail(QStringLiteral("download"), errortext::what(e));
+        flow.finish(QStringLiteral("FAILED  ") + errorTypeName(e) + QStringLiteral(": ") + errortext::what(e));
+        SimpleLogger::error(QStringLiteral("[OtaDownload] 下载异常"), errortext::what(e));
         throw;
     }
 }

@@ -1,5 +1,7 @@
 #include "ota/OtaExtractWorker.h"
 
+#include "core/ErrorText.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -131,9 +133,7 @@ QCoro::Task<bool> runWorker(OtaExtractRequest request) {
         std::optional<QString> failure;
         try {
             extractArchive(request);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        } catch (...) {
+        } catch (const std::exception& e) { failure = errortext::what(e); } catch (...) {
             failure = QStringLiteral("unknown error");
         }
         // libzip may draw on OpenSSL, whose state for this pool thread would otherwise outlive the task.

@@ -1,5 +1,6 @@
 #include "ota/OtaLocalPackagesNotifier.h"
 
+#include "core/ErrorText.h"
 #include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -22,7 +23,7 @@ QCoro::Task<void> OtaLocalPackagesNotifier::reload() {
         setState(OtaLocalPackagesState::withData(std::move(list)));
     } catch (const std::exception& e) {
         if (!self) co_return;
-        setState(OtaLocalPackagesState::withError(QString::fromUtf8(e.what())));
+        setState(OtaLocalPackagesState::withError(errortext::what(e)));
     }
 }
 
@@ -31,7 +32,7 @@ QCoro::Task<bool> OtaLocalPackagesNotifier::deletePackage(QString path) {
     try {
         co_await otaStorage().deletePackage(path);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[OtaStorage] ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[OtaStorage] ") + errortext::what(e));
         co_return false;
     }
     if (!self) co_return false;

@@ -1,5 +1,6 @@
 #include "ota/OtaManager.h"
 
+#include "core/ErrorText.h"
 #include "cloud/SessionGuard.h"
 #include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
@@ -12,7 +13,6 @@
 
 namespace {
 QString mb(qint64 bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1); }
-QString text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
 OtaManager::OtaManager() = default;
@@ -67,7 +67,7 @@ QCoro::Task<void> OtaManager::checkForUpdates() {
             const QList<OtaLocalPackage> local = co_await otaStorage().listPackages();
             newer = isNewerRelease(*latest, remote, local);
         } catch (const std::exception& e) {
-            SimpleLogger::warn(QStringLiteral("[OtaManager] 智能版本对比失败: ") + text(e));
+            SimpleLogger::warn(QStringLiteral("[OtaManager] 智能版本对比失败: ") + errortext::what(e));
             newer = true;
         }
         if (!self) co_return;
@@ -86,14 +86,15 @@ QCoro::Task<void> OtaManager::checkForUpdates() {
                            latest->pkgVersion);
     } catch (const SessionEndedError& e) {
         // Nothing failed: the check belonged to a session that is over.
-        SimpleLogger::info(QStringLiteral("[OtaManager] 检查更新已停止: ") + text(e));
+        SimpleLogger::info(QStringLiteral("[OtaManager] 检查更新已停止: ") + errortext::what(e));
         if (self && !downloadRuns()) update({.status = OtaDownloadStatus::idle, .clearMessage = true});
     } catch (const std::exception& e) {
         if (!self) co_return;
         if (downloadRuns()) {
-            SimpleLogger::warn(QStringLiteral("[OtaManager] 下载中静默检查更新失败（已忽略）: ") + text(e));
+            SimpleLogger::warn(QStringLiteral("[OtaManager] 下载中静默检查更新失败（已忽略）: ") + errortext::what(e));
         } else {
-            update({.status = OtaDownloadStatus::failed, .error = QStringLiteral("__check_failed__|") + text(e)});
+            update({.status = OtaDownloadStatus::failed,
+                    .error = QStringLiteral("__check_failed__|") + errortext::what(e)});
         }
     }
 }
@@ -143,7 +144,7 @@ QCoro::Task<void> OtaManager::download(OtaRemotePackagePtr package) {
                                                   package->changeLogEntry(QStringLiteral("en_US")), package->pkgMd5,
                                                   package->otapkgId, package->updateTime, package->pkgVersion);
         } catch (const std::exception& e) {
-            SimpleLogger::warn(QStringLiteral("[OtaManager] 关联下载元数据写入配置失败: ") + text(e));
+            SimpleLogger::warn(QStringLiteral("[OtaManager] 关联下载元数据写入配置失败: ") + errortext::what(e));
         }
         if (!current()) {
             // Cancelled after its last byte: the file is stored, the state stays the cancel's.

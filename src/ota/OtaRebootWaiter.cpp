@@ -1,5 +1,6 @@
 #include "ota/OtaRebootWaiter.h"
 
+#include "core/ErrorText.h"
 #include "core/GuardedTask.h"
 #include "core/SimpleLogger.h"
 #include "core/StoppableSleep.h"
@@ -63,7 +64,7 @@ QCoro::Task<bool> OtaRebootWaiter::rebootAfterFlash() {
         SimpleLogger::info(QStringLiteral("[OTA] 弹窗下发重启设备成功, targetDeviceId=") + serial);
     } catch (const std::exception& e) {
         if (!self) co_return false;
-        SimpleLogger::error(QStringLiteral("[OTA] 弹窗下发重启设备失败"), QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("[OTA] 弹窗下发重启设备失败"), errortext::what(e));
     }
     otaRestartGate().set(true);
     currentDeviceProvider().set(DeviceIdentity{});

@@ -1,5 +1,6 @@
 #include "vehicle/AdbScanner.h"
 
+#include "core/ErrorText.h"
 #include "core/GuardedTask.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -34,7 +35,7 @@ QCoro::Task<QList<AdbDevice>> AdbScanner::listNow() {
     try {
         devices = co_await _adb.readDeviceList();
     } catch (const std::exception& e) {
-        if (self) SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));
+        if (self) SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + errortext::what(e));
         co_return QList<AdbDevice>{};
     }
     if (!self) co_return QList<AdbDevice>(devices.value_or(QList<AdbDevice>{}));
@@ -64,7 +65,7 @@ QCoro::Task<void> AdbScanner::refresh() {
         else noteUnanswered();
     } catch (const std::exception& e) {
         if (!self) co_return;
-        SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: ") + errortext::what(e));
     } catch (...) {
         if (!self) co_return;
         SimpleLogger::warn(QStringLiteral("[ADB Scanner] 刷新失败: unknown error"));

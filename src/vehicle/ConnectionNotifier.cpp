@@ -1,5 +1,6 @@
 #include "vehicle/ConnectionNotifier.h"
 
+#include "core/ErrorText.h"
 #include "cloud/ZuvApi.h"
 #include "core/Json.h"
 #include "core/LimitTimer.h"
@@ -22,8 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kOsReleaseCommand = QStringLiteral("grep -E \"^ZUV_MODEL=|^SYSTEM_VERSION=\" /etc/os-release");
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
@@ -149,7 +148,7 @@ QCoro::Task<void> ConnectionNotifier::connect(DeviceInstance vehicle, QString co
                      attempt, _stop.get_token());
     } catch (const std::exception& e) {
         if (!self || overtaken(attempt)) co_return;
-        SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), errorText(e));
+        SimpleLogger::error(QStringLiteral("[Connection] 连接流程异常"), errortext::what(e));
         closeDealer();
         closeShell();
         setState(DeviceTcpState::failed);
@@ -184,8 +183,8 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
         co_return;
     } catch (const std::exception& e) {
         if (gone()) co_return;
-        SimpleLogger::error(QStringLiteral("[Connection] 认证失败"), errorText(e));
-        _s.authFailureReason.set(failureReason(errorText(e)));
+        SimpleLogger::error(QStringLiteral("[Connection] 认证失败"), errortext::what(e));
+        _s.authFailureReason.set(failureReason(errortext::what(e)));
         setState(DeviceTcpState::unauthorized);
         co_return;
     }
@@ -217,7 +216,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
             withDealer = true;
         } catch (const std::exception& e) {
             if (gone()) co_return;
-            dealerFailure = errorText(e);
+            dealerFailure = errortext::what(e);
         }
         if (dealerFailure) {
             // A step that failed because the vehicle left ends as its leave.
@@ -245,7 +244,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
             }
         } catch (const std::exception& e) {
             if (gone()) co_return;
-            SimpleLogger::warn(QStringLiteral("[Connection] 获取设备基础信息失败（可忽略）: ") + errorText(e));
+            SimpleLogger::warn(QStringLiteral("[Connection] 获取设备基础信息失败（可忽略）: ") + errortext::what(e));
         }
 
         SimpleLogger::info(QStringLiteral("[Connection] 获取车端公开信息（补充 region/romv 等）..."));
@@ -261,7 +260,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
             }
         } catch (const std::exception& e) {
             if (gone()) co_return;
-            SimpleLogger::warn(QStringLiteral("[Connection] 获取车端公开信息失败（可忽略）: ") + errorText(e));
+            SimpleLogger::warn(QStringLiteral("[Connection] 获取车端公开信息失败（可忽略）: ") + errortext::what(e));
         }
     } else {
         SimpleLogger::info(QStringLiteral("[Connection] shellOnly 模式：尝试从 /etc/os-release 读取设备信息..."));
@@ -276,7 +275,8 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
                                QStringLiteral(", version=") + version);
         } catch (const std::exception& e) {
             if (gone()) co_return;
-            SimpleLogger::warn(QStringLiteral("[Connection] 读取 /etc/os-release 失败（可忽略）: ") + errorText(e));
+            SimpleLogger::warn(QStringLiteral("[Connection] 读取 /etc/os-release 失败（可忽略）: ") +
+                               errortext::what(e));
         }
         sn = serial;
     }
@@ -313,7 +313,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
         } catch (const std::exception& e) {
             if (gone()) co_return;
             SimpleLogger::warn(QStringLiteral("[Connection] 获取服务端 trevim_region 失败，保留本地 region: ") +
-                               errorText(e));
+                               errortext::what(e));
         }
     }
 
@@ -361,7 +361,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
                 SimpleLogger::info(QStringLiteral("[Connection] 已发送 disconnect_ble_connection"));
             } catch (const std::exception& e) {
                 if (gone()) co_return;
-                SimpleLogger::warn(QStringLiteral("[Connection] 发送断开 BLE 命令失败: ") + errorText(e));
+                SimpleLogger::warn(QStringLiteral("[Connection] 发送断开 BLE 命令失败: ") + errortext::what(e));
             }
         }
     }
@@ -386,7 +386,7 @@ QCoro::Task<void> ConnectionNotifier::run(DeviceInstance vehicle, QString code, 
         SimpleLogger::info(QStringLiteral("[Connection] Shell session 已就绪"));
     } catch (const std::exception& e) {
         if (gone()) co_return;
-        SimpleLogger::warn(QStringLiteral("[Connection] Shell session 打开失败（可忽略）: ") + errorText(e));
+        SimpleLogger::warn(QStringLiteral("[Connection] Shell session 打开失败（可忽略）: ") + errortext::what(e));
     }
 
     const DeviceTcpState end = withDealer ? DeviceTcpState::connected : DeviceTcpState::shellOnly;

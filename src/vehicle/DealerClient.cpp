@@ -1,5 +1,6 @@
 #include "vehicle/DealerClient.h"
 
+#include "core/ErrorText.h"
 #include "core/LimitTimer.h"
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
@@ -56,11 +57,6 @@ struct DealerClient::Pending {
         signal.fire();
     }
 };
-
-QString exceptionText(const std::exception& error) {
-    const bool timeout = dynamic_cast<const DealerTimeoutError*>(&error) != nullptr;
-    return (timeout ? QStringLiteral("TimeoutException: ") : QStringLiteral("Exception: ")) + QString::fromUtf8(error.what());
-}
 
 DealerClient::DealerClient(QObject* parent) : DealerClient(Options{}, parent) {}
 
@@ -230,7 +226,7 @@ void DealerClient::onBytes(const QByteArray& bytes) {
         try {
             route(payload);
         } catch (const std::exception& e) {
-            SimpleLogger::error(QStringLiteral("[Dealer] 解析消息失败"), QString::fromUtf8(e.what()));
+            SimpleLogger::error(QStringLiteral("[Dealer] 解析消息失败"), errortext::what(e));
         }
         // A listener may have dropped the link meanwhile; its bytes are gone with it.
         if (_generation != generation) return;

@@ -27,10 +27,6 @@ public:
     using DealerError::DealerError;
 };
 
-// How a failure reads where a tab shows it: "TimeoutException: " and the
-// message for the link's time-out, "Exception: " and the message otherwise.
-QString exceptionText(const std::exception& error);
-
 // The tool's single client of the vehicle's dealer service on the forwarded
 // port: frames JSON commands, numbers them, pairs replies by number and keeps
 // the last status the present link pushed. One process-wide instance

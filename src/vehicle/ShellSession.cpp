@@ -1,5 +1,6 @@
 #include "vehicle/ShellSession.h"
 
+#include "core/ErrorText.h"
 #include "core/Clock.h"
 #include "core/LimitTimer.h"
 #include "core/SimpleLogger.h"
@@ -358,7 +359,7 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
             SimpleLogger::info(QStringLiteral("[ShellSession] 已写入命令，等待哨兵: ") + sentinel);
         } catch (const ShellSessionError& e) {
             // The wait ends with the write's failure and is still awaited below.
-            wait->fail(QString::fromUtf8(e.what()));
+            wait->fail(errortext::what(e));
         }
         const QStringList lines = co_await finishWait(wait);
         SimpleLogger::info(QStringLiteral("[ShellSession] 收到哨兵，共 ") + QString::number(lines.size()) + " 行输出");
@@ -368,14 +369,14 @@ QCoro::Task<QString> ShellSession::exec(QString command) {
         co_return QString(result);
     } catch (const ShellSessionError& e) {
         SimpleLogger::error(QStringLiteral("[ShellSession] 执行命令失败: ") + command + ", 错误类型: " + e.kind() +
-                                ", 错误: " + QString::fromUtf8(e.what()),
-                            QString::fromUtf8(e.what()));
+                                ", 错误: " + errortext::what(e),
+                            errortext::what(e));
         if (self) endLooseStretch();
         throw;
     } catch (const std::exception& e) {
         SimpleLogger::error(QStringLiteral("[ShellSession] 执行命令失败: ") + command +
-                                ", 错误类型: std::exception, 错误: " + QString::fromUtf8(e.what()),
-                            QString::fromUtf8(e.what()));
+                                ", 错误类型: std::exception, 错误: " + errortext::what(e),
+                            errortext::what(e));
         if (self) endLooseStretch();
         throw;
     }

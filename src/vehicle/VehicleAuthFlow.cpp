@@ -1,5 +1,6 @@
 #include "vehicle/VehicleAuthFlow.h"
 
+#include "core/ErrorText.h"
 #include "app/Router.h"
 #include "cloud/AuthNotifier.h"
 #include "cloud/SessionGuard.h"
@@ -60,19 +61,6 @@ bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 QString orNull(const std::optional<QString>& s) { return s ? *s : QStringLiteral("null"); }
 
 // The failure as the log shows it: a user-text failure with its "Exception: " form.
-QString fullFailureText(const std::exception& e) {
-    if (const auto* z = dynamic_cast<const ZuvApiError*>(&e)) return z->toString();
-    return QString::fromUtf8(e.what());
-}
-
-// The failure as the technician sees it: without a leading "Exception: ".
-QString shownFailureText(const std::exception& e) {
-    if (const auto* z = dynamic_cast<const ZuvApiError*>(&e)) return z->message();
-    QString text = QString::fromUtf8(e.what());
-    if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
-    return text;
-}
-
 QString notFoundText(const QString& suffix) {
     return QStringLiteral("未找到 SN 末尾为 ") + suffix +
            QStringLiteral(" 的设备。\n\n可能原因：\n• SN 后4位输入有误\n• 该设备尚未在云端备案");
@@ -151,7 +139,7 @@ void VehicleAuthFlow::_saveSnSuffix(const QString& suffix) {
     try {
         Preferences::instance().setString(suffixPreferenceKey, suffix);
     } catch (const std::exception& e) {
-        warn(QStringLiteral("[Auth] 保存 SN 后4位失败: ") + QString::fromUtf8(e.what()));
+        warn(QStringLiteral("[Auth] 保存 SN 后4位失败: ") + errortext::what(e));
         return;
     }
     info(QStringLiteral("[Auth] 已保存 SN 后4位: ") + suffix);
@@ -161,9 +149,7 @@ void VehicleAuthFlow::_forgetSnSuffix() {
     _remembered.snSuffix.reset();
     try {
         Preferences::instance().remove(suffixPreferenceKey);
-    } catch (const std::exception& e) {
-        warn(QStringLiteral("[Auth] 清除 SN 后4位失败: ") + QString::fromUtf8(e.what()));
-    }
+    } catch (const std::exception& e) { warn(QStringLiteral("[Auth] 清除 SN 后4位失败: ") + errortext::what(e)); }
 }
 
 void VehicleAuthFlow::_forgetAll() {
@@ -894,7 +880,7 @@ QCoro::Task<std::optional<QString>> VehicleAuthFlow::_exactTokenBySn(QString sn)
         }
         warn(QStringLiteral("[Auth] OTA重连：adb_token 为空，将回退到正常弹窗流程"));
     } catch (const std::exception& e) {
-        warn(QStringLiteral("[Auth] OTA重连：精确查询失败 (") + fullFailureText(e) +
+        warn(QStringLiteral("[Auth] OTA重连：精确查询失败 (") + errortext::full(e) +
              QStringLiteral(")，将回退到正常弹窗流程"));
     }
     co_return std::nullopt;
@@ -925,9 +911,7 @@ QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolve
     } catch (const ZuvApiBusinessError& e) {
         failure = e.message();
         refusedByCloud = true;
-    } catch (const std::exception& e) {
-        failure = shownFailureText(e);
-    }
+    } catch (const std::exception& e) { failure = errortext::shown(e); }
     info(QStringLiteral("[Auth] SN后缀[") + suffix + QStringLiteral("] 匹配 ") + QString::number(found.size()) +
          QStringLiteral(" 辆车"));
     if (over()) co_return std::nullopt;
@@ -951,7 +935,7 @@ QCoro::Task<std::optional<VehicleAuthFlow::FoundCode>> VehicleAuthFlow::_resolve
             notice = QStringLiteral("adb_token 为空，请手动输入");
         } catch (const std::exception& e) {
             if (over()) co_return std::nullopt;
-            notice = QStringLiteral("获取车信息失败（") + shownFailureText(e) + QStringLiteral("），请手动输入");
+            notice = QStringLiteral("获取车信息失败（") + errortext::shown(e) + QStringLiteral("），请手动输入");
         }
         const std::optional<QString> typed = co_await _dialogs.showManualTokenDialog(notice);
         if (over() || !typed) co_return std::nullopt;

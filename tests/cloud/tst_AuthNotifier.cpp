@@ -12,6 +12,23 @@ namespace {
 const QString kRefresh = SimCloud::refreshPath;
 const QString kInfo = QString(SimCloud::proxyPath) + "/sapi/v1/trevim/trevim_info";
 
+// The demo dealer logged in on the simulated cloud, the notifier in step with
+// the session, the log captured and a cloud client on that session. A test
+// names its parts: auto& [f, log, n, api] = s;
+struct SignedIn {
+    CloudFixture f;
+    LogCapture log;
+    AuthNotifier& n = authProvider();
+    ZuvApi api{&f.auth};
+
+    explicit SignedIn(std::chrono::milliseconds limit = 3000ms) : f(limit) {}
+    bool signIn() {
+        if (!f.loginDemo()) return false;
+        n.syncFromSession();
+        return true;
+    }
+};
+
 // Wraps a ZuvApi call that may fail with a user text.
 QString failureText(QCoro::Task<TrevimInfo>&& task) {
     auto e = awaitError<ZuvApiError>(std::move(task));
@@ -128,11 +145,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, line);
         QFETCH(QString, reason);
-        CloudFixture f;
-        LogCapture log;
-        AuthNotifier& n = authProvider();
-        QVERIFY(f.loginDemo());
-        n.syncFromSession();
+        SignedIn s;
+        QVERIFY(s.signIn());
+        auto& [f, log, n, api] = s;
         f.cloud.scriptReply("POST", kRefresh, SimReply::json(body, status));
         TokenHeartbeat heartbeat;
         await(heartbeat.heartbeatTick());
@@ -144,11 +159,9 @@ private slots:
     }
 
     void refusedCallIsRefreshedAndRepeatedOnce() {
-        CloudFixture f;
-        AuthNotifier& n = authProvider();
-        QVERIFY(f.loginDemo());
-        n.syncFromSession();
-        ZuvApi api(&f.auth);
+        SignedIn s;
+        QVERIFY(s.signIn());
+        auto& [f, log, n, api] = s;
         const QString oldToken = *f.auth.accessToken();
         f.cloud.revokeAccessTokens(); // the next call is refused with 401
 
@@ -194,12 +207,9 @@ private slots:
 
     void endedSessionForcesLogoutAndNetworkErrorDoesNot() {
         {
-            CloudFixture f;
-            LogCapture log;
-            AuthNotifier& n = authProvider();
-            QVERIFY(f.loginDemo());
-            n.syncFromSession();
-            ZuvApi api(&f.auth);
+            SignedIn s;
+            QVERIFY(s.signIn());
+            auto& [f, log, n, api] = s;
             f.cloud.revokeAllTokens(); // refresh answers 401 token_revoked
             QCOMPARE(failureText(api.fetchTrevimInfo("ZUV-DEMO000001A1B2")), QString("未授权，请重新登录"));
             QVERIFY(log.has("[ZuvApi] session 已过期（同平台其他设备登录），强制退出"));
@@ -207,12 +217,9 @@ private slots:
             QVERIFY(!f.auth.accessToken());
         }
         {
-            CloudFixture f(300ms);
-            LogCapture log;
-            AuthNotifier& n = authProvider();
-            QVERIFY(f.loginDemo());
-            n.syncFromSession();
-            ZuvApi api(&f.auth);
+            SignedIn s(300ms);
+            QVERIFY(s.signIn());
+            auto& [f, log, n, api] = s;
             f.cloud.revokeAccessTokens();
             f.cloud.holdNext("POST", kRefresh);
             QCOMPARE(failureText(api.fetchTrevimInfo("ZUV-DEMO000001A1B2")), QString("未授权，请重新登录"));
@@ -237,12 +244,9 @@ private slots:
     void refusalsOfAnEndingSessionLogOutOnce() {
         QFETCH(SimReply, refreshReply);
         QFETCH(QString, reaction);
-        CloudFixture f;
-        LogCapture log;
-        AuthNotifier& n = authProvider();
-        QVERIFY(f.loginDemo());
-        n.syncFromSession();
-        ZuvApi api(&f.auth);
+        SignedIn s;
+        QVERIFY(s.signIn());
+        auto& [f, log, n, api] = s;
         f.cloud.revokeAccessTokens();
         f.cloud.scriptReply("POST", kRefresh, refreshReply);
         f.cloud.holdNext("POST", kRefresh);

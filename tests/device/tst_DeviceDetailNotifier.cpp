@@ -1,7 +1,7 @@
 // The device detail state against the simulated vehicle, linked through
 // ConnectionNotifier::connect directly. The vehicle's journal (adb calls,
 // persistent-shell lines, dealer frames) and the log are the witnesses.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 
 #include "device/DeviceDetailNotifier.h"
 #include "vehicle/ShellSession.h"
@@ -45,7 +45,7 @@ char* toString(DeviceDetailState::Kind k) {
 
 class TestDeviceDetailNotifier : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
 
     SimVehicleSpec dealerVehicle() const {
         SimVehicleSpec v = r->vehicle();
@@ -91,7 +91,7 @@ class TestDeviceDetailNotifier : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         QVERIFY(r->login());
         // Without the scanner every device list in the journal is the notifiers' own.
         ProviderScope::current().reset(QStringLiteral("adbScanner"));

@@ -3,7 +3,7 @@
 // pushes (the tests push the statuses they need) and the upload of the tool's
 // own logs pointed at a fixture folder.
 
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "LogFolderFixture.h"
 
 #include "diagnostics/PcLogUploadService.h"
@@ -11,7 +11,7 @@
 namespace logreportrig {
 
 // Plugs and links the demo vehicle, its identity stored as the frame does; true when connected.
-inline bool linkQuietDemo(AuthFlowRig& r) {
+inline bool linkQuietDemo(VehicleLinkFixture& r) {
     SimVehicleSpec v = r.vehicle();
     v.notifyIntervalMs = 0;
     r.sim->plug(v);

@@ -1,7 +1,7 @@
 // A diagnosis against the simulated vehicle and cloud: the command beside
 // the progress animation, the faults it reads, and what a successful one
 // leaves behind (one cloud record per fault, the usage events).
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "SimFaultDiagnosis.h"
 
 #include "cloud/EventTracker.h"
@@ -21,7 +21,7 @@ using Panel = FaultDiagnosisViewState::Panel;
 
 class TestFaultDiagnosis : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<QTemporaryDir> dir;
 
     SimVehicleSpec* vehicle() { return r->sim->vehicleSpec(kDemoSerial); }
@@ -50,7 +50,7 @@ class TestFaultDiagnosis : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         dir = std::make_unique<QTemporaryDir>();
         EventTracker::Options o;
         o.documentsDir = [this] { return dir->path(); };

@@ -1,7 +1,7 @@
 // The fault history fetch against the simulated vehicle: its journal of
 // "get_fault_history" requests is the witness, its dealer hook scripts the
 // replies a broken vehicle might give.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 
 #include "core/Clock.h"
 #include "diagnostics/FaultHistoryViewState.h"
@@ -34,7 +34,7 @@ QString failure(const FaultHistoryViewState& s) {
 
 class TestFaultHistory : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
 
     SimVehicleSpec* vehicle() { return r->sim->vehicleSpec(kDemoSerial); }
     void link() {
@@ -58,7 +58,7 @@ class TestFaultHistory : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         SimVehicleSpec v = r->vehicle();
         v.notifyIntervalMs = 0;
         r->sim->plug(v);

@@ -44,7 +44,7 @@ QStringList pathIds(const QList<DeviceLogPath>& paths) {
 
 class TestLogReportPageState : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<logfixture::LogFolder> logs;
     ScriptedPrompts prompts;
 
@@ -82,7 +82,7 @@ class TestLogReportPageState : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         logs = std::make_unique<logfixture::LogFolder>();
         prompts = ScriptedPrompts{};
         QVERIFY(logreportrig::linkQuietDemo(*r));

@@ -8,7 +8,7 @@
 // language (a button that shortens its text may end it with an ellipsis),
 // its text and icon fit its content area, and no dialog holds a button whose
 // text is not one of its keys.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/ButtonTexts.h"
 #include "ui/ClippedTexts.h"
 #include "ui/LoginSteps.h"
@@ -87,7 +87,7 @@ class TestButtonTextSweep : public QObject {
     QTemporaryDir dir;
     std::shared_ptr<RootedPaths> rooted = std::make_shared<RootedPaths>(dir.path());
     InstanceOverride<Paths> _paths{rooted};
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<AppRoot> root;
     QStringList found;
 
@@ -175,7 +175,7 @@ class TestButtonTextSweep : public QObject {
     }
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         appVersionService();
     }
     void cleanup() {

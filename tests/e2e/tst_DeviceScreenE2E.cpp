@@ -4,7 +4,7 @@
 // service with its legacy status and upgrade cards; a reboot from the tab
 // after which the screen comes back without a question. Pictures of the
 // steps go to DRAVENLY_GRAB_DIR when it names a folder.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
@@ -42,7 +42,7 @@ class TestDeviceScreenE2E : public QObject {
     // takes over 10 s for them (seen at load 30); a link that hangs still fails.
     static constexpr int kLinkMs = 40000;
     ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<AppRoot> root;
 
     HomePage* home() const { return root->view()->shell()->findChild<HomePage*>(); }
@@ -73,7 +73,7 @@ class TestDeviceScreenE2E : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         appVersionService();
     }
     void cleanup() {

@@ -55,7 +55,7 @@ private slots:
         QList<QByteArray> archiveData;
         QString storedAt;
         {
-            AuthFlowRig r;
+            VehicleLinkFixture r;
             r.cloud->setSigningKeys(kTestKey, kReleaseKey);
             r.cloud->acceptTokens({kAccess, kRefresh});
             r.cloud->scriptReply("POST", SimCloud::loginPath,

@@ -4,7 +4,7 @@
 // flashed (controller image, then main image), the reboot from the success
 // dialog, and the vehicle connected again without a question on the package's
 // version, with the report and the success event at the cloud.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "StandaloneSims.h"
 #include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"

@@ -4,7 +4,7 @@
 // connection, active; a reverse limit saved shows on its tab and reads back
 // when the screen builds the tab anew. Pictures of the steps go to
 // DRAVENLY_GRAB_DIR when it names a folder.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/LoginSteps.h"
 #include "ui/OpenDialogs.h"
 
@@ -45,7 +45,7 @@ class TestSettingsTabsE2E : public QObject {
     // takes over 10 s for them (seen at load 30); a link that hangs still fails.
     static constexpr int kLinkMs = 40000;
     ValueOverride<int> _updateCheckDelay{AppUpdateScheduler::updateCheckDelayMs(), 300};
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     QTemporaryDir box;
     std::unique_ptr<AppRoot> root;
 
@@ -91,7 +91,7 @@ class TestSettingsTabsE2E : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         appVersionService();
         EventTracker::Options o;
         o.documentsDir = [this] { return box.path(); };

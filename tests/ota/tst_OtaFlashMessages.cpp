@@ -1,6 +1,6 @@
 // Message codes as the page shows them, the flash state's copies, the reset,
 // and the two checks before a flash starts.
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "FlashRig.h"
 
 #include "core/Clock.h"
@@ -85,7 +85,7 @@ private slots:
     }
 
     void resetAfterSuccessLetsTheVehicleGo() {
-        DeviceLinkRig rig;
+        VehicleLinkFixture rig;
         QVERIFY(rig.linkLegacy(QStringLiteral("ZUV-3D4"), QStringLiteral("demo-adb-c3d4")));
         OtaFlashNotifier& n = otaFlashProvider(QStringLiteral("ZUV-3D4"));
         OtaFlashState done;
@@ -98,7 +98,7 @@ private slots:
     }
 
     void resetAfterFailureKeepsTheLink() {
-        DeviceLinkRig rig;
+        VehicleLinkFixture rig;
         QVERIFY(rig.linkLegacy(QStringLiteral("ZUV-3D4"), QStringLiteral("demo-adb-c3d4")));
         OtaFlashNotifier& n = otaFlashProvider(QStringLiteral("ZUV-3D4"));
         OtaFlashState failed;

@@ -1,4 +1,4 @@
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "InstanceOverride.h"
 #include "SimFirmware.h"
 #include "core/GuardedTask.h"
@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(OtaFlashState)
 namespace {
 // The vehicle link against the simulated vehicle, a store folder of its own,
 // and short page timings.
-struct PageRig : AuthFlowRig {
+struct PageRig : VehicleLinkFixture {
     QTemporaryDir dir;
     InstanceOverride<Paths> paths{std::make_shared<RootedPaths>(dir.path())};
     ValueOverride<std::chrono::milliseconds> resetDelay{otaTimings().pageResetDelay, 400ms};

@@ -30,13 +30,13 @@ OtaFlashNotifier& succeeded(const QString& key, const QString& target) {
 
 // The demo vehicle, quick to reboot, connected through its suffix.
 bool demoVehicleConnected(AuthFlowRig& r) {
-    SimVehicleSpec v = r.vehicle();
+    SimVehicleSpec v = r.bench.vehicle();
     v.rebootMs = 300;
-    r.sim->plug(v);
+    r.bench.sim->plug(v);
     r.scripted.suffixes = {QStringLiteral("A1B2")};
-    if (!r.login()) return false;
+    if (!r.bench.login()) return false;
     r.startFlow();
-    return r.linkBecomes(DeviceTcpState::connected);
+    return r.bench.linkBecomes(DeviceTcpState::connected);
 }
 
 } // namespace
@@ -51,11 +51,11 @@ private slots:
         QVERIFY(demoVehicleConnected(r));
         QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.3.1"));
         const int asked = int(r.scripted.asked.size());
-        r.cloud->clearJournal();
-        const int linksBefore = int(r.sim->dealerFramesWithCmd("get_device_info").size());
+        r.bench.cloud->clearJournal();
+        const int linksBefore = int(r.bench.sim->dealerFramesWithCmd("get_device_info").size());
 
         // What the flash left: the installed image waits for the reboot.
-        r.sim->vehicleSpec(kDemoSerial)->pendingFirmwareVersion = QStringLiteral("2.4.0");
+        r.bench.sim->vehicleSpec(kDemoSerial)->pendingFirmwareVersion = QStringLiteral("2.4.0");
         OtaFlashNotifier& n = succeeded(kDemoSn, kDemoSerial);
         QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
         bool handedBack = false;
@@ -67,17 +67,17 @@ private slots:
         });
         QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
         QVERIFY(otaRestartGate().state());
-        QVERIFY(r.linkBecomes(DeviceTcpState::disconnected));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::disconnected));
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
         QCOMPARE(askedWhileGated, 0);
-        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
 
         QCOMPARE(int(r.scripted.asked.size()), asked);
-        QVERIFY(r.logged("[Auth] OTA重启后精确重连，业务SN=ZUV-DEMO000001A1B2 (serial=ZUV-1B2)"));
-        QVERIFY(r.logged("[Auth] OTA重启精确重连成功，直接连接"));
-        QCOMPARE(r.cloudCalls(), QStringList{"info:" + kDemoSn});
-        QCOMPARE(r.codesSent(), (QStringList{kDemoCode, kDemoCode}));
-        QCOMPARE(int(r.sim->dealerFramesWithCmd("get_device_info").size()), linksBefore + 1);
+        QVERIFY(r.bench.logged("[Auth] OTA重启后精确重连，业务SN=ZUV-DEMO000001A1B2 (serial=ZUV-1B2)"));
+        QVERIFY(r.bench.logged("[Auth] OTA重启精确重连成功，直接连接"));
+        QCOMPARE(r.bench.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r.bench.codesSent(), (QStringList{kDemoCode, kDemoCode}));
+        QCOMPARE(int(r.bench.sim->dealerFramesWithCmd("get_device_info").size()), linksBefore + 1);
         QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.4.0"));
         QCOMPARE(n.state().status, OTAStatus::idle);
         QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
@@ -91,8 +91,8 @@ private slots:
         ShortWait wait;
         AuthFlowRig r;
         QVERIFY(demoVehicleConnected(r));
-        r.sim->plug(r.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("other-code")));
-        QVERIFY(r.scanned({kDemoSerial, "ZUV-7Q7"}));
+        r.bench.sim->plug(r.bench.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("other-code")));
+        QVERIFY(r.bench.scanned({kDemoSerial, "ZUV-7Q7"}));
         const int asked = int(r.scripted.asked.size());
 
         succeeded(kDemoSn, kDemoSerial);
@@ -100,11 +100,11 @@ private slots:
         bool handedBack = false;
         QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
         QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
-        QVERIFY(r.scanned({"ZUV-7Q7", kDemoSerial}));
+        QVERIFY(r.bench.scanned({"ZUV-7Q7", kDemoSerial}));
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
-        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
-        QCOMPARE(r.codesSent(), (QStringList{kDemoCode, kDemoCode}));
+        QCOMPARE(r.bench.codesSent(), (QStringList{kDemoCode, kDemoCode}));
         QCOMPARE(int(r.scripted.asked.size()), asked);
     }
 
@@ -119,14 +119,14 @@ private slots:
         QDir().mkpath(Paths::instance().tempDir());
         ValueOverride<std::chrono::milliseconds> poll(otaTimings().ecuPollDelay, std::chrono::milliseconds(20));
         AuthFlowRig r;
-        SimVehicleSpec v = r.vehicle();
+        SimVehicleSpec v = r.bench.vehicle();
         v.rebootMs = 300;
-        r.sim->plug(v);
-        r.sim->ecu(kDemoSerial)->updateMs = 100;
+        r.bench.sim->plug(v);
+        r.bench.sim->ecu(kDemoSerial)->updateMs = 100;
         r.scripted.suffixes = {QStringLiteral("A1B2")};
-        QVERIFY(r.login());
+        QVERIFY(r.bench.login());
         r.startFlow();
-        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         const int asked = int(r.scripted.asked.size());
 
         QByteArray image = "SIMFW 2.4.0\n";
@@ -137,22 +137,22 @@ private slots:
         QCoro::waitFor(n.startFlash(pkg, QStringLiteral("V2.4.0")));
         QCOMPARE(n.state().status, OTAStatus::success);
         QCOMPARE(n.targetSerial(), std::optional<QString>(kDemoSerial));
-        QCOMPARE(r.sim->ecu(kDemoSerial)->startedPaths, QStringList{"/tmp/zuv_mcu_v2.img"});
-        QCOMPARE(r.link(), DeviceTcpState::connected);
-        QTRY_COMPARE(r.cloud->otaReports().size(), 1);
-        QVERIFY(r.cloud->otaReports()[0].contains("\"pkg_version\":\"V2.4.0\""));
-        QTRY_VERIFY(r.logged("[OTA] OTA 成功上报完成: sn=ZUV-DEMO000001A1B2, version=V2.4.0"));
+        QCOMPARE(r.bench.sim->ecu(kDemoSerial)->startedPaths, QStringList{"/tmp/zuv_mcu_v2.img"});
+        QCOMPARE(r.bench.link(), DeviceTcpState::connected);
+        QTRY_COMPARE(r.bench.cloud->otaReports().size(), 1);
+        QVERIFY(r.bench.cloud->otaReports()[0].contains("\"pkg_version\":\"V2.4.0\""));
+        QTRY_VERIFY(r.bench.logged("[OTA] OTA 成功上报完成: sn=ZUV-DEMO000001A1B2, version=V2.4.0"));
 
-        r.cloud->clearJournal();
+        r.bench.cloud->clearJournal();
         QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
         bool handedBack = false;
         QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
         QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
-        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(int(r.scripted.asked.size()), asked);
-        QCOMPARE(r.cloudCalls(), QStringList{"info:" + kDemoSn});
-        QCOMPARE(r.codesSent().size(), 2);
+        QCOMPARE(r.bench.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r.bench.codesSent().size(), 2);
         QCOMPARE(currentDeviceProvider().state().version, QStringLiteral("2.4.0"));
         QCOMPARE(n.state().status, OTAStatus::idle);
     }
@@ -163,18 +163,18 @@ private slots:
         ShortWait wait;
         AuthFlowRig r;
         const QString serial = QStringLiteral("ZUV-7K8M");
-        r.cloud->addVehicle({serial, QStringLiteral("demo-adb-7k8m"), QStringLiteral("EUR"), 1, QStringLiteral("S1"),
-                             QStringLiteral("ZUV S1 Pro"), QStringLiteral("1.9.0")});
-        SimVehicleSpec v = r.otherVehicle(serial, QStringLiteral("demo-adb-7k8m"));
-        v.dealerPort = r.dealerPort;
+        r.bench.cloud->addVehicle({serial, QStringLiteral("demo-adb-7k8m"), QStringLiteral("EUR"), 1,
+                                   QStringLiteral("S1"), QStringLiteral("ZUV S1 Pro"), QStringLiteral("1.9.0")});
+        SimVehicleSpec v = r.bench.otherVehicle(serial, QStringLiteral("demo-adb-7k8m"));
+        v.dealerPort = r.bench.dealerPort;
         v.rebootMs = 300;
         v.rebootGainsDealerService = true;
         v.deviceInfo = Json{{"sn", serial.toStdString()}, {"model", "ZUV S1 Pro"}, {"version", "2.4.0"}, {"region", "EUR"}};
-        r.sim->plug(v);
+        r.bench.sim->plug(v);
         r.scripted.suffixes = {QStringLiteral("7K8M")};
-        QVERIFY(r.login());
+        QVERIFY(r.bench.login());
         r.startFlow();
-        QVERIFY(r.linkBecomes(DeviceTcpState::shellOnly));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::shellOnly));
         const int asked = int(r.scripted.asked.size());
 
         succeeded(serial, serial);
@@ -183,9 +183,9 @@ private slots:
         QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
         QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
-        QVERIFY(r.linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(int(r.scripted.asked.size()), asked);
-        QVERIFY(r.logged("[Auth] OTA重启精确重连成功，直接连接"));
+        QVERIFY(r.bench.logged("[Auth] OTA重启精确重连成功，直接连接"));
         QCOMPARE(currentDeviceProvider().state().sn, serial);
     }
 };

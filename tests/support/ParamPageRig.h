@@ -1,11 +1,12 @@
 #pragma once
-// The parameter tabs' rig: DeviceLinkRig's simulators with the demo vehicle
-// linked (no status pushes unless a test sets one), an event tracker queuing
+// The parameter tabs' rig: a vehicle link to the simulators with the demo
+// vehicle linked (no status pushes unless a test sets one), an event tracker queuing
 // into a temporary box, and a scripted page view that answers the
 // unsaved-changes question and writes down notices and closes.
 
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "cloud/EventTracker.h"
+#include "core/GuardedTask.h"
 #include "settings/common/ParamPageState.h"
 
 #include <QCoro/QCoroSignal>
@@ -34,7 +35,8 @@ public:
     void release() { emit released.changed(); }
 };
 
-struct ParamPageRig : DeviceLinkRig {
+struct ParamPageRig {
+    VehicleLinkFixture bench;
     QTemporaryDir box;
 
     ParamPageRig() {
@@ -52,14 +54,15 @@ struct ParamPageRig : DeviceLinkRig {
     }
     // The demo vehicle linked, pushing no status by itself.
     bool linkQuiet(const QString& serial = kDemoSerial, const QString& sn = kDemoSn) {
-        SimVehicleSpec v = vehicle(serial, sn);
+        SimVehicleSpec v = bench.vehicle(serial, sn);
         v.notifyIntervalMs = 0;
-        sim->plug(v);
-        return linkVehicle(serial, kDemoCode, DeviceTcpState::connected);
+        bench.sim->plug(v);
+        return bench.linkVehicle(serial, kDemoCode, DeviceTcpState::connected);
     }
     // The props of the queued events of that type ("dpc_" + name), in order.
     QList<Json> queued(const QString& type) {
-        QTest::qWait(50); // track() queues from the event loop
+        // track() queues from a task of its own.
+        CHECK_WAITED(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, outcomewait::kMs));
         QList<Json> out;
         for (const auto& e : eventTracker().openQueueBox().entries()) {
             const Json r = json::parse(e.value);
@@ -70,9 +73,10 @@ struct ParamPageRig : DeviceLinkRig {
     // The data of the frames of cmd the vehicle received, as text.
     QStringList sent(const QString& cmd) const {
         QStringList out;
-        for (const SimDealerFrame& f : sim->dealerFramesWithCmd(cmd)) out << QString::fromUtf8(json::dump(f.message["data"]));
+        for (const SimDealerFrame& f : bench.sim->dealerFramesWithCmd(cmd))
+            out << QString::fromUtf8(json::dump(f.message["data"]));
         return out;
     }
-    Json settings(const char* domain) { return sim->settings(kDemoSerial)->snapshot()[domain]; }
-    int logCount(const QString& part) const { return int(log->filter(part).size()); }
+    Json settings(const char* domain) { return bench.sim->settings(kDemoSerial)->snapshot()[domain]; }
+    int logCount(const QString& part) const { return int(bench.log->filter(part).size()); }
 };

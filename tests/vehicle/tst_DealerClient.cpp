@@ -1,4 +1,5 @@
 #include "SimVehicle.h"
+#include "core/ErrorText.h"
 #include "core/SimpleLogger.h"
 #include "vehicle/DealerClient.h"
 
@@ -33,14 +34,12 @@ QCoro::Task<Outcome> tryRequest(DealerClient* client, QString cmd, Json data = J
     co_return o;
 }
 
-// exceptionText of the failure of one "get_speed"; empty when it succeeds.
+// The prefixed text of the failure of one "get_speed"; empty when it succeeds.
 QCoro::Task<QString> failureText(DealerClient* client, std::chrono::milliseconds timeout) {
     try {
         co_await client->request("get_speed", Json::object(), timeout);
         co_return QString();
-    } catch (const std::exception& e) {
-        co_return exceptionText(e);
-    }
+    } catch (const std::exception& e) { co_return errortext::prefixed(e); }
 }
 
 QCoro::Task<QString> tryConnect(DealerClient* client) {
@@ -328,7 +327,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, expected);
         if (how == "other") {
-            QCOMPARE(exceptionText(std::runtime_error("code=3 busy")), expected);
+            QCOMPARE(errortext::prefixed(std::runtime_error("code=3 busy")), expected);
             return;
         }
         if (how != "offline") QCOMPARE(QCoro::waitFor(tryConnect(_client.get())), QString());

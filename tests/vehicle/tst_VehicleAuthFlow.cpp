@@ -41,20 +41,20 @@ class TestVehicleAuthFlow : public QObject {
     // Plugged, flow started, suffix answered: the vehicle ends connected.
     void connectThroughSuffix(const QString& typed = QStringLiteral("A1B2")) {
         r->scripted.suffixes = {typed};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
     }
 
 private slots:
     void init() {
         r = std::make_unique<AuthFlowRig>();
-        QVERIFY(r->login());
+        QVERIFY(r->bench.login());
     }
     void cleanup() {
         if (r) {
-            const QString leak = r->leakedSecret(kAllCodes);
+            const QString leak = r->bench.leakedSecret(kAllCodes);
             QVERIFY2(leak.isEmpty(), qPrintable(leak));
         }
         r.reset();
@@ -67,54 +67,54 @@ private slots:
         });
         connectThroughSuffix();
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
-        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
-        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QCOMPARE(r->bench.cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
+        QCOMPARE(r->bench.codesSent(), QStringList{kDemoCode});
         QCOMPARE(storedWhenUp, std::optional<QString>("A1B2")); // written before the link was up
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
         QCOMPARE(currentDeviceProvider().state().sn, kDemoSn);
         QVERIFY(r->dialogShown); // held through the established link
         QCOMPARE(r->dialogShownWrites, QList<bool>{true});
-        QVERIFY(r->logged("[Auth] 已保存 SN 后4位: A1B2"));
+        QVERIFY(r->bench.logged("[Auth] 已保存 SN 后4位: A1B2"));
 
         // The next login's frame: the link is down, the suffix is remembered.
         r->flow.reset();
         connectionProvider().disconnect();
         r->dialogShown = false;
         r->scripted.asked.clear();
-        r->cloud->clearJournal();
+        r->bench.cloud->clearJournal();
         r->startFlow();
         QCOMPARE(r->flow->lastSnSuffix(), std::optional<QString>("A1B2"));
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         QVERIFY(r->scripted.asked.isEmpty());
-        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
-        QVERIFY(r->logged("[Auth] 自动认证成功，直接连接"));
+        QCOMPARE(r->bench.cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
+        QVERIFY(r->bench.logged("[Auth] 自动认证成功，直接连接"));
     }
 
     void vehiclePluggedAfterLoginIsAskedFor() {
         r->scripted.suffixes = {QStringLiteral("A1B2")};
         r->startFlow();
         QVERIFY(r->scripted.asked.isEmpty());
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
-        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QCOMPARE(r->bench.codesSent(), QStringList{kDemoCode});
     }
 
     void replugReconnectsByTheFullSn() {
         connectThroughSuffix();
         r->scripted.asked.clear();
-        r->cloud->clearJournal();
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->bench.cloud->clearJournal();
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::disconnected));
         QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
         QCOMPARE(r->flow->lastSerial(), std::optional<QString>(kDemoSerial));
         QVERIFY(!r->dialogShown);
 
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         QVERIFY(r->scripted.asked.isEmpty());
-        QCOMPARE(r->cloudCalls(), QStringList{"info:" + kDemoSn}); // a record, no search
-        QCOMPARE(r->codesSent().last(), kDemoCode);
+        QCOMPARE(r->bench.cloudCalls(), QStringList{"info:" + kDemoSn}); // a record, no search
+        QCOMPARE(r->bench.codesSent().last(), kDemoCode);
         QVERIFY(!r->flow->lastFullSn() && !r->flow->lastSerial());
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
     }
@@ -129,13 +129,13 @@ private slots:
         QFETCH(QString, serial);
         QFETCH(QString, why);
         connectThroughSuffix();
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::disconnected));
         r->scripted.asked.clear();
         r->scripted.suffixes = {std::nullopt};
-        r->sim->plug(r->otherVehicle(serial, QStringLiteral("x")));
+        r->bench.sim->plug(r->bench.otherVehicle(serial, QStringLiteral("x")));
         QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
-        QVERIFY(r->logged("[Auth] 无法确认设备身份，清除所有缓存，直接弹授权框：" + why));
+        QVERIFY(r->bench.logged("[Auth] 无法确认设备身份，清除所有缓存，直接弹授权框：" + why));
         QVERIFY(!r->flow->lastFullSn() && !r->flow->lastSerial() && !r->flow->lastSnSuffix());
         QCOMPARE(r->storedSuffix(), std::nullopt);
         QTRY_VERIFY(!r->dialogShown);
@@ -208,25 +208,27 @@ private slots:
         if (!choice.isEmpty()) r->scripted.choice = choice;
         if (!manual.isEmpty()) r->scripted.manualCode = manual;
         for (int i = 0; i < retries; ++i) r->scripted.notFound << NotFoundAction::retry;
-        if (!scriptedSearch.isEmpty()) r->cloud->scriptReply("GET", kSearchPath, SimReply::json(scriptedSearch.toUtf8()));
+        if (!scriptedSearch.isEmpty())
+            r->bench.cloud->scriptReply("GET", kSearchPath, SimReply::json(scriptedSearch.toUtf8()));
         if (!scriptedInfo.isEmpty())
-            r->cloud->scriptReply("GET", kInfoPath, SimReply::json(R"({"detail":"x"})", scriptedInfo.toInt()));
+            r->bench.cloud->scriptReply("GET", kInfoPath, SimReply::json(R"({"detail":"x"})", scriptedInfo.toInt()));
         // The vehicle takes whatever code the case ends with, and its dealer
         // service names the record that code was found with.
         const QString recordSn = codeSent == QLatin1String("demo-adb-k7m8-b") ? QStringLiteral("ZUV-DEMO000005K7M8")
                                  : typed.last() == QLatin1String("N9P0")      ? QStringLiteral("ZUV-DEMO000006N9P0")
                                                                               : kDemoSn;
-        r->sim->plug(r->vehicle(kDemoSerial, recordSn, codeSent.isEmpty() ? QStringLiteral("unused") : codeSent));
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(
+            r->bench.vehicle(kDemoSerial, recordSn, codeSent.isEmpty() ? QStringLiteral("unused") : codeSent));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
 
         if (codeSent.isEmpty()) {
             QTRY_VERIFY(!r->dialogShown);
             QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
-            QVERIFY(r->codesSent().isEmpty());
+            QVERIFY(r->bench.codesSent().isEmpty());
         } else {
-            QVERIFY(r->linkBecomes(DeviceTcpState::connected));
-            QCOMPARE(r->codesSent(), QStringList{codeSent});
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
+            QCOMPARE(r->bench.codesSent(), QStringList{codeSent});
         }
         QStringList got;
         for (const auto& a : r->scripted.asked) got << (a.detail.isEmpty() ? a.dialog : a.dialog + "|" + a.detail);
@@ -236,10 +238,10 @@ private slots:
 
     void typedCharactersReachTheCloudAsTyped() {
         r->scripted.suffixes = {QStringLiteral("+&%1")};
-        r->sim->plug(r->vehicle());
+        r->bench.sim->plug(r->bench.vehicle());
         r->startFlow();
         QTRY_VERIFY(!r->dialogShown && !r->scripted.asked.isEmpty());
-        QTRY_VERIFY(r->cloudCalls().contains("search:+&%1"));
+        QTRY_VERIFY(r->bench.cloudCalls().contains("search:+&%1"));
     }
 
     // A remembered suffix that no longer names one vehicle with a code is
@@ -252,24 +254,24 @@ private slots:
     }
     void rememberedSuffixThatFailsIsForgotten() {
         QFETCH(QString, remembered);
-        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, remembered);
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.prefs->setString(VehicleAuthFlow::suffixPreferenceKey, remembered);
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
         QVERIFY(!r->scripted.asked.isEmpty());
         QCOMPARE(r->storedSuffix(), std::nullopt);
         QCOMPARE(r->flow->lastSnSuffix(), std::nullopt);
-        QVERIFY(r->logged("[Auth] 自动认证失败，清除缓存，回退到手动输入"));
-        QVERIFY(r->codesSent().isEmpty());
+        QVERIFY(r->bench.logged("[Auth] 自动认证失败，清除缓存，回退到手动输入"));
+        QVERIFY(r->bench.codesSent().isEmpty());
     }
 
     void automaticConnectWithoutSuffixStoresTheEmptyText() {
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         otaReconnectSnProvider().set(kDemoSn);
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         QVERIFY(r->scripted.asked.isEmpty());
         QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
         QTRY_COMPARE(r->storedSuffix(), std::optional<QString>(""));
@@ -285,13 +287,13 @@ private slots:
     }
 
     void automaticCodeTheVehicleRefusesForgetsEverything() {
-        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
-        r->sim->plug(r->vehicle(kDemoSerial, kDemoSn, QStringLiteral("another-code")));
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->bench.sim->plug(r->bench.vehicle(kDemoSerial, kDemoSn, QStringLiteral("another-code")));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::unauthorized));
         QTRY_COMPARE(r->scripted.names(), QStringList{"authFailed"});
-        QVERIFY(r->logged("[Auth] 自动认证后连接失败，清除 SN 后4位缓存"));
+        QVERIFY(r->bench.logged("[Auth] 自动认证后连接失败，清除 SN 后4位缓存"));
         QCOMPARE(r->storedSuffix(), std::nullopt);
         QVERIFY(!r->flow->lastSnSuffix());
         QTRY_VERIFY(!r->dialogShown);
@@ -304,68 +306,69 @@ private slots:
     void refusedCodeIsSentOnce() {
         r->scripted.suffixes = {"C3D4", "C3D4", "C3D4", "C3D4", "C3D4", std::nullopt};
         r->scripted.retryAfterFailure = true;
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
         QStringList expected;
         for (int i = 0; i < 5; ++i) expected << "suffix" << "authFailed";
         expected << "suffix";
         QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), expected, 30000);
         QTRY_VERIFY(!r->dialogShown);
-        QCOMPARE(r->codesSent(), QStringList(5, "demo-adb-c3d4"));
-        QVERIFY(!r->logged("too many failures"));
+        QCOMPARE(r->bench.codesSent(), QStringList(5, "demo-adb-c3d4"));
+        QVERIFY(!r->bench.logged("too many failures"));
         QCOMPARE(r->dialogShownWrites.indexOf(false), r->dialogShownWrites.size() - 1);
         QCOMPARE(r->storedSuffix(), std::nullopt);
-        QVERIFY(!r->logged("[Auth] 尝试用上次 SN 后4位自动认证"));
+        QVERIFY(!r->bench.logged("[Auth] 尝试用上次 SN 后4位自动认证"));
     }
 
     // The failure notice belongs to the flow: no second flow starts while it
     // is open, and the update check stays held back.
     void flagHeldThroughTheFailureNotice() {
-        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
+        r->bench.prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
         r->scripted.retryAfterFailure = true;
         r->scripted.holdOn = {"authFailed"};
         // The remembered record's vehicle, which no longer takes its code.
-        r->sim->plug(r->vehicle(kOtherSerial, kOtherSn, QStringLiteral("another-code")));
-        QVERIFY(r->scanned({kOtherSerial}));
+        r->bench.sim->plug(r->bench.vehicle(kOtherSerial, kOtherSn, QStringLiteral("another-code")));
+        QVERIFY(r->bench.scanned({kOtherSerial}));
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed"}));
         QVERIFY(r->dialogShown);
-        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
-        QVERIFY(r->scanned({kOtherSerial, "ZUV-7Q7"}));
+        r->bench.sim->plug(r->bench.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QVERIFY(r->bench.scanned({kOtherSerial, "ZUV-7Q7"}));
         QTest::qWait(300);
         QCOMPARE(r->scripted.names(), (QStringList{"authFailed"}));
         r->scripted.release(); // retry: the first ready vehicle is asked for
         QTRY_COMPARE(r->scripted.names(), (QStringList{"authFailed", "suffix"}));
         QTRY_VERIFY(!r->dialogShown);
         QCOMPARE(r->dialogShownWrites.indexOf(false), r->dialogShownWrites.size() - 1);
-        QCOMPARE(r->codesSent(), QStringList{"demo-adb-c3d4"});
+        QCOMPARE(r->bench.codesSent(), QStringList{"demo-adb-c3d4"});
     }
 
     void lockOutOpensNothingButATriggerStillStartsAFlow() {
-        r->sim->plug(r->vehicle());
-        r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));
+        r->bench.sim->plug(r->bench.vehicle());
+        r->bench.sim->setAnswer(QStringLiteral("shell auth"),
+                                SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
-        QVERIFY(r->scanned({kDemoSerial}));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::unauthorized));
         QTest::qWait(200);
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
         QCOMPARE(authFailureReasonProvider().state(), std::optional<QString>("too_many_failures"));
-        QVERIFY(r->logged("[Scan] 车端认证锁定（too_many_failures），阻断自动弹出认证框"));
+        QVERIFY(r->bench.logged("[Scan] 车端认证锁定（too_many_failures），阻断自动弹出认证框"));
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
         // The characters of the locked-out try were forgotten: asked again, nothing sent.
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
         QTRY_VERIFY(!r->dialogShown);
-        QCOMPARE(r->codesSent().size(), 1);
-        QVERIFY(!r->logged("[Auth] 尝试用上次 SN 后4位自动认证: A1B2"));
+        QCOMPARE(r->bench.codesSent().size(), 1);
+        QVERIFY(!r->bench.logged("[Auth] 尝试用上次 SN 后4位自动认证: A1B2"));
     }
 
     void offlineDeviceShowsTheCableNotice() {
-        r->sim->plug(r->vehicle());
-        r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::error("error: device offline\n"));
+        r->bench.sim->plug(r->bench.vehicle());
+        r->bench.sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::error("error: device offline\n"));
         r->scripted.suffixes = {QStringLiteral("A1B2")};
-        QVERIFY(r->scanned({kDemoSerial}));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "offline"}));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
@@ -374,20 +377,20 @@ private slots:
     }
 
     void decliningTheBluetoothTakeoverStartsANewFlow() {
-        const SimVehicleSpec v = withAppOnBluetooth(r->vehicle());
-        r->sim->plug(v);
+        const SimVehicleSpec v = withAppOnBluetooth(r->bench.vehicle());
+        r->bench.sim->plug(v);
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
-        QVERIFY(r->scanned({kDemoSerial}));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
         // Declined once, the characters are forgotten and asked for again.
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "ble", "suffix"}));
         QTRY_VERIFY(!r->dialogShown);
-        QCOMPARE(r->codesSent(), (QStringList{kDemoCode}));
-        QVERIFY(r->logged("[Connection] 用户取消，断开 ADB 连接"));
+        QCOMPARE(r->bench.codesSent(), (QStringList{kDemoCode}));
+        QVERIFY(r->bench.logged("[Connection] 用户取消，断开 ADB 连接"));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
         // The code was taken: not a refusal.
-        QVERIFY(r->logged("[Auth] 输入的 SN 后4位未完成认证连接，清除缓存: A1B2"));
-        QVERIFY(!r->logged("认证未通过"));
+        QVERIFY(r->bench.logged("[Auth] 输入的 SN 后4位未完成认证连接，清除缓存: A1B2"));
+        QVERIFY(!r->bench.logged("认证未通过"));
     }
 
     void gateKeepsPromptsClosedUntilTheReconnect() {
@@ -403,14 +406,14 @@ private slots:
         connectionProvider().disconnect();
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial)); // kept after success
         r->scripted.asked.clear();
-        r->cloud->clearJournal();
+        r->bench.cloud->clearJournal();
         // Long enough for a scan to see it gone on a loaded machine.
-        r->sim->reboot(kDemoSerial, 2000);
-        QVERIFY(r->scanned({}));
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->reboot(kDemoSerial, 2000);
+        QVERIFY(r->bench.scanned({}));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         QTest::qWait(300);
         QVERIFY(r->scripted.asked.isEmpty());
-        QVERIFY(r->logged("[Scan] 设备重新上线，但在 OTA 全局大闸保护内，阻止自动弹出认证"));
+        QVERIFY(r->bench.logged("[Scan] 设备重新上线，但在 OTA 全局大闸保护内，阻止自动弹出认证"));
 
         // The wait ends: the flash is reset, the SN handed over, the gate cleared, the trigger raised.
         flash.set(OTAStatus::idle);
@@ -419,15 +422,15 @@ private slots:
         otaReconnectSnProvider().set(kDemoSn);
         otaRestartGate().set(false);
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         QVERIFY(r->scripted.asked.isEmpty());
-        QCOMPARE(r->cloudCalls(), QStringList{"info:" + kDemoSn});
-        QVERIFY(r->logged("[Auth] OTA重启精确重连成功，直接连接"));
+        QCOMPARE(r->bench.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QVERIFY(r->bench.logged("[Auth] OTA重启精确重连成功，直接连接"));
     }
 
     void flashSuccessKeepsPromptsClosed() {
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         selectedDeviceSerialProvider().set(kDemoSerial);
         RecordedFlash flash;
         flash.serial = QStringLiteral("ZUV-ELSE");
@@ -435,7 +438,7 @@ private slots:
         otaFlashStatusBoard().attach(&flash);
         flash.set(OTAStatus::success);
         r->startFlow();
-        QTRY_VERIFY(r->logged("[Auth] 检测到处于 OTA 重启保护内，强行熔断安全认证输入弹窗的显示。"));
+        QTRY_VERIFY(r->bench.logged("[Auth] 检测到处于 OTA 重启保护内，强行熔断安全认证输入弹窗的显示。"));
         QVERIFY(!r->dialogShown);
         QVERIFY(r->scripted.asked.isEmpty());
         otaFlashStatusBoard().detach(&flash);
@@ -448,15 +451,15 @@ private slots:
         flash.target = kDemoSerial;
         otaFlashStatusBoard().attach(&flash);
         flash.set(OTAStatus::installing);
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->scanned({}));
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.scanned({}));
         QTest::qWait(300);
-        QCOMPARE(r->link(), DeviceTcpState::connected);
-        QVERIFY(!r->logged("已从列表消失，触发断开"));
+        QCOMPARE(r->bench.link(), DeviceTcpState::connected);
+        QVERIFY(!r->bench.logged("已从列表消失，触发断开"));
         flash.set(OTAStatus::failed);
-        r->sim->plug(r->vehicle());
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->bench.sim->plug(r->bench.vehicle());
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::disconnected));
         otaFlashStatusBoard().detach(&flash);
     }
 
@@ -464,15 +467,15 @@ private slots:
     // "auth": adb ends the child with its own error and the scanner sees the
     // vehicle gone, in either order; the one outcome is a leave.
     void staleAutoListenerStoresNothing() {
-        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
-        r->sim->plug(r->vehicle());
-        r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::hanging());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->bench.sim->plug(r->bench.vehicle());
+        r->bench.sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::hanging());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         QList<DeviceTcpState> states;
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->startFlow();
-        QTRY_VERIFY(!r->codesSent().isEmpty()); // the automatic try runs
-        r->sim->unplug(kDemoSerial);
+        QTRY_VERIFY(!r->bench.codesSent().isEmpty()); // the automatic try runs
+        r->bench.sim->unplug(kDemoSerial);
         QTRY_COMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
         QTRY_VERIFY(!r->dialogShown);
         QTest::qWait(300);
@@ -481,17 +484,17 @@ private slots:
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
         QCOMPARE(r->flow->lastSnSuffix(), std::optional<QString>("A1B2"));
-        QVERIFY(!r->logged("[Auth] 自动认证后连接失败"));
-        r->sim->clearAnswers();
+        QVERIFY(!r->bench.logged("[Auth] 自动认证后连接失败"));
+        r->bench.sim->clearAnswers();
 
         // Another vehicle: A's code is not sent to it, it is asked about, and
         // its characters are the ones kept.
         r->scripted.suffixes = {QStringLiteral("K7M8")};
         r->scripted.choice = QStringLiteral("ZUV-DEMO000005K7M8");
-        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
-        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+        r->bench.sim->plug(r->bench.otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::shellOnly));
         QCOMPARE(r->scripted.names(), (QStringList{"suffix", "select"}));
-        QCOMPARE(r->codesReceivedBy(QStringLiteral("ZUV-5M8")), QStringList{"demo-adb-k7m8-b"});
+        QCOMPARE(r->bench.codesReceivedBy(QStringLiteral("ZUV-5M8")), QStringList{"demo-adb-k7m8-b"});
         QTRY_COMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
     }
 
@@ -520,32 +523,32 @@ private slots:
         if (scanMs != 150) {
             r.reset();
             r = std::make_unique<AuthFlowRig>(std::chrono::milliseconds(scanMs));
-            QVERIFY(r->login());
+            QVERIFY(r->bench.login());
         }
         AdbAuthTimings timings = adbAuthenticator().timings();
         timings.codeDelay = AdbAuthTimings{}.codeDelay;
         adbAuthenticator().setTimings(timings);
         r->scripted.suffixes = {QStringLiteral("A1B2"), std::nullopt};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         bool armed = true;
-        r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+        r->bench.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
             if (!armed || call.key() != child) return std::nullopt;
             armed = false;
-            QTimer::singleShot(0, r->sim.get(), [&] {
-                r->sim->unplug(kDemoSerial);
-                if (swap) r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+            QTimer::singleShot(0, r->bench.sim.get(), [&] {
+                r->bench.sim->unplug(kDemoSerial);
+                if (swap) r->bench.sim->plug(r->bench.otherVehicle(kOtherSerial, kOtherCode));
             });
             return SimAdbAnswer::hanging(); // until adb ends it with the vehicle
         };
         // The hook reads this function's locals: it goes with them, however the function ends.
-        const auto unhook = qScopeGuard([&] { r->sim->answerHook = nullptr; });
+        const auto unhook = qScopeGuard([&] { r->bench.sim->answerHook = nullptr; });
         QList<DeviceTcpState> states;
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->startFlow();
         QTRY_COMPARE_WITH_TIMEOUT(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}),
                                   10000);
-        r->sim->answerHook = {};
+        r->bench.sim->answerHook = {};
         const QStringList asked = swap ? QStringList{"suffix", "suffix"} : QStringList{"suffix"};
         QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), asked, 10000);
         QTRY_VERIFY(!r->dialogShown);
@@ -553,15 +556,15 @@ private slots:
         QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
-        QVERIFY(!r->logged("[Auth] 输入的 SN 后4位"));
-        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
-        if (child.contains("__probe__")) QVERIFY(r->codesSent().isEmpty());
+        QVERIFY(!r->bench.logged("[Auth] 输入的 SN 后4位"));
+        QVERIFY(r->bench.codesReceivedBy(kOtherSerial).isEmpty());
+        if (child.contains("__probe__")) QVERIFY(r->bench.codesSent().isEmpty());
         if (swap) return;
 
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected, 15000));
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
-        QCOMPARE(r->codesReceivedBy(kDemoSerial).last(), kDemoCode);
+        QCOMPARE(r->bench.codesReceivedBy(kDemoSerial).last(), kDemoCode);
     }
 
     // Remembered characters name another vehicle's record: its code is not
@@ -577,22 +580,22 @@ private slots:
     void rememberedSuffixOfAnotherVehicleSendsNothing() {
         QFETCH(QString, serial);
         QFETCH(bool, tried);
-        r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
+        r->bench.prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("C3D4"));
         r->scripted.suffixes = {std::nullopt};
-        r->sim->plug(serial == kDemoSerial ? r->vehicle() : r->otherVehicle(serial, kOtherCode));
-        QVERIFY(r->scanned({serial}));
+        r->bench.sim->plug(serial == kDemoSerial ? r->bench.vehicle() : r->bench.otherVehicle(serial, kOtherCode));
+        QVERIFY(r->bench.scanned({serial}));
         r->startFlow();
         if (tried) {
-            QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
-            QCOMPARE(r->codesSent(), QStringList{kOtherCode});
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::shellOnly));
+            QCOMPARE(r->bench.codesSent(), QStringList{kOtherCode});
             QVERIFY(r->scripted.asked.isEmpty());
             return;
         }
         QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
         QTRY_VERIFY(!r->dialogShown);
-        QVERIFY(r->codesSent().isEmpty());
-        QCOMPARE(r->link(), DeviceTcpState::disconnected);
-        QVERIFY(r->logged("[Auth] 记录 ZUV-DEMO000002C3D4 的车辆不是设备 ZUV-1B2，不发送其认证码，直接询问"));
+        QVERIFY(r->bench.codesSent().isEmpty());
+        QCOMPARE(r->bench.link(), DeviceTcpState::disconnected);
+        QVERIFY(r->bench.logged("[Auth] 记录 ZUV-DEMO000002C3D4 的车辆不是设备 ZUV-1B2，不发送其认证码，直接询问"));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("C3D4"));
     }
 
@@ -608,23 +611,22 @@ private slots:
         QFETCH(bool, typed);
         if (typed)
             r->scripted.suffixes = {QStringLiteral("A1B2")};
-        else
-            r->prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
-        r->sim->plug(r->vehicle(kDemoSerial, QStringLiteral("ZUV-DEMO000009Z1B2"), kDemoCode));
-        QVERIFY(r->scanned({kDemoSerial}));
+        else r->bench.prefs->setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
+        r->bench.sim->plug(r->bench.vehicle(kDemoSerial, QStringLiteral("ZUV-DEMO000009Z1B2"), kDemoCode));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::unauthorized));
         QTRY_VERIFY(r->scripted.names().contains("authFailed"));
         QTRY_VERIFY(!r->dialogShown);
-        QVERIFY(r->logged("[Connection] 车端报告的 SN 与认证所用的车辆记录不一致，断开连接"));
+        QVERIFY(r->bench.logged("[Connection] 车端报告的 SN 与认证所用的车辆记录不一致，断开连接"));
         QCOMPARE(currentDeviceProvider().state(), DeviceIdentity{});
         QVERIFY(!VehicleSession::instance().region());
-        QVERIFY(!r->sim->dealerFramesWithCmd(QStringLiteral("get_device_info")).isEmpty());
-        QCOMPARE(r->sim->dealerConnectionCount(kDemoSerial), 0);
+        QVERIFY(!r->bench.sim->dealerFramesWithCmd(QStringLiteral("get_device_info")).isEmpty());
+        QCOMPARE(r->bench.sim->dealerConnectionCount(kDemoSerial), 0);
         QCOMPARE(r->storedSuffix(), std::nullopt);
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->scanned({}));
-        QTRY_COMPARE(r->link(), DeviceTcpState::disconnected);
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.scanned({}));
+        QTRY_COMPARE(r->bench.link(), DeviceTcpState::disconnected);
         QVERIFY(!r->flow->lastFullSn() && !r->flow->lastSerial() && !r->flow->lastSnSuffix());
     }
 
@@ -634,13 +636,13 @@ private slots:
         // Only the flow navigates here.
         routerProvider().redirect = [](const QString&) { return std::optional<QString>(); };
         routerProvider().go(QStringLiteral("/"));
-        r->sim->plug(r->vehicle());
+        r->bench.sim->plug(r->bench.vehicle());
         QTRY_COMPARE(routerProvider().location(), QString("/login"));
-        QVERIFY(r->logged("[Scan] 检测到新设备，但用户未登录，导航到登录页面"));
+        QVERIFY(r->bench.logged("[Scan] 检测到新设备，但用户未登录，导航到登录页面"));
         routerProvider().go(QStringLiteral("/"));
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
         QTRY_COMPARE(routerProvider().location(), QString("/login"));
-        QVERIFY(r->logged("[Trigger] 手动连接触发，但用户未登录，导航到登录页面"));
+        QVERIFY(r->bench.logged("[Trigger] 手动连接触发，但用户未登录，导航到登录页面"));
         QVERIFY(r->scripted.asked.isEmpty());
         QVERIFY(!r->dialogShown);
     }
@@ -657,13 +659,13 @@ private slots:
         QFETCH(QString, waitingOn);
         r->scripted.suffixes = {waitingOn == "select" ? QStringLiteral("K7M8") : QStringLiteral("A1B2")};
         r->scripted.choice = QStringLiteral("ZUV-DEMO000004K7M8");
-        if (waitingOn == "search") r->cloud->holdNext("GET", kSearchPath);
-        if (waitingOn == "record") r->cloud->holdNext("GET", kInfoPath);
+        if (waitingOn == "search") r->bench.cloud->holdNext("GET", kSearchPath);
+        if (waitingOn == "record") r->bench.cloud->holdNext("GET", kInfoPath);
         if (waitingOn == "suffix" || waitingOn == "select") r->scripted.holdOn = {waitingOn};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        if (waitingOn == "search" || waitingOn == "record") QTRY_COMPARE(r->cloud->heldCount(), 1);
+        if (waitingOn == "search" || waitingOn == "record") QTRY_COMPARE(r->bench.cloud->heldCount(), 1);
         if (waitingOn == "select") QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "select"}));
         QTRY_VERIFY(!r->scripted.asked.isEmpty());
         routerProvider().redirect = [](const QString&) { return std::optional<QString>(); };
@@ -671,15 +673,15 @@ private slots:
         r->flow.reset();
         r->dialogShownWrites.clear();
         QCoro::waitFor(authProvider().logout());
-        r->cloud->releaseHeld();
+        r->bench.cloud->releaseHeld();
         r->scripted.release();
         QTest::qWait(400);
-        QVERIFY(r->codesSent().isEmpty());
+        QVERIFY(r->bench.codesSent().isEmpty());
         QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
         QCOMPARE(r->storedSuffix(), std::nullopt);
         QVERIFY(r->dialogShownWrites.isEmpty());
         QCOMPARE(routerProvider().location(), before);
-        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QCOMPARE(r->bench.link(), DeviceTcpState::disconnected);
     }
 
     // Every way a flow stops without connecting lets go of the flag.
@@ -694,8 +696,8 @@ private slots:
         QFETCH(QString, exit);
         RecordedFlash flash;
         flash.serial = kDemoSerial;
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         if (exit == "gate") otaRestartGate().set(true);
         if (exit == "success") {
             selectedDeviceSerialProvider().set(kDemoSerial);
@@ -727,25 +729,25 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QString, typed);
         QFETCH(int, codesBefore);
-        const SimVehicleSpec v = question == "ble" ? withAppOnBluetooth(r->vehicle()) : r->vehicle();
+        const SimVehicleSpec v = question == "ble" ? withAppOnBluetooth(r->bench.vehicle()) : r->bench.vehicle();
         r->scripted.suffixes = {typed};
         r->scripted.choice = QStringLiteral("ZUV-DEMO000004K7M8");
         r->scripted.manualCode = QStringLiteral("typed+&%code");
         r->scripted.takeOver = true;
         r->scripted.holdOn = {question};
-        r->sim->plug(v);
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(v);
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
         QTRY_VERIFY(r->scripted.names().contains(question));
-        const int starts = r->capture.count("[Connection] 开始认证");
-        r->sim->unplug(kDemoSerial);
+        const int starts = r->bench.capture.count("[Connection] 开始认证");
+        r->bench.sim->unplug(kDemoSerial);
         QTRY_COMPARE(r->scripted.closedOpen, 1);
         QTRY_VERIFY(!r->dialogShown);
         QTest::qWait(300);
-        QCOMPARE(r->codesSent().size(), codesBefore);
-        QCOMPARE(r->capture.count("[Connection] 开始认证"), starts);
+        QCOMPARE(r->bench.codesSent().size(), codesBefore);
+        QCOMPARE(r->bench.capture.count("[Connection] 开始认证"), starts);
         QCOMPARE(r->scripted.names().last(), question); // nothing asked afterwards
-        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QCOMPARE(r->bench.link(), DeviceTcpState::disconnected);
         QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
     }
 
@@ -760,29 +762,28 @@ private slots:
         QFETCH(bool, duringSearch);
         if (duringSearch) {
             r->scripted.suffixes = {QStringLiteral("A1B2"), QStringLiteral("K7M8")};
-            r->cloud->holdNext("GET", kSearchPath);
+            r->bench.cloud->holdNext("GET", kSearchPath);
         } else {
             r->scripted.suffixes = {QStringLiteral("K7M8")};
             r->scripted.holdOn = {"suffix"};
         }
         r->scripted.choice = QStringLiteral("ZUV-DEMO000005K7M8");
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        if (duringSearch)
-            QTRY_COMPARE(r->cloud->heldCount(), 1);
+        if (duringSearch) QTRY_COMPARE(r->bench.cloud->heldCount(), 1);
         else
             QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
-        r->sim->unplug(kDemoSerial);
-        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
-        QVERIFY(r->scanned({"ZUV-5M8"}));
-        r->cloud->releaseHeld();
-        QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
-        QCOMPARE(r->codesSent(), QStringList{"demo-adb-k7m8-b"});
+        r->bench.sim->unplug(kDemoSerial);
+        r->bench.sim->plug(r->bench.otherVehicle(QStringLiteral("ZUV-5M8"), QStringLiteral("demo-adb-k7m8-b")));
+        QVERIFY(r->bench.scanned({"ZUV-5M8"}));
+        r->bench.cloud->releaseHeld();
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::shellOnly));
+        QCOMPARE(r->bench.codesSent(), QStringList{"demo-adb-k7m8-b"});
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>("ZUV-5M8"));
         QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix", "select"}));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("K7M8"));
-        QVERIFY(r->logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
+        QVERIFY(r->bench.logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
     }
 
     // After a refused, a locked-out or a declined link, A is unplugged and B
@@ -796,50 +797,51 @@ private slots:
     }
     void vehiclePluggedAfterAFailedLinkIsAskedAbout() {
         QFETCH(QString, failure);
-        const SimVehicleSpec a = failure == "declined" ? withAppOnBluetooth(r->vehicle()) : r->vehicle();
-        r->sim->plug(a);
+        const SimVehicleSpec a = failure == "declined" ? withAppOnBluetooth(r->bench.vehicle()) : r->bench.vehicle();
+        r->bench.sim->plug(a);
         if (failure == "locked")
-            r->sim->setAnswer(QStringLiteral("shell auth"), SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));
+            r->bench.sim->setAnswer(QStringLiteral("shell auth"),
+                                    SimAdbAnswer::text("auth: too many failures, please wait 60s\n"));
         if (failure == "refusedOpen") r->scripted.holdOn = {"authFailed"};
         r->scripted.suffixes = {failure.startsWith("refused") ? QStringLiteral("C3D4") : QStringLiteral("A1B2"),
                                 std::nullopt, std::nullopt};
-        QVERIFY(r->scanned({kDemoSerial}));
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::unauthorized));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::unauthorized));
         if (failure == "refusedOpen")
             QTRY_VERIFY(r->scripted.names().contains("authFailed"));
         else
             QTRY_VERIFY(!r->dialogShown);
         const int asked = int(r->scripted.names().count("suffix"));
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->scanned({}));
-        QTRY_COMPARE(r->link(), DeviceTcpState::disconnected); // the failure view goes with it
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.scanned({}));
+        QTRY_COMPARE(r->bench.link(), DeviceTcpState::disconnected); // the failure view goes with it
         QCOMPARE(selectedDeviceSerialProvider().state(), std::nullopt);
         QTRY_VERIFY(!r->dialogShown);
-        r->sim->clearAnswers();
-        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        r->bench.sim->clearAnswers();
+        r->bench.sim->plug(r->bench.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
         QTRY_COMPARE(int(r->scripted.names().count("suffix")), asked + 1);
-        QCOMPARE(r->codesSent().size(), 1);
+        QCOMPARE(r->bench.codesSent().size(), 1);
     }
 
     void vehiclePluggedWhileAnotherIsLinkedIsAskedAboutOnceThatOneLeaves() {
         connectThroughSuffix();
         r->scripted.suffixes = {std::nullopt};
-        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
-        QVERIFY(r->scanned({kDemoSerial, "ZUV-7Q7"}));
+        r->bench.sim->plug(r->bench.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QVERIFY(r->bench.scanned({kDemoSerial, "ZUV-7Q7"}));
         QTest::qWait(300);
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::disconnected));
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
-        QVERIFY(r->logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
+        QVERIFY(r->bench.logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
         // B is not the vehicle whose SN was kept for a reconnection: what is
         // remembered of that one stays for its return.
-        QVERIFY(!r->logged("[Auth] 无法确认设备身份"));
+        QVERIFY(!r->bench.logged("[Auth] 无法确认设备身份"));
         QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
         QTRY_VERIFY(!r->dialogShown);
-        QVERIFY(r->codesSent().size() == 1);
+        QVERIFY(r->bench.codesSent().size() == 1);
     }
 
     // A preference file that cannot be written costs the remembered
@@ -851,16 +853,16 @@ private slots:
         };
         auto failing = std::make_shared<FailingPreferences>();
         InstanceOverride<Preferences> readOnly{failing};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
 
         // A remembered suffix connects, and the link stays up.
         failing->MemoryPreferences::setString(VehicleAuthFlow::suffixPreferenceKey, QStringLiteral("A1B2"));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
-        QTRY_VERIFY(r->logged("[Auth] 保存 SN 后4位失败: read-only file"));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
+        QTRY_VERIFY(r->bench.logged("[Auth] 保存 SN 后4位失败: read-only file"));
         QTest::qWait(500);
-        QCOMPARE(r->link(), DeviceTcpState::connected);
+        QCOMPARE(r->bench.link(), DeviceTcpState::connected);
         QVERIFY(r->scripted.asked.isEmpty());
 
         // A stale suffix: its removal fails, the technician is asked, and the
@@ -873,7 +875,7 @@ private slots:
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
         QTRY_VERIFY(!r->dialogShown);
-        QVERIFY(r->logged("[Auth] 清除 SN 后4位失败: read-only file"));
+        QVERIFY(r->bench.logged("[Auth] 清除 SN 后4位失败: read-only file"));
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
     }
@@ -887,30 +889,30 @@ private slots:
     }
     void handBackTakesTheFlashedVehicle() {
         QFETCH(bool, flashedListed);
-        r->sim->plug(r->otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
-        QVERIFY(r->scanned({"ZUV-7Q7"}));
+        r->bench.sim->plug(r->bench.otherVehicle(QStringLiteral("ZUV-7Q7"), QStringLiteral("x")));
+        QVERIFY(r->bench.scanned({"ZUV-7Q7"}));
         if (flashedListed) {
-            r->sim->plug(r->vehicle());
-            QVERIFY(r->scanned({"ZUV-7Q7", kDemoSerial}));
+            r->bench.sim->plug(r->bench.vehicle());
+            QVERIFY(r->bench.scanned({"ZUV-7Q7", kDemoSerial}));
         }
         r->scripted.suffixes = {std::nullopt};
         otaRestartGate().set(true);
         r->startFlow();
-        otaReconnectInstanceProvider().set(DeviceInstance{kDemoSerial, r->sim->transportId(kDemoSerial)});
+        otaReconnectInstanceProvider().set(DeviceInstance{kDemoSerial, r->bench.sim->transportId(kDemoSerial)});
         otaReconnectSnProvider().set(kDemoSn);
         otaRestartGate().set(false);
         manualConnectTriggerProvider().set(manualConnectTriggerProvider().state() + 1);
         if (flashedListed) {
-            QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
-            QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+            QCOMPARE(r->bench.codesSent(), QStringList{kDemoCode});
             QVERIFY(r->scripted.asked.isEmpty());
         } else {
             QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
             QTRY_VERIFY(!r->dialogShown);
-            QVERIFY(r->logged("[Auth] OTA重启后精确重连跳过：设备 ZUV-7Q7 不是升级的设备 ZUV-1B2"));
-            QVERIFY(!r->cloudCalls().contains("info:" + kDemoSn));
-            QVERIFY(r->codesSent().isEmpty());
+            QVERIFY(r->bench.logged("[Auth] OTA重启后精确重连跳过：设备 ZUV-7Q7 不是升级的设备 ZUV-1B2"));
+            QVERIFY(!r->bench.cloudCalls().contains("info:" + kDemoSn));
+            QVERIFY(r->bench.codesSent().isEmpty());
         }
         QCOMPARE(otaReconnectSnProvider().state(), std::nullopt);
         QCOMPARE(otaReconnectInstanceProvider().state(), std::nullopt);
@@ -930,17 +932,17 @@ private slots:
             authProvider().forceLoggedOut();
         else
             QCoro::waitFor(authProvider().logout());
-        QCOMPARE(r->link(), DeviceTcpState::disconnected);
-        QVERIFY(r->logged("[Auth] 已退出登录，断开车辆连接"));
-        QVERIFY(!r->logged("[Connection] DealerClient 运行中断开")); // asked for, not dropped
+        QCOMPARE(r->bench.link(), DeviceTcpState::disconnected);
+        QVERIFY(r->bench.logged("[Auth] 已退出登录，断开车辆连接"));
+        QVERIFY(!r->bench.logged("[Connection] DealerClient 运行中断开")); // asked for, not dropped
         // The logout disposes the frame; the next login makes a new one.
         r->flow.reset();
         r->dialogShown = false;
-        r->cloud->clearJournal();
-        QVERIFY(r->login());
+        r->bench.cloud->clearJournal();
+        QVERIFY(r->bench.login());
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
-        QCOMPARE(r->cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
+        QCOMPARE(r->bench.cloudCalls(), (QStringList{"search:A1B2", "info:" + kDemoSn}));
     }
 
     // The session is ended elsewhere while the vehicle is away: the reconnect's
@@ -949,20 +951,20 @@ private slots:
     void forcedLogoutDuringAReconnectSendsNothingMore() {
         connectThroughSuffix();
         r->scripted.asked.clear();
-        r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
-        r->cloud->clearJournal();
-        const int refreshes = r->cloud->refreshCount();
-        r->cloud->revokeAllTokens();
-        r->sim->plug(r->vehicle());
+        r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::disconnected));
+        r->bench.cloud->clearJournal();
+        const int refreshes = r->bench.cloud->refreshCount();
+        r->bench.cloud->revokeAllTokens();
+        r->bench.sim->plug(r->bench.vehicle());
         QTRY_COMPARE_WITH_TIMEOUT(authProvider().state().status, AuthStatus::loggedOut, 10000);
-        QTRY_VERIFY(r->logged("[Auth] 登录已结束，停止本次车辆认证"));
+        QTRY_VERIFY(r->bench.logged("[Auth] 登录已结束，停止本次车辆认证"));
         QTest::qWait(300); // a step that went on would have sent by now
-        QCOMPARE(r->cloudCalls(), QStringList{"info:" + kDemoSn});
-        QCOMPARE(r->cloud->refreshCount(), refreshes + 1);
+        QCOMPARE(r->bench.cloudCalls(), QStringList{"info:" + kDemoSn});
+        QCOMPARE(r->bench.cloud->refreshCount(), refreshes + 1);
         QVERIFY(r->scripted.asked.isEmpty());
-        QCOMPARE(r->capture.count("[Auth] 已登出"), 1);
-        for (const SimRequest& q : r->cloud->journal())
+        QCOMPARE(r->bench.capture.count("[Auth] 已登出"), 1);
+        for (const SimRequest& q : r->bench.cloud->journal())
             QVERIFY2(!q.queryValue("uid").value_or("x").isEmpty(), qPrintable(q.path));
     }
 
@@ -985,17 +987,17 @@ private slots:
             reply.delayMs = 1500;
             zuvApi().setTimeouts(3s, 300ms);
         }
-        r->cloud->scriptReply("GET", kSearchPath, reply);
+        r->bench.cloud->scriptReply("GET", kSearchPath, reply);
         r->scripted.suffixes = {QStringLiteral("A1B2")};
         r->scripted.notFound = {NotFoundAction::retry};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(r->scripted.names(), (QStringList{"suffix", "searchFailed"}));
         QVERIFY(r->scripted.asked[1].detail.startsWith("authSearchFailedTitle|"));
         QVERIFY(r->scripted.asked[1].detail.size() > QString("authSearchFailedTitle|").size());
-        QCOMPARE(r->cloudCalls().mid(0, 2), (QStringList{"search:A1B2", "search:A1B2"}));
+        QCOMPARE(r->bench.cloudCalls().mid(0, 2), (QStringList{"search:A1B2", "search:A1B2"}));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
     }
 };

@@ -46,22 +46,22 @@ class TestVehicleIdentity : public QObject {
     // A linked through its characters; B plugged beside it and listed.
     void aLinkedBesideB() {
         r->scripted.suffixes = {QStringLiteral("A1B2")};
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
-        r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
-        QVERIFY(r->scanned({kDemoSerial, kOtherSerial}));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
+        r->bench.sim->plug(r->bench.otherVehicle(kOtherSerial, kOtherCode));
+        QVERIFY(r->bench.scanned({kDemoSerial, kOtherSerial}));
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
     }
     // A plugged and listed, its question open, and the next scan just run:
     // where the scanner's list is freshest and goes stale from then on.
     void askedAboutAJustAfterAScan() {
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->scanned({kDemoSerial}));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.scanned({kDemoSerial}));
         r->startFlow();
         QTRY_COMPARE(r->scripted.names(), QStringList{"suffix"});
-        QVERIFY(r->nextScan());
+        QVERIFY(r->bench.nextScan());
     }
     static bool listed(const QList<AdbDevice>& devices, const QString& serial) {
         return std::any_of(devices.begin(), devices.end(), [&serial](const AdbDevice& d) { return d.serial == serial; });
@@ -70,9 +70,9 @@ class TestVehicleIdentity : public QObject {
     // linked A and listed with it; its transport id.
     qint64 twinBesideTheLink() {
         aLinkedBesideB();
-        SimVehicleSpec twin = r->otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
+        SimVehicleSpec twin = r->bench.otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
         twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009Z1B2"}};
-        const qint64 tid = r->sim->plugTwin(twin);
+        const qint64 tid = r->bench.sim->plugTwin(twin);
         const bool scanned = QTest::qWaitFor(
             [] {
                 int under = 0;
@@ -96,7 +96,7 @@ class TestVehicleIdentity : public QObject {
     // Adb calls from msSince on that name serial.
     QList<SimAdbCall> callsNaming(const QString& serial, qint64 msSince) const {
         QList<SimAdbCall> out;
-        for (const SimAdbCall& c : r->sim->calls())
+        for (const SimAdbCall& c : r->bench.sim->calls())
             if (c.startedMs >= msSince && c.args.contains(serial)) out << c;
         return out;
     }
@@ -104,11 +104,11 @@ class TestVehicleIdentity : public QObject {
 private slots:
     void init() {
         r = std::make_unique<AuthFlowRig>(std::chrono::seconds(3));
-        QVERIFY(r->login());
+        QVERIFY(r->bench.login());
     }
     void cleanup() {
         if (r) {
-            const QString leak = r->leakedSecret(kCodes);
+            const QString leak = r->bench.leakedSecret(kCodes);
             QVERIFY2(leak.isEmpty(), qPrintable(leak));
         }
         r.reset();
@@ -134,9 +134,9 @@ private slots:
         r->scripted.suffixes = {typed, answerB.isEmpty() ? std::nullopt : std::optional<QString>(answerB)};
         askedAboutAJustAfterAScan();
         if (QTest::currentTestFailed()) return;
-        r->sim->unplug(kDemoSerial);
-        r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
-        const qint64 swappedAt = r->sim->nowMs();
+        r->bench.sim->unplug(kDemoSerial);
+        r->bench.sim->plug(r->bench.otherVehicle(kOtherSerial, kOtherCode));
+        const qint64 swappedAt = r->bench.sim->nowMs();
         QTest::qWait(300);
         r->scripted.release();
 
@@ -144,19 +144,19 @@ private slots:
             QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
             QTRY_VERIFY(!r->dialogShown);
         } else {
-            QVERIFY(r->linkBecomes(DeviceTcpState::shellOnly));
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::shellOnly));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kOtherSerial));
         }
         // Past the scanner's next look, which sees B as new.
-        QVERIFY(r->nextScan());
+        QVERIFY(r->bench.nextScan());
         QTest::qWait(300);
-        QCOMPARE(r->codesReceivedBy(kOtherSerial), codesB);
-        QVERIFY(r->codesReceivedBy(kDemoSerial).isEmpty());
+        QCOMPARE(r->bench.codesReceivedBy(kOtherSerial), codesB);
+        QVERIFY(r->bench.codesReceivedBy(kDemoSerial).isEmpty());
         QVERIFY(callsNaming(kDemoSerial, swappedAt).isEmpty());
-        QVERIFY(!r->logged("[ADB] 使用唯一 ZUV 设备"));
+        QVERIFY(!r->bench.logged("[ADB] 使用唯一 ZUV 设备"));
         QVERIFY(!r->scripted.names().contains("authFailed"));
         QCOMPARE(r->scripted.names().count("suffix"), 2); // A's, then B's, once
-        QVERIFY(r->logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
+        QVERIFY(r->bench.logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
         QCOMPARE(r->storedSuffix(), std::optional<QString>(stored));
     }
 
@@ -171,34 +171,34 @@ private slots:
         // The flow's own look is the first device list once it holds A's
         // code; a scanner's look may come before it on a slow machine.
         bool armed = true;
-        r->sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
-            if (armed && call.key() == QLatin1String("devices -l") && r->logged("[Auth] 获取 adb_token 成功")) {
+        r->bench.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (armed && call.key() == QLatin1String("devices -l") && r->bench.logged("[Auth] 获取 adb_token 成功")) {
                 armed = false;
-                QTimer::singleShot(0, r->sim.get(), [&] {
-                    r->sim->unplug(kDemoSerial);
-                    r->sim->plug(r->otherVehicle(kOtherSerial, kOtherCode));
+                QTimer::singleShot(0, r->bench.sim.get(), [&] {
+                    r->bench.sim->unplug(kDemoSerial);
+                    r->bench.sim->plug(r->bench.otherVehicle(kOtherSerial, kOtherCode));
                 });
             }
             return std::nullopt;
         };
         // The hook reads this function's locals: it goes with them, however the function ends.
-        const auto unhook = qScopeGuard([&] { r->sim->answerHook = nullptr; });
+        const auto unhook = qScopeGuard([&] { r->bench.sim->answerHook = nullptr; });
         QList<DeviceTcpState> states;
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->scripted.release();
         QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
         QTRY_VERIFY(!r->dialogShown);
-        r->sim->answerHook = {};
+        r->bench.sim->answerHook = {};
         QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
-        QVERIFY(r->logged("[Connection] 设备 ZUV-1B2 已不在设备列表中，取消连接"));
-        QVERIFY(r->codesSent().isEmpty());
+        QVERIFY(r->bench.logged("[Connection] 设备 ZUV-1B2 已不在设备列表中，取消连接"));
+        QVERIFY(r->bench.codesSent().isEmpty());
         QVERIFY(!r->scripted.names().contains("authFailed"));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
-        QVERIFY(r->nextScan());
+        QVERIFY(r->bench.nextScan());
         QTest::qWait(300);
         QCOMPARE(r->scripted.names().count("suffix"), 2);
-        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+        QVERIFY(r->bench.codesReceivedBy(kOtherSerial).isEmpty());
     }
 
     // A unplugged just after a scan, its characters typed 0.3 s later: no adb
@@ -208,24 +208,24 @@ private slots:
         r->scripted.suffixes = {QStringLiteral("A1B2")};
         askedAboutAJustAfterAScan();
         if (QTest::currentTestFailed()) return;
-        r->sim->unplug(kDemoSerial);
-        const qint64 unpluggedAt = r->sim->nowMs();
+        r->bench.sim->unplug(kDemoSerial);
+        const qint64 unpluggedAt = r->bench.sim->nowMs();
         QTest::qWait(300);
         r->scripted.release();
         QTRY_VERIFY(!r->dialogShown);
-        QVERIFY(r->nextScan());
+        QVERIFY(r->bench.nextScan());
         QVERIFY(callsNaming(kDemoSerial, unpluggedAt).isEmpty());
-        QVERIFY(r->codesSent().isEmpty());
-        QCOMPARE(r->link(), DeviceTcpState::disconnected);
+        QVERIFY(r->bench.codesSent().isEmpty());
+        QCOMPARE(r->bench.link(), DeviceTcpState::disconnected);
         QVERIFY(!r->scripted.names().contains("authFailed"));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
         QCOMPARE(r->flow->lastSnSuffix(), std::optional<QString>("A1B2"));
 
         // Back: linked with those characters, without a question.
-        r->sim->plug(r->vehicle());
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+        r->bench.sim->plug(r->bench.vehicle());
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected, 15000));
         QCOMPARE(r->scripted.names(), QStringList{"suffix"});
-        QCOMPARE(r->codesSent(), QStringList{kDemoCode});
+        QCOMPARE(r->bench.codesSent(), QStringList{kDemoCode});
     }
 
     // A linked, B plugged: A away 1.5 s is reconnected by its SN and keeps
@@ -248,24 +248,22 @@ private slots:
         Subscription scans = adbScannerProvider().listen([&](const QList<AdbDevice>&, const QList<AdbDevice>& next) {
             if (!listed(next, kDemoSerial)) ++scansWithoutA;
         });
-        QVERIFY(r->nextScan());
-        if (a == "blip")
-            r->sim->vanish(kDemoSerial, 1500);
-        else
-            r->sim->unplug(kDemoSerial);
-        QVERIFY(r->linkBecomes(DeviceTcpState::disconnected));
+        QVERIFY(r->bench.nextScan());
+        if (a == "blip") r->bench.sim->vanish(kDemoSerial, 1500);
+        else r->bench.sim->unplug(kDemoSerial);
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::disconnected));
 
         if (a == "blip") {
-            QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected, 15000));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
-            QVERIFY(r->logged("[Auth] 完整SN精确重连成功，直接连接"));
-            QVERIFY(r->nextScan());
+            QVERIFY(r->bench.logged("[Auth] 完整SN精确重连成功，直接连接"));
+            QVERIFY(r->bench.nextScan());
             QCOMPARE(r->scripted.names(), QStringList{"suffix"});
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), (QStringList{"suffix", "suffix"}), 15000);
             // The list that showed it gone, then two more.
             QVERIFY2(scansWithoutA >= 3, qPrintable(QString::number(scansWithoutA)));
-            QVERIFY(r->logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
+            QVERIFY(r->bench.logged("[Scan] 设备 ZUV-1B2 两次扫描内未重新上线，询问其他设备"));
             QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
             QCOMPARE(r->flow->lastSerial(), std::optional<QString>(kDemoSerial));
         }
@@ -280,21 +278,21 @@ private slots:
             QCOMPARE(r->flow->lastFullSn(), std::optional<QString>(kDemoSn));
         }
         if (a == "backDuringB") {
-            r->sim->plug(r->vehicle());
+            r->bench.sim->plug(r->bench.vehicle());
             QTRY_VERIFY_WITH_TIMEOUT(listed(adbScannerProvider().state(), kDemoSerial), 10000);
-            QVERIFY(r->nextScan());
+            QVERIFY(r->bench.nextScan());
             QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"})); // B's question stays open
-            QCOMPARE(r->link(), DeviceTcpState::disconnected);
+            QCOMPARE(r->bench.link(), DeviceTcpState::disconnected);
             r->scripted.release(); // dismissed
-            QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected, 15000));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
-            QVERIFY(r->logged("[Auth] 完整SN精确重连成功，直接连接"));
+            QVERIFY(r->bench.logged("[Auth] 完整SN精确重连成功，直接连接"));
             QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
-            QCOMPARE(r->codesReceivedBy(kDemoSerial), (QStringList{kDemoCode, kDemoCode}));
+            QCOMPARE(r->bench.codesReceivedBy(kDemoSerial), (QStringList{kDemoCode, kDemoCode}));
         }
-        QVERIFY(!r->logged("[Auth] 无法确认设备身份"));
+        QVERIFY(!r->bench.logged("[Auth] 无法确认设备身份"));
         QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
-        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
+        QVERIFY(r->bench.codesReceivedBy(kOtherSerial).isEmpty());
     }
 
     // A linked and its twin plugged beside it: the two are listed under one
@@ -305,8 +303,8 @@ private slots:
         if (QTest::currentTestFailed()) return;
         const std::optional<DeviceInstance> linked = connectionProvider().instance();
         QVERIFY(linked && linked->transportId && *linked->transportId != twin);
-        QCOMPARE(r->link(), DeviceTcpState::connected);
-        const QString keyA = r->sim->vehicleAt(*linked->transportId);
+        QCOMPARE(r->bench.link(), DeviceTcpState::connected);
+        const QString keyA = r->bench.sim->vehicleAt(*linked->transportId);
 
         QTemporaryDir packages;
         const QString image = writeImage(packages);
@@ -318,18 +316,20 @@ private slots:
         QVERIFY(QCoro::waitFor(commands.factoryReset(*connectionProvider().instance())));
 
         int steps = 0;
-        for (const SimAdbCall& c : r->sim->calls()) {
+        for (const SimAdbCall& c : r->bench.sim->calls()) {
             if (!flashStep(c)) continue;
             ++steps;
             QVERIFY2(c.transportId == linked->transportId, qPrintable(c.key()));
         }
         QVERIFY(steps >= 3); // the push, the installer, the reset
         QStringList toTwin;
-        for (const SimAdbCall& c : r->sim->callsToTransport(twin)) toTwin << c.key();
+        for (const SimAdbCall& c : r->bench.sim->callsToTransport(twin)) toTwin << c.key();
         QVERIFY2(toTwin.isEmpty(), qPrintable(toTwin.join(QLatin1String(", "))));
-        for (const SimFlashEvent& e : r->sim->flash().journal()) QCOMPARE(e.vehicle, keyA);
-        QCOMPARE(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).size(), 1);
-        QCOMPARE(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).first().transportId,
+        for (const SimFlashEvent& e : r->bench.sim->flash().journal()) QCOMPARE(e.vehicle, keyA);
+        QCOMPARE(r->bench.sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).size(), 1);
+        QCOMPARE(r->bench.sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh"))
+                     .first()
+                     .transportId,
                  *linked->transportId);
     }
 
@@ -356,15 +356,15 @@ private slots:
         if (QTest::currentTestFailed()) return;
         const std::optional<DeviceInstance> linked = connectionProvider().instance();
         QVERIFY(linked && linked->transportId);
-        QVERIFY(r->nextScan());
-        const QString keyA = r->sim->vehicleAt(*linked->transportId);
-        r->sim->unplug(keyA);
+        QVERIFY(r->bench.nextScan());
+        const QString keyA = r->bench.sim->vehicleAt(*linked->transportId);
+        r->bench.sim->unplug(keyA);
         if (!twinBeside) {
-            SimVehicleSpec twin = r->otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
+            SimVehicleSpec twin = r->bench.otherVehicle(kDemoSerial, QStringLiteral("twin-code"));
             twin.deviceInfo = Json{{"sn", "ZUV-DEMO000009Z1B2"}};
-            r->sim->plugTwin(twin);
+            r->bench.sim->plugTwin(twin);
         }
-        const qint64 swapped = r->sim->nowMs();
+        const qint64 swapped = r->bench.sim->nowMs();
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
         // The flow takes the twin up at once, so the end is seen as it passes.
         QList<DeviceTcpState> states;
@@ -382,15 +382,15 @@ private slots:
         QCOMPARE(flash.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
 
         QVERIFY(QTest::qWaitFor([&] { return states.contains(DeviceTcpState::disconnected); }, 10000));
-        QVERIFY(r->logged("（重新插入或同序列号的另一台车），断开连接"));
-        for (const SimAdbCall& c : r->sim->calls()) {
+        QVERIFY(r->bench.logged("（重新插入或同序列号的另一台车），断开连接"));
+        for (const SimAdbCall& c : r->bench.sim->calls()) {
             if (c.startedMs < swapped || c.vehicle.isEmpty()) continue;
             // The twin is asked for its own code by the flow, nothing else
             // of the link's reaches it.
             QVERIFY2(!flashStep(c), qPrintable(c.key()));
         }
-        QVERIFY(r->sim->flash().journal().isEmpty());
-        QVERIFY(r->sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).isEmpty());
+        QVERIFY(r->bench.sim->flash().journal().isEmpty());
+        QVERIFY(r->bench.sim->shellCommandsNamed(QStringLiteral("/usr/bin/brantivox_erase_userdata.sh")).isEmpty());
     }
 
 
@@ -416,8 +416,8 @@ private slots:
         const qint64 twinTid = twin ? twinBesideTheLink() : 0;
         if (!twin) aLinkedBesideB();
         if (QTest::currentTestFailed()) return;
-        const QString keyA = r->sim->vehicleAt(*connectionProvider().instance()->transportId);
-        r->sim->vehicleSpec(keyA)->rebootMs = awayMs;
+        const QString keyA = r->bench.sim->vehicleAt(*connectionProvider().instance()->transportId);
+        r->bench.sim->vehicleSpec(keyA)->rebootMs = awayMs;
         r->scripted.suffixes = {std::nullopt};
         succeeded(kDemoSn, kDemoSerial);
         QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
@@ -438,25 +438,25 @@ private slots:
             // ticks that takes depend on how fast the reboot command went).
             QVERIFY2(ticksAtEnd > 5, qPrintable(QString::number(ticksAtEnd)));
             QVERIFY(returned);
-            QCOMPARE(returned->transportId, r->sim->transportId(keyA));
-            QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+            QCOMPARE(returned->transportId, r->bench.sim->transportId(keyA));
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
             QCOMPARE(connectionProvider().instance(), returned);
-            QVERIFY(r->logged("[Auth] OTA重启精确重连成功，直接连接"));
+            QVERIFY(r->bench.logged("[Auth] OTA重启精确重连成功，直接连接"));
             QCOMPARE(r->scripted.names(), QStringList{"suffix"});
         } else {
             QCOMPARE(ticksAtEnd, 26);
             QTRY_COMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
-            QVERIFY(r->logged("[Auth] OTA重启后精确重连跳过：设备 ZUV-3D4 不是升级的设备 ZUV-1B2"));
+            QVERIFY(r->bench.logged("[Auth] OTA重启后精确重连跳过：设备 ZUV-3D4 不是升级的设备 ZUV-1B2"));
             QTRY_VERIFY(!r->dialogShown);
             QCOMPARE(r->storedSuffix(), std::optional<QString>("A1B2"));
-            QVERIFY(r->linkBecomes(DeviceTcpState::connected, 15000));
+            QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected, 15000));
             QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
             QCOMPARE(r->scripted.names(), (QStringList{"suffix", "suffix"}));
         }
-        QVERIFY(r->codesReceivedBy(kOtherSerial).isEmpty());
-        QCOMPARE(r->codesReceivedBy(keyA), (QStringList{kDemoCode, kDemoCode}));
-        if (twin) QVERIFY(r->sim->callsToTransport(twinTid).isEmpty());
+        QVERIFY(r->bench.codesReceivedBy(kOtherSerial).isEmpty());
+        QCOMPARE(r->bench.codesReceivedBy(keyA), (QStringList{kDemoCode, kDemoCode}));
+        if (twin) QVERIFY(r->bench.sim->callsToTransport(twinTid).isEmpty());
         QVERIFY(!r->scripted.names().contains("authFailed"));
     }
 };

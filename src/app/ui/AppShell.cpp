@@ -1,5 +1,6 @@
 #include "app/ui/AppShell.h"
 
+#include "core/ErrorText.h"
 #include "app/Router.h"
 #include "app/ui/AppShellState.h"
 #include "app/ui/LanguageMenu.h"
@@ -31,7 +32,7 @@ QCoro::Task<void> runLogout() {
     try {
         co_await authProvider().logout();
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Auth] 退出登录失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Auth] 退出登录失败: ") + errortext::what(e));
     }
 }
 } // namespace
@@ -133,8 +134,7 @@ VersionFooter::VersionFooter(AppShellState* state, QWidget* parent) : QWidget(pa
     row->setSpacing(6);
     _icon = new QLabel(_button); // drawn when it first shows
     _spinner = new Spinner(QColor::fromRgba(appcolors::amber), 14, _button);
-    _line = new QLabel(_button);
-    _line->setTextFormat(Qt::PlainText);
+    _line = appwidgets::plainLabel(_button);
     _line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55); font-size: 11px;"));
     row->addWidget(_icon);
     row->addWidget(_spinner);
@@ -204,8 +204,7 @@ void AppShell::buildRail(QWidget* rail) {
     auto* icon = new QLabel(rail);
     icon->setPixmap(appIconImage(56));
     icon->setAlignment(Qt::AlignCenter);
-    auto* name = new QLabel(QStringLiteral("Dravenly"), rail);
-    name->setTextFormat(Qt::PlainText);
+    auto* name = appwidgets::plainLabel(QStringLiteral("Dravenly"), rail);
     name->setAlignment(Qt::AlignCenter);
     name->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
     col->addWidget(icon);

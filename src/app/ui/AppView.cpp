@@ -1,5 +1,6 @@
 #include "app/ui/AppView.h"
 
+#include "core/ui/AppWidgets.h"
 #include "TranslationKeys.h"
 #include "app/Router.h"
 #include "app/ui/AppShell.h"
@@ -58,9 +59,8 @@ AppView::AppView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _startupNotice = new QLabel(this);
+    _startupNotice = appwidgets::plainLabel(this);
     _startupNotice->setObjectName(QStringLiteral("startupNotice"));
-    _startupNotice->setTextFormat(Qt::PlainText); // the folder is the system's text
     _startupNotice->setWordWrap(true);
     _startupNotice->setContentsMargins(16, 8, 16, 8);
     _startupNotice->setStyleSheet(QStringLiteral("QLabel#startupNotice { background: #F39C12; color: #1E1E1E; }"));

@@ -1,5 +1,6 @@
 #include "app/ui/LanguageMenu.h"
 
+#include "core/ErrorText.h"
 #include "app/LanguageChoice.h"
 #include "core/GuardedTask.h"
 #include "core/Locale.h"
@@ -54,9 +55,8 @@ public:
         flag->setObjectName(QStringLiteral("flag"));
         flag->setFixedSize(flagSize);
         flag->setPixmap(flagPixmap(item.flag, parent ? parent->devicePixelRatioF() : 1.0));
-        auto* name = new QLabel(item.nativeName, this);
+        auto* name = appwidgets::plainLabel(item.nativeName, this);
         name->setObjectName(QStringLiteral("name"));
-        name->setTextFormat(Qt::PlainText);
         row->addWidget(check);
         row->addWidget(flag);
         row->addWidget(name, 1);
@@ -75,7 +75,7 @@ QCoro::Task<void> applyLocale(AppLocale locale) {
     try {
         co_await localeProvider().setLocale(locale);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Locale] 保存语言失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Locale] 保存语言失败: ") + errortext::what(e));
     }
 }
 } // namespace

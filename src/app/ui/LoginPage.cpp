@@ -1,5 +1,6 @@
 #include "app/ui/LoginPage.h"
 
+#include "core/ErrorText.h"
 #include "app/Router.h"
 #include "BuildConfig.h"
 #include "cloud/AuthNotifier.h"
@@ -387,7 +388,7 @@ QCoro::Task<void> LoginPage::runLogin() {
         _submitting = false;
         if (ok) routerProvider().go(QStringLiteral("/"));
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Login] 登录异常: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Login] 登录异常: ") + errortext::what(e));
         if (self) _submitting = false;
     }
 }

@@ -91,9 +91,10 @@ void AppUpdateDialog::rebuild() {
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() * 1.2);
     title->setFont(tf);
-    auto* current = new QLabel(
-        tk::appUpdateCurrentVersion(t).replace(QLatin1String("{version}"), stripVersionPrefix(_state->info().currentVersion)), _content);
-    current->setTextFormat(Qt::PlainText);
+    auto* current =
+        appwidgets::plainLabel(tk::appUpdateCurrentVersion(t).replace(
+                                   QLatin1String("{version}"), stripVersionPrefix(_state->info().currentVersion)),
+                               _content);
     current->setObjectName(QStringLiteral("updateCurrentVersion"));
     current->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     titles->setSpacing(2);
@@ -143,11 +144,9 @@ void AppUpdateDialog::rebuild() {
                                 .arg(QColor::fromRgba(appcolors::lightGrey).name(), QColor::fromRgba(appcolors::amber).name()));
         col->addWidget(_bar);
         auto* row = new QHBoxLayout;
-        _rowLeft = new QLabel(_content);
-        _rowLeft->setTextFormat(Qt::PlainText);
+        _rowLeft = appwidgets::plainLabel(_content);
         _rowLeft->setObjectName(QStringLiteral("updateProgressText"));
-        _rowRight = new QLabel(_content);
-        _rowRight->setTextFormat(Qt::PlainText);
+        _rowRight = appwidgets::plainLabel(_content);
         _rowRight->setObjectName(QStringLiteral("updateSpeedText"));
         for (QLabel* l : {_rowLeft, _rowRight})
             l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

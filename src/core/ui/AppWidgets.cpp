@@ -17,9 +17,18 @@ QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent)
     return l;
 }
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+void keepPlain(QLabel* label) { label->setTextFormat(Qt::PlainText); }
+
+QLabel* plainLabel(QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    keepPlain(l);
+    return l;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) { return plainLabel(text, QString(), parent); }
+
+QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+    QLabel* l = plainLabel(parent);
     l->setText(text);
     if (!style.isEmpty()) l->setStyleSheet(style);
     return l;

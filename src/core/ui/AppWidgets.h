@@ -18,8 +18,12 @@ class QWidget;
 namespace appwidgets {
 // A label holding an icon of the given size.
 QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent = nullptr);
-// The tool's own text, never read as markup.
+// The tool's own text, never read as markup: every plain label is made here,
+// or, for a label class of its own, set plain by keepPlain in its constructor.
+QLabel* plainLabel(QWidget* parent = nullptr);
+QLabel* plainLabel(const QString& text, QWidget* parent);
 QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
+void keepPlain(QLabel* label);
 // Text from the vehicle, the cloud or an archive: see OutsideLabel.
 OutsideLabel* outsideLabel(const QString& text, const QString& style, QWidget* parent = nullptr);
 // A text for a button: "&" shown as itself, not as a shortcut mark. Every

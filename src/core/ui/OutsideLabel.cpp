@@ -1,6 +1,7 @@
 #include "core/ui/OutsideLabel.h"
 
 #include "core/SimpleLogger.h"
+#include "core/ui/AppWidgets.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,7 +16,7 @@ constexpr int kMinimumWidth = 40;
 constexpr int kWrappedMinimumWidth = 120;
 } // namespace
 
-OutsideLabel::OutsideLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+OutsideLabel::OutsideLabel(QWidget* parent) : QLabel(parent) { appwidgets::keepPlain(this); }
 
 OutsideLabel::OutsideLabel(const QString& outside, QWidget* parent) : OutsideLabel(parent) { setOutsideText(outside); }
 

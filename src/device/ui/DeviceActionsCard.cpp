@@ -120,8 +120,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
     titleRow->addWidget(appwidgets::iconLabel(IconName::Warning, red, 22, title));
-    auto* titleText = new QLabel(tk::deviceFactoryResetConfirmTitle(t), title);
-    titleText->setTextFormat(Qt::PlainText);
+    auto* titleText = appwidgets::plainLabel(tk::deviceFactoryResetConfirmTitle(t), title);
     titleText->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(red.name()));
     titleRow->addWidget(titleText, 1);
 
@@ -141,8 +140,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         line->addWidget(appwidgets::iconLabel(IconName::Close, QColor::fromRgba(appcolors::secondaryText), 12, items));
-        auto* l = new QLabel(item, items);
-        l->setTextFormat(Qt::PlainText);
+        auto* l = appwidgets::plainLabel(item, items);
         l->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::darkGrey).name()));
         line->addWidget(l, 1);
         itemCol->addLayout(line);
@@ -152,8 +150,7 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
                            QStringLiteral("retainedBox"), content));
     col->addWidget(settingsui::noteBox(IconName::Warning, QColor::fromRgba(devicestyle::orange), tk::deviceFactoryResetWarning(t),
                            QStringLiteral("warningBox"), content));
-    auto* inputLabel = new QLabel(tk::deviceFactoryResetInputLabel(t), content);
-    inputLabel->setTextFormat(Qt::PlainText);
+    auto* inputLabel = appwidgets::plainLabel(tk::deviceFactoryResetInputLabel(t), content);
     inputLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
     col->addWidget(inputLabel);
     auto* input = new QLineEdit(content);
@@ -163,8 +160,8 @@ QCoro::Task<void> DeviceActionsCard::confirmFactoryReset() {
                                         "QLineEdit:focus { border: 2px solid %2; }")
                              .arg(QColor::fromRgba(appcolors::border).name(), red.name()));
     col->addWidget(input);
-    auto* error = new QLabel(tk::deviceFactoryResetInputError(t).replace(QStringLiteral("{snSuffix}"), suffix), content);
-    error->setTextFormat(Qt::PlainText);
+    auto* error = appwidgets::plainLabel(
+        tk::deviceFactoryResetInputError(t).replace(QStringLiteral("{snSuffix}"), suffix), content);
     error->setObjectName(QStringLiteral("resetError"));
     error->setWordWrap(true);
     error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(red.name()));

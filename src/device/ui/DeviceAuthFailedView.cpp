@@ -20,8 +20,7 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
     col->addStretch(1);
     col->addWidget(appwidgets::iconLabel(isLocked ? IconName::TimerOff : IconName::PersonLock, tone, 88, this), 0,
                    Qt::AlignHCenter);
-    auto* title = new QLabel(tk::deviceAuthFailed(t), this);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = appwidgets::plainLabel(tk::deviceAuthFailed(t), this);
     title->setObjectName(QStringLiteral("authFailedTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(tone.name()));
@@ -38,8 +37,7 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
         row->addWidget(appwidgets::iconLabel(IconName::Warning, tone, 22, box), 0, Qt::AlignTop);
-        auto* text = new QLabel(tk::deviceAuthTooManyFailures(t), box);
-        text->setTextFormat(Qt::PlainText);
+        auto* text = appwidgets::plainLabel(tk::deviceAuthTooManyFailures(t), box);
         text->setObjectName(QStringLiteral("lockedText"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
@@ -47,8 +45,7 @@ DeviceAuthFailedView::DeviceAuthFailedView(std::function<void()> onReAuth, const
         row->addWidget(text, 1);
         col->addWidget(box, 0, Qt::AlignHCenter);
     } else {
-        auto* hint = new QLabel(tk::deviceAuthFailedHint(t), this);
-        hint->setTextFormat(Qt::PlainText);
+        auto* hint = appwidgets::plainLabel(tk::deviceAuthFailedHint(t), this);
         hint->setObjectName(QStringLiteral("authFailedHint"));
         hint->setAlignment(Qt::AlignCenter);
         hint->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

@@ -1,5 +1,6 @@
 #include "device/ui/DeviceConnectingView.h"
 
+#include "core/ui/AppWidgets.h"
 #include "TranslationKeys.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Spinner.h"
@@ -13,8 +14,7 @@ DeviceConnectingView::DeviceConnectingView(const Translator& t, QWidget* parent)
     col->setSpacing(18);
     col->addStretch(1);
     col->addWidget(new Spinner(QColor::fromRgba(appcolors::amber), 48, this), 0, Qt::AlignHCenter);
-    auto* text = new QLabel(tk::deviceConnecting(t), this);
-    text->setTextFormat(Qt::PlainText);
+    auto* text = appwidgets::plainLabel(tk::deviceConnecting(t), this);
     text->setObjectName(QStringLiteral("connectingText"));
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));

@@ -18,15 +18,13 @@ DeviceIdleView::DeviceIdleView(bool hasDevice, std::function<void()> onConnect, 
     auto* icon = appwidgets::iconLabel(hasDevice ? IconName::Usb : IconName::UsbOff,
                                        QColor::fromRgba(appcolors::hint), 96, this);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(hasDevice ? tk::deviceDetected(t) : tk::deviceNotDetected(t), this);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = appwidgets::plainLabel(hasDevice ? tk::deviceDetected(t) : tk::deviceNotDetected(t), this);
     title->setObjectName(QStringLiteral("idleTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; color: %1;")
                              .arg(QColor::fromRgba(appcolors::bodyText).name()));
     col->addWidget(title);
-    auto* hint = new QLabel(hasDevice ? tk::deviceConnectHint(t) : tk::devicePlugHint(t), this);
-    hint->setTextFormat(Qt::PlainText);
+    auto* hint = appwidgets::plainLabel(hasDevice ? tk::deviceConnectHint(t) : tk::devicePlugHint(t), this);
     hint->setObjectName(QStringLiteral("idleHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

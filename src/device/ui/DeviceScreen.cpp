@@ -73,8 +73,7 @@ DeviceScreen::DeviceScreen(QString serial, QWidget* parent) : QWidget(parent), _
                                                             .arg(QColor::fromRgba(appcolors::secondaryText).name()), header);
     _dot = new QLabel(header);
     _dot->setFixedSize(8, 8);
-    _status = new QLabel(header);
-    _status->setTextFormat(Qt::PlainText);
+    _status = appwidgets::plainLabel(header);
     _status->setObjectName(QStringLiteral("linkStatus"));
     statusRow->addWidget(_statusCaption);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);

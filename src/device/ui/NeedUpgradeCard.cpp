@@ -31,15 +31,13 @@ NeedUpgradeCard::NeedUpgradeCard(QWidget* parent) : QWidget(parent) {
     circle->setPixmap(iconPixmap(IconName::SystemUpdate, QColor::fromRgba(appcolors::amber), 36));
     circle->setStyleSheet(QStringLiteral("background: rgba(255,193,7,0.15); border-radius: 36px;"));
     col->addWidget(circle, 0, Qt::AlignHCenter);
-    _title = new QLabel(card);
-    _title->setTextFormat(Qt::PlainText);
+    _title = appwidgets::plainLabel(card);
     _title->setObjectName(QStringLiteral("upgradeTitle"));
     _title->setAlignment(Qt::AlignCenter);
     _title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;")
                               .arg(QColor::fromRgba(appcolors::bodyText).name()));
     col->addWidget(_title);
-    _desc = new QLabel(card);
-    _desc->setTextFormat(Qt::PlainText);
+    _desc = appwidgets::plainLabel(card);
     _desc->setObjectName(QStringLiteral("upgradeDesc"));
     _desc->setAlignment(Qt::AlignCenter);
     _desc->setWordWrap(true);

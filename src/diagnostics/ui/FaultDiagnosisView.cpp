@@ -66,9 +66,8 @@ QVBoxLayout* centredColumn(QWidget* panel) {
 }
 
 QLabel* chip(const QString& text, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = appwidgets::plainLabel(text, parent);
     l->setObjectName(QStringLiteral("countChip"));
-    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 11px;"
                                     " min-height: 16px; padding: 3px 10px; font-size: 12px; font-weight: 600; }")
                          .arg(color.name(), faultstyle::tint(color, 0.1), faultstyle::tint(color, 0.4)));

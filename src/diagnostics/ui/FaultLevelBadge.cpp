@@ -1,9 +1,11 @@
 #include "diagnostics/ui/FaultLevelBadge.h"
 
+#include "core/ui/AppWidgets.h"
+
 FaultLevelBadge::FaultLevelBadge(const QString& text, const QColor& color, QWidget* parent)
     : QLabel(text, parent), _color(color) {
     setObjectName(QStringLiteral("faultLevelBadge"));
-    setTextFormat(Qt::PlainText);
+    appwidgets::keepPlain(this);
     using namespace faultstyle;
     setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: %4px %5px;"
                                  " font-size: %6px; font-weight: 600; }")
@@ -17,8 +19,7 @@ FaultLevelBadge::FaultLevelBadge(const QString& text, const QColor& color, QWidg
 
 namespace faultstyle {
 QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(text, parent);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;

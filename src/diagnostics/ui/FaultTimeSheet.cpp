@@ -42,8 +42,8 @@ FaultTimeSheet::FaultTimeSheet(Kind kind, QDateTime now, QDateTime faultDateTime
     auto* head = new QHBoxLayout;
     _cancel = textButton(QStringLiteral("取消"), QStringLiteral("sheetCancel"), QColor::fromRgba(appcolors::secondaryText));
     _confirm = textButton(QStringLiteral("确认"), QStringLiteral("sheetConfirm"), QColor::fromRgba(appcolors::primary));
-    auto* title = new QLabel(kind == Kind::date ? QStringLiteral("选择日期") : QStringLiteral("选择时间"), this);
-    title->setTextFormat(Qt::PlainText);
+    auto* title =
+        appwidgets::plainLabel(kind == Kind::date ? QStringLiteral("选择日期") : QStringLiteral("选择时间"), this);
     title->setObjectName(QStringLiteral("sheetTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
@@ -84,8 +84,7 @@ FaultTimeSheet::FaultTimeSheet(Kind kind, QDateTime now, QDateTime faultDateTime
     } else {
         _time = faulttime::openTime(_now, _fault).selection;
         addWheel(1)->setObjectName(QStringLiteral("hourWheel"));
-        auto* colon = new QLabel(QStringLiteral(":"), this);
-        colon->setTextFormat(Qt::PlainText);
+        auto* colon = appwidgets::plainLabel(QStringLiteral(":"), this);
         colon->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::primary).name()));
         row->addWidget(colon);
         addWheel(1)->setObjectName(QStringLiteral("minuteWheel"));

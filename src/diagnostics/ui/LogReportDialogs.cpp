@@ -34,8 +34,7 @@ QPushButton* slateButton(const QString& text, const QString& name) {
 }
 
 QLabel* centred(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(text, parent);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(style);
@@ -96,8 +95,7 @@ QPointer<AppDialog> showNotBoundDialog(QWidget* context) {
     auto* icon = new QLabel(title);
     icon->setPixmap(logreporticons::linkOff(QColor::fromRgba(appcolors::warningOrange), 24));
     row->addWidget(icon);
-    auto* text = new QLabel(tk::logNotBoundTitle(t), title);
-    text->setTextFormat(Qt::PlainText);
+    auto* text = appwidgets::plainLabel(tk::logNotBoundTitle(t), title);
     text->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     row->addWidget(text, 1);
     auto* ok = slateButton(tk::logGotIt(t), QStringLiteral("gotItButton"));

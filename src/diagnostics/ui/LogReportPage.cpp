@@ -42,8 +42,7 @@ const Translator& texts() { return translatorProvider().state(); }
 QString colour(QRgb c) { return QColor::fromRgba(c).name(); }
 
 QLabel* label(const QString& style, QWidget* parent, bool wrap = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(parent);
     l->setStyleSheet(style);
     l->setWordWrap(wrap);
     return l;
@@ -396,8 +395,7 @@ QWidget* LogReportPage::buildSubmitBar() {
     inside->addStretch(1);
     _submitSpinner = new Spinner(Qt::white, 16, _submit);
     inside->addWidget(_submitSpinner);
-    _submitLabel = new QLabel(_submit);
-    _submitLabel->setTextFormat(Qt::PlainText);
+    _submitLabel = appwidgets::plainLabel(_submit);
     _submitLabel->setObjectName(QStringLiteral("submitLabel"));
     _submitLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: bold; background: transparent;"));
     _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);

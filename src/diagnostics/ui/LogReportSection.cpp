@@ -1,5 +1,6 @@
 #include "diagnostics/ui/LogReportSection.h"
 
+#include "core/ui/AppWidgets.h"
 #include "core/ui/AppTheme.h"
 #include "diagnostics/ui/LogReportIcons.h"
 
@@ -25,12 +26,10 @@ LogReportSection::LogReportSection(const QString& name, QWidget* content, QWidge
     auto* row = new QHBoxLayout(_header);
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(8);
-    _title = new QLabel(_header);
-    _title->setTextFormat(Qt::PlainText);
+    _title = appwidgets::plainLabel(_header);
     _title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
-    _subtitle = new QLabel(_header);
+    _subtitle = appwidgets::plainLabel(_header);
     _subtitle->setObjectName(QStringLiteral("sectionSubtitle"));
-    _subtitle->setTextFormat(Qt::PlainText);
     _subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     _subtitle->hide();
     _arrow = new QLabel(_header);

@@ -272,7 +272,6 @@ QCoro::Task<void> showPackageDetails(QPointer<QWidget> page, QPointer<OtaPageSta
     titleRow->addWidget(icon(IconName::Info, color(amberDark), 22, title));
     QLabel* titleText = AppDialog::titleText(
         tk::otaVersionDetail(t).replace(QStringLiteral("{version}"), OutsideLabel::escaped(package->versionText())));
-    titleText->setTextFormat(Qt::PlainText);
     titleRow->addWidget(titleText, 1);
 
     auto* content = new QWidget;
@@ -350,8 +349,8 @@ QCoro::Task<void> confirmDownload(QPointer<QWidget> page, QPointer<OtaPageState>
                                QStringLiteral("storageWarning"), content));
     QPushButton* cancel = dialogButton(tk::cancel(t), QStringLiteral("cancelButton"));
     QPushButton* start = dialogButton(tk::otaStartDownload(t), QStringLiteral("startDownloadButton"));
-    QLabel* title = AppDialog::titleText(tk::otaDownloadConfirmTitle(t).replace(QStringLiteral("{version}"), OutsideLabel::escaped(version)));
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = AppDialog::titleText(
+        tk::otaDownloadConfirmTitle(t).replace(QStringLiteral("{version}"), OutsideLabel::escaped(version)));
     auto* dialog = new AppDialog(page, title, content, {cancel, start});
     dialog->setObjectName(QStringLiteral("otaDownloadConfirmDialog"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -364,9 +363,8 @@ QCoro::Task<void> confirmDownload(QPointer<QWidget> page, QPointer<OtaPageState>
 QCoro::Task<void> confirmDelete(QPointer<QWidget> page, QPointer<OtaPageState> state, OtaLocalPackage package) {
     if (!page || !state) co_return;
     const Translator& t = texts();
-    QLabel* content = AppDialog::contentText(
-        tk::otaDeleteMsg(t).replace(QStringLiteral("{name}"), OutsideLabel::escaped(localizeOtaLabel(package.displayLabel(), t))));
-    content->setTextFormat(Qt::PlainText);
+    QLabel* content = AppDialog::contentText(tk::otaDeleteMsg(t).replace(
+        QStringLiteral("{name}"), OutsideLabel::escaped(localizeOtaLabel(package.displayLabel(), t))));
     QPushButton* cancel = dialogButton(tk::cancel(t), QStringLiteral("cancelButton"));
     QPushButton* remove = filledButton(IconName::Delete, tk::delete_(t), color(red), Qt::white);
     remove->setObjectName(QStringLiteral("deleteButton"));

@@ -1,5 +1,6 @@
 #include "settings/apn/ApnConfigPageState.h"
 
+#include "core/ErrorText.h"
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/SimpleLogger.h"
@@ -219,7 +220,7 @@ QCoro::Task<bool> ApnConfigPageState::checkSimBeforeSwitch() {
         if (!sim.inserted) co_return true;
         _prompts.showError(tk::apnSimInserted(texts()));
     } catch (const std::exception& e) {
-        const QString what = dynamic_cast<const ApnException*>(&e) ? QString::fromUtf8(e.what()) : settingserrors::text(e);
+        const QString what = dynamic_cast<const ApnException*>(&e) ? errortext::what(e) : settingserrors::text(e);
         SimpleLogger::warn(QStringLiteral("[Apn] SIM 卡状态查询失败: ") + what);
         if (self) _prompts.showError(tk::apnLoadFailed(texts()));
     }

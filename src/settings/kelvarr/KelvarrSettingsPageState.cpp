@@ -1,5 +1,6 @@
 #include "settings/kelvarr/KelvarrSettingsPageState.h"
 
+#include "core/ErrorText.h"
 #include "core/Preferences.h"
 #include "core/SimpleLogger.h"
 #include "settings/common/SettingsErrors.h"
@@ -18,7 +19,7 @@ void clearPending() {
         Preferences::instance().remove(KelvarrSettingsPageState::pendingKey);
         Preferences::instance().remove(KelvarrSettingsPageState::legacyPendingSerialKey);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Kelvarr] 清除 pending 失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Kelvarr] 清除 pending 失败: ") + errortext::what(e));
     }
 }
 
@@ -28,14 +29,14 @@ void storePending(qint64 distance, const QString& serial) {
         Preferences::instance().setString(KelvarrSettingsPageState::pendingKey,
                                           KelvarrSettingsPageState::pendingText({serial, distance}));
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Kelvarr] 保存 pending 失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Kelvarr] 保存 pending 失败: ") + errortext::what(e));
         return;
     }
     try {
         // Without its distance the earlier serial key is never read again.
         Preferences::instance().remove(KelvarrSettingsPageState::legacyPendingSerialKey);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Kelvarr] 清除 pending 失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Kelvarr] 清除 pending 失败: ") + errortext::what(e));
     }
 }
 

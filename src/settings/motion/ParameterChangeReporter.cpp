@@ -1,5 +1,6 @@
 #include "settings/motion/ParameterChangeReporter.h"
 
+#include "core/ErrorText.h"
 #include "cloud/AuthService.h"
 #include "cloud/EventTracker.h"
 #include "cloud/HttpClient.h"
@@ -81,6 +82,6 @@ QCoro::Task<void> ParameterChangeReporter::report(QString mode, MotionModeParams
     } catch (const HttpError& e) {
         SimpleLogger::warn(QStringLiteral("⚠️ [调参上报] 请求失败（已忽略）: ") + e.describe());
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("⚠️ [调参上报] 请求失败（已忽略）: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("⚠️ [调参上报] 请求失败（已忽略）: ") + errortext::what(e));
     }
 }

@@ -61,7 +61,6 @@ QWidget* header(IconName icon, const QColor& colour, const QString& title) {
     badge->setStyleSheet(QStringLiteral("#authDialogBadge { background: %1; border-radius: 10px; }")
                              .arg(tint.name(QColor::HexArgb)));
     QLabel* text = AppDialog::titleText(title);
-    text->setTextFormat(Qt::PlainText);
     h->addWidget(badge);
     h->addWidget(text, 1);
     return row;

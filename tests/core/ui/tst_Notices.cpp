@@ -1,4 +1,4 @@
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "core/ui/Notices.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceScreen.h"
@@ -27,6 +27,22 @@ struct Event {
     QString what;
     QString message;
     int durationMs;
+};
+
+// The tool's window as a notice sees it: the navigation rail at the left,
+// 220 wide, and row to put the page beside it.
+struct RailedWindow {
+    QWidget window;
+    QHBoxLayout* row = new QHBoxLayout(&window);
+    QWidget* rail = new QWidget(&window);
+
+    explicit RailedWindow(QSize size) {
+        window.resize(size);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        rail->setFixedWidth(220);
+        row->addWidget(rail);
+    }
 };
 } // namespace
 
@@ -129,17 +145,11 @@ private slots:
     // them, and the navigation rail at the left: no notice lies on a button,
     // and the page's snack bar stays on the page.
     void noNoticeCoversAButton() {
-        QWidget window;
-        window.resize(1200, 800);
-        auto* row = new QHBoxLayout(&window);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        auto* rail = new QWidget(&window);
-        rail->setFixedWidth(220);
+        RailedWindow railed(QSize(1200, 800));
+        auto& [window, row, rail] = railed;
         auto* railCol = new QVBoxLayout(rail);
         railCol->addStretch(1);
         railCol->addWidget(new QPushButton(QStringLiteral("rail foot"), rail));
-        row->addWidget(rail);
         auto* page = new QWidget(&window);
         auto* col = new QVBoxLayout(page);
         col->addStretch(1);
@@ -290,7 +300,7 @@ private slots:
     // tab labels nor climbs over them (or the header, or the rail).
     void noNoticeOverTheTabsWhileTheWifiListScrolls() {
         NoticeTimeScale longEnough{20.0};
-        AuthFlowRig rig;
+        VehicleLinkFixture rig;
         setUiLanguage(QStringLiteral("en"), QStringLiteral("US"));
         SimVehicleSpec v = rig.vehicle();
         v.notifyIntervalMs = 1000;
@@ -300,15 +310,9 @@ private slots:
         QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
 
-        QWidget window;
-        window.resize(960, 640);
-        auto* row = new QHBoxLayout(&window);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        auto* rail = new QWidget(&window);
-        rail->setFixedWidth(220);
+        RailedWindow railed(QSize(960, 640));
+        auto& [window, row, rail] = railed;
         rail->setProperty(kNavigationProperty, true);
-        row->addWidget(rail);
         auto* screen = new DeviceScreen(kDemoSerial, &window);
         row->addWidget(screen, 1);
         window.show();

@@ -1,7 +1,7 @@
 // The Detail tab: its three states and cards from a staged detail state, and
 // its actions against the simulated vehicle with their confirmations and notices.
 #include "DeviceDetailValues.h"
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/ClippedTexts.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/HandPress.h"
@@ -36,7 +36,7 @@ public:
 class TestDeviceDetailTab : public QObject {
     Q_OBJECT
     NoticeTimeScale _noticeTime{0.05};
-    std::unique_ptr<DeviceLinkRig> rig;
+    std::unique_ptr<VehicleLinkFixture> rig;
     std::unique_ptr<QWidget> window;
     DeviceDetailTab* tab = nullptr;
 
@@ -85,7 +85,7 @@ class TestDeviceDetailTab : public QObject {
 
 private slots:
     void init() {
-        rig = std::make_unique<DeviceLinkRig>();
+        rig = std::make_unique<VehicleLinkFixture>();
         QVERIFY(rig->login());
     }
     void cleanup() {

@@ -2,7 +2,7 @@
 // dialog in Chinese and English (into DRAVENLY_GRAB_DIR, else the build's
 // screenshots folder, for looking at them), each checked for what a picture
 // can show: the texts it must hold are there, and no label is cut.
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "core/ui/AppDialog.h"
 #include "device/DeviceDetailNotifier.h"
 #include "device/ui/DeviceActionsCard.h"
@@ -21,7 +21,7 @@ class TestDeviceGrabs : public QObject {
     Q_OBJECT
     QString dir;
     QString lang;
-    std::unique_ptr<DeviceLinkRig> rig;
+    std::unique_ptr<VehicleLinkFixture> rig;
     std::unique_ptr<HomePage> page;
 
     // Grabs w once its layouts have settled and every text of want shows in
@@ -50,7 +50,7 @@ class TestDeviceGrabs : public QObject {
     void fresh() {
         page.reset();
         rig.reset();
-        rig = std::make_unique<DeviceLinkRig>();
+        rig = std::make_unique<VehicleLinkFixture>();
         QVERIFY(rig->login());
         rig->setLanguage(lang, lang == QLatin1String("zh") ? QStringLiteral("CN") : QStringLiteral("US"));
         page = std::make_unique<HomePage>();

@@ -1,7 +1,7 @@
 // The device screen over real links to the simulated vehicle: its header,
 // its eight tabs and when their pages are made, the upgrade card of a vehicle
 // without dealer service, and the detail kept for a screen that comes back.
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/HandPress.h"
 #include "app/Router.h"
 #include "device/DeviceDetailNotifier.h"
@@ -29,7 +29,7 @@ const QStringList kTabKeys = {"tabDetail",         "tabNetworkConfig", "tabApnCo
 
 class TestDeviceScreen : public QObject {
     Q_OBJECT
-    std::unique_ptr<DeviceLinkRig> rig;
+    std::unique_ptr<VehicleLinkFixture> rig;
     std::unique_ptr<QWidget> window;
 
     DeviceScreen* showScreen(const QString& serial) {
@@ -61,7 +61,7 @@ class TestDeviceScreen : public QObject {
 
 private slots:
     void init() {
-        rig = std::make_unique<DeviceLinkRig>();
+        rig = std::make_unique<VehicleLinkFixture>();
         QVERIFY(rig->login());
     }
     void cleanup() {

@@ -1,7 +1,7 @@
 // The home page's views over real links to the simulated vehicle: the idle
 // view following the scan list, the connecting and refusal views, the
 // lock-out, and the one device screen of a linked vehicle.
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "device/ui/DeviceAuthFailedView.h"
 #include "device/ui/DeviceConnectingView.h"
 #include "device/ui/DeviceIdleView.h"
@@ -14,7 +14,7 @@
 
 class TestHomePage : public QObject {
     Q_OBJECT
-    std::unique_ptr<DeviceLinkRig> rig;
+    std::unique_ptr<VehicleLinkFixture> rig;
     std::unique_ptr<HomePage> page;
 
     void showPage() {
@@ -40,7 +40,7 @@ class TestHomePage : public QObject {
 
 private slots:
     void init() {
-        rig = std::make_unique<DeviceLinkRig>();
+        rig = std::make_unique<VehicleLinkFixture>();
         QVERIFY(rig->login());
     }
     void cleanup() {

@@ -9,7 +9,7 @@
 // question, the report's end and the self-update offer.
 // Every label that shows the text must be the helper's, and no text anywhere
 // may hold a raw control character or override.
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "../../ota/ui/OtaPageRig.h"
 #include "ui/OutsideTextSweep.h"
 
@@ -63,7 +63,7 @@ class TestOutsideTextSweep : public QObject {
 
 private slots:
     void deviceScreenTabs() {
-        DeviceLinkRig rig;
+        VehicleLinkFixture rig;
         QVERIFY(rig.login());
         SimVehicleSpec v = rig.vehicle();
         v.notifyIntervalMs = 1000;
@@ -149,7 +149,7 @@ private slots:
     // The dialogs that show a network's name, the cloud's records and
     // messages, a report's task id or the cloud's update offer.
     void dialogs() {
-        DeviceLinkRig rig;
+        VehicleLinkFixture rig;
         QVERIFY(rig.login());
         QWidget window;
         window.resize(1060, 760);

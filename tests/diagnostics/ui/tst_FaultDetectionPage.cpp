@@ -4,7 +4,7 @@
 // record, a selection that outlives status pushes, rows that fit in every
 // language), and (with DRAVENLY_GRAB_DIR) pictures of them in Chinese,
 // English and German.
-#include "DeviceLinkRig.h"
+#include "VehicleLinkFixture.h"
 #include "SimDiagnostics.h"
 #include "ui/TabTestSetup.h"
 
@@ -74,7 +74,7 @@ QPushButton* chip(FaultHistoryView* h, int filter) {
 
 class TestFaultDetectionPage : public QObject {
     Q_OBJECT
-    std::unique_ptr<DeviceLinkRig> rig;
+    std::unique_ptr<VehicleLinkFixture> rig;
     std::unique_ptr<FaultDetectionPage> page;
     QString grabDir;
     QString lang = QStringLiteral("zh");
@@ -127,7 +127,7 @@ private slots:
         if (!grabDir.isEmpty()) QDir().mkpath(grabDir);
     }
     void init() {
-        rig = std::make_unique<DeviceLinkRig>();
+        rig = std::make_unique<VehicleLinkFixture>();
         QVERIFY(rig->login());
         SimVehicleSpec v = rig->vehicle();
         v.notifyIntervalMs = 0;

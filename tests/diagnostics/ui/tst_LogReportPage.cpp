@@ -39,7 +39,7 @@ using Report = SimFaultReports::ReportAnswer;
 
 class TestLogReportPage : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<logfixture::LogFolder> logs;
     std::unique_ptr<QWidget> window;
     LogReportPage* page = nullptr;
@@ -110,7 +110,7 @@ class TestLogReportPage : public QObject {
 private slots:
     void initTestCase() { qApp->setPalette(buildAppTheme().palette); }
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         logs = std::make_unique<logfixture::LogFolder>();
         setUiLanguage("en", "US");
         QVERIFY(logreportrig::linkQuietDemo(*r));

@@ -3,6 +3,7 @@
 // store folder of its own, the demo dealer logged in, the page shown in a
 // window of the frame's size, and a few ways to find what it shows.
 
+#include "AuthFlowRig.h"
 #include "ui/OpenDialogs.h"
 #include "SimFirmware.h"
 #include "ui/TabTestSetup.h"
@@ -32,9 +33,9 @@ struct OtaPageRig : AuthFlowRig {
     std::unique_ptr<OtaPage> page;
 
     explicit OtaPageRig(const QString& language = QStringLiteral("zh")) {
-        if (!login()) qFatal("login failed");
+        if (!bench.login()) qFatal("login failed");
         setUiLanguage(language, language == QLatin1String("zh") ? QStringLiteral("CN") : QStringLiteral("US"));
-        cloud->setOtaPackages("[]");
+        bench.cloud->setOtaPackages("[]");
     }
     ~OtaPageRig() {
         page.reset();
@@ -66,7 +67,7 @@ struct OtaPageRig : AuthFlowRig {
                             const QList<QPair<QString, QString>>& log = {}) {
         return SimFirmware::listEntry(id, "KT_V_Q07E", version, "/files/ota/" + id + ".zip", 3 * 1048576, md5, time, log);
     }
-    void setList(const QList<QByteArray>& entries) { cloud->setOtaPackages("[" + entries.join(',') + "]"); }
+    void setList(const QList<QByteArray>& entries) { bench.cloud->setOtaPackages("[" + entries.join(',') + "]"); }
 
     // The page in a window, its opening steps over.
     OtaPage& open() {
@@ -89,11 +90,11 @@ struct OtaPageRig : AuthFlowRig {
     // The demo vehicle linked, with an identity of the given version; status
     // pushes every notifyMs when given.
     bool linkWith(const QString& version, int notifyMs = 0) {
-        SimVehicleSpec v = vehicle();
+        SimVehicleSpec v = bench.vehicle();
         v.notifyIntervalMs = notifyMs;
         v.deviceInfo["version"] = version.toStdString();
         v.deviceInfo["model"] = "KT-V-Q07E";
-        sim->plug(v);
+        bench.sim->plug(v);
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect(kDemoSerial, kDemoCode, {}, onInfo));
         selectedDeviceSerialProvider().set(kDemoSerial);
@@ -103,14 +104,14 @@ struct OtaPageRig : AuthFlowRig {
     // The demo vehicle plugged and linked by the authentication flow itself,
     // its characters answered, its status pushed every second.
     bool linkThroughTheFlow(const QString& version) {
-        SimVehicleSpec v = vehicle();
+        SimVehicleSpec v = bench.vehicle();
         v.notifyIntervalMs = 1000;
         v.deviceInfo["version"] = version.toStdString();
         v.deviceInfo["model"] = "KT-V-Q07E";
-        sim->plug(v);
+        bench.sim->plug(v);
         scripted.suffixes = {QStringLiteral("A1B2")};
         startFlow();
-        return linkBecomes(DeviceTcpState::connected) &&
+        return bench.linkBecomes(DeviceTcpState::connected) &&
                QTest::qWaitFor([] { return !currentDeviceProvider().state().sn.isEmpty(); }, 5000);
     }
     OtaFlashNotifier& flash() const { return otaFlashProvider(page->state().pageSerial()); }

@@ -105,7 +105,7 @@ private slots:
 
     void shellOnlyCountsAsLinked() {
         OtaPageRig rig;
-        rig.sim->plug(rig.otherVehicle("ZUV-OLD1", "old-code"));
+        rig.bench.sim->plug(rig.bench.otherVehicle("ZUV-OLD1", "old-code"));
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect("ZUV-OLD1", "old-code", {}, onInfo));
         QCOMPARE(connectionProvider().state(), DeviceTcpState::shellOnly);
@@ -263,7 +263,7 @@ private slots:
         file.patternSize = 4 * 1048576;
         file.sendLength = false;
         file.bytesPerSecond = 256 * 1024;
-        SimFirmware::of(*rig.cloud).addFile("ota/pkg-200.zip", file);
+        SimFirmware::of(*rig.bench.cloud).addFile("ota/pkg-200.zip", file);
         rig.setList({OtaPageRig::entry("pkg-200", "V2.0.0.ABC")});
         OtaPage& page = rig.open();
         OtaPageRig::click(rig.remoteCards().value(0)->findChild<QPushButton*>("downloadButton"));
@@ -296,9 +296,12 @@ private slots:
         OtaPageRig rig;
         SimFirmwareFile file;
         file.data = QByteArray(2048, 'z');
-        SimFirmware::of(*rig.cloud).addFile("ota/pkg-200.zip", file);
-        rig.cloud->setOtaPackages("[" + SimFirmware::listEntry("pkg-200", "KT_V_Q07E", "V2.0.0.ABC", "/files/ota/pkg-200.zip", 2048,
-                                                               SimFirmware::md5Of(file), 1767225600) + "]");
+        SimFirmware::of(*rig.bench.cloud).addFile("ota/pkg-200.zip", file);
+        rig.bench.cloud->setOtaPackages("[" +
+                                        SimFirmware::listEntry("pkg-200", "KT_V_Q07E", "V2.0.0.ABC",
+                                                               "/files/ota/pkg-200.zip", 2048, SimFirmware::md5Of(file),
+                                                               1767225600) +
+                                        "]");
         OtaPage& page = rig.open();
         QCOMPARE(page.localCards().size(), 0);
         QVERIFY(rig.shown("emptyHint"));
@@ -307,8 +310,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return rig.remoteCards().value(0) && rig.remoteCards().value(0)->property("downloaded").toBool(); }, 3000));
 
         // A failed download: the banner's close button dismisses the error.
-        rig.cloud->scriptReply("GET", kListPath, SimReply::json(R"({"detail":"boom"})", 500));
-        SimFirmware::of(*rig.cloud).clearFiles();
+        rig.bench.cloud->scriptReply("GET", kListPath, SimReply::json(R"({"detail":"boom"})", 500));
+        SimFirmware::of(*rig.bench.cloud).clearFiles();
         startGuarded("download", otaManagerProvider().download(otaManagerProvider().state().latestPackage));
         QVERIFY(QTest::qWaitFor([&] { auto* b = rig.shown<OtaMessageBanner>("otaMessageBanner"); return b && b->isError(); }, 5000));
         OtaPageRig::click(rig.shown<OtaMessageBanner>("otaMessageBanner")->closeButton());
@@ -372,7 +375,7 @@ private slots:
         OtaPageRig rig;
         for (int i = 0; i < 5; ++i) rig.put(QStringLiteral("kt_v_q07e_v1.%1.0.abc_pkg.zip").arg(i));
         rig.putImage("kt_v_q07e_v1.0.0.abc.img", 3 * 1048576);
-        rig.sim->flash().push.bytesPerSecond = 1048576;
+        rig.bench.sim->flash().push.bytesPerSecond = 1048576;
         QVERIFY(rig.linkWith("V2.0.0.ABC"));
         OtaPage& page = rig.open();
         page.resize(1100, 560);
@@ -390,7 +393,9 @@ private slots:
                                 .arg(page.scrollArea()->verticalScrollBar()->maximum()).arg(view).arg(int(rig.flash().state().status))));
         QVERIFY(QTest::qWaitFor([&] { return !rig.flash().isBusy(); }, 20000));
         // The success report runs on; it ends before the cloud goes.
-        QVERIFY(QTest::qWaitFor([&] { return rig.flash().state().status != OTAStatus::success || rig.capture.has("OTA 成功上报"); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rig.flash().state().status != OTAStatus::success || rig.bench.capture.has("OTA 成功上报"); },
+            10000));
     }
 
     void progressPanelAndLog() {
@@ -446,7 +451,7 @@ private slots:
     void failedCardAndRetry() {
         OtaPageRig rig;
         rig.putImage("kt_v_q07e_v1.9.0.abc.img", 3 * 1048576);
-        rig.sim->flash().push.bytesPerSecond = 1048576;
+        rig.bench.sim->flash().push.bytesPerSecond = 1048576;
         QVERIFY(rig.linkThroughTheFlow("V1.8.2.ABC"));
         OtaPage& page = rig.open();
         tap(page.localCards().first());
@@ -457,7 +462,7 @@ private slots:
         OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
         QVERIFY(QTest::qWaitFor([&] { return n.state().status == OTAStatus::pushing && n.state().progress > 0.1; }, 15000));
 
-        rig.sim->unplug(kDemoSerial);
+        rig.bench.sim->unplug(kDemoSerial);
         QVERIFY(QTest::qWaitFor([&] { return n.state().status == OTAStatus::failed; }, 15000));
         QVERIFY(QTest::qWaitFor([] { return currentDeviceProvider().state().sn.isEmpty(); }, 5000));
         QTest::qWait(300);
@@ -465,12 +470,12 @@ private slots:
         QVERIFY(!rig.shown("notLinkedLine"));
         QVERIFY(rig.shownText().contains(translateOtaMessage(*n.state().error)));
 
-        SimVehicleSpec back = rig.vehicle();
+        SimVehicleSpec back = rig.bench.vehicle();
         back.notifyIntervalMs = 1000;
         back.deviceInfo["version"] = "V1.8.2.ABC";
         back.deviceInfo["model"] = "KT-V-Q07E";
-        rig.sim->plug(back);
-        QVERIFY(rig.linkBecomes(DeviceTcpState::connected, 20000));
+        rig.bench.sim->plug(back);
+        QVERIFY(rig.bench.linkBecomes(DeviceTcpState::connected, 20000));
         QTest::qWait(300);
         QVERIFY(rig.shown("otaFailedCard"));
 
@@ -493,9 +498,9 @@ private slots:
         QVERIFY(pill() && pill()->linked() && pill()->text() == kDemoSn);
 
         // Pulled, and let go as the frame lets a vanished vehicle go.
-        rig.sim->unplug(kDemoSerial);
+        rig.bench.sim->unplug(kDemoSerial);
         connectionProvider().disconnect();
-        QVERIFY(rig.linkBecomes(DeviceTcpState::disconnected));
+        QVERIFY(rig.bench.linkBecomes(DeviceTcpState::disconnected));
         currentDeviceProvider().set(DeviceIdentity{});
         selectedDeviceSerialProvider().set(std::nullopt);
         QVERIFY(QTest::qWaitFor([&] { return pill() && !pill()->linked(); }, 2000));
@@ -504,9 +509,9 @@ private slots:
         // B: another adb serial and another SN, built at run time.
         const QString serialB = QStringLiteral("ZUV-") + QString::number(7).repeated(3);
         const QString snB = QStringLiteral("ZUV-DEMO") + QString::number(200000000 + 4242) + QStringLiteral("C3D4");
-        SimVehicleSpec b = rig.vehicle(serialB, snB, QStringLiteral("code-b"));
+        SimVehicleSpec b = rig.bench.vehicle(serialB, snB, QStringLiteral("code-b"));
         b.notifyIntervalMs = 1000;
-        rig.sim->plug(b);
+        rig.bench.sim->plug(b);
         ConnectionNotifier::OnDeviceInfo onInfo = [](const DeviceIdentity& id) { currentDeviceProvider().set(id); };
         QCoro::waitFor(connectionProvider().connect(serialB, QStringLiteral("code-b"), {}, onInfo));
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
@@ -529,7 +534,7 @@ private slots:
         OtaPageRig::click(rig.shown<QPushButton>("startButton"));
         QPointer<AppDialog> confirm = visibleAppDialog("otaFlashConfirmDialog");
         QVERIFY(confirm);
-        rig.sim->unplug(kDemoSerial);
+        rig.bench.sim->unplug(kDemoSerial);
         QVERIFY(QTest::qWaitFor([&] { return !confirm || !confirm->isVisible(); }, 5000));
         QTest::qWait(200);
         OtaFlashNotifier& n = otaFlashProvider(kDemoSn);
@@ -551,7 +556,7 @@ private slots:
         QVERIFY(!d->closesOnOutsideClick());
         QVERIFY(OtaPageRig::dialogText(d).contains("1m 23s"));
         QVERIFY(rig.shown("otaSuccessCard"));
-        const int rebootsBefore = rig.sim->callsWithKey("shell reboot").size();
+        const int rebootsBefore = rig.bench.sim->callsWithKey("shell reboot").size();
         OtaPageRig::click(d->laterButton());
         QVERIFY(QTest::qWaitFor([&] { return !page.successDialog(); }, 2000));
         QVERIFY(rig.shown("otaSuccessCard"));
@@ -559,7 +564,7 @@ private slots:
         rig.setFlash(OTAStatus::success, 1, "__ota_success_reauth__");
         QTest::qWait(100);
         QVERIFY(!page.successDialog());
-        QCOMPARE(rig.sim->callsWithKey("shell reboot").size(), rebootsBefore);
+        QCOMPARE(rig.bench.sim->callsWithKey("shell reboot").size(), rebootsBefore);
 
         // After a reset the next success opens it again.
         rig.flash().setStateForTest(OtaFlashState{});
@@ -570,12 +575,12 @@ private slots:
         // Two vehicles and no known target (a notifier that chose none and
         // never saw the link): nothing can be rebooted safely.
         rig.flash().setFieldsForTest({});
-        rig.sim->plug(rig.otherVehicle("ZUV-OTHER", "x"));
+        rig.bench.sim->plug(rig.bench.otherVehicle("ZUV-OTHER", "x"));
         OtaPageRig::click(d->rebootButton());
         QVERIFY(QTest::qWaitFor([&] { return d->rebootFailedShown(); }, 5000));
         QVERIFY(!d->rebooting());
         QVERIFY(d->laterButton()->isVisible() && d->rebootButton()->isVisible());
-        QCOMPARE(rig.sim->callsWithKey("shell reboot").size(), rebootsBefore);
+        QCOMPARE(rig.bench.sim->callsWithKey("shell reboot").size(), rebootsBefore);
         QVERIFY(!otaRestartGate().state());
         // Back in its success state, Esc closes it as "Reboot later" does.
         QPointer<OtaSuccessDialog> open = d;
@@ -583,7 +588,7 @@ private slots:
         QApplication::sendEvent(d, &esc);
         QVERIFY(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 2000));
         QVERIFY(rig.shown("otaSuccessCard"));
-        QCOMPARE(rig.sim->callsWithKey("shell reboot").size(), rebootsBefore);
+        QCOMPARE(rig.bench.sim->callsWithKey("shell reboot").size(), rebootsBefore);
     }
 
     // The success dialog belongs to its success: the reset after the vehicle
@@ -612,7 +617,7 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return !d; }, 3000));
         QCOMPARE(otaFlashProvider(kDemoSn).state().status, OTAStatus::idle);
-        QVERIFY(rig.sim->callsWithKey("shell reboot").isEmpty());
+        QVERIFY(rig.bench.sim->callsWithKey("shell reboot").isEmpty());
         QVERIFY(!otaRestartGate().state());
     }
 
@@ -626,14 +631,14 @@ private slots:
         rig.setFlash(OTAStatus::success, 1, "__ota_success_reauth__");
         QVERIFY(QTest::qWaitFor([&] { return page.successDialog() && page.successDialog()->isVisible(); }, 2000));
         QPointer<OtaSuccessDialog> d = page.successDialog();
-        rig.sim->unplug(kDemoSerial);
-        QVERIFY(QTest::qWaitFor([&] { return !rig.sim->isPlugged(kDemoSerial); }, 2000));
+        rig.bench.sim->unplug(kDemoSerial);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.bench.sim->isPlugged(kDemoSerial); }, 2000));
         OtaPageRig::click(d->rebootButton());
         QVERIFY(QTest::qWaitFor([&] { return d && d->rebootFailedShown(); }, 5000));
         QVERIFY(!d->rebooting());
-        QVERIFY(rig.sim->callsWithKey("shell reboot").isEmpty());
+        QVERIFY(rig.bench.sim->callsWithKey("shell reboot").isEmpty());
         QVERIFY(!otaRestartGate().state());
-        QVERIFY(rig.capture.has("[OTA] 刷机目标设备已不在设备列表中，拒绝下发 reboot: " + kDemoSerial));
+        QVERIFY(rig.bench.capture.has("[OTA] 刷机目标设备已不在设备列表中，拒绝下发 reboot: " + kDemoSerial));
     }
 
     // A download whose length is known steps its progress about ten times a
@@ -646,7 +651,7 @@ private slots:
         SimFirmwareFile file;
         file.patternSize = 12 * 1048576;
         file.bytesPerSecond = 1048576;
-        SimFirmware::of(*rig.cloud).addFile("ota/pkg-200.zip", file);
+        SimFirmware::of(*rig.bench.cloud).addFile("ota/pkg-200.zip", file);
         rig.setList({SimFirmware::listEntry("pkg-200", "KT_V_Q07E", "V2.0.0.ABC", "/files/ota/pkg-200.zip", file.patternSize,
                                             SimFirmware::md5Of(file), 1767225600)});
         QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
@@ -687,7 +692,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().status == OtaDownloadStatus::idle; }, 2000));
         QCOMPARE(otaManagerProvider().state().message, QString("__cancelled__"));
         QVERIFY(stepsBefore.startsWith("__progress__|"));
-        QVERIFY(QTest::qWaitFor([&] { return rig.capture.has("结果: CANCELLED"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.bench.capture.has("结果: CANCELLED"); }, 5000));
     }
 
     // A real flash against the simulated vehicle: progress with its percentage,
@@ -695,7 +700,7 @@ private slots:
     void realFlashFromConfirmToSuccess() {
         OtaPageRig rig;
         QVERIFY(rig.linkWith("V1.8.2.ABC"));
-        rig.sim->flash().push.bytesPerSecond = 3 * 1048576;
+        rig.bench.sim->flash().push.bytesPerSecond = 3 * 1048576;
         rig.putImage("kt_v_q07e_v1.9.0.abc.img", 3 * 1048576);
         OtaPage& page = rig.open();
         tap(page.localCards().first());
@@ -717,7 +722,7 @@ private slots:
         QVERIFY(rig.shown("otaSuccessCard"));
         QVERIFY(rig.shownText().contains(translateOtaMessage("__ota_success_reauth__")));
         OtaPageRig::click(page.successDialog()->laterButton());
-        QVERIFY(QTest::qWaitFor([&] { return rig.capture.has("OTA 成功上报"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.bench.capture.has("OTA 成功上报"); }, 10000));
     }
 
     // The rebooting state has no way out but the wait's end, which closes it.
@@ -740,7 +745,7 @@ private slots:
         d->close();
         QTest::qWait(50);
         QVERIFY(d && d->isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return rig.sim->callsWithKey("shell reboot").size() == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.bench.sim->callsWithKey("shell reboot").size() == 1; }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 15000));
         QVERIFY(QTest::qWaitFor([] { return !otaRestartGate().state(); }, 3000));
         QCOMPARE(otaFlashProvider(kDemoSn).state().status, OTAStatus::idle);

@@ -103,7 +103,7 @@ private slots:
         SimFirmwareFile slow;
         slow.patternSize = 64 * 1048576;
         slow.bytesPerSecond = 2 * 1048576;
-        SimFirmware::of(*rig.cloud).addFile("ota/pkg-190.zip", slow);
+        SimFirmware::of(*rig.bench.cloud).addFile("ota/pkg-190.zip", slow);
         startGuarded("download", otaManagerProvider().download(otaManagerProvider().state().remotePackages.value(0)));
         QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().progress > 0.05; }, 10000));
         grab(&page, "ota_downloading", lang);

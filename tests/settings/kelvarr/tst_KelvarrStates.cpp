@@ -81,14 +81,14 @@ class TestKelvarrStates : public QObject {
     std::unique_ptr<ScriptedParamView> v;
     std::unique_ptr<ScriptedPages> p;
 
-    void presetKelvarr(const Json& values) { r->sim->settings(kDemoSerial)->preset("kelvarr", values); }
+    void presetKelvarr(const Json& values) { r->bench.sim->settings(kDemoSerial)->preset("kelvarr", values); }
     std::unique_ptr<KelvarrSettingsPageState> loadedTab() {
         auto tab = std::make_unique<KelvarrSettingsPageState>(*p);
         QCoro::waitFor(tab->load());
         return tab;
     }
     std::optional<KelvarrSettingsPageState::Pending> stored() const {
-        const std::optional<QString> text = r->prefs->getString(KelvarrSettingsPageState::pendingKey);
+        const std::optional<QString> text = r->bench.prefs->getString(KelvarrSettingsPageState::pendingKey);
         return text ? KelvarrSettingsPageState::readPending(*text) : std::nullopt;
     }
     std::optional<qint64> storedPending() const {
@@ -96,7 +96,8 @@ class TestKelvarrStates : public QObject {
         return p ? std::optional<qint64>(p->distanceCm) : std::nullopt;
     }
     void storePending(const QString& sn, qint64 distance) {
-        r->prefs->setString(KelvarrSettingsPageState::pendingKey, KelvarrSettingsPageState::pendingText({sn, distance}));
+        r->bench.prefs->setString(KelvarrSettingsPageState::pendingKey,
+                                  KelvarrSettingsPageState::pendingText({sn, distance}));
     }
 
 private slots:
@@ -149,7 +150,7 @@ private slots:
         QFETCH(bool, timeOut);
         SimDealerAnswer a = refusal(2);
         a.noReply = timeOut;
-        r->sim->setDealerAnswer("set_foot_extension_distance", a);
+        r->bench.sim->setDealerAnswer("set_foot_extension_distance", a);
         KelvarrFootWallPageState page(10, *v);
         page.setCurrent(15);
         QCoro::waitFor(page.save());
@@ -188,7 +189,7 @@ private slots:
         // Dirty, refused save (code 3): the notice, still dirty, asked again; then discard.
         page.reset();
         QVERIFY(page.isDirty() && page.isDefault());
-        r->sim->setDealerAnswer("set_foot_extension_distance", refusal(3));
+        r->bench.sim->setDealerAnswer("set_foot_extension_distance", refusal(3));
         v->answers = {true, false};
         QCoro::waitFor(page.confirmLeave());
         QCOMPARE(v->asked, 1);
@@ -210,13 +211,13 @@ private slots:
         // The foot page: sent, kept, tracked and handed back is the distance of the press.
         KelvarrFootWallPageState foot(10, *v);
         foot.setCurrent(12);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         auto save = foot.save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
         foot.setCurrent(3);
         foot.reset();
         QCOMPARE(foot.current(), 12.0);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QCoro::waitFor(std::move(save));
         QCOMPARE(r->settings("kelvarr")["configured_distance_cm"], Json(12));
         QCOMPARE(v->closes, QList<std::optional<QVariant>>{QVariant::fromValue(qint64(12))});
@@ -229,12 +230,12 @@ private slots:
         KelvarrSensitivityPageState level(1, *v);
         level.select(SensitivityLevel::conservative);
         save = level.save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
         level.select(SensitivityLevel::aggressive);
         level.reset();
         QCOMPARE(level.current(), SensitivityLevel::conservative);
-        r->sim->holdReplies(kDemoSerial, false);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->holdReplies(kDemoSerial, false);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QCoro::waitFor(std::move(save));
         QCOMPARE(r->settings("kelvarr")["mode"], Json(1));
         QCOMPARE(v->closes, QList<std::optional<QVariant>>{QVariant::fromValue(qint64(2))});
@@ -248,7 +249,7 @@ private slots:
         page.closeOnLinkLoss(DeviceTcpState::connected, DeviceTcpState::shellOnly);
         page.closeOnLinkLoss(DeviceTcpState::disconnected, DeviceTcpState::failed);
         QVERIFY(v->closes.isEmpty());
-        r->unlink();
+        r->bench.unlink();
         QCOMPARE(v->closes, QList<std::optional<QVariant>>{std::nullopt});
         QCOMPARE(r->logCount("[INFO] [KelvarrSensitivityPage] 设备断连，自动返回"), 1);
         QVERIFY(!page.isShown());
@@ -257,10 +258,10 @@ private slots:
     void dropMidSaveWritesOnlyTheErrorLine() {
         KelvarrFootWallPageState page(10, *v);
         page.setCurrent(4);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         auto save = page.save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
-        r->unlink();
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
+        r->bench.unlink();
         QCOMPARE(v->closes, QList<std::optional<QVariant>>{std::nullopt});
         QCoro::waitFor(std::move(save));
         QCOMPARE(r->logCount("[ERROR] [Kelvarr] 脚部距离保存失败"), 1);
@@ -305,7 +306,7 @@ private slots:
     }
 
     void sensitivityRefusedKeepsTheChoice() {
-        r->sim->setDealerAnswer("set_safety_mode", refusal(1));
+        r->bench.sim->setDealerAnswer("set_safety_mode", refusal(1));
         KelvarrSensitivityPageState page(std::nullopt, *v);
         QVERIFY(page.isDefault());
         page.select(SensitivityLevel::conservative);
@@ -337,7 +338,7 @@ private slots:
         if (distance < 0) {
             QVERIFY(tab->errorText());
             QVERIFY(tab->errorText()->contains("distance_cm"));
-            QVERIFY(r->sim->dealerFramesWithCmd("get_safety_mode").isEmpty());
+            QVERIFY(r->bench.sim->dealerFramesWithCmd("get_safety_mode").isEmpty());
             return;
         }
         QVERIFY(!tab->errorText());
@@ -347,7 +348,7 @@ private slots:
     }
 
     void tabErrorReplyThenRetry() {
-        r->sim->setDealerAnswer("get_foot_extension_distance", refusal(5));
+        r->bench.sim->setDealerAnswer("get_foot_extension_distance", refusal(5));
         auto tab = loadedTab();
         QCOMPARE(tab->errorText(), std::optional<QString>("Exception: get_foot_extension_distance 失败: code=5 busy"));
         QCOMPARE(r->logCount("[ERROR] [Kelvarr] 脚部距离获取失败"), 1);
@@ -368,7 +369,7 @@ private slots:
         QVERIFY(tab->isCustomised());
 
         // Old firmware for the sensitivity only: standard, with the WARN line.
-        r->sim->setDealerAnswer("get_safety_mode", SimDealerAnswer::unknownCommand());
+        r->bench.sim->setDealerAnswer("get_safety_mode", SimDealerAnswer::unknownCommand());
         QCoro::waitFor(tab->load());
         QVERIFY(!tab->errorText());
         QCOMPARE(tab->levelIndex(), std::optional<qint64>(1));
@@ -388,9 +389,9 @@ private slots:
         p->footResult = 12;
         QCoro::waitFor(tab->openFootWallPage());
         // One value: the distance with the vehicle it was saved on.
-        QCOMPARE(r->prefs->getString(KelvarrSettingsPageState::pendingKey),
+        QCOMPARE(r->bench.prefs->getString(KelvarrSettingsPageState::pendingKey),
                  std::optional<QString>(R"({"sn":"ZUV-DEMO000001A1B2","distance_cm":12})"));
-        QVERIFY(!r->prefs->getInt(KelvarrSettingsPageState::pendingKey));
+        QVERIFY(!r->bench.prefs->getInt(KelvarrSettingsPageState::pendingKey));
         QVERIFY(tab->footIsPending() && tab->isCustomised());
         QCOMPARE(r->logCount("[Kelvarr] 脚部距离已保存 12cm，标记为 pending"), 1);
 
@@ -405,14 +406,14 @@ private slots:
         QCOMPARE(storedPending(), std::optional<qint64>(12));
 
         // A reboot applies it; the next link reads 12.
-        r->unlink();
-        r->sim->reboot(kDemoSerial, 200);
+        r->bench.unlink();
+        r->bench.sim->reboot(kDemoSerial, 200);
         QTest::qWait(500);
-        QVERIFY(r->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
+        QVERIFY(r->bench.linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         auto fresh = loadedTab();
         QVERIFY(fresh->footIsActive());
         QCOMPARE(fresh->distanceCm(), std::optional<qint64>(12));
-        QVERIFY(!r->prefs->contains(KelvarrSettingsPageState::pendingKey));
+        QVERIFY(!r->bench.prefs->contains(KelvarrSettingsPageState::pendingKey));
         QCOMPARE(r->logCount("[Kelvarr] 脚部距离已生效，清除 pending (12 cm)"), 1);
     }
 
@@ -427,10 +428,10 @@ private slots:
 
         // The other vehicle (the tool knows it by the serial its dealer service
         // reports) sees its own pending value.
-        r->unlink();
-        r->sim->vehicleSpec(kDemoSerial)->deviceInfo["sn"] = kOtherSn.toStdString();
+        r->bench.unlink();
+        r->bench.sim->vehicleSpec(kDemoSerial)->deviceInfo["sn"] = kOtherSn.toStdString();
         presetKelvarr(Json{{"distance_cm", 10}, {"mode", 0}});
-        QVERIFY(r->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
+        QVERIFY(r->bench.linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         QCOMPARE(currentDeviceProvider().state().sn, kOtherSn);
         auto other = loadedTab();
         QCOMPARE(other->pendingDistanceCm(), std::optional<qint64>(12));
@@ -439,15 +440,15 @@ private slots:
 
     void pendingOfEarlierVersionsIsRead() {
         // The two keys an earlier version wrote, for this vehicle.
-        r->prefs->setInt(KelvarrSettingsPageState::pendingKey, 12);
-        r->prefs->setString(KelvarrSettingsPageState::legacyPendingSerialKey, kDemoSn);
+        r->bench.prefs->setInt(KelvarrSettingsPageState::pendingKey, 12);
+        r->bench.prefs->setString(KelvarrSettingsPageState::legacyPendingSerialKey, kDemoSn);
         auto tab = loadedTab();
         QCOMPARE(tab->pendingDistanceCm(), std::optional<qint64>(12));
         // Without its serial, or for another vehicle, it is no pending value of this one.
-        r->prefs->remove(KelvarrSettingsPageState::legacyPendingSerialKey);
+        r->bench.prefs->remove(KelvarrSettingsPageState::legacyPendingSerialKey);
         QCoro::waitFor(tab->load());
         QVERIFY(!tab->footIsPending());
-        r->prefs->setString(KelvarrSettingsPageState::legacyPendingSerialKey, kOtherSn);
+        r->bench.prefs->setString(KelvarrSettingsPageState::legacyPendingSerialKey, kOtherSn);
         QCoro::waitFor(tab->load());
         QVERIFY(!tab->footIsPending());
         // A new save replaces both with the one value.
@@ -455,9 +456,9 @@ private slots:
         QCoro::waitFor(tab->openFootWallPage());
         QCOMPARE(stored()->serial, kDemoSn);
         QCOMPARE(storedPending(), std::optional<qint64>(7));
-        QVERIFY(!r->prefs->contains(KelvarrSettingsPageState::legacyPendingSerialKey));
+        QVERIFY(!r->bench.prefs->contains(KelvarrSettingsPageState::legacyPendingSerialKey));
         // Unreadable text counts as none.
-        r->prefs->setString(KelvarrSettingsPageState::pendingKey, QStringLiteral("{\"sn\":12}\n"));
+        r->bench.prefs->setString(KelvarrSettingsPageState::pendingKey, QStringLiteral("{\"sn\":12}\n"));
         QCoro::waitFor(tab->load());
         QVERIFY(!tab->footIsPending() && !tab->errorText());
         QCOMPARE(r->logCount(QStringLiteral("[WARN] [Kelvarr] pending 无法识别，忽略: {\"sn\":12}\\n")), 1);

@@ -1,7 +1,7 @@
 // The motion tab's state against the simulated vehicle and cloud: the
 // vehicle's journal and settings store are the witnesses, the prompts are
 // answered by a script.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "SimParameterChanges.h"
 
 #include "settings/motion/MotionParamsPageState.h"
@@ -58,7 +58,7 @@ SimDealerAnswer refusedOnce(qint64 code, const QString& msg) {
 
 class TestMotionParamsPageState : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     ScriptedPrompts prompts;
 
     SimVehicleSpec vehicle() const {
@@ -94,7 +94,7 @@ class TestMotionParamsPageState : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         prompts = ScriptedPrompts{};
         QCoro::waitFor(localeProvider().setLocale(AppLocale{QStringLiteral("en"), QStringLiteral("US")}));
         r->sim->plug(vehicle());

@@ -38,7 +38,7 @@ class TestReverseSpeedLimitStates : public QObject {
     std::unique_ptr<ScriptedPage> page;
     Standing standing;
 
-    void presetScale(const Json& values) { r->sim->settings(kDemoSerial)->preset("reverse_speed", values); }
+    void presetScale(const Json& values) { r->bench.sim->settings(kDemoSerial)->preset("reverse_speed", values); }
     std::unique_ptr<ReverseSpeedLimitTabState> loadedTab() {
         auto tab = std::make_unique<ReverseSpeedLimitTabState>(*page);
         QCoro::waitFor(tab->loadScale());
@@ -101,13 +101,12 @@ private slots:
         if (fault == 2) a = SimDealerAnswer::unknownCommand();
         if (fault == 3)
             presetScale(Json{{"cur_scale", "x"}});
-        else
-            r->sim->setDealerAnswer("get_reverse_vel_scale", a);
+        else r->bench.sim->setDealerAnswer("get_reverse_vel_scale", a);
         auto tab = loadedTab();
         QVERIFY(tab->isLegacy() && tab->isDefault());
         QCOMPARE(tab->scale(), std::optional<double>(1.0));
         QCOMPARE(r->logCount("[WARN] [ReverseSpeedLimit] ⚠️ get_reverse_vel_scale 不支持（固件版本过低），降级为默认值 2.0 km/h。原始错误: "), 1);
-        QCOMPARE(r->sim->dealerFramesWithCmd("get_reverse_vel_scale").size(), 1); // no retry
+        QCOMPARE(r->bench.sim->dealerFramesWithCmd("get_reverse_vel_scale").size(), 1); // no retry
         // Nothing to adjust.
         QCoro::waitFor(tab->openPage());
         QVERIFY(page->opened.isEmpty());
@@ -120,7 +119,7 @@ private slots:
         QCoro::waitFor(tab->openPage());
         QCOMPARE(page->opened, QList<std::optional<double>>{0.75});
         QCOMPARE(tab->limitKmh(), 1.3);
-        QCOMPARE(r->sim->dealerFramesWithCmd("get_reverse_vel_scale").size(), 1);
+        QCOMPARE(r->bench.sim->dealerFramesWithCmd("get_reverse_vel_scale").size(), 1);
         QCOMPARE(r->logCount("[ReverseSpeedLimit] scale 已更新: 0.65 (1.3 km/h)"), 1);
         page->result.reset();
         QCoro::waitFor(tab->openPage());
@@ -186,7 +185,7 @@ private slots:
         p->setCurrent(kmh);
         QCoro::waitFor(p->save());
         // The frame as it went on the wire.
-        const QByteArray payload = r->sim->dealerFramesWithCmd("set_reverse_vel_scale").value(0).payload;
+        const QByteArray payload = r->bench.sim->dealerFramesWithCmd("set_reverse_vel_scale").value(0).payload;
         QVERIFY2(payload.contains(frame.toUtf8()), payload.constData());
         QCOMPARE(v->closes, QList<std::optional<QVariant>>{QVariant(result)});
         QCOMPARE(r->settings("reverse_speed")["cur_scale"], Json(result));
@@ -207,15 +206,15 @@ private slots:
     void editsDuringASaveChangeNothing() {
         auto p = openPage(0.75);
         p->setCurrent(1.3);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         auto save = p->save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
         p->setCurrent(1.1);
         p->increase();
         p->decrease();
         QCOMPARE(exact(p->current()), exact(1.3));
-        r->sim->holdReplies(kDemoSerial, false);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->holdReplies(kDemoSerial, false);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QCoro::waitFor(std::move(save));
         // Sent, logged, tracked and handed back: the limit of the press.
         QCOMPARE(r->settings("reverse_speed")["cur_scale"], Json(0.65));
@@ -229,7 +228,7 @@ private slots:
         SimDealerAnswer a;
         a.code = 3;
         a.times = 1;
-        r->sim->setDealerAnswer("set_reverse_vel_scale", a);
+        r->bench.sim->setDealerAnswer("set_reverse_vel_scale", a);
         auto p = openPage(0.75);
         QCoro::waitFor(p->save());
         QCOMPARE(v->saveFailedShown, 1);
@@ -247,16 +246,16 @@ private slots:
         QCoro::waitFor(p->confirmLeave());
         QCOMPARE(standing.asked, 1);
         QVERIFY(!p->isSaving() && v->closes.isEmpty());
-        QVERIFY(r->sim->dealerFramesWithCmd("set_reverse_vel_scale").isEmpty());
+        QVERIFY(r->bench.sim->dealerFramesWithCmd("set_reverse_vel_scale").isEmpty());
         QVERIFY(r->queued("dpc_max_reverse_speed_set").isEmpty());
     }
 
     void dropMidSave() {
         auto p = openPage(0.75);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         auto save = p->save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
-        r->unlink();
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
+        r->bench.unlink();
         QCOMPARE(v->closes, QList<std::optional<QVariant>>{std::nullopt});
         QCOMPARE(r->logCount("[INFO] [ReverseSpeedLimitPage] 设备断连，自动返回"), 1);
         QCoro::waitFor(std::move(save));

@@ -1,6 +1,6 @@
 // The Wi-Fi tab's state against the simulated vehicle: its journal is the
 // witness, the dialogs are answered by a script, the waits are shortened.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 
 #include "core/Paths.h"
 #include "device/DeviceDetailNotifier.h"
@@ -70,7 +70,7 @@ const QString kFailed = QStringLiteral("Failed: wrong password or network unavai
 
 class TestNetworkConfigPageState : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<ValueOverride<std::chrono::milliseconds>> wait, pause, retry;
 
@@ -122,7 +122,7 @@ class TestNetworkConfigPageState : public QObject {
 
 private slots:
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         prompts = std::make_unique<ScriptedPrompts>();
         wait = std::make_unique<ValueOverride<std::chrono::milliseconds>>(NetworkConfigPageState::timings().networkWait, kWait);
         pause = std::make_unique<ValueOverride<std::chrono::milliseconds>>(NetworkConfigPageState::timings().pollPause, kPause);
@@ -542,7 +542,7 @@ private slots:
         SimpleLogger::resetForTest();
         SimpleLogger::setPaths(&paths);
         QCoro::waitFor(SimpleLogger::init());
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         const QString secret = QStringLiteral("S3cret-Wifi-Pa55");
         {
             link();
@@ -580,7 +580,7 @@ private slots:
         QVERIFY(files.contains(QLatin1String("start_config_network")));
         QVERIFY(!files.contains(secret));
         SimpleLogger::resetForTest();
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
     }
 };
 

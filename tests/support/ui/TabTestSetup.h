@@ -2,7 +2,7 @@
 // For the device-screen tabs' ui/ tests: the interface language as the frame
 // sets it, and the demo vehicle linked without status pushes.
 
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 
@@ -18,7 +18,7 @@ inline void setUiLanguage(const QString& language, const QString& country) {
 }
 
 // Plugs the rig's demo vehicle without status pushes and connects it; true when connected.
-inline bool linkQuietDemo(AuthFlowRig& rig) {
+inline bool linkQuietDemo(VehicleLinkFixture& rig) {
     SimVehicleSpec v = rig.vehicle();
     v.notifyIntervalMs = 0;
     rig.sim->plug(v);

@@ -33,8 +33,7 @@ const Translator& texts() { return translatorProvider().state(); }
 QString colour(QRgb rgb) { return QColor::fromRgba(rgb).name(); }
 
 QLabel* styled(const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(parent);
     l->setStyleSheet(style);
     return l;
 }

@@ -27,8 +27,7 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
     col->setSpacing(10);
 
     auto* head = new QHBoxLayout;
-    _title = new QLabel(_state->isEditing() ? tk::apnEditTitle(t) : tk::apnAddTitle(t), this);
-    _title->setTextFormat(Qt::PlainText);
+    _title = appwidgets::plainLabel(_state->isEditing() ? tk::apnEditTitle(t) : tk::apnAddTitle(t), this);
     _title->setObjectName(QStringLiteral("apnSheetTitle"));
     _title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(colour(appcolors::bodyText)));
     head->addWidget(_title, 1);
@@ -40,8 +39,7 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
     head->addWidget(_close);
     col->addLayout(head);
 
-    auto* label = new QLabel(tk::apnFieldLabel(t), this);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = appwidgets::plainLabel(tk::apnFieldLabel(t), this);
     label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(colour(appcolors::bodyText)));
     col->addWidget(label);
     _field = new QLineEdit(_state->text(), this);
@@ -50,13 +48,11 @@ ApnEditSheet::ApnEditSheet(std::shared_ptr<ApnSheetState> state, QWidget* parent
     _field->setMaxLength(ApnSheetState::maxLength);
     _field->setMinimumHeight(40);
     col->addWidget(_field);
-    _error = new QLabel(this);
+    _error = appwidgets::plainLabel(this);
     _error->setObjectName(QStringLiteral("apnFieldError"));
-    _error->setTextFormat(Qt::PlainText);
     _error->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::error)));
     col->addWidget(_error);
-    auto* note = new QLabel(tk::apnOperatorHint(t), this);
-    note->setTextFormat(Qt::PlainText);
+    auto* note = appwidgets::plainLabel(tk::apnOperatorHint(t), this);
     note->setObjectName(QStringLiteral("apnOperatorHint"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(colour(appcolors::secondaryText)));

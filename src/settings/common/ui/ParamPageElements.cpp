@@ -66,14 +66,12 @@ ParamActionButton::ParamActionButton(IconName icon, bool outlined, bool filled, 
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
     row->addStretch(1);
-    _iconLabel = new QLabel(this);
-    _iconLabel->setTextFormat(Qt::PlainText);
+    _iconLabel = appwidgets::plainLabel(this);
     _iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     _spinner = new Spinner(Qt::white, 16, this);
     _spinner->setObjectName(QStringLiteral("buttonSpinner"));
     _spinner->hide();
-    _text = new QLabel(this);
-    _text->setTextFormat(Qt::PlainText);
+    _text = appwidgets::plainLabel(this);
     _text->setObjectName(QStringLiteral("buttonText"));
     _text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_iconLabel);
@@ -278,8 +276,7 @@ ParamPage::ParamPage(QWidget* parent) : StackPage(parent) {
     _back->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
                                         "QPushButton:hover { background: rgba(255,255,255,0.12); }"
                                         "QPushButton:disabled { background: transparent; }"));
-    _title = new QLabel(bar);
-    _title->setTextFormat(Qt::PlainText);
+    _title = appwidgets::plainLabel(bar);
     _title->setObjectName(QStringLiteral("pageTitle"));
     _title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
     row->addWidget(_back);
@@ -370,8 +367,7 @@ QVBoxLayout* scrollColumn(QVBoxLayout* into, QWidget* parent) {
 }
 
 QLabel* label(const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(parent);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;

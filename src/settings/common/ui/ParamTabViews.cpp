@@ -20,8 +20,7 @@ ParamReadingView::ParamReadingView(QWidget* parent) : QWidget(parent) {
     col->setSpacing(14);
     col->addStretch(1);
     col->addWidget(new Spinner(QColor::fromRgba(appcolors::primary), 36, this), 0, Qt::AlignHCenter);
-    _text = new QLabel(this);
-    _text->setTextFormat(Qt::PlainText);
+    _text = appwidgets::plainLabel(this);
     _text->setObjectName(QStringLiteral("readingText"));
     _text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_text, 0, Qt::AlignHCenter);
@@ -48,8 +47,7 @@ ParamSettingCard::ParamSettingCard(const QString& name, IconName icon, QWidget* 
     col->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    _title = new QLabel(this);
-    _title->setTextFormat(Qt::PlainText);
+    _title = appwidgets::plainLabel(this);
     _title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
     _badge = new SettingsBadge(this);
     _adjust = new QPushButton(this);
@@ -62,8 +60,7 @@ ParamSettingCard::ParamSettingCard(const QString& name, IconName icon, QWidget* 
     head->addStretch(1);
     head->addWidget(_adjust);
     col->addLayout(head);
-    _desc = new QLabel(this);
-    _desc->setTextFormat(Qt::PlainText);
+    _desc = appwidgets::plainLabel(this);
     _desc->setObjectName(QStringLiteral("cardDescription"));
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
@@ -98,7 +95,7 @@ void ParamSettingCard::refreshAdjust() {
 
 LineLimitedLabel::LineLimitedLabel(int lines, QWidget* parent) : QLabel(parent), _lines(lines) {
     setWordWrap(true);
-    setTextFormat(Qt::PlainText);
+    appwidgets::keepPlain(this);
 }
 
 void LineLimitedLabel::setFullText(const QString& text) {

@@ -1,8 +1,10 @@
 #include "settings/common/ui/SettingsBadge.h"
 
+#include "core/ui/AppWidgets.h"
+
 SettingsBadge::SettingsBadge(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("settingsBadge"));
-    setTextFormat(Qt::PlainText);
+    appwidgets::keepPlain(this);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // Taller than twice the corner radius in every font: Qt draws square
     // corners when the radius passes half the height (the Latin face is lower).

@@ -1,5 +1,6 @@
 #include "settings/common/ui/ValueSlider.h"
 
+#include "core/ui/AppWidgets.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/WheelGuard.h"
 
@@ -27,8 +28,7 @@ public:
 
 ValueSlider::ValueSlider(QWidget* parent) : QWidget(parent) {
     _slider = new HandleSlider(Qt::Horizontal, this);
-    _label = new QLabel(this);
-    _label->setTextFormat(Qt::PlainText);
+    _label = appwidgets::plainLabel(this);
     _label->setObjectName(QStringLiteral("sliderLabel"));
     _label->setAlignment(Qt::AlignCenter);
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);

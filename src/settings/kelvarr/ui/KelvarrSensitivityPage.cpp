@@ -44,11 +44,9 @@ KelvarrSensitivityPage::KelvarrSensitivityPage(std::optional<qint64> levelIndex,
     auto* icon = new QLabel(header);
     icon->setPixmap(iconPixmap(IconName::CheckCircle, Qt::white, 22));
     hr->addWidget(icon);
-    _currentMode = new QLabel(header);
-    _currentMode->setTextFormat(Qt::PlainText);
+    _currentMode = appwidgets::plainLabel(header);
     _currentMode->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 14px;"));
-    _headerLevel = new QLabel(header);
-    _headerLevel->setTextFormat(Qt::PlainText);
+    _headerLevel = appwidgets::plainLabel(header);
     _headerLevel->setObjectName(QStringLiteral("headerLevel"));
     _headerLevel->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: bold;"));
     hr->addWidget(_currentMode);
@@ -86,8 +84,7 @@ KelvarrSensitivityPage::KelvarrSensitivityPage(std::optional<qint64> levelIndex,
     _saveSpinner = new Spinner(Qt::white, 16, _save);
     _saveSpinner->setObjectName(QStringLiteral("buttonSpinner"));
     _saveSpinner->hide();
-    _saveText = new QLabel(_save);
-    _saveText->setTextFormat(Qt::PlainText);
+    _saveText = appwidgets::plainLabel(_save);
     _saveText->setObjectName(QStringLiteral("buttonText"));
     _saveText->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
     _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -6,6 +6,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "settings/common/ui/ParamTabViews.h"
 #include "settings/common/ui/SettingsBadge.h"
 #include "settings/kelvarr/ui/KelvarrFootWallPage.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,6 +53,7 @@ KelvarrSettingsPage::KelvarrSettingsPage(QWidget* parent) : QWidget(parent) {
     connect(_state, &NotifierBase::changed, this, &KelvarrSettingsPage::refresh);
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
     retranslate();
+    startOnFirstShow(this, [this] { start(QStringLiteral("KelvarrSettingsPageState::load"), _state->load()); });
 }
 
 KelvarrSettingsPage::~KelvarrSettingsPage() {
@@ -63,14 +64,6 @@ KelvarrSettingsPage::~KelvarrSettingsPage() {
 
 void KelvarrSettingsPage::start(const QString& what, QCoro::Task<void> task) { startGuarded(what, std::move(task)); }
 
-void KelvarrSettingsPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_loadStarted) return;
-    _loadStarted = true;
-    // After the first frame.
-    QTimer::singleShot(0, this, [this] { start(QStringLiteral("KelvarrSettingsPageState::load"), _state->load()); });
-}
-
 QWidget* KelvarrSettingsPage::buildErrorView() {
     auto* view = new QWidget(this);
     view->setObjectName(QStringLiteral("kelvarrReadFailed"));
@@ -80,8 +73,7 @@ QWidget* KelvarrSettingsPage::buildErrorView() {
     auto* icon = new QLabel(view);
     icon->setPixmap(iconPixmap(IconName::WifiOff, QColor(0xB2, 0xBE, 0xC3), 56));
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    _errorHeading = new QLabel(view);
-    _errorHeading->setTextFormat(Qt::PlainText);
+    _errorHeading = appwidgets::plainLabel(view);
     _errorHeading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(QColor::fromRgba(appcolors::bodyText).name()));
     col->addWidget(_errorHeading, 0, Qt::AlignHCenter);
     _errorText = new LineLimitedLabel(6, view);
@@ -122,15 +114,13 @@ QWidget* KelvarrSettingsPage::buildSettingsView() {
     auto* icon = new QLabel(banner);
     icon->setPixmap(iconPixmap(IconName::Settings, QColor::fromRgba(appcolors::primary), 20));
     br->addWidget(icon);
-    _banner = new QLabel(banner);
-    _banner->setTextFormat(Qt::PlainText);
+    _banner = appwidgets::plainLabel(banner);
     _banner->setObjectName(QStringLiteral("bannerText"));
     _banner->setWordWrap(true);
     _banner->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QColor::fromRgba(appcolors::primary).name()));
     br->addWidget(_banner, 1);
     col->addWidget(banner);
-    _desc = new QLabel(list);
-    _desc->setTextFormat(Qt::PlainText);
+    _desc = appwidgets::plainLabel(list);
     _desc->setObjectName(QStringLiteral("tabDescription"));
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));

@@ -35,9 +35,6 @@ public:
     QCoro::Task<std::optional<qint64>> pushFootWallPage(std::optional<qint64> distanceCm) override;
     QCoro::Task<std::optional<qint64>> pushSensitivityPage(std::optional<qint64> levelIndex) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     QWidget* buildErrorView();
     QWidget* buildSettingsView();
@@ -47,7 +44,6 @@ private:
 
     KelvarrSettingsPageState* _state = nullptr;
     Showing _showing = Showing::loading;
-    bool _loadStarted = false;
     QStackedLayout* _stack = nullptr;
     ParamReadingView* _reading = nullptr;
     QWidget* _errorView = nullptr;

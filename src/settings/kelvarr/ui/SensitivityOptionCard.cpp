@@ -1,5 +1,6 @@
 #include "settings/kelvarr/ui/SensitivityOptionCard.h"
 
+#include "core/ui/AppWidgets.h"
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
@@ -92,8 +93,7 @@ SensitivityOptionCard::SensitivityOptionCard(SensitivityLevel level, QWidget* pa
     col->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    _tile = new QLabel(this);
-    _tile->setTextFormat(Qt::PlainText);
+    _tile = appwidgets::plainLabel(this);
     _tile->setFixedSize(40, 40);
     _tile->setAlignment(Qt::AlignCenter);
     head->addWidget(_tile);
@@ -101,8 +101,7 @@ SensitivityOptionCard::SensitivityOptionCard(SensitivityLevel level, QWidget* pa
     names->setSpacing(2);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    _name = new QLabel(this);
-    _name->setTextFormat(Qt::PlainText);
+    _name = appwidgets::plainLabel(this);
     nameRow->addWidget(_name);
     if (level == SensitivityLevel::standard) {
         _badge = new SettingsBadge(this);
@@ -110,20 +109,17 @@ SensitivityOptionCard::SensitivityOptionCard(SensitivityLevel level, QWidget* pa
     }
     nameRow->addStretch(1);
     names->addLayout(nameRow);
-    _english = new QLabel(this);
-    _english->setTextFormat(Qt::PlainText);
+    _english = appwidgets::plainLabel(this);
     _english->setObjectName(QStringLiteral("englishLine"));
     _english->setStyleSheet(QStringLiteral("font-size: 11px; color: #95A5A6;"));
     names->addWidget(_english);
     head->addLayout(names, 1);
-    _check = new QLabel(this);
-    _check->setTextFormat(Qt::PlainText);
+    _check = appwidgets::plainLabel(this);
     _check->setFixedSize(24, 24);
     _check->setAlignment(Qt::AlignCenter);
     head->addWidget(_check);
     col->addLayout(head);
-    _desc = new QLabel(this);
-    _desc->setTextFormat(Qt::PlainText);
+    _desc = appwidgets::plainLabel(this);
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(_desc);

@@ -1,5 +1,6 @@
 #include "settings/motion/ui/MotionParamCard.h"
 
+#include "core/ui/AppWidgets.h"
 #include "TranslationKeys.h"
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
@@ -46,19 +47,16 @@ MotionParamCard::MotionParamCard(Param param, QWidget* parent) : QWidget(parent)
 
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    _title = new QLabel(this);
-    _title->setTextFormat(Qt::PlainText);
+    _title = appwidgets::plainLabel(this);
     _title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
-    _subtitle = new QLabel(this);
-    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle = appwidgets::plainLabel(this);
     _subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     _info = new QToolButton(this);
     _info->setObjectName(QStringLiteral("infoButton"));
     _info->setIcon(appIcon(IconName::Info, QColor::fromRgba(appcolors::secondaryText), 16));
     _info->setAutoRaise(true);
     _info->setCursor(Qt::PointingHandCursor);
-    _value = new QLabel(this);
-    _value->setTextFormat(Qt::PlainText);
+    _value = appwidgets::plainLabel(this);
     _value->setObjectName(QStringLiteral("valueLabel"));
     _value->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(QColor::fromRgba(appcolors::primary).name()));
     head->addWidget(_title);
@@ -80,11 +78,9 @@ MotionParamCard::MotionParamCard(Param param, QWidget* parent) : QWidget(parent)
 
     auto* ends = new QHBoxLayout;
     const QString endStyle = QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name());
-    _left = new QLabel(this);
-    _left->setTextFormat(Qt::PlainText);
+    _left = appwidgets::plainLabel(this);
     _left->setStyleSheet(endStyle);
-    _right = new QLabel(this);
-    _right->setTextFormat(Qt::PlainText);
+    _right = appwidgets::plainLabel(this);
     _right->setStyleSheet(endStyle);
     ends->addWidget(_left);
     ends->addStretch(1);

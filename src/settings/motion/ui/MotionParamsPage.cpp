@@ -6,6 +6,7 @@
 #include "core/ui/AppDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "core/ui/Icons.h"
 #include "core/ui/Notices.h"
 #include "core/ui/Spinner.h"
@@ -30,8 +31,7 @@ const QColor kBlue = QColor::fromRgba(appcolors::blue);
 using appwidgets::iconLabel;
 
 QLabel* textLabel(const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(parent);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;
@@ -94,7 +94,7 @@ MotionParamsPage::MotionParamsPage(QString serial, QWidget* parent) : QWidget(pa
     connect(_state, &NotifierBase::changed, this, &MotionParamsPage::refresh);
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
     retranslate();
-    start("MotionParamsPageState::load", _state->load());
+    startOnFirstShow(this, [this] { start("MotionParamsPageState::load", _state->load()); });
 }
 
 MotionParamsPage::~MotionParamsPage() {
@@ -257,8 +257,7 @@ QWidget* MotionParamsPage::buildParamsView() {
     _saveSpinner = new Spinner(QColor::fromRgba(appcolors::nearBlack), 16, _save);
     _saveSpinner->setObjectName(QStringLiteral("saveSpinner"));
     _saveSpinner->hide();
-    _saveText = new QLabel(_save);
-    _saveText->setTextFormat(Qt::PlainText);
+    _saveText = appwidgets::plainLabel(_save);
     _saveText->setObjectName(QStringLiteral("saveText"));
     _saveText->setStyleSheet(QStringLiteral("font-weight: 600; color: %1; background: transparent;").arg(QColor::fromRgba(appcolors::nearBlack).name()));
     _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -379,8 +378,7 @@ void MotionParamsPage::showInfo(Param p) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(iconLabel(IconName::Lightbulb, QColor::fromRgba(appcolors::amber).darker(115), 22, title));
-    auto* text = new QLabel(c->title(), title);
-    text->setTextFormat(Qt::PlainText);
+    auto* text = appwidgets::plainLabel(c->title(), title);
     text->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     row->addWidget(text, 1);
     auto* close = new QPushButton(appIcon(IconName::Close, QColor::fromRgba(appcolors::secondaryText), 18), QString(), title);

@@ -60,18 +60,15 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     hr->addWidget(iconLabel(IconName::Speed, Qt::white, 30, header));
     auto* hc = new QVBoxLayout;
     hc->setSpacing(2);
-    _headerTitle = new QLabel(header);
-    _headerTitle->setTextFormat(Qt::PlainText);
+    _headerTitle = appwidgets::plainLabel(header);
     _headerTitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;"));
     hc->addWidget(_headerTitle);
     auto* valueRow = new QHBoxLayout;
     valueRow->setSpacing(6);
-    _headerValue = new QLabel(header);
-    _headerValue->setTextFormat(Qt::PlainText);
+    _headerValue = appwidgets::plainLabel(header);
     _headerValue->setObjectName(QStringLiteral("headerValue"));
     _headerValue->setStyleSheet(QStringLiteral("color: white; font-size: 32px; font-weight: bold;"));
-    _headerUnit = new QLabel(QStringLiteral("km/h"), header);
-    _headerUnit->setTextFormat(Qt::PlainText);
+    _headerUnit = appwidgets::plainLabel(QStringLiteral("km/h"), header);
     _headerUnit->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 15px;"));
     valueRow->addWidget(_headerValue, 0, Qt::AlignBottom);
     valueRow->addWidget(_headerUnit, 0, Qt::AlignBottom);
@@ -120,8 +117,7 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     stepRow->addStretch(1);
     _minus = stepButton(IconName::Remove, QStringLiteral("minusButton"), card);
     _plus = stepButton(IconName::Add, QStringLiteral("plusButton"), card);
-    _valueBox = new QLabel(card);
-    _valueBox->setTextFormat(Qt::PlainText);
+    _valueBox = appwidgets::plainLabel(card);
     _valueBox->setObjectName(QStringLiteral("valueBox"));
     _valueBox->setAlignment(Qt::AlignCenter);
     _valueBox->setMinimumWidth(110);
@@ -143,8 +139,7 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     gc->addWidget(_gearDesc);
     auto* chips = new FlowLayout(8, 8);
     for (std::size_t i = 0; i < ReverseSpeedLimitPageState::gearTable().size(); ++i) {
-        auto* chip = new QLabel(gears);
-        chip->setTextFormat(Qt::PlainText);
+        auto* chip = appwidgets::plainLabel(gears);
         chip->setObjectName(QStringLiteral("gearChip"));
         chip->setAlignment(Qt::AlignCenter);
         chip->setStyleSheet(QStringLiteral("background: #EEF1F4; color: %1; border-radius: 10px; padding: 5px 12px; font-size: 12px; font-weight: 600;").arg(kPrimary.name()));
@@ -188,8 +183,7 @@ ReverseSpeedLimitPage::ReverseSpeedLimitPage(std::optional<double> scale, QWidge
     _saveSpinner = new Spinner(Qt::white, 16, _save);
     _saveSpinner->setObjectName(QStringLiteral("buttonSpinner"));
     _saveSpinner->hide();
-    _saveText = new QLabel(_save);
-    _saveText->setTextFormat(Qt::PlainText);
+    _saveText = appwidgets::plainLabel(_save);
     _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);
     _saveText->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
     sr->addWidget(_saveIcon);

@@ -1,5 +1,7 @@
 #include "settings/reverse/ui/ReverseSpeedLimitTab.h"
 
+#include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "TranslationKeys.h"
 #include "app/ui/PageStack.h"
 #include "core/GuardedTask.h"
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,8 +34,7 @@ QWidget* tintedBox(const QString& name, const QString& background, const QString
     auto* i = new QLabel(box);
     i->setPixmap(iconPixmap(icon, tone, 20));
     row->addWidget(i, 0, Qt::AlignTop);
-    text = new QLabel(box);
-    text->setTextFormat(Qt::PlainText);
+    text = appwidgets::plainLabel(box);
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(tone.name()));
     row->addWidget(text, 1);
@@ -73,8 +73,7 @@ ReverseSpeedLimitTab::ReverseSpeedLimitTab(QWidget* parent) : QWidget(parent) {
     _banner = tintedBox(QStringLiteral("customBanner"), QStringLiteral("#EAF6FF"), QStringLiteral("#74B9FF"), IconName::CheckCircle,
                         QColor(0x09, 0x84, 0xE3), _bannerText, list);
     col->addWidget(_banner);
-    _desc = new QLabel(list);
-    _desc->setTextFormat(Qt::PlainText);
+    _desc = appwidgets::plainLabel(list);
     _desc->setObjectName(QStringLiteral("tabDescription"));
     _desc->setWordWrap(true);
     _desc->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
@@ -91,6 +90,8 @@ ReverseSpeedLimitTab::ReverseSpeedLimitTab(QWidget* parent) : QWidget(parent) {
     connect(_state, &NotifierBase::changed, this, &ReverseSpeedLimitTab::refresh);
     _trSub = translatorProvider().listen([this](const Translator&, const Translator&) { retranslate(); });
     retranslate();
+    startOnFirstShow(
+        this, [this] { startGuarded(QStringLiteral("ReverseSpeedLimitTabState::loadScale"), _state->loadScale()); });
 }
 
 ReverseSpeedLimitTab::~ReverseSpeedLimitTab() {
@@ -99,13 +100,6 @@ ReverseSpeedLimitTab::~ReverseSpeedLimitTab() {
 }
 
 bool ReverseSpeedLimitTab::showsReading() const { return _stack->currentWidget() == _reading; }
-
-void ReverseSpeedLimitTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_loadStarted) return;
-    _loadStarted = true;
-    QTimer::singleShot(0, this, [this] { startGuarded(QStringLiteral("ReverseSpeedLimitTabState::loadScale"), _state->loadScale()); });
-}
 
 void ReverseSpeedLimitTab::retranslate() {
     const Translator& t = texts();

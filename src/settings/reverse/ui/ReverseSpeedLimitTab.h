@@ -27,15 +27,11 @@ public:
 
     QCoro::Task<std::optional<double>> pushReverseSpeedLimitPage(std::optional<double> scale) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void refresh();
     void retranslate();
 
     ReverseSpeedLimitTabState* _state = nullptr;
-    bool _loadStarted = false;
     QStackedLayout* _stack = nullptr;
     ParamReadingView* _reading = nullptr;
     QWidget* _content = nullptr;

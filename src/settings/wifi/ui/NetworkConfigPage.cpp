@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/AppWidgets.h"
+#include "core/ui/FirstShow.h"
 #include "core/ui/Icons.h"
 #include "core/ui/KeyedRows.h"
 #include "core/ui/Notices.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,8 +34,7 @@ const QColor kGrey = QColor(0x9E, 0x9E, 0x9E);
 const QColor kBlue = QColor(0x1E, 0x88, 0xE5);
 
 QLabel* textLabel(const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = appwidgets::plainLabel(parent);
     l->setWordWrap(true);
     l->setStyleSheet(style);
     return l;
@@ -94,6 +93,9 @@ NetworkConfigPage::NetworkConfigPage(QString serial, QWidget* parent) : QWidget(
     _linkSub = connectionProvider().listen([this](const DeviceTcpState&, const DeviceTcpState&) { refresh(); });
     _detailSub = deviceDetailProvider(_serial).listen([this](const DeviceDetailState&, const DeviceDetailState&) { refresh(); });
     retranslate();
+    startOnFirstShow(this, [this] {
+        if (_state) start("NetworkConfigPageState::start", _state->start());
+    });
 }
 
 NetworkConfigPage::~NetworkConfigPage() {
@@ -104,16 +106,6 @@ NetworkConfigPage::~NetworkConfigPage() {
 
 void NetworkConfigPage::start(const char* what, QCoro::Task<void> task) {
     startGuarded(QString::fromLatin1(what), std::move(task));
-}
-
-void NetworkConfigPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_started) return;
-    _started = true;
-    // After the first frame, not before it.
-    QTimer::singleShot(0, this, [this] {
-        if (_state) start("NetworkConfigPageState::start", _state->start());
-    });
 }
 
 QWidget* NetworkConfigPage::buildTips() {
@@ -230,8 +222,7 @@ QWidget* NetworkConfigPage::buildNetworks() {
     _manualIcon = new QLabel(_manualRow);
     _manualIcon->setFixedSize(32, 32);
     _manualIcon->setAlignment(Qt::AlignCenter);
-    _texts.manual = new QLabel(_manualRow);
-    _texts.manual->setTextFormat(Qt::PlainText);
+    _texts.manual = appwidgets::plainLabel(_manualRow);
     _manualChevron = new QLabel(_manualRow);
     for (QWidget* w : std::initializer_list<QWidget*>{_manualIcon, _texts.manual, _manualChevron}) passClicks(w);
     mr->addWidget(_manualIcon);
@@ -253,8 +244,7 @@ QWidget* NetworkConfigPage::buildEmptyLine() {
     _emptySpinner = new Spinner(QColor::fromRgba(appcolors::secondaryText), 16, _emptyLine);
     l->addWidget(_emptySpinner);
     l->addSpacing(8);
-    _emptyText = new QLabel(_emptyLine);
-    _emptyText->setTextFormat(Qt::PlainText);
+    _emptyText = appwidgets::plainLabel(_emptyLine);
     _emptyText->setObjectName(QStringLiteral("wifiEmptyText"));
     l->addWidget(_emptyText);
     l->addStretch(1);

@@ -33,9 +33,6 @@ public:
     void showSuccess(QString text) override;
     void showError(QString text) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     QWidget* buildTips();
     QWidget* buildConnectionCard();
@@ -50,7 +47,6 @@ private:
 
     QString _serial;
     NetworkConfigPageState* _state = nullptr;
-    bool _started = false;
     struct Texts {
         QLabel* tipsTitle = nullptr;
         QLabel* tip1 = nullptr;

@@ -46,8 +46,7 @@ QWidget* labelled(const QString& label, QLineEdit* field, QWidget* parent) {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    auto* caption = new QLabel(label, box);
-    caption->setTextFormat(Qt::PlainText);
+    auto* caption = appwidgets::plainLabel(label, box);
     caption->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(appcolors::secondaryText).name()));
     col->addWidget(caption);
     field->setParent(box);
@@ -58,7 +57,6 @@ QWidget* labelled(const QString& label, QLineEdit* field, QWidget* parent) {
 
 AppDialog* frame(QWidget* parent, const QString& name, const QString& title, QWidget* content, QList<QPushButton*> actions) {
     QLabel* heading = AppDialog::titleText(title);
-    heading->setTextFormat(Qt::PlainText); // an SSID is any 32 bytes
     auto* dialog = new AppDialog(parent, heading, content, std::move(actions));
     dialog->setObjectName(name);
     dialog->setCloseOnOutsideClick(true);
@@ -124,8 +122,8 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> showManualConnectDialog(
 
 QCoro::Task<bool> confirmDeleteWifi(QWidget* parent, QString ssid) {
     const Translator& t = texts();
-    auto* content = AppDialog::contentText(tk::wifiDeleteConfirm(t).replace(QStringLiteral("{ssid}"), OutsideLabel::escaped(ssid)));
-    content->setTextFormat(Qt::PlainText);
+    auto* content =
+        AppDialog::contentText(tk::wifiDeleteConfirm(t).replace(QStringLiteral("{ssid}"), OutsideLabel::escaped(ssid)));
     auto* cancel = cancelButton();
     auto* remove = actionButton(tk::wifiDelete(t), QStringLiteral("deleteButton"), filled(appcolors::error));
     AppDialog* dialog = frame(parent, QStringLiteral("wifiDeleteDialog"), tk::wifiDeleteTitle(t), content, {cancel, remove});

@@ -1,7 +1,7 @@
 // The APN tab on screen against the simulated vehicle: the views in their
 // order, the tiles and rows, the dialogs and sheets a technician uses, and
 // the screenshots of the content, the add sheet, the picker and the legacy view.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/HandPress.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/TabTestSetup.h"
@@ -38,7 +38,7 @@ QString childText(QWidget* w, const char* name) {
 
 class TestApnConfigPage : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<QWidget> window;
     ApnConfigPage* page = nullptr;
     std::unique_ptr<NoticeTimeScale> noticeScale;
@@ -113,7 +113,7 @@ private slots:
     void initTestCase() { qApp->setPalette(buildAppTheme().palette); }
     void init() {
         noticeScale = std::make_unique<NoticeTimeScale>(0.05);
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         setLanguage("en", "US");
         link();
     }
@@ -263,7 +263,7 @@ private slots:
     void rowsTilesAndButtonsOutlastPushesAndReloads() {
         window.reset();
         r.reset();
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         SimVehicleSpec v = r->vehicle();
         v.notifyIntervalMs = 1000;
         r->sim->plug(v);

@@ -182,11 +182,11 @@ private slots:
     void initTestCase() { qApp->setPalette(buildAppTheme().palette); }
     void init() {
         r = std::make_unique<ParamPageRig>();
-        QVERIFY(r->login());
-        SimVehicleSpec v = r->vehicle();
+        QVERIFY(r->bench.login());
+        SimVehicleSpec v = r->bench.vehicle();
         v.notifyIntervalMs = 1000; // as the demo vehicle sends them
-        r->sim->plug(v);
-        QVERIFY(r->linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
+        r->bench.sim->plug(v);
+        QVERIFY(r->bench.linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         setUiLanguage("en", "US");
         openScreen();
     }
@@ -218,8 +218,11 @@ private slots:
         AppDialog* confirm = visibleAppDialog("motionSaveDialog", 3000);
         QVERIFY(confirm);
         QVERIFY(handPress(confirm->findChild<QPushButton*>("confirmButton")));
-        QVERIFY(QTest::qWaitFor([&] { return !tab->state().isSaving() &&
-                                             r->sim->dealerFramesWithCmd("save_motion_params").size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !tab->state().isSaving() && r->bench.sim->dealerFramesWithCmd("save_motion_params").size() == 1;
+            },
+            5000));
         QCOMPARE(r->settings("motion")["active"]["sport_min_acc_linear_scale"], Json(500));
         QVERIFY(pushesPass(1));
         QVERIFY(sameWidgets(widgets, tab));
@@ -255,9 +258,9 @@ private slots:
         QVERIFY(page);
         QVERIFY(handDrag(page->slider(), 13));
         QCOMPARE(page->valueBoxText(), QStringLiteral("1.3 km/h"));
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         QVERIFY(handPress(page->saveButton()));
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
         // The controls are off; a hand on them changes nothing.
         QVERIFY(!page->slider()->isEnabled() && !page->minusButton()->isEnabled() && !page->plusButton()->isEnabled());
         QVERIFY(!page->saveButton()->isEnabled());
@@ -267,8 +270,8 @@ private slots:
         QTest::keyClick(page->slider(), Qt::Key_Left);
         QCOMPARE(page->state().current(), 1.3);
         QCOMPARE(page->valueBoxText(), QStringLiteral("1.3 km/h"));
-        r->sim->holdReplies(kDemoSerial, false);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->holdReplies(kDemoSerial, false);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QVERIFY(pageClosed());
 
         // What the vehicle holds is what the tab, the log and the event show.
@@ -333,9 +336,9 @@ private slots:
             save = p->saveButton();
         }
         QPointer<ParamPage> held(shown);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         QVERIFY(handPress(save));
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
 
         if (rail) {
             stack->popAll(); // what a rail entry runs
@@ -356,8 +359,8 @@ private slots:
             QVERIFY(stack->top() == shown);
             QVERIFY(!anyAppDialogVisible());
         }
-        r->sim->holdReplies(kDemoSerial, false);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->holdReplies(kDemoSerial, false);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QVERIFY(pageClosed());
         QVERIFY(QTest::qWaitFor([&] { return held.isNull(); }, 2000));
 
@@ -432,8 +435,8 @@ private slots:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         foot->leave();
         QVERIFY(pageClosed());
-        QVERIFY(r->sim->dealerFramesWithCmd("set_reverse_vel_scale").isEmpty());
-        QVERIFY(r->sim->dealerFramesWithCmd("set_foot_extension_distance").isEmpty());
+        QVERIFY(r->bench.sim->dealerFramesWithCmd("set_reverse_vel_scale").isEmpty());
+        QVERIFY(r->bench.sim->dealerFramesWithCmd("set_foot_extension_distance").isEmpty());
     }
 
     void smartPassageTabAndPages() {

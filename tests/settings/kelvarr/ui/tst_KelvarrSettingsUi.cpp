@@ -174,10 +174,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return stack->depth() == 0; }, 5000));
         QCOMPARE(r->sent("set_foot_extension_distance"), QStringList{R"({"distance_cm":0})"});
         QTRY_COMPARE(tab->footWallCard()->badge()->tone(), SettingsBadge::Tone::amber);
-        QCOMPARE(r->prefs->getString("kelvarr_foot_wall_pending"), std::optional<QString>(R"({"sn":"ZUV-DEMO000001A1B2","distance_cm":0})"));
+        QCOMPARE(r->bench.prefs->getString("kelvarr_foot_wall_pending"),
+                 std::optional<QString>(R"({"sn":"ZUV-DEMO000001A1B2","distance_cm":0})"));
         QCOMPARE(tab->bannerText(), Translator(languageTag(localeProvider().state())).translate("kelvarrBannerCustomized"));
         shoot(window.get(), "tab-pending-" + language);
-        r->prefs->remove("kelvarr_foot_wall_pending");
+        r->bench.prefs->remove("kelvarr_foot_wall_pending");
     }
 
     void warningAtEveryOpeningAndCancel() {
@@ -259,7 +260,7 @@ private slots:
         SimDealerAnswer refused;
         refused.code = 3;
         refused.times = 1;
-        r->sim->setDealerAnswer("set_foot_extension_distance", refused);
+        r->bench.sim->setDealerAnswer("set_foot_extension_distance", refused);
         QTest::mouseClick(page->backButton(), Qt::LeftButton);
         AppDialog* d = visibleAppDialog("paramUnsavedDialog", 3000);
         QVERIFY(d);
@@ -341,7 +342,7 @@ private slots:
         a.code = 4;
         a.msg = QStringLiteral("<b>no</b>");
         a.times = 1;
-        r->sim->setDealerAnswer("get_foot_extension_distance", a);
+        r->bench.sim->setDealerAnswer("get_foot_extension_distance", a);
         openTab();
         QCOMPARE(tab->showing(), KelvarrSettingsPage::Showing::error);
         QCOMPARE(tab->errorText(), QStringLiteral("Exception: get_foot_extension_distance 失败: code=4 <b>no</b>"));
@@ -355,7 +356,7 @@ private slots:
         QVERIFY(pushedPage<KelvarrFootWallPage>());
         AppDialog* d = visibleAppDialog("paramWarningDialog", 3000);
         QVERIFY(d);
-        r->unlink();
+        r->bench.unlink();
         QVERIFY(QTest::qWaitFor([&] { return stack->depth() == 0; }, 2000));
         QCOMPARE(r->logCount("[INFO] [KelvarrFootWallPage] 设备断连，自动返回"), 1);
         QVERIFY(d->isVisible());

@@ -33,7 +33,7 @@ class TestMotionParamsPage : public QObject {
     MotionParamsPage* page = nullptr;
 
     void setLanguage(const QString& language, const QString& country) { setUiLanguage(language, country); }
-    void link() { QVERIFY(linkQuietDemo(*r)); }
+    void link() { QVERIFY(linkQuietDemo(r->bench)); }
     // A serial built at run time, as the scan hands one over: a literal's text
     // is never freed, and would hide a serial destroyed once too often.
     void openPage(const QString& serial = QString::fromUtf8(kDemoSerial.toUtf8())) {
@@ -98,10 +98,10 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, country);
         setLanguage(language, country);
-        Json v = r->sim->settings(kDemoSerial)->snapshot()["motion"]["active"];
+        Json v = r->bench.sim->settings(kDemoSerial)->snapshot()["motion"]["active"];
         v["comfort_max_acc_linear_scale"] = 1050;
         v["sport_min_acc_angular_scale"] = 300;
-        r->sim->settings(kDemoSerial)->preset("motion", v);
+        r->bench.sim->settings(kDemoSerial)->preset("motion", v);
         openPage();
         QCOMPARE(page->showing(), MotionParamsPage::Showing::warning);
         shoot(window.get(), "warning-" + language);
@@ -124,9 +124,12 @@ private slots:
         shoot(d, "save-confirm-" + language);
         QVERIFY(d->closesOnOutsideClick());
         QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return !page->state().isSaving() &&
-                                             r->sim->dealerFramesWithCmd("get_motion_params").size() == 2; }, 5000));
-        const Json sent = r->sim->dealerFramesWithCmd("set_motion_params").first().message["data"];
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !page->state().isSaving() && r->bench.sim->dealerFramesWithCmd("get_motion_params").size() == 2;
+            },
+            5000));
+        const Json sent = r->bench.sim->dealerFramesWithCmd("set_motion_params").first().message["data"];
         QCOMPARE(sent["comfort_max_acc_linear_scale"], Json(1050));
         QCOMPARE(sent["motion_mode"], Json(1));
     }
@@ -136,7 +139,7 @@ private slots:
         a.code = 5;
         a.msg = QStringLiteral("<b>not</b> ready");
         a.times = 1;
-        r->sim->setDealerAnswer("get_motion_params", a);
+        r->bench.sim->setDealerAnswer("get_motion_params", a);
         openPage();
         QCOMPARE(page->showing(), MotionParamsPage::Showing::warning);
         QTest::mouseClick(page->warningConfirmButton(), Qt::LeftButton);
@@ -159,8 +162,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 2000));
 
         QSignalSpy shown(NoticeHost::of(page), &NoticeHost::shown);
-        r->sim->clearJournal();
-        r->sim->setStatus(kDemoSerial, Json{{"speed_ms", 1.26}});
+        r->bench.sim->clearJournal();
+        r->bench.sim->setStatus(kDemoSerial, Json{{"speed_ms", 1.26}});
         QVERIFY(QTest::qWaitFor([] { return DealerClient::instance().latestStatus() &&
                                             DealerClient::instance().latestStatus()->speed > 1; }, 3000));
         page->saveButton()->click();
@@ -170,9 +173,9 @@ private slots:
         QCOMPARE(shown.first().at(2).toInt(), 2000);
         QTest::qWait(100);
         QVERIFY(!openDialog("motionSaveDialog"));
-        QVERIFY(r->sim->dealerFramesWithCmd("set_motion_params").isEmpty());
+        QVERIFY(r->bench.sim->dealerFramesWithCmd("set_motion_params").isEmpty());
 
-        r->sim->setStatus(kDemoSerial, Json{{"speed_ms", 0.0}});
+        r->bench.sim->setStatus(kDemoSerial, Json{{"speed_ms", 0.0}});
         QVERIFY(QTest::qWaitFor([] { return DealerClient::instance().latestStatus()->speed == 0.0; }, 3000));
         page->saveButton()->click();
         QVERIFY(openDialog("motionSaveDialog"));
@@ -182,9 +185,9 @@ private slots:
     void busyWhileSaving() {
         openPage();
         QTest::mouseClick(page->warningConfirmButton(), Qt::LeftButton);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         auto task = page->state().save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
         QVERIFY(!page->saveButton()->isEnabled() && !page->resetButton()->isEnabled());
         QVERIFY(!page->card(Param::maxAccLinear)->slider()->isEnabled());
         QVERIFY(page->saveButton()->findChild<Spinner*>("saveSpinner")->isVisible());
@@ -192,8 +195,8 @@ private slots:
         QVERIFY(page->modeButton(1)->isEnabled());
         QTest::mouseClick(page->modeButton(1), Qt::LeftButton);
         QCOMPARE(page->state().mode(), 1);
-        r->sim->holdReplies(kDemoSerial, false);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->holdReplies(kDemoSerial, false);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QCoro::waitFor(std::move(task));
         QVERIFY(page->saveButton()->isEnabled() && page->card(Param::maxAccLinear)->slider()->isEnabled());
         QCOMPARE(page->saveButton()->findChild<QLabel*>("saveText")->text(), QStringLiteral("Save"));
@@ -219,8 +222,11 @@ private slots:
         QVERIFY(texts(d).contains(QStringLiteral("Custom settings will be lost")));
         QCOMPARE(d->findChild<QPushButton*>("confirmButton")->text(), QStringLiteral("Reset"));
         QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->dealerFramesWithCmd("save_motion_params").size() == 1 &&
-                                             !page->state().isSaving(); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return r->bench.sim->dealerFramesWithCmd("save_motion_params").size() == 1 && !page->state().isSaving();
+            },
+            5000));
         QCOMPARE(page->card(Param::minAccLinear)->slider()->value(), 8);
     }
 
@@ -236,22 +242,22 @@ private slots:
     }
 
     void closingMidSaveFinishesSilently() {
-        QVERIFY(r->login());
+        QVERIFY(r->bench.login());
         openPage();
         QTest::mouseClick(page->warningConfirmButton(), Qt::LeftButton);
         page->card(Param::maxAccAngular)->slider()->setValue(2);
-        r->sim->holdReplies(kDemoSerial, true);
+        r->bench.sim->holdReplies(kDemoSerial, true);
         auto task = page->state().save();
-        QVERIFY(QTest::qWaitFor([&] { return r->sim->heldCount(kDemoSerial) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->bench.sim->heldCount(kDemoSerial) == 1; }, 3000));
         QSignalSpy shown(NoticeHost::of(window.get()), &NoticeHost::shown);
         delete page;
         page = nullptr;
-        r->sim->holdReplies(kDemoSerial, false);
-        r->sim->releaseHeld(kDemoSerial);
+        r->bench.sim->holdReplies(kDemoSerial, false);
+        r->bench.sim->releaseHeld(kDemoSerial);
         QCoro::waitFor(std::move(task));
-        QCOMPARE(r->sim->dealerFramesWithCmd("get_motion_params").size(), 2);
+        QCOMPARE(r->bench.sim->dealerFramesWithCmd("get_motion_params").size(), 2);
         QVERIFY(reportsDone());
-        QCOMPARE(SimParameterChanges::of(*r->cloud).records().size(), 1);
+        QCOMPARE(SimParameterChanges::of(*r->bench.cloud).records().size(), 1);
         QTest::qWait(50);
         QCOMPARE(shown.count(), 0);
     }
@@ -261,13 +267,13 @@ private slots:
     // Every save hands its own copy of it to the change report; one destroyed
     // twice would free the serial that later saves and reports still use.
     void manySavesWithTheScannedSerial() {
-        QVERIFY(r->login());
-        SimVehicleSpec v = r->vehicle();
+        QVERIFY(r->bench.login());
+        SimVehicleSpec v = r->bench.vehicle();
         v.notifyIntervalMs = 1000;
-        r->sim->plug(v);
+        r->bench.sim->plug(v);
         r->scripted.suffixes = {QStringLiteral("A1B2")};
         r->startFlow();
-        QVERIFY(r->linkBecomes(DeviceTcpState::connected));
+        QVERIFY(r->bench.linkBecomes(DeviceTcpState::connected));
         const std::optional<QString> selected = selectedDeviceSerialProvider().state();
         QCOMPARE(selected, std::optional<QString>(kDemoSerial));
         QVERIFY(selected->data_ptr().isMutable()); // its text on the heap, not a literal's
@@ -283,19 +289,22 @@ private slots:
             AppDialog* d = openDialog("motionSaveDialog");
             QVERIFY2(d, qPrintable(QStringLiteral("save %1").arg(i + 1)));
             QTest::mouseClick(d->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
-            QVERIFY2(QTest::qWaitFor([&] { return !page->state().isSaving() &&
-                                                  r->sim->dealerFramesWithCmd("save_motion_params").size() == i + 1; },
-                                     5000),
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return !page->state().isSaving() &&
+                                    r->bench.sim->dealerFramesWithCmd("save_motion_params").size() == i + 1;
+                         },
+                         5000),
                      qPrintable(QStringLiteral("save %1").arg(i + 1)));
             QVERIFY(QTest::qWaitFor([&] { return !anyAppDialogVisible(); }, 2000));
         }
         QVERIFY(reportsDone());
-        const auto records = SimParameterChanges::of(*r->cloud).records();
+        const auto records = SimParameterChanges::of(*r->bench.cloud).records();
         QCOMPARE(records.size(), saves);
         for (const SimParameterChanges::Record& rec : records) QCOMPARE(rec.record["vehicle_sn"], Json(kDemoSn.toStdString()));
         QCOMPARE(page->state().serial(), kDemoSerial);
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
-        QCOMPARE(r->sim->dealerFramesWithCmd("set_motion_params").size(), saves);
+        QCOMPARE(r->bench.sim->dealerFramesWithCmd("set_motion_params").size(), saves);
     }
 };
 

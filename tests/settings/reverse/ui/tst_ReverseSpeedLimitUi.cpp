@@ -87,7 +87,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, country);
         setUiLanguage(language, country);
-        r->sim->settings(kDemoSerial)->preset("reverse_speed", Json{{"cur_scale", 0.75}});
+        r->bench.sim->settings(kDemoSerial)->preset("reverse_speed", Json{{"cur_scale", 0.75}});
         openTab();
         QCOMPARE(tab->card()->badge()->text(), QStringLiteral("1.5 km/h"));
         QCOMPARE(tab->card()->badge()->tone(), SettingsBadge::Tone::amber);
@@ -148,7 +148,9 @@ private slots:
         QCOMPARE(page->headerBadge()->text(), texts().translate("reverseSpeedLimitModified"));
         QTest::mouseClick(page->saveButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return stack->depth() == 0; }, 5000));
-        QVERIFY(r->sim->dealerFramesWithCmd("set_reverse_vel_scale").value(0).payload.contains(R"("data":{"scale":1.0})"));
+        QVERIFY(r->bench.sim->dealerFramesWithCmd("set_reverse_vel_scale")
+                    .value(0)
+                    .payload.contains(R"("data":{"scale":1.0})"));
         QTRY_COMPARE(tab->card()->badge()->tone(), SettingsBadge::Tone::grey);
         QVERIFY(!tab->banner()->isVisibleTo(tab));
     }
@@ -163,7 +165,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, country);
         setUiLanguage(language, country);
-        r->sim->setDealerAnswer("get_reverse_vel_scale", SimDealerAnswer::unknownCommand());
+        r->bench.sim->setDealerAnswer("get_reverse_vel_scale", SimDealerAnswer::unknownCommand());
         openTab();
         QVERIFY(tab->legacyHint()->isVisibleTo(tab) && !tab->banner()->isVisibleTo(tab));
         QCOMPARE(tab->card()->badge()->text(), texts().translate("reverseSpeedLimitDefault"));
@@ -184,14 +186,14 @@ private slots:
         page->slider()->setValue(14);
         page->slider()->setValue(20);
         QVERIFY(!page->state().isDirty());
-        r->sim->setStatus(kDemoSerial, Json{{"speed_ms", 0.4}});
+        r->bench.sim->setStatus(kDemoSerial, Json{{"speed_ms", 0.4}});
         QVERIFY(QTest::qWaitFor([] { return DealerClient::instance().latestStatus() &&
                                             DealerClient::instance().latestStatus()->speed > 0.3; }, 3000));
         QSignalSpy shown(NoticeHost::of(page), &NoticeHost::shown);
         QTest::mouseClick(page->saveButton(), Qt::LeftButton);
         QVERIFY(shown.count() == 1 || shown.wait(2000));
         QCOMPARE(shown.first().at(0).toString(), Translator().translate("deviceMovingWarning").replace("{speed}", "0.4"));
-        QVERIFY(r->sim->dealerFramesWithCmd("set_reverse_vel_scale").isEmpty());
+        QVERIFY(r->bench.sim->dealerFramesWithCmd("set_reverse_vel_scale").isEmpty());
         QTest::keyClick(page, Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return stack->depth() == 0; }, 2000));
         QVERIFY(!anyAppDialogVisible());

@@ -2,7 +2,7 @@
 // every second: the card, the rows, taps as a hand makes them, the controls
 // without a link, the three dialogs, and the screenshots of the list, both
 // dialogs and the connected card in Chinese and English.
-#include "AuthFlowRig.h"
+#include "VehicleLinkFixture.h"
 #include "ui/TabTestSetup.h"
 #include "ui/NoticeTimeScale.h"
 #include "ui/HandPress.h"
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 class TestNetworkConfigPage : public QObject {
     Q_OBJECT
-    std::unique_ptr<AuthFlowRig> r;
+    std::unique_ptr<VehicleLinkFixture> r;
     std::unique_ptr<QWidget> window;
     NetworkConfigPage* page = nullptr;
     std::unique_ptr<ValueOverride<std::chrono::milliseconds>> wait;
@@ -136,7 +136,7 @@ class TestNetworkConfigPage : public QObject {
 private slots:
     void initTestCase() { qApp->setPalette(buildAppTheme().palette); }
     void init() {
-        r = std::make_unique<AuthFlowRig>();
+        r = std::make_unique<VehicleLinkFixture>();
         wait = std::make_unique<ValueOverride<std::chrono::milliseconds>>(NetworkConfigPageState::timings().networkWait, 1500ms);
         setUiLanguage("en", "US");
         link();
