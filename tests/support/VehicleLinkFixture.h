@@ -230,7 +230,7 @@ struct VehicleLinkFixture : TestInstances {
                     if (d.serial == serial) return true;
                 return false;
             },
-            5000);
+            outcomewait::kMs);
     }
     void setLanguage(const QString& language, const QString& country) {
         QCoro::waitFor(localeProvider().setLocale(AppLocale{language, country}));
