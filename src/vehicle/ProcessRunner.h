@@ -33,7 +33,8 @@ struct ProcessDeleter {
 using ProcessPtr = std::unique_ptr<QProcess, ProcessDeleter>;
 
 // What one child run gave. At most one of timedOut and stopped is true;
-// exitCode and exitStatus are the child's own only when neither is.
+// exitCode and exitStatus stay at their defaults when the runner killed the
+// child itself (at its limit, on a check that said no, before its input).
 struct ProcessResult {
     bool timedOut = false;
     // Killed before its end: a stop request, a "keep going?" check that said
