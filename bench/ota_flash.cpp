@@ -19,7 +19,7 @@
 #include "core/ProviderScope.h"
 #include "core/SimpleLogger.h"
 #include "ota/OtaExtractWorker.h"
-#include "ota/OtaFlashNotifier.h"
+#include "ota/OtaFlashSteps.h"
 #include "vehicle/ProcessRunner.h"
 
 #include <QCoreApplication>
@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
     const double direct = runSeconds(adb, {QStringLiteral("-s"), kSerial, QStringLiteral("push"), image,
                                            QStringLiteral("/userdata/update.img")});
     OtaFlashNotifier notifier(kSerial, OtaFlashNotifier::defaultServices());
-    const bool targeted = QCoro::waitFor(notifier.resolveTargetSerial());
-    const Measured push = measure([&notifier, image]() -> QCoro::Task<bool> { co_return co_await notifier.pushImage(image); });
+    const bool targeted = QCoro::waitFor(OtaFlashSteps::resolveTargetSerial(notifier));
+    const Measured push = measure(
+        [&notifier, image]() -> QCoro::Task<bool> { co_return co_await OtaFlashSteps::pushImage(notifier, image); });
     std::printf("  %-22s %8.2f s\n", "adb push (direct)", direct);
     print("pushImage (+verify)", push);
 

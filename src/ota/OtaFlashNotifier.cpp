@@ -186,6 +186,11 @@ void OtaFlashNotifier::reset() {
 
 void OtaFlashNotifier::fail(const QString& error) { update({.status = OTAStatus::failed, .error = error}); }
 
+void OtaFlashNotifier::failWith(const QString& logCode, const QString& errorCode) {
+    addLog(logCode, OtaLogLevel::error);
+    fail(errorCode);
+}
+
 QStringList OtaFlashNotifier::targetArguments() const { return _target ? _target->adbOption() : QStringList{}; }
 
 std::optional<DeviceInstance> OtaFlashNotifier::linkedInstance() const {
@@ -238,46 +243,28 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
     debugLog(QStringLiteral("__ota_log_firmware__|") + fileName);
     _trackingInfo = captureTrackingInfo(_packageVersion, *state().startedAt, packagePath);
 
-    const auto stop = [this](bool cleanup) {
-        if (cleanup) cleanupTempDir();
-        trackEvent(QStringLiteral("ota_flash_failed"));
+    // The flash in its order. Before the controller step nothing has reached
+    // the vehicle: a failure there keeps the folders for a look until the
+    // next extraction or a reset.
+    static constexpr Step kSteps[] = {
+        {&OtaFlashNotifier::resolveTargetSerial, false, false},
+        {&OtaFlashNotifier::extractStep, false, true},
+        {&OtaFlashNotifier::updateEcu, true, true},
+        {&OtaFlashNotifier::pushStep, true, true},
+        {&OtaFlashNotifier::runUpdateEngine, true, false},
     };
+    _packagePath = packagePath;
+    _image.clear();
     std::optional<QString> failure;
     try {
-        const bool targetChosen = co_await resolveTargetSerial();
-        if (!self) co_return;
-        if (!targetChosen) {
-            stop(false);
-            co_return;
-        }
-        startUsbWatch();
-        const std::optional<QString> image = co_await extractPackage(packagePath);
-        if (!self) co_return;
-        if (!image) {
-            stop(false);
-            co_return;
-        }
-        if (checkUsbDisconnected()) {
-            stop(false);
-            co_return;
-        }
-        const bool ecuDone = co_await updateEcu();
-        if (!self) co_return;
-        if (!ecuDone || checkUsbDisconnected()) {
-            stop(true);
-            co_return;
-        }
-        const bool pushed = co_await pushImage(*image);
-        if (!self) co_return;
-        if (!pushed || checkUsbDisconnected()) {
-            stop(true);
-            co_return;
-        }
-        const bool installed = co_await runUpdateEngine();
-        if (!self) co_return;
-        if (!installed) {
-            stop(true);
-            co_return;
+        for (const Step& step : kSteps) {
+            const bool done = co_await (this->*step.run)();
+            if (!self) co_return;
+            if (!done || (step.usbCheckAfter && checkUsbDisconnected())) {
+                if (step.removesFolders) cleanupTempDir();
+                trackEvent(QStringLiteral("ota_flash_failed"));
+                co_return;
+            }
         }
         cleanupTempDir();
         co_return;
@@ -288,11 +275,21 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
     }
     if (!self) co_return;
     SimpleLogger::error(QStringLiteral("[OTA] 未捕获异常"), *failure, QStringLiteral("(no stack trace)"));
-    addLog(QStringLiteral("__ota_log_uncaught__|") + *failure, OtaLogLevel::error);
-    fail(*failure);
+    failWith(QStringLiteral("__ota_log_uncaught__|") + *failure, *failure);
     trackEvent(QStringLiteral("ota_flash_failed"));
     cleanupTempDir();
 }
+
+QCoro::Task<bool> OtaFlashNotifier::extractStep() {
+    QPointer<OtaFlashNotifier> self(this);
+    startUsbWatch();
+    const std::optional<QString> image = co_await extractPackage(_packagePath);
+    if (!self || !image) co_return false;
+    _image = *image;
+    co_return true;
+}
+
+QCoro::Task<bool> OtaFlashNotifier::pushStep() { co_return co_await pushImage(_image); }
 
 QCoro::Task<bool> OtaFlashNotifier::resolveTargetSerial() {
     QPointer<OtaFlashNotifier> self(this);
@@ -311,8 +308,7 @@ QCoro::Task<bool> OtaFlashNotifier::failIfTargetLost() {
 }
 
 void OtaFlashNotifier::failDeviceLost() {
-    addLog(QStringLiteral("__ota_log_device_offline__"), OtaLogLevel::error);
-    fail(QStringLiteral("__ota_err_usb_disconnected__"));
+    failWith(QStringLiteral("__ota_log_device_offline__"), QStringLiteral("__ota_err_usb_disconnected__"));
 }
 
 bool OtaFlashNotifier::chooseTarget(const QList<AdbDevice>& devices) {
@@ -374,8 +370,7 @@ bool OtaFlashNotifier::chooseTarget(const QList<AdbDevice>& devices) {
         failDeviceLost();
         return false;
     }
-    addLog(QStringLiteral("__ota_log_sn_mismatch_multi__"), OtaLogLevel::error);
-    fail(QStringLiteral("__ota_err_push_failed__|-1"));
+    failWith(QStringLiteral("__ota_log_sn_mismatch_multi__"), QStringLiteral("__ota_err_push_failed__|-1"));
     return false;
 }
 
@@ -474,8 +469,7 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
         }
         if (!self) co_return std::nullopt;
         if (!extracted) {
-            addLog(QStringLiteral("__ota_log_zip_corrupted__"), OtaLogLevel::error);
-            fail(QStringLiteral("__ota_err_zip_corrupted__"));
+            failWith(QStringLiteral("__ota_log_zip_corrupted__"), QStringLiteral("__ota_err_zip_corrupted__"));
             co_return std::nullopt;
         }
         addLog(QStringLiteral("__ota_log_extract_done__|") + QString::number(timer.elapsed()), OtaLogLevel::success);
@@ -513,8 +507,8 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
         problem = QStringLiteral("unknown exception");
     }
     if (!self) co_return std::nullopt;
-    addLog(QStringLiteral("__ota_log_extract_error__|") + *problem, OtaLogLevel::error);
-    fail(QStringLiteral("__ota_err_extract__|") + *problem);
+    failWith(QStringLiteral("__ota_log_extract_error__|") + *problem,
+             QStringLiteral("__ota_err_extract__|") + *problem);
     co_return std::nullopt;
 }
 
@@ -525,8 +519,7 @@ std::optional<QString> OtaFlashNotifier::pickImage(const QString& imageFolder) {
     std::stable_sort(images.begin(), images.end(),
                      [](const QFileInfo& a, const QFileInfo& b) { return a.size() > b.size(); });
     if (images.isEmpty()) {
-        addLog(QStringLiteral("__ota_err_no_img_in_zip__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_no_img_in_zip__"));
+        failWith(QStringLiteral("__ota_err_no_img_in_zip__"), QStringLiteral("__ota_err_no_img_in_zip__"));
         return std::nullopt;
     }
     for (const QFileInfo& f : std::as_const(images))
@@ -545,22 +538,17 @@ std::optional<QString> OtaFlashNotifier::pickImage(const QString& imageFolder) {
 
 // ------------------------------------------------------------------ push
 
-QCoro::Task<OtaFlashNotifier::AdbOutput> OtaFlashNotifier::runAdb(QStringList arguments) {
+QCoro::Task<ProcessResult> OtaFlashNotifier::runAdb(QStringList arguments, process::RunOptions options) {
     QPointer<OtaFlashNotifier> self(this);
     const QString adb = co_await _services.adb.adbPath();
-    ProcessPtr child = co_await process::start(adb, arguments);
-    QProcess* raw = child.get();
-    const std::shared_ptr<CollectedOutput> collected = process::collectOutput(raw);
-    child->closeWriteChannel();
-    // No time limit, but never outliving the notifier.
-    if (self) connect(this, &QObject::destroyed, raw, [raw] { raw->kill(); });
-    if (raw->state() != QProcess::NotRunning) co_await qCoro(raw, &QProcess::finished);
-    process::drainOutput(raw, *collected);
-    AdbOutput out;
-    out.exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
-    out.standardOutput = QString::fromUtf8(collected->standardOutput);
-    out.standardError = QString::fromUtf8(collected->standardError);
-    co_return out;
+    if (!self) {
+        ProcessResult none;
+        none.stopped = true;
+        co_return none;
+    }
+    // Never outliving the notifier.
+    options.owner = this;
+    co_return co_await process::run(adb, arguments, std::move(options));
 }
 
 struct OtaFlashNotifier::PushProgress {
@@ -581,18 +569,6 @@ void OtaFlashNotifier::takePushPiece(PushProgress& progress, const QString& piec
         progress.logged = p / 20 * 20;
         addLog(QStringLiteral("__ota_log_push_progress__|") + QString::number(progress.logged));
     }
-}
-
-void OtaFlashNotifier::watchPushProgress(QProcess* child, QTimer* ticker, std::shared_ptr<PushProgress> progress) {
-    // No time limit, but never outliving the notifier.
-    connect(this, &QObject::destroyed, child, [child] { child->kill(); });
-    connect(child, &QProcess::readyReadStandardOutput, this,
-            [this, child, progress] { takePushPiece(*progress, progress->outDecoder.decode(child->readAllStandardOutput())); });
-    connect(child, &QProcess::readyReadStandardError, this,
-            [this, child, progress] { takePushPiece(*progress, progress->errDecoder.decode(child->readAllStandardError())); });
-    ticker->setTimerType(Qt::PreciseTimer);
-    connect(ticker, &QTimer::timeout, this, [this, progress] { publishPushProgress(*progress); });
-    ticker->start(otaTimings().pushProgressPeriod);
 }
 
 void OtaFlashNotifier::publishPushProgress(const PushProgress& progress) {
@@ -624,32 +600,31 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
     progress->estimateMs = estimateMs;
     progress->clock.start();
 
-    ProcessPtr child = co_await process::start(adb, arguments);
-    if (!self) co_return false;
-    child->closeWriteChannel();
-    QProcess* raw = child.get();
+    // A tick shows the time estimate between adb's own percentages.
     QTimer ticker;
-    watchPushProgress(raw, &ticker, progress);
-
-    if (raw->state() != QProcess::NotRunning) co_await qCoro(raw, &QProcess::finished);
+    ticker.setTimerType(Qt::PreciseTimer);
+    connect(&ticker, &QTimer::timeout, this, [this, progress] { publishPushProgress(*progress); });
+    ticker.start(otaTimings().pushProgressPeriod);
+    process::RunOptions options;
+    options.onOutput = [this, progress](process::Stream stream, const QByteArray& bytes) {
+        QStringDecoder& decoder = stream == process::Stream::out ? progress->outDecoder : progress->errDecoder;
+        takePushPiece(*progress, decoder.decode(bytes));
+    };
+    const ProcessResult pushed = co_await runAdb(arguments, std::move(options));
     if (!self) co_return false;
     ticker.stop();
-    // What was written just before the end is read, then nothing more is
-    // parsed; adb's last percentage (its 100 %) is shown, not only logged,
-    // though no tick came after it.
-    takePushPiece(*progress, progress->outDecoder.decode(raw->readAllStandardOutput()));
-    takePushPiece(*progress, progress->errDecoder.decode(raw->readAllStandardError()));
-    raw->disconnect(this);
+    // What was written just before the end has been read, and nothing more
+    // is parsed; adb's last percentage (its 100 %) is shown, not only
+    // logged, though no tick came after it.
     publishPushProgress(*progress);
-    const int exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
-    child.reset();
+    const int exitCode = pushed.endCode();
 
     if (exitCode != 0) {
         // A pulled cable cuts the copy with adb's own error: say so.
         const bool lost = co_await failIfTargetLost();
         if (!self || lost) co_return false;
-        addLog(QStringLiteral("__ota_log_push_failed__|") + QString::number(exitCode), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_push_failed__|") + QString::number(exitCode));
+        failWith(QStringLiteral("__ota_log_push_failed__|") + QString::number(exitCode),
+                 QStringLiteral("__ota_err_push_failed__|") + QString::number(exitCode));
         co_return false;
     }
     addLog(QStringLiteral("__ota_log_push_done__|") + seconds(progress->clock.elapsed(), 1), OtaLogLevel::success);
@@ -662,16 +637,15 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
         co_await runAdb(syncArguments);
         if (!self) co_return false;
         const QStringList lsArguments = targetArguments() << QStringLiteral("shell") << QStringLiteral("ls -l ") + kVehicleImage;
-        const AdbOutput listed = co_await runAdb(lsArguments);
+        const ProcessResult listed = co_await runAdb(lsArguments);
         if (!self) co_return false;
-        const QString out = listed.standardOutput.trimmed();
-        if (otaoutputs::imageMissing(out, listed.standardError)) {
-            addLog(QStringLiteral("__ota_log_verify_failed__"), OtaLogLevel::error);
-            fail(QStringLiteral("__ota_err_file_not_on_device__"));
+        const QString out = QString::fromUtf8(listed.standardOutput).trimmed();
+        if (otaoutputs::imageMissing(out, QString::fromUtf8(listed.standardError))) {
+            failWith(QStringLiteral("__ota_log_verify_failed__"), QStringLiteral("__ota_err_file_not_on_device__"));
             co_return false;
         }
         // adb's own error (the vehicle went): nothing was listed, so nothing is verified.
-        if (listed.exitCode != 0) {
+        if (listed.endCode() != 0) {
             const bool lost = co_await failIfTargetLost();
             if (!self) co_return false;
             if (lost) co_return false;
@@ -699,20 +673,20 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
     // The failure lines are looked for in the whole stream: the cap on the
     // kept output bounds the memory, not the verdict.
     const QStringList markers = otaoutputs::engineFailureMarkers();
-    const AdbShellResult result = co_await _services.adb.shellEnhancedOn(kUpdateEngineCommand, true, _target, limit, markers);
+    const AdbShellResult result =
+        co_await _services.adb.shellEnhancedOn(kUpdateEngineCommand, ShellCheck::device, _target, limit, markers);
     if (!self) co_return false;
     debugLog(QStringLiteral("__ota_log_engine_result__|") + seconds(clock.elapsed(), 1) + QLatin1Char('|') +
-             boolText(result.deviceLost) + QLatin1Char('|') + boolText(result.timedOut));
+             boolText(result.deviceLost) + QLatin1Char('|') + boolText(result.child.timedOut));
 
     if (!result.markers.isEmpty()) {
-        addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
+        failWith(QStringLiteral("__ota_log_engine_failed__"),
+                 QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
         co_return false;
     }
     // Only a run that ended by itself can have installed anything.
-    if (result.timedOut) {
-        addLog(QStringLiteral("__ota_log_upgrade_timeout__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_upgrade_timeout__"));
+    if (result.child.timedOut) {
+        failWith(QStringLiteral("__ota_log_upgrade_timeout__"), QStringLiteral("__ota_err_upgrade_timeout__"));
         co_return false;
     }
     if (result.deviceLost) {
@@ -721,22 +695,22 @@ QCoro::Task<bool> OtaFlashNotifier::runUpdateEngine() {
     }
     // A pulled cable ends the child at once with adb's own error exit, before
     // the watch loop sees the device go: look once more.
-    if (result.exitCode && *result.exitCode != 0) {
+    if (result.exitCode() && *result.exitCode() != 0) {
         const bool lost = co_await failIfTargetLost();
         if (!self) co_return false;
         if (lost) co_return false;
     }
     // Without its end the output proves nothing: the verdict may have been in what was dropped.
-    if (result.outputCut) {
+    if (result.child.outputCut) {
         SimpleLogger::warn(QStringLiteral("[OTA] updateEngine 输出超过保留上限，结果无法确认，按失败处理"));
-        addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
+        failWith(QStringLiteral("__ota_log_engine_failed__"),
+                 QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
         co_return false;
     }
     // The shell could not find or run the installer.
-    if (result.exitCode == 126 || result.exitCode == 127) {
-        addLog(QStringLiteral("__ota_log_engine_failed__"), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
+    if (result.exitCode() == 126 || result.exitCode() == 127) {
+        failWith(QStringLiteral("__ota_log_engine_failed__"),
+                 QStringLiteral("__ota_err_engine_failed__|") + otaoutputs::engineOutputShown(result.output));
         co_return false;
     }
     addLog(QStringLiteral("__ota_log_upgrade_done_reboot__"), OtaLogLevel::success);

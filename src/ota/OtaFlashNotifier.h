@@ -4,8 +4,9 @@
 #include "ota/OtaFlashState.h"
 #include "ota/OtaFlashStatusBoard.h"
 #include "ota/OtaTrackingInfo.h"
-#include "vehicle/AdbDevice.h"
+#include "vehicle/AdbClient.h"
 #include "vehicle/DeviceIdentity.h"
+#include "vehicle/ProcessRunner.h"
 #include "vehicle/VehicleTarget.h"
 
 #include <QCoro/QCoroTask>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <optional>
 
-class AdbClient;
-class QProcess;
 class AuthService;
 class ConnectionNotifier;
 class EventTracker;
@@ -51,43 +50,6 @@ public:
     // From the entry of startFlash to its end.
     bool isBusy() const { return _busy; }
 
-    // The connection the flash talks to: the linked one when the link is this
-    // vehicle's, else the one listed under its serial. Never "the only device
-    // there is", never none. false: the flash stops (state already failed).
-    QCoro::Task<bool> resolveTargetSerial();
-    void startUsbWatch();
-    // Logs and fails the flash when the watch saw the target vanish.
-    bool checkUsbDisconnected();
-    void stopUsbWatch();
-    // The image to push, or none after a failure (state already failed).
-    QCoro::Task<std::optional<QString>> extractPackage(QString packagePath);
-    QCoro::Task<bool> pushImage(QString imagePath);
-    // true: the run counts as success and onFlashSuccess has run.
-    QCoro::Task<bool> runUpdateEngine();
-
-    // --- the controller image -----------------------------------------------
-    // true without a controller image or once its update is done.
-    QCoro::Task<bool> updateEcu();
-    // The controller image directly in folder, or none.
-    static std::optional<QString> findEcuImage(const QString& folder);
-    QCoro::Task<bool> pushEcuImage(QString localPath, QString vehiclePath);
-    QCoro::Task<bool> startEcuOta(QString vehiclePath);
-    QCoro::Task<bool> pollEcuStatus();
-
-    // --- success and report -------------------------------------------------
-    void onFlashSuccess();
-    // Started by onFlashSuccess, not awaited; never changes the state.
-    QCoro::Task<void> reportSuccess();
-
-    // --- small operations ---------------------------------------------------
-    OtaTrackingInfo captureTrackingInfo(const QString& packageVersion, const QDateTime& startedAt,
-                                        const QString& packagePath);
-    void trackEvent(const QString& eventName);
-    // "[OTA] " + code to the application log, and a line on the screen log.
-    void addLog(const QString& code, OtaLogLevel level = OtaLogLevel::info);
-    // "[OTA] " + text to the application log only.
-    void debugLog(const QString& text);
-    void cleanupTempDir();
     // Back to the initial state; after a success also clears the selected
     // device serial and disconnects the link.
     void reset();
@@ -136,10 +98,69 @@ public:
     OTAStatus flashStatus() const override { return state().status; }
 
 private:
+    // Single steps reached by the tests and the benchmark.
+    friend struct OtaFlashSteps;
+
     void update(const OtaFlashState::Changes& changes);
     void replaceState(OtaFlashState next);
     void fail(const QString& error);
+    // The error line on the screen log and the failed state with its error code.
+    void failWith(const QString& logCode, const QString& errorCode);
+    // Runs the steps in their order; never throws.
     QCoro::Task<void> runSteps(QString packagePath);
+    // One row of the sequence: false stops the flash (state already failed).
+    struct Step {
+        QCoro::Task<bool> (OtaFlashNotifier::*run)();
+        // Its failure removes the flash's folders; an earlier one keeps them for a look.
+        bool removesFolders;
+        // Once it succeeded, a vehicle the USB watch saw go still fails the flash.
+        bool usbCheckAfter;
+    };
+    // extractPackage (the USB watch starts with it) and pushImage as steps,
+    // from and into _packagePath and _image.
+    QCoro::Task<bool> extractStep();
+    QCoro::Task<bool> pushStep();
+
+    // --- small operations -------------------------------------------------
+    OtaTrackingInfo captureTrackingInfo(const QString& packageVersion, const QDateTime& startedAt,
+                                        const QString& packagePath);
+    void trackEvent(const QString& eventName);
+    // "[OTA] " + code to the application log, and a line on the screen log.
+    void addLog(const QString& code, OtaLogLevel level = OtaLogLevel::info);
+    // "[OTA] " + text to the application log only.
+    void debugLog(const QString& text);
+    void cleanupTempDir();
+
+    // --- the steps ----------------------------------------------------------
+    // The connection the flash talks to: the linked one when the link is this
+    // vehicle's, else the one listed under its serial. Never "the only device
+    // there is", never none. false: the flash stops (state already failed).
+    QCoro::Task<bool> resolveTargetSerial();
+    void startUsbWatch();
+    // Logs and fails the flash when the watch saw the target vanish.
+    bool checkUsbDisconnected();
+    void stopUsbWatch();
+    // The image to push, or none after a failure (state already failed).
+    QCoro::Task<std::optional<QString>> extractPackage(QString packagePath);
+    QCoro::Task<bool> pushImage(QString imagePath);
+    // true: the run counts as success and onFlashSuccess has run.
+    QCoro::Task<bool> runUpdateEngine();
+
+    // --- the controller image -----------------------------------------------
+    // true without a controller image or once its update is done.
+    QCoro::Task<bool> updateEcu();
+    // The controller image directly in folder, or none.
+    static std::optional<QString> findEcuImage(const QString& folder);
+    QCoro::Task<bool> pushEcuImage(QString localPath, QString vehiclePath);
+    QCoro::Task<bool> startEcuOta(QString vehiclePath);
+    QCoro::Task<bool> pollEcuStatus();
+
+    // --- success and report -------------------------------------------------
+    void onFlashSuccess();
+    // Started by onFlashSuccess, not awaited; never changes the state.
+    QCoro::Task<void> reportSuccess();
+
+    // --- helpers of the steps ----------------------------------------------
     QCoro::Task<void> usbWatchTick();
     // The image in the extracted folder, logged; none: the flash stops.
     std::optional<QString> pickImage(const QString& folder);
@@ -158,17 +179,12 @@ private:
     QCoro::Task<bool> lostDuring(AdbShellResult run);
     // The target's device option ("-t <id>").
     QStringList targetArguments() const;
-    // Runs adb with arguments to its end, without a time limit; killed when
-    // the notifier goes. Throws ProcessError when adb cannot be started.
-    struct AdbOutput {
-        int exitCode = -1;
-        QString standardOutput;
-        QString standardError;
-    };
-    QCoro::Task<AdbOutput> runAdb(QStringList arguments);
+    // Runs adb with arguments to its end, by default without a time limit;
+    // killed when the notifier goes (then stopped, and nothing more is read).
+    // Throws ProcessError when adb cannot be started.
+    QCoro::Task<ProcessResult> runAdb(QStringList arguments, process::RunOptions options = {});
     // The push's progress: parsed percentages from either stream and the time estimate.
     struct PushProgress;
-    void watchPushProgress(QProcess* child, QTimer* ticker, std::shared_ptr<PushProgress> progress);
     void takePushPiece(PushProgress& progress, const QString& piece);
     // The larger of the time estimate and the parsed fraction, when it moved.
     void publishPushProgress(const PushProgress& progress);
@@ -194,6 +210,9 @@ private:
     // name): it goes with tempDir, as it may hold gigabytes.
     std::optional<QString> _otherTempDir;
     bool _busy = false;
+    // The package of the run under way, and the image its extraction gave.
+    QString _packagePath;
+    QString _image;
 };
 
 // One notifier per vehicle serial (the dealer-service SN when there is one),

@@ -6,15 +6,12 @@
 #include "ota/OtaFlashOutputs.h"
 #include "ota/OtaTimings.h"
 #include "vehicle/AdbClient.h"
-#include "vehicle/ProcessRunner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -80,22 +77,15 @@ QCoro::Task<bool> OtaFlashNotifier::pushEcuImage(QString localPath, QString vehi
 
     QElapsedTimer clock;
     clock.start();
-    ProcessPtr child = co_await process::start(adb, arguments);
+    // No time limit: a slow cable still finishes.
+    const ProcessResult pushed = co_await runAdb(arguments);
     if (!self) co_return false;
-    child->closeWriteChannel();
-    // No time limit: a slow cable still finishes. Each wait is bounded only so
-    // that a notifier that went away stops waiting.
-    for (;;) {
-        const bool ended = co_await process::waitForExit(child.get(), 1min);
-        if (!self) co_return false;
-        if (ended) break;
-    }
-    const int code = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
+    const int code = pushed.endCode();
     if (code != 0) {
         const bool lost = co_await failIfTargetLost();
         if (!self || lost) co_return false;
-        addLog(QStringLiteral("__ota_log_ecu_push_failed__|") + QString::number(code), OtaLogLevel::error);
-        fail(QStringLiteral("__ota_err_ecu__|push failed: exit ") + QString::number(code));
+        failWith(QStringLiteral("__ota_log_ecu_push_failed__|") + QString::number(code),
+                 QStringLiteral("__ota_err_ecu__|push failed: exit ") + QString::number(code));
         co_return false;
     }
     addLog(QStringLiteral("__ota_log_ecu_push_done__|") + QString::number(clock.elapsed() / 1000.0, 'f', 1),
@@ -110,7 +100,7 @@ QCoro::Task<bool> OtaFlashNotifier::lostDuring(AdbShellResult run) {
     }
     // adb's own error exit may be the cable, not the client: its output
     // ("error: closed") must not be read as the controller's answer.
-    if (run.exitCode && *run.exitCode != 0) co_return co_await failIfTargetLost();
+    if (run.exitCode() && *run.exitCode() != 0) co_return co_await failIfTargetLost();
     co_return false;
 }
 
@@ -131,7 +121,8 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
             co_await sleepUnlessStopped(t.ecuStartRetryDelay, {});
             if (!self) co_return false;
         }
-        const AdbShellResult run = co_await _services.adb.shellEnhancedOn(command, false, _target, t.ecuStartTimeout);
+        const AdbShellResult run =
+            co_await _services.adb.shellEnhancedOn(command, ShellCheck::none, _target, t.ecuStartTimeout);
         if (!self) co_return false;
         if (co_await lostDuring(run)) co_return false;
         if (!self) co_return false;
@@ -140,9 +131,9 @@ QCoro::Task<bool> OtaFlashNotifier::startEcuOta(QString vehiclePath) {
                            (cleaned.isEmpty() ? QStringLiteral("(no output)") : SimpleLogger::excerpt(cleaned)));
         const bool retryable =
             cleaned.contains(QStringLiteral("接收帧长失败")) || cleaned.contains(QStringLiteral("通用错误"));
-        if (run.exitCode && *run.exitCode != 0 && cleaned.contains(QStringLiteral("启动OTA失败")) && !retryable) {
-            addLog(QStringLiteral("__ota_log_ecu_failed__|start-ota: ") + cleaned, OtaLogLevel::error);
-            fail(QStringLiteral("__ota_err_ecu__|start-ota failed: ") + cleaned);
+        if (run.exitCode() && *run.exitCode() != 0 && cleaned.contains(QStringLiteral("启动OTA失败")) && !retryable) {
+            failWith(QStringLiteral("__ota_log_ecu_failed__|start-ota: ") + cleaned,
+                     QStringLiteral("__ota_err_ecu__|start-ota failed: ") + cleaned);
             co_return false;
         }
         // Accepted whatever the exit code, also after the time limit: the
@@ -168,7 +159,7 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
             co_return false;
         }
         const AdbShellResult run = co_await _services.adb.shellEnhancedOn(
-            QStringLiteral("zuv_hardware_client ota-status"), false, _target, t.ecuStatusTimeout);
+            QStringLiteral("zuv_hardware_client ota-status"), ShellCheck::none, _target, t.ecuStatusTimeout);
         if (!self) co_return false;
         if (co_await lostDuring(run)) co_return false;
         if (!self) co_return false;
@@ -177,8 +168,8 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
 
         if (reason && *reason != 0) {
             const QString n = QString::number(*reason);
-            addLog(QStringLiteral("__ota_log_ecu_failed__|ota-status: 失败原因=") + n, OtaLogLevel::error);
-            fail(QStringLiteral("__ota_err_ecu__|ECU OTA 失败，失败原因=") + n);
+            failWith(QStringLiteral("__ota_log_ecu_failed__|ota-status: 失败原因=") + n,
+                     QStringLiteral("__ota_err_ecu__|ECU OTA 失败，失败原因=") + n);
             co_return false;
         }
         if (status == 5 && progress == 100) {
@@ -193,8 +184,8 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
                 co_return true;
             }
             if (lower.contains(QLatin1String("error")) || lower.contains(QLatin1String("abort"))) {
-                addLog(QStringLiteral("__ota_log_ecu_failed__|ota-status: ") + output, OtaLogLevel::error);
-                fail(QStringLiteral("__ota_err_ecu__|ota-status: ") + output);
+                failWith(QStringLiteral("__ota_log_ecu_failed__|ota-status: ") + output,
+                         QStringLiteral("__ota_err_ecu__|ota-status: ") + output);
                 co_return false;
             }
         }
@@ -202,7 +193,7 @@ QCoro::Task<bool> OtaFlashNotifier::pollEcuStatus() {
             progress ? *progress / 100.0 : std::clamp(double(round) / double(t.ecuPollRounds), 0.0, 0.95);
         update({.progress = shown, .message = QStringLiteral("__ota_ecu_installing__")});
     }
-    addLog(QStringLiteral("__ota_log_ecu_failed__|ota-status polling timeout (180s)"), OtaLogLevel::error);
-    fail(QStringLiteral("__ota_err_ecu__|ECU OTA 超时"));
+    failWith(QStringLiteral("__ota_log_ecu_failed__|ota-status polling timeout (180s)"),
+             QStringLiteral("__ota_err_ecu__|ECU OTA 超时"));
     co_return false;
 }

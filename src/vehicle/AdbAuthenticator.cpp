@@ -10,7 +10,6 @@
 #include "vehicle/ProcessRunner.h"
 #include "vehicle/VehicleTarget.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -22,57 +21,29 @@ const QString kMask = QStringLiteral("******");
 
 using VehicleTarget::namesVehicle;
 
-struct ChildResult {
-    bool timedOut = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw AdbAuthCancelled();
 }
 
-QCoro::Task<ProcessPtr> startOrThrow(QString program, QStringList args) {
+// One adb command of its own; a stop kills it and ends the authentication.
+QCoro::Task<ProcessResult> runOrThrow(QString program, QStringList args, process::RunOptions options) {
+    ProcessResult result;
     try {
-        co_return co_await process::start(program, args);
+        result = co_await process::run(program, args, options);
     } catch (const ProcessError& e) {
         throw AdbAuthError(QStringLiteral("无法启动 adb: ") + QString::fromUtf8(e.what()));
     }
+    throwIfStopped(options.stop);
+    co_return result;
 }
 
-// True when the child ended by itself within the limit; at the limit, and on
-// an early stop, it is killed and reaped.
-QCoro::Task<bool> finishWithin(QProcess* child, std::chrono::milliseconds limit, std::stop_token stop) {
-    bool finished = false;
-    {
-        std::stop_callback onStop(stop, [child] {
-            if (child->state() != QProcess::NotRunning) child->kill();
-        });
-        finished = co_await process::waitForExit(child, limit);
-    }
-    if (!finished) co_await process::killAndReap(child);
-    co_return finished && !stop.stop_requested();
-}
-
-// One short adb command of its own, standard input closed at once.
-QCoro::Task<ChildResult> runChild(QString program, QStringList args, std::chrono::milliseconds limit,
-                                  std::stop_token stop) {
-    ProcessPtr child = co_await startOrThrow(program, args);
-    const std::shared_ptr<CollectedOutput> output = process::collectOutput(child.get());
-    child->closeWriteChannel();
-    ChildResult r;
-    const bool finished = co_await finishWithin(child.get(), limit, stop);
-    throwIfStopped(stop);
-    if (!finished) {
-        r.timedOut = true;
-        co_return r;
-    }
-    process::drainOutput(child.get(), *output);
-    r.out = output->standardOutput;
-    r.err = output->standardError;
-    r.exitCode = child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
-    co_return r;
+// One short adb command, standard input closed at once.
+QCoro::Task<ProcessResult> runChild(QString program, QStringList args, std::chrono::milliseconds limit,
+                                    std::stop_token stop) {
+    process::RunOptions options;
+    options.limit = limit;
+    options.stop = stop;
+    co_return co_await runOrThrow(std::move(program), std::move(args), std::move(options));
 }
 
 // The device option followed by blank-separated words; built outside the
@@ -189,9 +160,9 @@ QString AdbAuthenticator::masked(QString text, const QString& code) {
 
 // Its own child with its own limit; at the limit the list is empty.
 QCoro::Task<QList<AdbDevice>> AdbAuthenticator::listDevices(QString adb, std::stop_token stop) {
-    const ChildResult listed = co_await runChild(adb, withArgs({}, "devices -l"), _timings.deviceList, stop);
-    if (listed.timedOut || listed.exitCode != 0) co_return QList<AdbDevice>{};
-    co_return AdbClient::parseDeviceList(QString::fromUtf8(listed.out));
+    const ProcessResult listed = co_await runChild(adb, withArgs({}, "devices -l"), _timings.deviceList, stop);
+    if (listed.endCode() != 0) co_return QList<AdbDevice>{};
+    co_return AdbClient::parseDeviceList(QString::fromUtf8(listed.standardOutput));
 }
 
 QCoro::Task<AdbAuthenticator::Target> AdbAuthenticator::rebuildTarget(QString adb, Target previous,
@@ -228,9 +199,9 @@ QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicl
     const QString checkSerial = target.serial;
 
     SimpleLogger::info(QStringLiteral("[ADB] 探测设备端认证程序..."));
-    const ChildResult probe =
-        co_await runChild(adb, withArgs(option, "shell echo __probe__"), _timings.probe, stop);
-    if (QString::fromUtf8(probe.out).contains(QLatin1String("__probe__"))) {
+    const ProcessResult probe = co_await runChild(adb, withArgs(option, "shell echo __probe__"), _timings.probe, stop);
+    // A probe that ran out of its limit proves nothing, whatever it wrote.
+    if (!probe.timedOut && QString::fromUtf8(probe.standardOutput).contains(QLatin1String("__probe__"))) {
         if (unlockedByThisLogin(target)) {
             SimpleLogger::info(QStringLiteral("[ADB] 已认证，跳过认证流程"));
             co_return Target(target);
@@ -240,11 +211,12 @@ QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicl
         SimpleLogger::info(QStringLiteral("[ADB] 设备已可执行命令，但不是本次登录认证的，仍执行认证"));
     }
 
-    const ChildResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
-    const QString listing = QString::fromUtf8(listed.out);
+    const ProcessResult listed = co_await runChild(adb, withArgs({}, "devices"), _timings.devices, stop);
+    // A list that ran out of its limit is no list.
+    const QString listing = listed.timedOut ? QString() : QString::fromUtf8(listed.standardOutput);
     // The list read after the probe: a vehicle that left meanwhile is not
     // sent its code (a list that could not be read proves nothing).
-    if (namesVehicle(target.serial) && !listed.timedOut && listed.exitCode == 0) {
+    if (namesVehicle(target.serial) && listed.endCode() == 0) {
         // This listing names no transports: the serial is all it can tell.
         const QList<AdbDevice> now = AdbClient::parseDeviceList(listing);
         if (!VehicleTarget::present(now, target.serial, VehicleTarget::Presence::listed)) {
@@ -271,33 +243,26 @@ QCoro::Task<DeviceInstance> AdbAuthenticator::authenticate(DeviceInstance vehicl
     }
 
     SimpleLogger::info(QStringLiteral("[ADB] 执行认证: adb shell auth"));
-    ProcessPtr auth = co_await startOrThrow(adb, withArgs(option, "shell auth"));
-    const std::shared_ptr<CollectedOutput> authOutput = process::collectOutput(auth.get());
-    co_await sleepUnlessStopped(_timings.codeDelay, stop);
-    if (stop.stop_requested()) {
-        co_await process::killAndReap(auth.get());
-        throw AdbAuthCancelled();
-    }
-    auth->write((code + QLatin1Char('\n')).toUtf8());
-    auth->closeWriteChannel();
-
-    const bool finished = co_await finishWithin(auth.get(), _timings.authAnswer, stop);
-    throwIfStopped(stop);
-    if (!finished) {
+    process::RunOptions answer;
+    answer.stdinData = (code + QLatin1Char('\n')).toUtf8();
+    answer.stdinDelay = _timings.codeDelay;
+    answer.limit = _timings.authAnswer;
+    answer.stop = stop;
+    const ProcessResult auth = co_await runOrThrow(adb, withArgs(option, "shell auth"), std::move(answer));
+    if (auth.timedOut) {
         co_await throwIfLeft(adb, target, stop);
         throw AdbAuthError(QStringLiteral("Auth timeout: 设备未响应，请检查 USB 连接"));
     }
 
-    process::drainOutput(auth.get(), *authOutput);
-    const auto outText = decodeStrict(authOutput->standardOutput);
-    const auto errText = decodeStrict(authOutput->standardError);
+    const auto outText = decodeStrict(auth.standardOutput);
+    const auto errText = decodeStrict(auth.standardError);
     if (!outText || !errText) {
         co_await throwIfLeft(adb, target, stop);
         throw AdbAuthError(QStringLiteral("Auth 结果未知，请重试\n输出: （输出不是有效的 UTF-8）"));
     }
     const QString out = outText->trimmed();
     const QString err = errText->trimmed();
-    const int exitCode = auth->exitStatus() == QProcess::NormalExit ? auth->exitCode() : -1;
+    const int exitCode = auth.endCode();
     const QString shownOut = masked(out, code);
     const QString shownErr = masked(err, code);
     SimpleLogger::info(QStringLiteral("[ADB] Auth 退出码: ") + QString::number(exitCode) +

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <algorithm>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -172,14 +171,64 @@ QCoro::Task<SystemInfo> AdbClient::getSystemInfo(DeviceInstance vehicle, std::st
     co_return parseSystemInfo(meminfo, top);
 }
 
-QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
+QCoro::Task<AdbShellResult> AdbClient::shellEnhanced(QString command, ShellCheck check, std::optional<QString> serial,
                                                      std::chrono::milliseconds timeout, QStringList watchFor) {
     std::optional<DeviceInstance> target;
     if (serial && !serial->isEmpty()) target = DeviceInstance{*serial, std::nullopt};
-    co_return co_await shellEnhancedOn(std::move(command), checkDevice, std::move(target), timeout, std::move(watchFor));
+    co_return co_await shellEnhancedOn(std::move(command), check, std::move(target), timeout, std::move(watchFor));
 }
 
-QCoro::Task<AdbShellResult> AdbClient::shellEnhancedOn(QString command, bool checkDevice,
+QCoro::Task<bool> AdbClient::stillListed(std::optional<DeviceInstance> target) {
+    const QList<AdbDevice> now = co_await listDevices();
+    co_return target ? VehicleTarget::present(now, *target, VehicleTarget::Presence::online) : !now.isEmpty();
+}
+
+namespace {
+
+// Both streams go into one buffer in the order they arrive. Invalid UTF-8
+// is decoded with replacement characters rather than ending the call.
+// Both streams share one cap: what follows it is dropped and said in the
+// log. The watched texts are looked for in everything, before the cap.
+struct ShellCollector {
+    ShellCollector(qsizetype capBytes, const QStringList& watchFor)
+        : cap(capBytes), outMarkers(watchFor), errMarkers(watchFor) {}
+    QString output;
+    OutputCap cap;
+    QStringDecoder outDecoder{QStringDecoder::Utf8};
+    QStringDecoder errDecoder{QStringDecoder::Utf8};
+    StreamMarkers outMarkers;
+    StreamMarkers errMarkers;
+    bool warned = false;
+    void take(process::Stream stream, const QByteArray& bytes) {
+        if (bytes.isEmpty()) return;
+        const bool out = stream == process::Stream::out;
+        (out ? outMarkers : errMarkers).feed(bytes);
+        QByteArray kept;
+        if (cap.admit(kept, bytes))
+            SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出超过 ") + QString::number(cap.limit()) +
+                               QStringLiteral(" 字节，超出部分已丢弃"));
+        if (kept.isEmpty()) return;
+        QStringDecoder& decoder = out ? outDecoder : errDecoder;
+        output += decoder.decode(kept);
+        if (decoder.hasError() && !warned) {
+            warned = true;
+            SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出含非法 UTF-8，已替换为替换字符"));
+        }
+    }
+    // The watched texts seen in either stream, in the order asked for.
+    QStringList seen(const QStringList& watchFor) const {
+        QStringList found;
+        const QStringList out = outMarkers.seen();
+        const QStringList err = errMarkers.seen();
+        for (const QString& m : watchFor)
+            if ((out.contains(m) || err.contains(m)) && !found.contains(m)) found.append(m);
+        return found;
+    }
+};
+
+} // namespace
+
+QCoro::Task<AdbShellResult> AdbClient::shellEnhancedOn(QString command, ShellCheck check,
                                                        std::optional<DeviceInstance> target,
                                                        std::chrono::milliseconds timeout, QStringList watchFor) {
     const QString adb = co_await adbPath();
@@ -196,91 +245,28 @@ QCoro::Task<AdbShellResult> AdbClient::shellEnhancedOn(QString command, bool che
     arguments << QStringLiteral("shell") << command;
     const QString flags = "  (useSerial=" + boolText(useSerial) + ", snMatchesAdb=" + boolText(matches) + ", visible=[" +
                           visible.join(QStringLiteral(", ")) + "])";
+    AdbShellResult result;
     if (useSerial && (!matches || !target->addressable())) {
         SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 目标设备未列出，按设备丢失处理，未执行: ") +
                            arguments.join(QLatin1Char(' ')) + flags);
-        co_return AdbShellResult{QString(), false, true, std::nullopt, false, {}};
+        result.deviceLost = true;
+        co_return result;
     }
     SimpleLogger::info(QStringLiteral("[AdbClient] shellEnhanced exec: ") + arguments.join(QLatin1Char(' ')) + flags);
 
-    ProcessPtr child = co_await process::start(adb, arguments);
-    child->closeWriteChannel();
-
-    // Both streams go into one buffer in the order they arrive. Invalid UTF-8
-    // is decoded with replacement characters rather than ending the call.
-    // Both streams share one cap: what follows it is dropped and said in the
-    // log. The watched texts are looked for in everything, before the cap.
-    struct Collector {
-        Collector(qsizetype capBytes, const QStringList& watchFor) : cap(capBytes), outMarkers(watchFor), errMarkers(watchFor) {}
-        QString output;
-        OutputCap cap;
-        QStringDecoder outDecoder{QStringDecoder::Utf8};
-        QStringDecoder errDecoder{QStringDecoder::Utf8};
-        StreamMarkers outMarkers;
-        StreamMarkers errMarkers;
-        bool warned = false;
-        void take(QStringDecoder& decoder, StreamMarkers& markers, const QByteArray& bytes) {
-            if (bytes.isEmpty()) return;
-            markers.feed(bytes);
-            QByteArray kept;
-            if (cap.admit(kept, bytes))
-                SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出超过 ") + QString::number(cap.limit()) +
-                                   QStringLiteral(" 字节，超出部分已丢弃"));
-            if (kept.isEmpty()) return;
-            output += decoder.decode(kept);
-            if (decoder.hasError() && !warned) {
-                warned = true;
-                SimpleLogger::warn(QStringLiteral("[AdbClient] shellEnhanced 输出含非法 UTF-8，已替换为替换字符"));
-            }
-        }
-    };
-    auto collector = std::make_shared<Collector>(_options.outputCap, watchFor);
-    QProcess* raw = child.get();
-    const auto readOut = [raw, collector] {
-        collector->take(collector->outDecoder, collector->outMarkers, raw->readAllStandardOutput());
-    };
-    const auto readErr = [raw, collector] {
-        collector->take(collector->errDecoder, collector->errMarkers, raw->readAllStandardError());
-    };
-    const auto drain = [readOut, readErr] {
-        readOut();
-        readErr();
-    };
-    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, readOut);
-    QObject::connect(raw, &QProcess::readyReadStandardError, raw, readErr);
-    const auto result = [collector, &watchFor](bool timedOut, bool deviceLost, std::optional<int> exitCode) {
-        QStringList seen;
-        const QStringList out = collector->outMarkers.seen();
-        const QStringList err = collector->errMarkers.seen();
-        for (const QString& m : std::as_const(watchFor))
-            if ((out.contains(m) || err.contains(m)) && !seen.contains(m)) seen.append(m);
-        return AdbShellResult{collector->output, timedOut, deviceLost, exitCode, collector->cap.hit(), seen};
-    };
-
-    QElapsedTimer clock;
-    clock.start();
-    while (std::chrono::milliseconds(clock.elapsed()) <= timeout) {
-        if (checkDevice) {
-            const QList<AdbDevice> now = co_await listDevices();
-            const bool present =
-                useSerial ? VehicleTarget::present(now, *target, VehicleTarget::Presence::online) : !now.isEmpty();
-            if (!present) {
-                // Reaped first: whatever the child wrote before its end is then read.
-                co_await process::killAndReap(raw);
-                drain();
-                co_return result(false, true, std::nullopt);
-            }
-        }
-        const auto remaining = timeout - std::chrono::milliseconds(clock.elapsed());
-        const auto wait = std::clamp(remaining, 0ms, _options.exitPoll);
-        if (co_await process::waitForExit(raw, wait)) {
-            drain();
-            co_return result(false, false, raw->exitCode());
-        }
-    }
-    co_await process::killAndReap(raw);
-    drain();
-    co_return result(true, false, std::nullopt);
+    auto collector = std::make_shared<ShellCollector>(_options.outputCap, watchFor);
+    process::RunOptions options;
+    options.limit = timeout;
+    options.owner = this;
+    options.checkEvery = _options.exitPoll;
+    options.onOutput = [collector](process::Stream stream, const QByteArray& bytes) { collector->take(stream, bytes); };
+    if (check == ShellCheck::device) options.keepGoing = [this, target] { return stillListed(target); };
+    result.child = co_await process::run(adb, arguments, std::move(options));
+    result.child.outputCut = collector->cap.hit();
+    result.deviceLost = result.child.stopped;
+    result.output = collector->output;
+    result.markers = collector->seen(watchFor);
+    co_return result;
 }
 
 QCoro::Task<DeviceInstance> AdbClient::authenticate(QString serial, QString code, std::stop_token stop) {

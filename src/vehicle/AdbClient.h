@@ -3,6 +3,7 @@
 #include "vehicle/AdbClientOutputs.h"
 #include "vehicle/AdbDevice.h"
 #include "vehicle/OutputCap.h"
+#include "vehicle/ProcessRunner.h"
 #include "vehicle/VehicleTarget.h"
 
 #include <QObject>
@@ -13,6 +14,30 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+
+// Result of one AdbClient::shellEnhanced call.
+struct AdbShellResult {
+    // The child's run: timedOut, and outputCut for both streams together
+    // (their text is output, not the child's own two buffers).
+    ProcessResult child;
+    // Both streams in the order they came, up to the cap.
+    QString output;
+    // The device left while the command ran (it was killed), or was not
+    // listed (nothing ran). Never together with child.timedOut.
+    bool deviceLost = false;
+    // Of the texts the caller watched for, those that came anywhere in the
+    // whole stream, kept part or not, in the order they were asked for.
+    QStringList markers;
+
+    // The exit code when the child ended by itself; none otherwise.
+    std::optional<int> exitCode() const {
+        if (deviceLost || child.timedOut || child.stopped) return std::nullopt;
+        return child.exitCode;
+    }
+};
+
+// Whether shellEnhanced watches the device while its command runs.
+enum class ShellCheck { none, device };
 
 // Finds the Android Debug Bridge executable, runs one-shot commands with a
 // time limit, lists devices and runs watched shell commands. The
@@ -69,17 +94,17 @@ public:
     QCoro::Task<bool> isDeviceOnline(QString serial);
 
     // Runs a shell command in its own child and watches it until it ends, the
-    // time limit passes or (checkDevice) the device leaves the list. A serial
+    // time limit passes or (ShellCheck::device) the device leaves the list. A serial
     // (not empty) is always named with "-s"; one that is not listed is a lost
     // device, and nothing runs. Throws ProcessError only when the child cannot
     // be started. Output beyond the cap is dropped (outputCut), but the texts
     // of watchFor are looked for in all of it (markers).
-    QCoro::Task<AdbShellResult> shellEnhanced(QString command, bool checkDevice, std::optional<QString> serial,
+    QCoro::Task<AdbShellResult> shellEnhanced(QString command, ShellCheck check, std::optional<QString> serial,
                                               std::chrono::milliseconds timeout, QStringList watchFor = {});
-    // The same for one connection: named by its instance, and (checkDevice)
+    // The same for one connection: named by its instance, and (ShellCheck::device)
     // lost once that connection is no longer listed online, whatever else
     // is listed under its serial.
-    QCoro::Task<AdbShellResult> shellEnhancedOn(QString command, bool checkDevice, std::optional<DeviceInstance> target,
+    QCoro::Task<AdbShellResult> shellEnhancedOn(QString command, ShellCheck check, std::optional<DeviceInstance> target,
                                                 std::chrono::milliseconds timeout, QStringList watchFor = {});
 
     // Authenticates the vehicle's adb daemon with the cloud-issued code (see
@@ -105,6 +130,8 @@ private:
         bool timedOut = false;
     };
     QCoro::Task<RunOutcome> runOutcome(QStringList arguments, std::optional<QString> serial);
+    // shellEnhanced's device check: the target (any device, without one) still listed online.
+    QCoro::Task<bool> stillListed(std::optional<DeviceInstance> target);
 
     Options _options;
     std::optional<QString> _adbPath;

@@ -17,17 +17,3 @@ struct AdbDevice {
     QString toString() const;
     bool operator==(const AdbDevice&) const = default;
 };
-
-// Result of one AdbClient::shellEnhanced call. At most one of timedOut and
-// deviceLost is true; exitCode only when the child ended by itself.
-struct AdbShellResult {
-    QString output;
-    bool timedOut = false;
-    bool deviceLost = false;
-    std::optional<int> exitCode;
-    // Output beyond the cap was dropped: output is only its start.
-    bool outputCut = false;
-    // Of the texts the caller watched for, those that came anywhere in the
-    // whole stream, kept part or not, in the order they were asked for.
-    QStringList markers;
-};

@@ -2,10 +2,13 @@
 
 #include "core/LimitTimer.h"
 #include "core/SimpleLogger.h"
+#include "core/StoppableSleep.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -96,7 +99,7 @@ QCoro::Task<bool> waitForExit(QProcess* child, std::chrono::milliseconds limit) 
     // QCoro's own signal limit runs on a coarse timer, which may end the wait early.
     LimitTimer timer;
     QObject::connect(child, &QProcess::finished, &timer, &LimitTimer::expireSoon);
-    timer.start(limit);
+    if (limit != noLimit) timer.start(limit);
     co_await qCoro(&timer, &LimitTimer::expired);
     // A child that ended while the event loop was held elsewhere has its end
     // still queued behind the limit: one look without waiting takes it, so
@@ -142,25 +145,93 @@ void drainOutput(QProcess* child, CollectedOutput& output) {
     readErr(child, output);
 }
 
+QCoro::Task<ProcessResult> run(QString program, QStringList arguments, RunOptions options) {
+    // Taken before the first wait: an owner that goes during the start is seen.
+    const QPointer<QObject> owner(options.owner);
+    const bool owned = options.owner != nullptr;
+    const auto ownerHere = [&owner, owned] { return !owned || owner; };
+
+    ProcessPtr child = co_await start(program, arguments);
+    QProcess* raw = child.get();
+    ProcessResult result;
+    if (owned && owner) QObject::connect(owner, &QObject::destroyed, raw, [raw] { raw->kill(); });
+
+    std::shared_ptr<CollectedOutput> collected;
+    if (options.onOutput) {
+        // Bound to the owner, so that no piece reaches an owner that went.
+        QObject* context = owned && owner ? owner.data() : raw;
+        const auto hook = options.onOutput;
+        QObject::connect(raw, &QProcess::readyReadStandardOutput, context,
+                         [raw, hook] { hook(Stream::out, raw->readAllStandardOutput()); });
+        QObject::connect(raw, &QProcess::readyReadStandardError, context,
+                         [raw, hook] { hook(Stream::err, raw->readAllStandardError()); });
+    } else {
+        collected = collectOutput(raw, options.capBytes);
+    }
+    const auto drain = [&] {
+        if (collected) {
+            drainOutput(raw, *collected);
+        } else if (ownerHere()) {
+            options.onOutput(Stream::out, raw->readAllStandardOutput());
+            options.onOutput(Stream::err, raw->readAllStandardError());
+        }
+    };
+
+    bool ended = false;
+    if (options.stdinDelay > std::chrono::milliseconds(0))
+        co_await sleepUnlessStopped(options.stdinDelay, options.stop);
+    if (options.stop.stop_requested() || !ownerHere()) {
+        result.stopped = true;
+    } else {
+        if (options.stdinData) raw->write(*options.stdinData);
+        raw->closeWriteChannel();
+        std::stop_callback onStop(options.stop, [raw] {
+            if (raw->state() != QProcess::NotRunning) raw->kill();
+        });
+        if (!options.keepGoing) {
+            ended = co_await waitForExit(raw, options.limit);
+        } else {
+            QElapsedTimer clock;
+            clock.start();
+            while (std::chrono::milliseconds(clock.elapsed()) <= options.limit) {
+                if (!ownerHere() || !co_await options.keepGoing()) {
+                    result.stopped = true;
+                    break;
+                }
+                const auto remaining = options.limit - std::chrono::milliseconds(clock.elapsed());
+                if (co_await waitForExit(raw,
+                                         std::clamp(remaining, std::chrono::milliseconds(0), options.checkEvery))) {
+                    ended = true;
+                    break;
+                }
+            }
+        }
+        if (options.stop.stop_requested() || !ownerHere()) result.stopped = true;
+    }
+    if (ended) {
+        result.exitCode = raw->exitCode();
+        result.exitStatus = raw->exitStatus();
+    } else {
+        // Reaped first: whatever the child wrote before its end is then read.
+        co_await killAndReap(raw);
+        result.timedOut = !result.stopped;
+    }
+    drain();
+    if (collected) {
+        result.standardOutput = std::move(collected->standardOutput);
+        result.standardError = std::move(collected->standardError);
+        result.outputCut = collected->cut();
+    }
+    co_return result;
+}
+
 QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit,
                                std::optional<QByteArray> stdinData, qsizetype capBytes) {
-    ProcessPtr child = co_await start(program, arguments);
-    const std::shared_ptr<CollectedOutput> output = collectOutput(child.get(), capBytes);
-    if (stdinData) child->write(*stdinData);
-    child->closeWriteChannel();
-    ProcessResult result;
-    if (!co_await waitForExit(child.get(), limit)) {
-        result.timedOut = true;
-        co_await killAndReap(child.get());
-    } else {
-        result.exitCode = child->exitCode();
-        result.exitStatus = child->exitStatus();
-    }
-    drainOutput(child.get(), *output);
-    result.standardOutput = std::move(output->standardOutput);
-    result.standardError = std::move(output->standardError);
-    result.outputCut = output->cut();
-    co_return result;
+    RunOptions options;
+    options.limit = limit;
+    options.stdinData = std::move(stdinData);
+    options.capBytes = capBytes;
+    co_return co_await run(std::move(program), std::move(arguments), std::move(options));
 }
 
 void killAllAndDrain(std::chrono::milliseconds limit) {

@@ -2,6 +2,7 @@
 // of its update with retries and the status poll, against the simulated
 // vehicle's controller client.
 #include "FlashRig.h"
+#include "ota/OtaFlashSteps.h"
 #include "OtaVehicleRig.h"
 
 #include <QCoro/QCoroTask>
@@ -82,7 +83,7 @@ private slots:
             QFile file(folder + "/" + f.name);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(f.size));
         }
-        const std::optional<QString> got = OtaFlashNotifier::findEcuImage(dir.path());
+        const std::optional<QString> got = OtaFlashSteps::findEcuImage(dir.path());
         QCOMPARE(got ? QFileInfo(*got).fileName() : QString(), expected);
     }
 
@@ -94,7 +95,7 @@ private slots:
         for (const std::optional<QString>& root : {std::optional<QString>(rig.dir.path()), std::optional<QString>()}) {
             n.setFieldsForTest({.targetSerial = rig.serial, .extractRoot = root});
             rig.capture.clear();
-            QVERIFY(QCoro::waitFor(n.updateEcu()));
+            QVERIFY(QCoro::waitFor(OtaFlashSteps::updateEcu(n)));
             QCOMPARE(n.state().status, OTAStatus::idle);
             QVERIFY(n.state().logs.isEmpty());
             QVERIFY(rig.capture.has("[INFO] [OTA] __ota_log_ecu_not_found__"));
@@ -112,7 +113,7 @@ private slots:
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
         n.setFieldsForTest({.targetSerial = rig.serial, .extractRoot = rig.dir.path()});
         Recorder rec(n);
-        QVERIFY(QCoro::waitFor(n.updateEcu()));
+        QVERIFY(QCoro::waitFor(OtaFlashSteps::updateEcu(n)));
         QCOMPARE(rec.statuses, (QList<OTAStatus>{OTAStatus::pushingEcu, OTAStatus::installingEcu}));
         const QStringList logs = logMessages(n.state());
         QCOMPARE(logs.value(0), QStringLiteral("__ota_log_ecu_found__|zuv_mcu_v2.img|3.00"));
@@ -139,7 +140,7 @@ private slots:
         rig.makeFile("zuv_mcu.img", 1024);
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
         n.setFieldsForTest({.targetSerial = rig.serial, .extractRoot = rig.dir.path()});
-        QVERIFY(!QCoro::waitFor(n.updateEcu()));
+        QVERIFY(!QCoro::waitFor(OtaFlashSteps::updateEcu(n)));
         QCOMPARE(n.state().status, OTAStatus::failed);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_ecu__|push failed: exit 1"));
         QCOMPARE(logMessages(n.state()).last(), QStringLiteral("__ota_log_ecu_push_failed__|1"));
@@ -181,7 +182,7 @@ private slots:
         n.setFieldsForTest({.targetSerial = rig.serial});
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(QCoro::waitFor(n.startEcuOta("/tmp/zuv_mcu.img")), accepted);
+        QCOMPARE(QCoro::waitFor(OtaFlashSteps::startEcuOta(n, "/tmp/zuv_mcu.img")), accepted);
         QCOMPARE(rig.ecu().startRuns, runs);
         QCOMPARE(n.state().status, accepted ? OTAStatus::installingEcu : OTAStatus::failed);
         QCOMPARE(n.state().error.value_or(QString()), error);
@@ -242,7 +243,7 @@ private slots:
         n.setFieldsForTest({.targetSerial = rig.serial});
         n.setStateForTest(OtaFlashState{}.copyWith({.status = OTAStatus::installingEcu, .progress = 0.0}));
         Recorder rec(n);
-        QCOMPARE(QCoro::waitFor(n.pollEcuStatus()), done);
+        QCOMPARE(QCoro::waitFor(OtaFlashSteps::pollEcuStatus(n)), done);
         QCOMPARE(n.state().error.value_or(QString()), error);
         QCOMPARE(logMessages(n.state()).last(), lastLog);
         QCOMPARE(rec.progress, shown);
@@ -258,7 +259,7 @@ private slots:
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
         n.setFieldsForTest({.targetSerial = rig.serial});
         Recorder rec(n);
-        QVERIFY(!QCoro::waitFor(n.pollEcuStatus()));
+        QVERIFY(!QCoro::waitFor(OtaFlashSteps::pollEcuStatus(n)));
         QCOMPARE(rig.ecu().statusRuns, 60);
         QCOMPARE(rec.progress.value(30), 0.5);
         QCOMPARE(rec.progress.last(), 0.95);
@@ -275,7 +276,7 @@ private slots:
         Subscription sub = n.listen([&n](const OtaFlashState&, const OtaFlashState& next) {
             if (next.progress > 0.1) n.setUsbDisconnectedForTest(true);
         });
-        QVERIFY(!QCoro::waitFor(n.pollEcuStatus()));
+        QVERIFY(!QCoro::waitFor(OtaFlashSteps::pollEcuStatus(n)));
         QCOMPARE(rig.ecu().statusRuns, 1);
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_usb_disconnected__"));
         QCOMPARE(logMessages(n.state()).last(), QStringLiteral("__ota_log_device_offline__"));
@@ -338,7 +339,7 @@ private slots:
         rig.makeFile(name, 2048);
         OtaFlashNotifier& n = otaFlashProvider(rig.serial);
         n.setFieldsForTest({.targetSerial = rig.serial, .extractRoot = rig.dir.path()});
-        QVERIFY(QCoro::waitFor(n.updateEcu()));
+        QVERIFY(QCoro::waitFor(OtaFlashSteps::updateEcu(n)));
         const QList<SimShellCommand> starts = rig.commandsOf("zuv_hardware_client");
         QVERIFY(!starts.isEmpty());
         QCOMPARE(starts[0].words, (QStringList{"zuv_hardware_client", "start-ota", "-f", "/tmp/" + name}));

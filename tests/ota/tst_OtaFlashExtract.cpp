@@ -1,6 +1,7 @@
 // Package extraction: which image a package gives, hostile archives, and
 // which temporary folders a flash leaves behind.
 #include "FlashRig.h"
+#include "ota/OtaFlashSteps.h"
 
 #include "ota/OtaExtractWorker.h"
 
@@ -126,7 +127,7 @@ private slots:
         FlashRig rig;
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         const QString path = rig.putZip(name, entries);
-        const std::optional<QString> chosen = QCoro::waitFor(n.extractPackage(path));
+        const std::optional<QString> chosen = QCoro::waitFor(OtaFlashSteps::extractPackage(n, path));
         QVERIFY(n.extractRoot());
         QVERIFY(QFileInfo(*n.extractRoot()).fileName().startsWith(QLatin1String("zuv_ota_zip_")));
         if (image.isEmpty()) {
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(n.tempDir() && chosen->startsWith(*n.tempDir()));
         QVERIFY(rig.logCodes(n).last().startsWith(QStringLiteral("__ota_log_using_img__|") + image + QLatin1Char('|')));
         QCOMPARE(rig.logCodes(n).filter(QStringLiteral("__ota_log_nested_done__|")).size(), folder == QLatin1String("nested") ? 1 : 0);
-        n.cleanupTempDir();
+        OtaFlashSteps::cleanupTempDir(n);
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
     }
 

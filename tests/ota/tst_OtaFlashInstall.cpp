@@ -5,11 +5,92 @@
 namespace {
 const QString kEngine =
     QStringLiteral("shell updateEngine --image_url=/userdata/update.img --misc=update --savepath=/userdata/update.img");
-}
+
+// Where failureAtEachStep breaks the flash.
+enum class Break { corruptArchive, goneBeforeController, controllerCopy, imageCopy, imageMissing, installer };
+} // namespace
+
+Q_DECLARE_METATYPE(Break)
 
 class TestOtaFlashInstall : public QObject {
     Q_OBJECT
 private slots:
+    // One failure per step of the sequence: its own last line and error, one
+    // failure event, and the folders kept only for a failure before anything
+    // reached the vehicle.
+    void failureAtEachStep_data() {
+        QTest::addColumn<Break>("at");
+        QTest::addColumn<QString>("lastLog");
+        QTest::addColumn<QString>("error"); // a trailing "|": followed by the installer's output
+        QTest::addColumn<bool>("foldersKept");
+        QTest::newRow("corrupt archive") << Break::corruptArchive << "__ota_log_zip_corrupted__"
+                                         << "__ota_err_zip_corrupted__" << true;
+        QTest::newRow("target gone before the controller step")
+            << Break::goneBeforeController << "__ota_log_device_offline__" << "__ota_err_usb_disconnected__" << true;
+        QTest::newRow("controller push exit 1") << Break::controllerCopy << "__ota_log_ecu_push_failed__|1"
+                                                << "__ota_err_ecu__|push failed: exit 1" << false;
+        QTest::newRow("image push exit 1") << Break::imageCopy << "__ota_log_push_failed__|1"
+                                           << "__ota_err_push_failed__|1" << false;
+        QTest::newRow("image missing after the push") << Break::imageMissing << "__ota_log_verify_failed__"
+                                                      << "__ota_err_file_not_on_device__" << false;
+        QTest::newRow("installer m_status = 2") << Break::installer << "__ota_log_engine_failed__"
+                                                << "__ota_err_engine_failed__|" << false;
+    }
+    void failureAtEachStep() {
+        QFETCH(Break, at);
+        QFETCH(QString, lastLog);
+        QFETCH(QString, error);
+        QFETCH(bool, foldersKept);
+        FlashRig rig;
+        ValueOverride<std::chrono::milliseconds> watch(otaTimings().usbWatchPeriod, 10ms);
+        rig.plug(QStringLiteral("ZUV-AB1"));
+        QList<ZipEntry> entries{{"update.img", imageBytes(6000)}};
+        if (at == Break::controllerCopy) entries.append({"zuv_mcu.img", imageBytes(3000)});
+        const QString path = rig.putZip(QStringLiteral("p.zip"), entries);
+        OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
+        QObject context;
+        switch (at) {
+        case Break::corruptArchive:
+            // Its central directory cut short.
+            writeBytes(path, readBytes(path).chopped(30));
+            break;
+        case Break::goneBeforeController:
+            // Gone while the archive is read: the watch has seen it before the extraction ends.
+            QObject::connect(&n, &NotifierBase::changed, &context, [&] {
+                if (n.state().status != OTAStatus::extracting || !rig.sim->isPlugged(QStringLiteral("ZUV-AB1"))) return;
+                rig.sim->unplug(QStringLiteral("ZUV-AB1"));
+                CHECK_WAITED(QTest::qWaitFor([&] { return n.usbDisconnected(); }, 10000));
+            });
+            break;
+        case Break::controllerCopy:
+            rig.sim->answerHook = [](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+                if (call.args.contains(QStringLiteral("/tmp/zuv_mcu.img")))
+                    return SimAdbAnswer::error("adb: error: failed to copy\n", 1);
+                return std::nullopt;
+            };
+            break;
+        case Break::imageCopy: rig.sim->flash().push.failAtPercent = 0; break;
+        case Break::imageMissing: rig.sim->flash().push.exitZeroWithoutStoring = true; break;
+        case Break::installer: rig.sim->flash().engine.mode = SimEngineBehaviour::Mode::status2; break;
+        }
+        rig.run(n, path);
+        QCOMPARE(n.state().status, OTAStatus::failed);
+        QCOMPARE(n.state().logs.last().message, lastLog);
+        QCOMPARE(n.state().logs.last().level, OtaLogLevel::error);
+        if (error.endsWith(QLatin1Char('|')))
+            QVERIFY2(n.state().error->startsWith(error) && n.state().error->size() > error.size(),
+                     qPrintable(*n.state().error));
+        else QCOMPARE(n.state().error, error);
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
+        QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 0);
+        QCOMPARE(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty(), !foldersKept);
+        QCOMPARE(n.tempDir().has_value(), foldersKept);
+        QVERIFY(!n.isBusy());
+        n.reset();
+        QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+    }
+
     void installerOutcomes_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("error"); // empty: success; a trailing "|": followed by the output

@@ -1,7 +1,7 @@
 // The end of a successful flash: its state and the result report to the
 // vehicle cloud, decided on the vehicle as it was when the flash started.
 #include "AppTestFixture.h"
-#include "ota/OtaFlashNotifier.h"
+#include "ota/OtaFlashSteps.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -64,7 +64,7 @@ private slots:
         OtaFlashNotifier& n = otaFlashProvider(kSn);
         n.setFieldsForTest({.packageVersion = version, .trackingInfo = startedIn(region)});
         f.cloud->clearJournal();
-        QCoro::waitFor(n.reportSuccess());
+        QCoro::waitFor(OtaFlashSteps::reportSuccess(n));
         const QList<SimRequest> reports = f.cloud->requestsTo(kReport);
         QCOMPARE(reports.size(), sent ? 1 : 0);
         QVERIFY2(f.capture.has(line), qPrintable(f.capture.lines().join('\n')));
@@ -85,7 +85,7 @@ private slots:
         n.setFieldsForTest({.packageVersion = QStringLiteral("1.4.0"), .trackingInfo = startedIn("EUR")});
         n.setStateForTest(OtaFlashState{}.copyWith({.status = OTAStatus::installing, .progress = 1.0}));
         f.cloud->scriptReply("POST", kReport, SimReply::json(R"({"code":50001,"msg":"db down"})", 500));
-        n.onFlashSuccess();
+        OtaFlashSteps::onFlashSuccess(n);
         QCOMPARE(n.state().status, OTAStatus::success);
         QCOMPARE(n.state().message, QStringLiteral("__ota_success_reauth__"));
         QCOMPARE(n.state().progress, 1.0);

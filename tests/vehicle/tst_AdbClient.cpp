@@ -281,9 +281,10 @@ private slots:
         a.err = "err-1\n";
         sim.setAnswer("shell do-it", a);
         AdbClient adb(simOptions());
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("do-it", true, QString("ZUV-SIM0001"), 30s));
-        QCOMPARE(r.exitCode, std::optional<int>(4));
-        QVERIFY(!r.timedOut && !r.deviceLost);
+        const AdbShellResult r =
+            QCoro::waitFor(adb.shellEnhanced("do-it", ShellCheck::device, QString("ZUV-SIM0001"), 30s));
+        QCOMPARE(r.exitCode(), std::optional<int>(4));
+        QVERIFY(!r.child.timedOut && !r.deviceLost);
         QVERIFY(r.output.contains("out-1\n") && r.output.contains("err-1\n"));
         QVERIFY(_log.join('\n').contains(
             "[AdbClient] shellEnhanced exec: -s ZUV-SIM0001 shell do-it  (useSerial=true, snMatchesAdb=true, visible=[ZUV-SIM0001])"));
@@ -309,8 +310,9 @@ private slots:
         QVERIFY2(_log.join('\n').contains("[ERROR] [AdbClient] adb 输出超过 200 字节，不予读取: -s ZUV-SIM0001 shell cat /proc/meminfo"),
                  qPrintable(_log.join('\n')));
 
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("do-it", false, QString("ZUV-SIM0001"), 30s));
-        QCOMPARE(r.exitCode, std::optional<int>(0));
+        const AdbShellResult r =
+            QCoro::waitFor(adb.shellEnhanced("do-it", ShellCheck::none, QString("ZUV-SIM0001"), 30s));
+        QCOMPARE(r.exitCode(), std::optional<int>(0));
         QVERIFY(!r.deviceLost);
         QCOMPARE(r.output.size(), 200);
         QCOMPARE(r.output.count('o') + r.output.count('e'), 200);
@@ -323,11 +325,11 @@ private slots:
         SimVehicle sim;
         sim.plug();
         AdbClient adb(simOptions());
-        for (const bool check : {true, false}) {
+        for (const ShellCheck check : {ShellCheck::device, ShellCheck::none}) {
             const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("echo x", check, QString("ZUV-OTHER"), 30s));
             QVERIFY(r.deviceLost);
-            QVERIFY(!r.timedOut);
-            QCOMPARE(r.exitCode, std::nullopt);
+            QVERIFY(!r.child.timedOut);
+            QCOMPARE(r.exitCode(), std::nullopt);
             QCOMPARE(r.output, QString());
         }
         QVERIFY(sim.callsWithKey("shell echo x").isEmpty());
@@ -356,20 +358,21 @@ private slots:
                 else sim.vehicleSpec("ZUV-SIM0001")->adbState = QStringLiteral("offline");
             });
         });
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("long-job", true, QString("ZUV-SIM0001"), 60s));
-        QVERIFY(!r.timedOut);
+        const AdbShellResult r =
+            QCoro::waitFor(adb.shellEnhanced("long-job", ShellCheck::device, QString("ZUV-SIM0001"), 60s));
+        QVERIFY(!r.child.timedOut);
         const SimAdbCall job = sim.callsWithKey("shell long-job").last();
         if (unplugged) {
             // adb ended it; the result is that exit unless a look at the list
             // came first, so a caller must ask the list again after an error exit.
             QCOMPARE(job.exitCode, std::optional<int>(255));
             if (!r.deviceLost) {
-                QCOMPARE(r.exitCode, std::optional<int>(255));
+                QCOMPARE(r.exitCode(), std::optional<int>(255));
                 QCOMPARE(r.output, QStringLiteral("started\nerror: closed\n"));
             }
         } else {
             QVERIFY(r.deviceLost);
-            QCOMPARE(r.exitCode, std::nullopt);
+            QCOMPARE(r.exitCode(), std::nullopt);
             QCOMPARE(r.output, QStringLiteral("started\n"));
             QCOMPARE(job.exitCode, std::nullopt);
         }
@@ -384,10 +387,11 @@ private slots:
         AdbClient adb(simOptions());
         QElapsedTimer t;
         t.start();
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("stuck", false, QString("ZUV-SIM0001"), 2s));
-        QVERIFY(r.timedOut);
+        const AdbShellResult r =
+            QCoro::waitFor(adb.shellEnhanced("stuck", ShellCheck::none, QString("ZUV-SIM0001"), 2s));
+        QVERIFY(r.child.timedOut);
         QVERIFY(!r.deviceLost);
-        QCOMPARE(r.exitCode, std::nullopt);
+        QCOMPARE(r.exitCode(), std::nullopt);
         QVERIFY(t.elapsed() >= 2000);
         QCOMPARE(sim.callsWithKey("shell stuck").size(), 1);
         QVERIFY(!SimVehicle::processAlive(sim.callsWithKey("shell stuck").last().pid));
@@ -399,8 +403,8 @@ private slots:
         sim.plug();
         sim.setAnswer("shell bytes", SimAdbAnswer::text(QByteArray("ok \xff\xfe end\n")));
         AdbClient adb(simOptions());
-        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("bytes", false, std::nullopt, 30s));
-        QCOMPARE(r.exitCode, std::optional<int>(0));
+        const AdbShellResult r = QCoro::waitFor(adb.shellEnhanced("bytes", ShellCheck::none, std::nullopt, 30s));
+        QCOMPARE(r.exitCode(), std::optional<int>(0));
         QVERIFY(r.output.startsWith("ok ") && r.output.endsWith(" end\n"));
         QVERIFY(r.output.contains(QChar::ReplacementCharacter));
         QCOMPARE(_log.filter("[AdbClient] shellEnhanced 输出含非法 UTF-8").size(), 1);
@@ -412,7 +416,7 @@ private slots:
         AdbClient adb(o);
         auto call = [&]() -> QCoro::Task<bool> {
             try {
-                co_await adb.shellEnhanced("x", false, std::nullopt, 1s);
+                co_await adb.shellEnhanced("x", ShellCheck::none, std::nullopt, 1s);
                 co_return false;
             } catch (const ProcessError&) {
                 co_return true;
