@@ -1,4 +1,5 @@
 #include "ota/OtaFlashNotifier.h"
+#include "core/ErrorText.h"
 
 #include "cloud/AuthService.h"
 #include "cloud/EventRecord.h"
@@ -268,9 +269,7 @@ QCoro::Task<void> OtaFlashNotifier::runSteps(QString packagePath) {
         }
         cleanupTempDir();
         co_return;
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (const std::exception& e) { failure = errortext::what(e); } catch (...) {
         failure = QStringLiteral("unknown exception");
     }
     if (!self) co_return;
@@ -464,7 +463,7 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
             co_await otaextract::runWorker(request);
         } catch (const std::exception& e) {
             SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + packagePath + QLatin1Char(')'),
-                                QString::fromUtf8(e.what()));
+                                errortext::what(e));
             extracted = false;
         }
         if (!self) co_return std::nullopt;
@@ -488,7 +487,7 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
                 co_await otaextract::runWorker(request);
             } catch (const std::exception& e) {
                 SimpleLogger::error(QStringLiteral("[OTA] 解压失败 (") + *nested + QLatin1Char(')'),
-                                    QString::fromUtf8(e.what()));
+                                    errortext::what(e));
                 nestedOk = false;
             }
             if (!self) co_return std::nullopt;
@@ -501,9 +500,7 @@ QCoro::Task<std::optional<QString>> OtaFlashNotifier::extractPackage(QString pac
         }
 
         co_return pickImage(imageFolder);
-    } catch (const std::exception& e) {
-        problem = QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (const std::exception& e) { problem = errortext::what(e); } catch (...) {
         problem = QStringLiteral("unknown exception");
     }
     if (!self) co_return std::nullopt;
@@ -651,9 +648,7 @@ QCoro::Task<bool> OtaFlashNotifier::pushImage(QString imagePath) {
             if (lost) co_return false;
         }
         addLog(QStringLiteral("__ota_log_verify_ok__|") + out, OtaLogLevel::success);
-    } catch (const std::exception& e) {
-        verifyProblem = QString::fromUtf8(e.what());
-    }
+    } catch (const std::exception& e) { verifyProblem = errortext::what(e); }
     if (!self) co_return false;
     if (verifyProblem) addLog(QStringLiteral("__ota_log_verify_warn__|") + *verifyProblem, OtaLogLevel::warning);
     co_return true;

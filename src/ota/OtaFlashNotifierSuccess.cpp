@@ -1,5 +1,6 @@
 // The end of a successful flash: state, event and cloud report.
 #include "ota/OtaFlashNotifier.h"
+#include "core/ErrorText.h"
 
 #include "cloud/AuthService.h"
 #include "cloud/EventRecord.h"
@@ -45,6 +46,6 @@ QCoro::Task<void> OtaFlashNotifier::reportSuccess() {
         if (co_await _services.api.reportOtaStatus(version, sn, region))
             SimpleLogger::info(QStringLiteral("[OTA] OTA 成功上报完成: sn=") + sn + QStringLiteral(", version=") + version);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[OTA] OTA 成功上报异常（非致命）: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[OTA] OTA 成功上报异常（非致命）: ") + errortext::what(e));
     }
 }

@@ -1,4 +1,5 @@
 #include "ota/OtaStorage.h"
+#include "core/ErrorText.h"
 
 #include "cloud/PartFile.h"
 #include "core/Clock.h"
@@ -31,8 +32,6 @@ Json readMetaObject(const QString& path) {
     return meta;
 }
 
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 } // namespace
 
 QString OtaStorage::ensureDirectory() {
@@ -57,7 +56,7 @@ QCoro::Task<QList<OtaLocalPackage>> OtaStorage::listPackages() {
         try {
             meta = readMetaObject(metaPath(dir));
         } catch (const std::exception& e) {
-            SimpleLogger::warn(QStringLiteral("[OtaStorage] 读取 pkg_meta.json 失败: ") + what(e));
+            SimpleLogger::warn(QStringLiteral("[OtaStorage] 读取 pkg_meta.json 失败: ") + errortext::what(e));
             meta = Json::object();
         }
     }
@@ -84,7 +83,8 @@ QCoro::Task<QList<OtaLocalPackage>> OtaStorage::listPackages() {
             }
             packages.append(p);
         } catch (const std::exception& e) {
-            SimpleLogger::warn(QStringLiteral("[OtaStorage] 读取文件信息失败: ") + path + QLatin1Char(' ') + what(e));
+            SimpleLogger::warn(QStringLiteral("[OtaStorage] 读取文件信息失败: ") + path + QLatin1Char(' ') +
+                               errortext::what(e));
         }
     }
     std::stable_sort(packages.begin(), packages.end(), [](const OtaLocalPackage& a, const OtaLocalPackage& b) {
@@ -115,7 +115,7 @@ QCoro::Task<void> OtaStorage::savePackageMeta(QString fileName, QString descript
             throw failure(QStringLiteral("无法写入 ") + path + QStringLiteral(": ") + out.errorString());
         SimpleLogger::info(QStringLiteral("[OtaStorage] 成功保存包元数据: ") + fileName);
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[OtaStorage] 保存包元数据失败: ") + what(e));
+        SimpleLogger::warn(QStringLiteral("[OtaStorage] 保存包元数据失败: ") + errortext::what(e));
     }
     co_return;
 }
@@ -150,7 +150,7 @@ int OtaStorage::removeStalePartFiles(const QString& keep) {
                             QStringLiteral("清理未完成下载的临时文件失败: ")};
         return sweep.removeFiles();
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[OtaStorage] 清理未完成下载的临时文件失败: ") + what(e));
+        SimpleLogger::warn(QStringLiteral("[OtaStorage] 清理未完成下载的临时文件失败: ") + errortext::what(e));
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "vehicle/AdbAuthenticator.h"
+#include "core/ErrorText.h"
 
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
@@ -30,9 +31,7 @@ QCoro::Task<ProcessResult> runOrThrow(QString program, QStringList args, process
     ProcessResult result;
     try {
         result = co_await process::run(program, args, options);
-    } catch (const ProcessError& e) {
-        throw AdbAuthError(QStringLiteral("无法启动 adb: ") + QString::fromUtf8(e.what()));
-    }
+    } catch (const ProcessError& e) { throw AdbAuthError(QStringLiteral("无法启动 adb: ") + errortext::what(e)); }
     throwIfStopped(options.stop);
     co_return result;
 }

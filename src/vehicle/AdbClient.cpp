@@ -1,4 +1,5 @@
 #include "vehicle/AdbClient.h"
+#include "core/ErrorText.h"
 #include "vehicle/AdbAuthenticator.h"
 
 #include "core/Paths.h"
@@ -90,7 +91,7 @@ QCoro::Task<std::optional<QString>> AdbClient::extractBundledAdb() {
         g_extractedAdb = target.filePath(QStringLiteral("adb.exe"));
         co_return std::optional<QString>(g_extractedAdb);
     } catch (const std::exception& e) {
-        SimpleLogger::error(QStringLiteral("Failed to extract bundled ADB: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::error(QStringLiteral("Failed to extract bundled ADB: ") + errortext::what(e));
         co_return std::nullopt;
     }
 }
@@ -121,7 +122,7 @@ QCoro::Task<AdbClient::RunOutcome> AdbClient::runOutcome(QStringList arguments, 
         // attached; once per path, as the scanner asks every 3 s.
         if (self && !_unusableReported.contains(adb)) {
             _unusableReported.insert(adb);
-            SimpleLogger::error(QStringLiteral("[AdbClient] 无法运行 adb: ") + QString::fromUtf8(e.what()));
+            SimpleLogger::error(QStringLiteral("[AdbClient] 无法运行 adb: ") + errortext::what(e));
         }
         co_return RunOutcome{};
     } catch (...) {

@@ -1,6 +1,7 @@
 // The reading rules of the tab's two replies, apart from the page so that
 // they build on their own.
 #include "settings/kelvarr/KelvarrSettingsPageState.h"
+#include "core/ErrorText.h"
 
 #include "core/Preferences.h"
 #include "core/SimpleLogger.h"
@@ -50,7 +51,7 @@ std::optional<qint64> KelvarrSettingsPageState::pendingFor(const Preferences& pr
         if (!pending || serial.isEmpty() || pending->serial != serial) return std::nullopt;
         return pending->distanceCm;
     } catch (const std::exception& e) {
-        SimpleLogger::warn(QStringLiteral("[Kelvarr] 读取 pending 失败: ") + QString::fromUtf8(e.what()));
+        SimpleLogger::warn(QStringLiteral("[Kelvarr] 读取 pending 失败: ") + errortext::what(e));
         return std::nullopt;
     }
 }
