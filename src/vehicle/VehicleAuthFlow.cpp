@@ -425,6 +425,13 @@ void VehicleAuthFlow::_onScanListChanged(const QList<AdbDevice>& previous, const
                 _handOverAmong(next, gone);
                 return;
             }
+            // A vehicle whose flash succeeded is going down for its reboot,
+            // however soon its link ends: the reboot wait hands it back, as
+            // when the wait's own disconnect comes first.
+            if (flash == OTAStatus::success) {
+                drop();
+                return;
+            }
             // A cable that drops for a moment is no hand-over: the vehicle
             // gets two scans to come back (and be reconnected by its SN)
             // before another one plugged in meanwhile is asked about.

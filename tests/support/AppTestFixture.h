@@ -19,7 +19,9 @@
 #include "core/SecretStore.h"
 #include "vehicle/ProcessRunner.h"
 
+#include <QDebug>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 // The start-up language for the fixture's life.
@@ -46,6 +48,14 @@ struct TestInstances {
     StartupLocaleOverride startupLocale{AppLocale{QStringLiteral("zh"), QStringLiteral("CN")}};
     LogCapture capture;
     std::shared_ptr<QStringList> log = capture.shared();
+
+    // A failed test shows what the tool logged up to it: a failure seen once
+    // under load is explained by its own run.
+    ~TestInstances() {
+        if (!QTest::currentTestFailed()) return;
+        const qsizetype from = std::max<qsizetype>(0, log->size() - 400);
+        for (qsizetype i = from; i < log->size(); ++i) qInfo().noquote() << "log:" << log->at(i);
+    }
 
     // No line of the run carries one of these secrets.
     QString leakedSecret(const QStringList& secrets) const {

@@ -110,7 +110,12 @@ struct AuthFlowRig {
 
     // scanPeriod: the scanner's; the product's 3 s where the age of its list matters.
     explicit AuthFlowRig(std::chrono::milliseconds scanPeriod = 150ms) : bench(scanPeriod) {}
-    ~AuthFlowRig() { flow.reset(); }
+    // A question left open still holds one of the flow's tasks: closed, it
+    // ends with the bench's drain.
+    ~AuthFlowRig() {
+        flow.reset();
+        scripted.closeQuestions();
+    }
 
     // The frame's first frame: the flow is made, listens and checks once.
     void startFlow() {

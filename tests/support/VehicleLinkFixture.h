@@ -19,6 +19,7 @@
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "cloud/ZuvApi.h"
+#include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
@@ -116,6 +117,10 @@ struct VehicleLinkFixture : TestInstances {
     }
     ~VehicleLinkFixture() {
         endVehicleLink(*scope);
+        // A task still waiting on the cloud or the vehicle (a flow's code
+        // query) ends before its client goes: a reply deleted unanswered
+        // never resumes its frame.
+        CHECK_WAITED(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, outcomewait::kMs));
         scope.reset();
         sim.reset();
     }

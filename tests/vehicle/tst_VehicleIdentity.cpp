@@ -190,7 +190,10 @@ private slots:
         QTRY_VERIFY(!r->dialogShown);
         r->bench.sim->answerHook = {};
         QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
-        QVERIFY(r->bench.logged("[Connection] 设备 ZUV-1B2 已不在设备列表中，取消连接"));
+        // Seen as a leave by whichever looks first: the connection's own list
+        // or the scanner's next one (due any time in its 3 s).
+        QVERIFY(r->bench.logged("[Connection] 设备 ZUV-1B2 已不在设备列表中，取消连接") ||
+                r->bench.logged("[Auth] 设备 ZUV-1B2 已不在列表中，放弃本次认证"));
         QVERIFY(r->bench.codesSent().isEmpty());
         QVERIFY(!r->scripted.names().contains("authFailed"));
         QCOMPARE(authFailureReasonProvider().state(), std::nullopt);
@@ -403,15 +406,20 @@ private slots:
         QTest::addColumn<int>("awayMs");
         QTest::addColumn<bool>("backInTime");
         QTest::addColumn<bool>("twin");
+        // The reboot's answer comes after a scan has seen A gone with its
+        // link still up (the wait's own disconnect comes first otherwise).
+        QTest::addColumn<bool>("seenGoneFirst");
         // 20 s at the product's 2 s tick; then beyond its 52 s.
-        QTest::newRow("away 10 ticks") << 5000 << true << false;
-        QTest::newRow("away beyond the wait") << 16000 << false << false;
-        QTest::newRow("twin beside, away 10 ticks") << 5000 << true << true;
+        QTest::newRow("away 10 ticks") << 5000 << true << false << false;
+        QTest::newRow("away beyond the wait") << 16000 << false << false << false;
+        QTest::newRow("away beyond the wait, seen gone first") << 20000 << false << false << true;
+        QTest::newRow("twin beside, away 10 ticks") << 5000 << true << true << false;
     }
     void rebootWithTwoVehicles() {
         QFETCH(int, awayMs);
         QFETCH(bool, backInTime);
         QFETCH(bool, twin);
+        QFETCH(bool, seenGoneFirst);
         QuarterTicks ticks;
         const qint64 twinTid = twin ? twinBesideTheLink() : 0;
         if (!twin) aLinkedBesideB();
@@ -420,6 +428,18 @@ private slots:
         r->bench.sim->vehicleSpec(keyA)->rebootMs = awayMs;
         r->scripted.suffixes = {std::nullopt};
         succeeded(kDemoSn, kDemoSerial);
+        bool armed = seenGoneFirst;
+        r->bench.sim->answerHook = [&](const SimAdbCall& call) -> std::optional<SimAdbAnswer> {
+            if (!armed || call.key() != QLatin1String("shell reboot")) return std::nullopt;
+            armed = false;
+            r->bench.sim->reboot(keyA, awayMs);
+            // adb notices the closed connection a scan later.
+            SimAdbAnswer closed = SimAdbAnswer::error("error: closed\n", 255);
+            closed.delayMs = 3500;
+            return closed;
+        };
+        // The hook reads this function's locals: it goes with them, however the function ends.
+        const auto unhook = qScopeGuard([&] { r->bench.sim->answerHook = nullptr; });
         QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
         int ticksAtEnd = -1;
         bool handedBack = false;
@@ -431,6 +451,7 @@ private slots:
         QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
         QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
         QTRY_VERIFY_WITH_TIMEOUT(handedBack, 25000);
+        if (seenGoneFirst) QVERIFY(r->bench.logged("[Scan] 设备 ZUV-1B2 已从列表消失，触发断开"));
 
         if (backInTime) {
             // Not at the first tick that may count, on B, but on A's return:

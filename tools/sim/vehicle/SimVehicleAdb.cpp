@@ -32,6 +32,7 @@ void SimVehicle::startCall(Call* call) {
     const bool isAuth = command == QLatin1String("shell") && rest.size() == 2 && rest[1] == QLatin1String("auth");
     std::optional<SimAdbAnswer> answer;
     if (answerHook) answer = answerHook(probe);
+    if (answer && isAuth) call->authHookAnswer = answer;
     if (!answer && !isAuth && !(command == QLatin1String("shell") && rest.size() == 1)) answer = answerFor(call->key);
     if (answer && !isAuth) {
         // A scripted answer still belongs to the vehicle it addresses, so an
@@ -274,7 +275,7 @@ void SimVehicle::handleAuth(Call* call) {
     if (nl < 0 && !call->stdinClosed) return;
     call->authAnswered = true;
     const QString code = QString::fromUtf8(nl < 0 ? call->authBuffer : call->authBuffer.left(nl)).trimmed();
-    if (std::optional<SimAdbAnswer> answer = answerFor(call->key)) {
+    if (std::optional<SimAdbAnswer> answer = call->authHookAnswer ? call->authHookAnswer : answerFor(call->key)) {
         runAnswer(call, *answer);
         return;
     }

@@ -66,6 +66,9 @@ struct SimVehicle::Call {
     bool interactive = false;
     bool auth = false;
     bool authAnswered = false;
+    // The test's hook answer for "auth": like a scripted one, it stands in
+    // for the vehicle's verdict once the code has come.
+    std::optional<SimAdbAnswer> authHookAnswer;
     bool stdinClosed = false;
     bool busy = false;       // a shell line is being answered
     bool hanging = false;
