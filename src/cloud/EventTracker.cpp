@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimeZone>
@@ -107,6 +108,10 @@ void EventTracker::track(QString name, Json props, std::optional<Json> trevim, b
 
 QCoro::Task<void> EventTracker::trackTask(QString name, Json props, std::optional<Json> trevim, bool includeTrevim) {
     QPointer<EventTracker> self(this);
+    ++_tracksPending;
+    const auto ended = qScopeGuard([self] {
+        if (self) --self->_tracksPending;
+    });
     const QString type = QStringLiteral("dpc_") + name;
     if (!eventrecord::isValidType(type)) {
         SimpleLogger::warn(QStringLiteral("[埋点] 事件名非法，已丢弃: ") + type);

@@ -75,6 +75,8 @@ public:
     // dropped. Never throws.
     QCoro::Task<void> trackTask(QString name, Json props = Json::object(), std::optional<Json> trevim = std::nullopt,
                                 bool includeTrevim = true);
+    // Records being built or queued now (tests wait for none before they read the queue).
+    int tracksPending() const { return _tracksPending; }
 
     bool hasTrackableRegion(const std::optional<Json>& block) const;
     std::optional<QString> regionEndpoint(const Json& record) const;
@@ -125,6 +127,7 @@ signals:
     void flushEnded(const QString& reason);
 
 private:
+    int _tracksPending = 0;
     const Clock& clock() const;
     QByteArray payloadKey() const;
     QCoro::Task<void> runFlush(QString reason);

@@ -154,7 +154,8 @@ struct FlashRig : TestInstances {
     }
     // The queued records of the event type ("dpc_" + name), in order.
     QList<Json> queued(const QString& name) {
-        QTest::qWait(50); // track() queues from the event loop
+        // A record is built and queued by a task of the tracker's own.
+        CHECK_WAITED(QTest::qWaitFor([] { return eventTracker().tracksPending() == 0; }, outcomewait::kMs));
         QList<Json> out;
         for (const auto& e : eventTracker().openQueueBox().entries()) {
             const Json r = json::parse(e.value);

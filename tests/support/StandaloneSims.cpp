@@ -12,9 +12,16 @@ QString simProgram(const QString& relative) {
     return qEnvironmentVariable("DRAVENLY_BUILD_DIR") + QStringLiteral("/tools/sim/") + relative;
 }
 
+// A child that has ended has the process id 0, and kill(0, …) would reach
+// the whole process group: the test, CTest and every test running beside it.
+void signalChild(const QProcess& p, int signal) {
+    const qint64 pid = p.processId();
+    if (pid > 0 && p.state() != QProcess::NotRunning) ::kill(pid_t(pid), signal);
+}
+
 void endChild(QProcess& p) {
     if (p.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(p.processId()), SIGCONT);
+    signalChild(p, SIGCONT);
     p.terminate();
     if (!p.waitForFinished(3000)) {
         p.kill();
@@ -55,8 +62,8 @@ bool SimCloudProcess::start(const QStringList& extraArgs) {
 }
 
 void SimCloudProcess::stop() { endChild(_p); }
-void SimCloudProcess::pause() { ::kill(pid_t(_p.processId()), SIGSTOP); }
-void SimCloudProcess::resume() { ::kill(pid_t(_p.processId()), SIGCONT); }
+void SimCloudProcess::pause() { signalChild(_p, SIGSTOP); }
+void SimCloudProcess::resume() { signalChild(_p, SIGCONT); }
 
 QStringList SimCloudProcess::linesMatching(const QRegularExpression& pattern) const {
     QStringList out;
