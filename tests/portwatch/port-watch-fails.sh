@@ -46,8 +46,14 @@ fi
 # A caller gone before the watch names it; OURS is / so any named one counts too.
 port=$(free_port)
 bash "$script" start "$work/unnamed" /nonexistent/ "$program" "$port" >/dev/null
+# The watch is held while the caller connects and goes, so that it looks the
+# caller up only once it is gone, however fast the machine runs either.
+watch=$(<"$work/unnamed/pid")
+[[ $watch =~ ^[1-9][0-9]*$ ]] || { echo "no pid for the watch: '$watch'"; exit 1; }
+kill -STOP "$watch"
 connect_to "$port" vanish
-sleep 0.5
+kill -CONT "$watch"
+for _ in $(seq 1 200); do [[ -s $work/unnamed/connections.log ]] && break; sleep 0.05; done
 if bash "$script" check "$work/unnamed" >"$work/unnamed.out" 2>&1; then
   fail "check passed after a caller that could not be named"
   cat "$work/unnamed.out"
