@@ -3,6 +3,7 @@
 // persistent-shell lines, dealer frames) and the log are the witnesses.
 #include "VehicleLinkFixture.h"
 
+#include "core/GuardedTask.h"
 #include "device/DeviceDetailNotifier.h"
 #include "vehicle/ShellSession.h"
 
@@ -86,8 +87,13 @@ class TestDeviceDetailNotifier : public QObject {
     }
     void push(Json data) { DealerClient::instance().receiveForTest(statusFrame(std::move(data))); }
     int logged(const QString& fragment) const { return r->capture.count(fragment); }
-    // A poll child started just before the link went may reach the vehicle a little later.
-    static void settle() { QTest::qWait(3 * kPeriod.count()); }
+    // A poll child started just before the link went reaches the vehicle
+    // later; its tick ends only with the child, so once no task and no adb
+    // call is left the count of polls holds.
+    bool settle() const {
+        return QTest::qWaitFor([this] { return guardedTasksRunning() == 0 && r->sim->runningCalls() == 0; },
+                               outcomewait::kMs);
+    }
 
 private slots:
     void init() {
@@ -312,7 +318,7 @@ private slots:
             [&changes](const DeviceDetailState&, const DeviceDetailState& next) { changes << next.kind; });
         r->sim->unplug(kLegacySerial);
         connectionProvider().disconnect();
-        settle();
+        QVERIFY(settle());
         const int pollsThen = polls(kLegacySerial);
 
         linkDemo();
@@ -377,7 +383,7 @@ private slots:
         connectionProvider().disconnect();
         QVERIFY(!n.isListening());
         QCOMPARE(logged(QStringLiteral("[DeviceDetail] 停止监听 notify_status")), 1);
-        settle();
+        QVERIFY(settle());
         const int pollsThen = polls(kDemoSerial);
         QTest::qWait(4 * kPeriod.count());
         QCOMPARE(polls(kDemoSerial), pollsThen);
@@ -471,7 +477,7 @@ private slots:
         r->sim->unplug(kLegacySerial);
         connectionProvider().disconnect();
         QVERIFY(!n.isPolling());
-        settle();
+        QVERIFY(settle());
         const int pollsThen = polls(kLegacySerial);
 
         linkLegacy();

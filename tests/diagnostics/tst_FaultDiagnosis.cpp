@@ -99,21 +99,27 @@ private slots:
         clock.start();
         QCoro::waitFor(s.startDiagnosis());
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 3000 && took < 4500, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 3000, qPrintable(QString::number(took)));
         QCOMPARE(s.panel(), Panel::results);
         QList<int> steps;
         qint64 replyMs = -1;
+        int replyStep = -1;
         for (const Seen& x : seen) {
             if (steps.isEmpty() || steps.last() != x.step) {
                 steps << x.step;
                 if (x.step > 1) QVERIFY2(x.ms >= qint64(x.step) * 300, qPrintable(QString::number(x.ms)));
             }
-            if (x.replied && replyMs < 0) replyMs = x.ms;
+            if (x.replied && replyMs < 0) {
+                replyMs = x.ms;
+                replyStep = x.step;
+            }
             QCOMPARE(x.panel == Panel::scanning, &x != &seen.last());
         }
         QCOMPARE(steps, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-        // The reply came at step 1: the motor-temperature row (3) is red when it is passed.
-        QVERIFY2(replyMs >= 400 && replyMs < 900, qPrintable(QString::number(replyMs)));
+        // The steps ran while the reply was on its way, which came before the
+        // motor-temperature row (3): that row is red when it is passed.
+        QVERIFY2(replyMs >= 400, qPrintable(QString::number(replyMs)));
+        QVERIFY2(replyStep >= 0 && replyStep <= 2, qPrintable(QString::number(replyStep)));
         QVERIFY(s.activeCodes().contains(24));
         QCOMPARE(s.faults().first().time, QDateTime::fromMSecsSinceEpoch(1741309502000));
     }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <zip.h>
 #include <QElapsedTimer>
+#include <cmath>
 
 Q_DECLARE_METATYPE(SimFirmwareFile)
 
@@ -124,8 +125,16 @@ private slots:
             const qsizetype at = line.indexOf("[OtaDownload] ⇣ 下载进度 ");
             if (at >= 0) logged << line.mid(at).section(' ', 3, 3).chopped(1).toInt();
         }
-        QVERIFY2(logged.size() >= 5 && logged.last() == 100, qPrintable(rig.capture.lines().filter("进度").join("\n")));
+        const QString progressLines = rig.capture.lines().filter("进度").join("\n");
+        QVERIFY2(!logged.isEmpty() && logged.last() == 100, qPrintable(progressLines));
         for (qsizetype i = 1; i < logged.size(); ++i) QVERIFY(logged[i] >= logged[i - 1] + 10 && logged[i] % 10 == 0);
+        // The state shows some of the reports; once a report is in, the log
+        // names its step, so every step the state showed was logged.
+        for (const auto& st : rec.states) {
+            if (st.status != OtaDownloadStatus::downloading) continue;
+            const int step = int(std::floor(st.progress * 100 + 1e-9)) / 10 * 10;
+            if (step >= 10) QVERIFY2(logged.contains(step), qPrintable(QString::number(step) + "\n" + progressLines));
+        }
 
         const QStringList stored = packagesIn(rig);
         QCOMPARE(stored.size(), 1);

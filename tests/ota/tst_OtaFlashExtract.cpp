@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(readBytes(victim.filePath(QStringLiteral("report.docx"))), QByteArray("mine"));
         QCOMPARE(readBytes(victim.filePath(QStringLiteral("sub/photo.jpg"))), QByteArray("mine too"));
         QCOMPARE(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     // Names from the archive and the cloud can hold line breaks; the log
@@ -253,7 +253,7 @@ private slots:
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
         QVERIFY(QDir(rig.tempDir() + QStringLiteral("/unrelated")).exists());
         QVERIFY(!n.tempDir());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 };
 

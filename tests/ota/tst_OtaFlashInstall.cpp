@@ -88,7 +88,7 @@ private slots:
         QVERIFY(!n.isBusy());
         n.reset();
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     void installerOutcomes_data() {
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(rig.sim->vehicleSpec(QStringLiteral("ZUV-AB1"))->pendingFirmwareVersion.has_value(),
                  SimEngineBehaviour::Mode(mode) == SimEngineBehaviour::Mode::normal ||
                      SimEngineBehaviour::Mode(mode) == SimEngineBehaviour::Mode::bigOutput);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     // The installer's verdict is read from its whole output, not from the
@@ -170,7 +170,7 @@ private slots:
         QVERIFY2(error.size() < 17000, qPrintable(QString::number(error.size())));
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
+        QTRY_COMPARE(rig.sim->runningCalls(), 0);
     }
 
     // adb ends the installer's child at once with its own error when the
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(rig.sim->callsWithKey(kEngine).isEmpty());
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     void vehicleLeavesDuringTheExtraction() {
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(n.state().error, QStringLiteral("__ota_err_push_failed__|1"));
         QVERIFY(delayed);
         rig.sim->release(QStringLiteral("devices -l"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 3000); // the late list has come back
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // the late list has come back
         // and, read by the tool, marks nothing.
         QVERIFY(!QTest::qWaitFor([&n] { return n.usbDisconnected(); }, 500));
         QVERIFY(!rig.logged(QStringLiteral("升级中途检测到 USB 断线")));

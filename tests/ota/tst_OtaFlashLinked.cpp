@@ -114,7 +114,7 @@ private slots:
             QCOMPARE(connectionProvider().state(), DeviceTcpState::shellOnly);
             QVERIFY(!connectionProvider().returnedAs());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
+        QTRY_COMPARE(rig.sim->runningCalls(), 0);
     }
 
     // The twin plugged in while the package is being extracted: the flash
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(rig.reachedSince(*swapped), QStringList{});
         QVERIFY(rig.sim->flash().journal().isEmpty());
         QCOMPARE(rig.sim->ecu(kLinked)->startRuns, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
+        QTRY_COMPARE(rig.sim->runningCalls(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "FlashRig.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -30,14 +31,19 @@ private slots:
         OtaFlashNotifier& n = rig.flash(QStringLiteral("ZUV-AB1"));
         QList<Sample> samples;
         QElapsedTimer clock;
+        std::optional<qint64> releasedMs;
         QObject context;
-        // Let go 1.6 s after the copy began, however long the flash took to get there.
+        // Let go 1.6 s after the copy began, however long the flash took to
+        // get there; the cap is due at 0.95 s.
         const QString pushKey = QStringLiteral("push ") + img + kRemote;
         SimVehicle* sim = rig.sim.get();
-        QObject::connect(sim, &SimVehicle::callStarted, &context, [sim, pushKey](int id) {
+        QObject::connect(sim, &SimVehicle::callStarted, &context, [&, sim, pushKey](int id) {
             for (const SimAdbCall& c : sim->calls())
                 if (c.id == id && c.key() == pushKey)
-                    QTimer::singleShot(1600, sim, [sim, pushKey] { sim->release(pushKey, 0); });
+                    QTimer::singleShot(1600, &context, [&, sim, pushKey] {
+                        if (clock.isValid()) releasedMs = clock.elapsed();
+                        sim->release(pushKey, 0);
+                    });
         });
         QObject::connect(&n, &NotifierBase::changed, &context, [&] {
             if (n.state().status != OTAStatus::pushing) return;
@@ -49,7 +55,11 @@ private slots:
         rig.run(n, img);
         // The stand-in's copy stored nothing, so the installer fails; the copy itself counted.
         QCOMPARE(rig.logCodes(n).filter(QStringLiteral("__ota_log_push_done__|")).size(), 1);
-        QVERIFY(samples.size() > 10);
+        // It rises by steps, not at once: samples all along the way.
+        for (const auto& [low, high] : {std::pair{0.0, 0.3}, {0.3, 0.6}, {0.6, 0.95}})
+            QVERIFY2(std::any_of(samples.cbegin(), samples.cend(),
+                                 [low, high](const Sample& s) { return s.progress > low && s.progress <= high; }),
+                     qPrintable(QStringLiteral("none in %1..%2").arg(low).arg(high)));
         for (const Sample& s : samples) {
             QVERIFY2(s.progress <= 0.95, qPrintable(QString::number(s.progress)));
             // Never ahead of the clock (the first sample is the push's start).
@@ -64,7 +74,10 @@ private slots:
         // The cap itself is published only when it is more than 0.005 above
         // the last published value; a tick may land just below it.
         QVERIFY2(samples.last().progress >= 0.945, qPrintable(QString::number(samples.last().progress)));
-        QVERIFY(samples.last().ms < 1550);
+        // Reached by the estimate while the copy still ran.
+        QVERIFY(releasedMs);
+        QVERIFY2(samples.last().ms < *releasedMs,
+                 qPrintable(QStringLiteral("%1 >= %2").arg(samples.last().ms).arg(*releasedMs)));
         // Moves of 0.005 or less are not published.
         for (qsizetype i = 1; i < samples.size(); ++i) QVERIFY(samples[i].progress - samples[i - 1].progress > 0.005);
     }
@@ -158,7 +171,7 @@ private slots:
         QVERIFY(!rig.sim->flash().file(QStringLiteral("ZUV-AB1"), QStringLiteral("/userdata/update.img")));
         QVERIFY(rig.sim->callsWithKey(QStringLiteral("shell sync")).isEmpty());
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     void imageMissingAfterTheCopy_data() {

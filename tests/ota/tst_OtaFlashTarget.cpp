@@ -39,7 +39,7 @@ private slots:
         QVERIFY(rig.tempFolders(QStringLiteral("zuv_ota_")).isEmpty());
         QVERIFY(!n.isBusy());
         QVERIFY(!n.usbWatchRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_success")).size(), 1);
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 0);
     }
@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(rig.logCodes(n).mid(2), screenLog);
         QVERIFY(rig.adbCalls().isEmpty()); // nothing was sent to any device
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     // Nothing listed at the start (or only another vehicle): the flash never
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(!n.targetSerial());
         QVERIFY(rig.adbCalls().isEmpty());
         QCOMPARE(rig.queued(QStringLiteral("ota_flash_failed")).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000); // a watch tick may still be reading the list
+        QTRY_COMPARE(rig.sim->runningCalls(), 0); // a watch tick may still be reading the list
     }
 
     // Two vehicles attached and the target briefly unlisted just as a step
@@ -161,7 +161,7 @@ private slots:
             for (const SimFlashEvent& e : rig.sim->flash().journal()) found = found || e.what == reached;
             QVERIFY(found);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
+        QTRY_COMPARE(rig.sim->runningCalls(), 0);
     }
 
     void secondStartDuringTargetChoiceIsRefused() {

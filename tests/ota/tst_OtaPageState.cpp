@@ -158,14 +158,16 @@ private slots:
         QVERIFY(page.resetTimerActive());
         QCOMPARE(page.resetSerial(), kDemoSn);
         QVERIFY(!page.selectedPackage());
-        QVERIFY(QTest::qWaitFor([] { return otaFlashProvider(kDemoSn).state().status == OTAStatus::idle; }, 3000));
+        QVERIFY(QTest::qWaitFor([] { return otaFlashProvider(kDemoSn).state().status == OTAStatus::idle; },
+                                outcomewait::kMs));
         QVERIFY(clock.elapsed() >= 400);
         QVERIFY(rig.capture.has("[OtaPage] 检测到升级成功后设备已拔除超过 3 秒，全自动重置面板恢复清爽状态"));
     }
 
     void linkBackInTimeKeepsSuccess() {
         PageRig rig;
-        ValueOverride<std::chrono::milliseconds> longer{otaTimings().pageResetDelay, 5000ms};
+        // Never reached: what counts is that the relink stops the timer, not how fast it comes.
+        ValueOverride<std::chrono::milliseconds> longer{otaTimings().pageResetDelay, std::chrono::minutes(10)};
         QVERIFY(rig.login()); // the cloud's region look-up would otherwise end the session and the link
         QVERIFY(rig.linkDemo());
         OtaPageState page;
@@ -187,7 +189,8 @@ private slots:
         page.noteBuild();
         otaRestartGate().set(true);
         rig.unplug();
-        QVERIFY(QTest::qWaitFor([&] { return rig.capture.has("3秒定时器触发但处于 OTA 重启保护期，跳过自动重置"); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.capture.has("3秒定时器触发但处于 OTA 重启保护期，跳过自动重置"); },
+                                outcomewait::kMs));
         QCOMPARE(otaFlashProvider(kDemoSn).state().status, OTAStatus::success);
         otaRestartGate().set(false);
     }
@@ -241,7 +244,7 @@ private slots:
         QCOMPARE(page.selectedPackage()->path, a.path);
         page.deleteConfirmed(a);
         QVERIFY(!page.selectedPackage());
-        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(a.path) && !QFile::exists(b.path); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(a.path) && !QFile::exists(b.path); }, outcomewait::kMs));
 
         PageRig::setFlash("ZUV-A", OTAStatus::failed);
         page.selectPackage(b);
@@ -283,7 +286,8 @@ private slots:
         OtaPageState page;
         QVERIFY(!page.localCardState(copy).downloading);
         startGuarded("download", otaManagerProvider().download(otaManagerProvider().state().latestPackage));
-        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().status == OtaDownloadStatus::downloading; }, 3000));
+        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().status == OtaDownloadStatus::downloading; },
+                                outcomewait::kMs));
         QVERIFY(page.localCardState(copy).downloading);
         otaManagerProvider().cancelDownload();
         QVERIFY(!page.localCardState(copy).downloading);

@@ -14,10 +14,36 @@
 
 namespace {
 
+// The test runs the wait's ticks itself (see Reboot), so that its ceiling
+// does not hang on how long a device listing takes on a loaded machine.
 struct ShortWait {
     OtaTimings& t = otaTimings();
-    ValueOverride<std::chrono::milliseconds> tick{t.rebootTickPeriod, std::chrono::milliseconds(100)};
+    ValueOverride<std::chrono::milliseconds> tick{t.rebootTickPeriod, std::chrono::hours(1)};
     ValueOverride<std::chrono::milliseconds> trigger{t.reconnectTriggerDelay, std::chrono::milliseconds(100)};
+};
+
+// The reboot wait of one flashed vehicle, as the dialog starts it.
+struct Reboot {
+    QPointer<OtaRebootWaiter> waiter;
+    bool handedBack = false;
+    std::optional<bool> timedOut;
+
+    Reboot(const QString& dialogSerial, const std::optional<QString>& pendingSn)
+        : waiter(new OtaRebootWaiter(dialogSerial, pendingSn)) {
+        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [this] { handedBack = true; });
+        QObject::connect(waiter, &OtaRebootWaiter::finished, waiter, [this](bool t) { timedOut = t; });
+    }
+
+    // Once the vehicle is listed again under a new connection, ticks until
+    // the wait ends; true when it ended with the vehicle back and handed it on.
+    bool backAfterReboot(SimVehicle& sim, const QString& serial, std::optional<qint64> before) {
+        if (!QTest::qWaitFor([&] { return sim.isPlugged(serial) && sim.transportId(serial) != before; },
+                             outcomewait::kMs))
+            return false;
+        // Bounded: the wait ends at its last tick at the latest.
+        while (waiter && !waiter->ended()) QCoro::waitFor(waiter->waitForVehicleTick());
+        return QTest::qWaitFor([this] { return handedBack; }, outcomewait::kMs) && timedOut == false;
+    }
 };
 
 // The flashed vehicle's notifier as a success leaves it.
@@ -57,18 +83,17 @@ private slots:
         // What the flash left: the installed image waits for the reboot.
         r.bench.sim->vehicleSpec(kDemoSerial)->pendingFirmwareVersion = QStringLiteral("2.4.0");
         OtaFlashNotifier& n = succeeded(kDemoSn, kDemoSerial);
-        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
-        bool handedBack = false;
-        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
+        const std::optional<qint64> tid = r.bench.sim->transportId(kDemoSerial);
+        Reboot reboot(kDemoSn, kDemoSn);
         // No prompt may open while the gate is set.
         int askedWhileGated = 0;
         Subscription gateWatch = otaRestartGate().listen([&](bool, bool next) {
             if (!next) askedWhileGated = int(r.scripted.asked.size()) - asked;
         });
-        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        QVERIFY(QCoro::waitFor(reboot.waiter->rebootAfterFlash()));
         QVERIFY(otaRestartGate().state());
         QVERIFY(r.bench.linkBecomes(DeviceTcpState::disconnected));
-        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QVERIFY(reboot.backAfterReboot(*r.bench.sim, kDemoSerial, tid));
         QCOMPARE(askedWhileGated, 0);
         QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
 
@@ -96,12 +121,11 @@ private slots:
         const int asked = int(r.scripted.asked.size());
 
         succeeded(kDemoSn, kDemoSerial);
-        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
-        bool handedBack = false;
-        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
-        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
+        const std::optional<qint64> tid = r.bench.sim->transportId(kDemoSerial);
+        Reboot reboot(kDemoSn, kDemoSn);
+        QVERIFY(QCoro::waitFor(reboot.waiter->rebootAfterFlash()));
         QVERIFY(r.bench.scanned({"ZUV-7Q7", kDemoSerial}));
-        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        QVERIFY(reboot.backAfterReboot(*r.bench.sim, kDemoSerial, tid));
         QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(selectedDeviceSerialProvider().state(), std::optional<QString>(kDemoSerial));
         QCOMPARE(r.bench.codesSent(), (QStringList{kDemoCode, kDemoCode}));
@@ -144,11 +168,10 @@ private slots:
         QTRY_VERIFY(r.bench.logged("[OTA] OTA 成功上报完成: sn=ZUV-DEMO000001A1B2, version=V2.4.0"));
 
         r.bench.cloud->clearJournal();
-        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(kDemoSn, kDemoSn);
-        bool handedBack = false;
-        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
-        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
-        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        const std::optional<qint64> tid = r.bench.sim->transportId(kDemoSerial);
+        Reboot reboot(kDemoSn, kDemoSn);
+        QVERIFY(QCoro::waitFor(reboot.waiter->rebootAfterFlash()));
+        QVERIFY(reboot.backAfterReboot(*r.bench.sim, kDemoSerial, tid));
         QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(int(r.scripted.asked.size()), asked);
         QCOMPARE(r.bench.cloudCalls(), QStringList{"info:" + kDemoSn});
@@ -178,11 +201,10 @@ private slots:
         const int asked = int(r.scripted.asked.size());
 
         succeeded(serial, serial);
-        QPointer<OtaRebootWaiter> waiter = new OtaRebootWaiter(serial, std::nullopt);
-        bool handedBack = false;
-        QObject::connect(waiter, &OtaRebootWaiter::handedBack, waiter, [&handedBack] { handedBack = true; });
-        QVERIFY(QCoro::waitFor(waiter->rebootAfterFlash()));
-        QTRY_VERIFY_WITH_TIMEOUT(handedBack, 8000);
+        const std::optional<qint64> tid = r.bench.sim->transportId(serial);
+        Reboot reboot(serial, std::nullopt);
+        QVERIFY(QCoro::waitFor(reboot.waiter->rebootAfterFlash()));
+        QVERIFY(reboot.backAfterReboot(*r.bench.sim, serial, tid));
         QVERIFY(r.bench.linkBecomes(DeviceTcpState::connected));
         QCOMPARE(int(r.scripted.asked.size()), asked);
         QVERIFY(r.bench.logged("[Auth] OTA重启精确重连成功，直接连接"));

@@ -61,10 +61,9 @@ private slots:
         const ProcessResult r = QCoro::waitFor(
             process::run(SimVehicle::adbPath(), {QStringLiteral("push"), img, QStringLiteral("/userdata/update.img")}, 500ms));
         QVERIFY(r.timedOut);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim->runningCalls(), 0, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->flash().journal().isEmpty() &&
-                                     rig.sim->flash().journal().last().what == QLatin1String("push_killed"),
-                                 2000);
+        QTRY_COMPARE(rig.sim->runningCalls(), 0);
+        QTRY_VERIFY(!rig.sim->flash().journal().isEmpty() &&
+                    rig.sim->flash().journal().last().what == QLatin1String("push_killed"));
     }
 
     void plugWithAnSnOtherThanTheSerial() {

@@ -546,11 +546,10 @@ private slots:
         QList<DeviceTcpState> states;
         Subscription watch = connectionProvider().listen([&](DeviceTcpState, DeviceTcpState next) { states << next; });
         r->startFlow();
-        QTRY_COMPARE_WITH_TIMEOUT(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}),
-                                  10000);
+        QTRY_COMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));
         r->bench.sim->answerHook = {};
         const QStringList asked = swap ? QStringList{"suffix", "suffix"} : QStringList{"suffix"};
-        QTRY_COMPARE_WITH_TIMEOUT(r->scripted.names(), asked, 10000);
+        QTRY_COMPARE(r->scripted.names(), asked);
         QTRY_VERIFY(!r->dialogShown);
         QTest::qWait(300);
         QCOMPARE(states, (QList<DeviceTcpState>{DeviceTcpState::authenticating, DeviceTcpState::disconnected}));

@@ -423,7 +423,7 @@ private slots:
         QCoro::waitFor(authService().restoreSession());
         startRoot();
         QPointer<AppUpdateDialog> offer;
-        QTRY_VERIFY_WITH_TIMEOUT((offer = view()->findChild<AppUpdateDialog*>()) && offer->isVisible(), 5000);
+        QTRY_VERIFY((offer = view()->findChild<AppUpdateDialog*>()) && offer->isVisible());
         QPointer<QPushButton> updateNow = offer->findChild<QPushButton*>("updateNow");
         QVERIFY(updateNow);
         // A dialog a settings page keeps over the whole window.
@@ -448,7 +448,7 @@ private slots:
 
         // The next login drops the reason and offers the update again.
         loginThroughPage();
-        QTRY_VERIFY_WITH_TIMEOUT((offer = view()->findChild<AppUpdateDialog*>()), 5000);
+        QTRY_VERIFY((offer = view()->findChild<AppUpdateDialog*>()));
         offer->reject();
     }
 
@@ -489,7 +489,7 @@ private slots:
         // The check may have offered already while the login page went: look
         // for the dialog rather than wait for its signal.
         QPointer<AppUpdateDialog> dialog;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = view()->findChild<AppUpdateDialog*>()), 5000);
+        QTRY_VERIFY((dialog = view()->findChild<AppUpdateDialog*>()));
         QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 1);
         QVERIFY(shell->state()->updateDialogOpen());
         dialog->reject();
@@ -501,7 +501,7 @@ private slots:
         QTRY_COMPARE(location(), QString("/login"));
         QTRY_VERIFY(dialog.isNull());
         loginThroughPage();
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = view()->findChild<AppUpdateDialog*>()), 5000);
+        QTRY_VERIFY((dialog = view()->findChild<AppUpdateDialog*>()));
         QCOMPARE(f->cloud->requestsTo(SimSelfUpdate::latestPath).size(), 2);
         dialog->reject();
     }

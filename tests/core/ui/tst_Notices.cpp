@@ -98,7 +98,9 @@ private slots:
     }
 
     void pageErrorCutsTheVisibleNoticeShort() {
-        NoticeTimeScale realTime{1.0}; // the toast would stay 3 s; the cut must not wait for that
+        // The toast would stay a minute: the snack bar shows while its own timer still runs.
+        const double scale = 20.0;
+        NoticeTimeScale slow{scale};
         QWidget window;
         window.resize(1200, 800);
         window.show();
@@ -108,8 +110,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         showPageErrorSnackBar(&window, "page failed");
-        QTRY_VERIFY_WITH_TIMEOUT(host->current() && host->current()->message == "page failed", 2000);
-        QVERIFY(t.elapsed() < 2500);
+        QTRY_VERIFY(host->current() && host->current()->message == "page failed");
+        QVERIFY(t.elapsed() < 3000 * scale);
         QCOMPARE(host->current()->durationMs, 4000);
         QFrame* w = host->currentWidget();
         QCOMPARE(w->x(), 16);
@@ -203,7 +205,8 @@ private slots:
     // comes under it, buttons, sliders and the cards, tiles and rows that
     // show the pointing hand, and never over the rail beside the page.
     void noNoticeCoversAPressableElementAfterAScroll() {
-        NoticeTimeScale longEnough{1.0};
+        // Up for the whole scroll however slowly the steps run: 40 s.
+        NoticeTimeScale longEnough{20.0};
         QWidget window;
         window.resize(960, 600);
         auto* row = new QHBoxLayout(&window);
@@ -250,7 +253,10 @@ private slots:
         };
         for (int value = 0; value <= bar->maximum(); value += 20) {
             bar->setValue(value);
-            const bool clear = QTest::qWaitFor([&] { return coveredBy(host->currentWidget()->geometry()).isEmpty(); }, 500);
+            QVERIFY(host->currentWidget());
+            const bool clear = QTest::qWaitFor(
+                [&] { return host->currentWidget() && coveredBy(host->currentWidget()->geometry()).isEmpty(); }, 500);
+            QVERIFY(host->currentWidget());
             const QRect r = host->currentWidget()->geometry();
             QVERIFY2(clear, qPrintable(QStringLiteral("at %1: ").arg(value) + coveredBy(r).join(',')));
             QVERIFY(r.left() >= 220);

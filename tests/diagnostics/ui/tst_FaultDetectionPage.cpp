@@ -105,7 +105,7 @@ class TestFaultDetectionPage : public QObject {
         QVERIFY2(page->grab().save(path), qPrintable(path));
     }
     bool panelBecomes(Panel p) {
-        return QTest::qWaitFor([&] { return diagnosis()->shownPanel() == p; }, 8000);
+        return QTest::qWaitFor([&] { return diagnosis()->shownPanel() == p; }, outcomewait::kMs);
     }
     void setLanguage(const QString& l) {
         lang = l;
@@ -179,14 +179,27 @@ private slots:
         QCOMPARE(diagnosis()->shownPanel(), Panel::start);
         grab("start");
 
-        // The reply waits 1.2 s: finished rows read OK until it lands, then the motor rows turn red.
+        // The reply is held until four groups are revealed: finished rows read
+        // OK until it lands, then the motor rows turn red.
         rig->sim->dealerHook = [&](const QString& cmd, const Json&) -> std::optional<SimDealerAnswer> {
             if (cmd != "get_fault_data") return std::nullopt;
             SimDealerAnswer a;
             a.data = Json{{"fault_list", vehicle()->activeFaults}};
-            a.delayMs = 1200;
             return a;
         };
+        rig->sim->holdReplies(kDemoSerial, true);
+        const auto rowStatuses = [this] {
+            QStringList statuses;
+            for (QWidget* row : diagnosis()->findChildren<QWidget*>("checkRow"))
+                statuses << row->property("status").toString();
+            return statuses;
+        };
+        // The rows as the change that brought the codes left them.
+        std::optional<QStringList> atCodes;
+        QObject context;
+        connect(&diagnosis()->state(), &NotifierBase::changed, &context, [&] {
+            if (!atCodes && !diagnosis()->state().activeCodes().isEmpty()) atCodes = rowStatuses();
+        });
         // A double click: the second start is ignored.
         auto* start = page->findChild<QPushButton*>("startButton");
         start->click();
@@ -195,31 +208,31 @@ private slots:
         // The spinners and rows stay from step to step, so they turn.
         QPointer<Spinner> spinner = diagnosis()->scanningSpinner();
         QVERIFY(spinner);
-        QTRY_VERIFY_WITH_TIMEOUT(diagnosis()->state().progressStep() >= 1, 3000);
+        QTRY_VERIFY(diagnosis()->state().progressStep() >= 1);
         QPointer<QWidget> firstRow = diagnosis()->findChild<QWidget*>("checkRow");
         QVERIFY(firstRow);
         QPointer<Spinner> rowSpinner = firstRow->findChild<Spinner*>("rowSpinner");
         QVERIFY(rowSpinner);
-        QTRY_VERIFY_WITH_TIMEOUT(diagnosis()->state().progressStep() >= 3, 3000);
+        QTRY_VERIFY(diagnosis()->state().progressStep() >= 4);
         QVERIFY(!diagnosis()->state().activeCodes().size());
-        for (QWidget* row : diagnosis()->findChildren<QWidget*>("checkRow"))
-            QVERIFY(row->property("status").toString() != "abnormal");
-        QTRY_VERIFY_WITH_TIMEOUT(diagnosis()->state().progressStep() >= 6 && !diagnosis()->state().activeCodes().isEmpty(), 3000);
-        QStringList statuses;
-        for (QWidget* row : diagnosis()->findChildren<QWidget*>("checkRow")) statuses << row->property("status").toString();
-        QCOMPARE(statuses.mid(0, 3), (QStringList{"abnormal", "normal", "abnormal"}));
-        QCOMPARE(statuses.last(), QString("running"));
+        QVERIFY(!rowStatuses().contains("abnormal"));
+        QCOMPARE(diagnosis()->shownPanel(), Panel::scanning); // the scan waits for its reply
         QCOMPARE(diagnosis()->scanningSpinner(), spinner.data());
         QCOMPARE(diagnosis()->findChild<QWidget*>("checkRow"), firstRow.data());
         QVERIFY(rowSpinner && rowSpinner->isHidden()); // its group is done: the icon shows
         // The same spinner has turned on through the steps, and turns on.
         const int before = spinner->angle();
-        QTRY_VERIFY_WITH_TIMEOUT(spinner->angle() != before, 1000);
+        QTRY_VERIFY(spinner->angle() != before);
         QList<Spinner*> running;
         for (Spinner* s : diagnosis()->findChildren<Spinner*>("rowSpinner"))
             if (!s->isHidden()) running << s;
         QCOMPARE(running.size(), 1);
         grab("scanning");
+        rig->sim->holdReplies(kDemoSerial, false);
+        rig->sim->releaseHeld(kDemoSerial);
+        QTRY_VERIFY(atCodes);
+        QCOMPARE(atCodes->mid(0, 3), (QStringList{"abnormal", "normal", "abnormal"}));
+        QCOMPARE(atCodes->last(), QString("running"));
 
         QVERIFY(panelBecomes(Panel::results));
         QCOMPARE(rig->sim->dealerFramesWithCmd("get_fault_data").size(), 1);

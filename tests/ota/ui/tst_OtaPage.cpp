@@ -482,7 +482,7 @@ private slots:
         QVERIFY(rig.handPress(rig.shown<QPushButton>("retryButton")));
         QCOMPARE(n.state().status, OTAStatus::idle);
         QVERIFY(!page.state().selectedPackage());
-        QVERIFY(QTest::qWaitFor([&] { return rig.shown("selectHint") != nullptr; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("selectHint") != nullptr; }, outcomewait::kMs));
         QVERIFY(!rig.shown<QPushButton>("startButton")->isEnabled());
     }
 
@@ -493,7 +493,7 @@ private slots:
         QVERIFY(rig.linkWith("V1.8.2.ABC", 1000));
         OtaPage& page = rig.open();
         rig.setFlash(OTAStatus::failed);
-        QVERIFY(QTest::qWaitFor([&] { return rig.shown("otaFailedCard") != nullptr; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("otaFailedCard") != nullptr; }, outcomewait::kMs));
         auto pill = [&] { return rig.shown<OtaDeviceConnectionCard>("otaDevicePill"); };
         QVERIFY(pill() && pill()->linked() && pill()->text() == kDemoSn);
 
@@ -503,7 +503,7 @@ private slots:
         QVERIFY(rig.bench.linkBecomes(DeviceTcpState::disconnected));
         currentDeviceProvider().set(DeviceIdentity{});
         selectedDeviceSerialProvider().set(std::nullopt);
-        QVERIFY(QTest::qWaitFor([&] { return pill() && !pill()->linked(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return pill() && !pill()->linked(); }, outcomewait::kMs));
         QCOMPARE(pill()->text(), QString("未检测到 USB 设备"));
 
         // B: another adb serial and another SN, built at run time.
@@ -516,7 +516,7 @@ private slots:
         QCoro::waitFor(connectionProvider().connect(serialB, QStringLiteral("code-b"), {}, onInfo));
         QCOMPARE(connectionProvider().state(), DeviceTcpState::connected);
         selectedDeviceSerialProvider().set(serialB);
-        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->linked(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->linked(); }, outcomewait::kMs));
         QCOMPARE(pill()->text(), snB);
         // The failed card is still A's.
         QVERIFY(rig.shown("otaFailedCard"));
@@ -670,7 +670,12 @@ private slots:
         QTest::qWait(150);
         QVERIFY(card == cardOf(page, "kt_v_q07e_v1.9.0.abc_pkg.zip"));
         QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
-        QVERIFY(QTest::qWaitFor([&] { auto* b = rig.shown<QPushButton>("startButton"); return b && b->isEnabled(); }, 1000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto* b = rig.shown<QPushButton>("startButton");
+                return b && b->isEnabled();
+            },
+            outcomewait::kMs));
         QVERIFY(page.state().selectedPackage());
         QVERIFY(rig.handPress(rig.shown<QPushButton>("startButton")));
         QPointer<AppDialog> flashConfirm = visibleAppDialog("otaFlashConfirmDialog");
@@ -767,8 +772,9 @@ private slots:
         // The success card stays until the reset, though the identity is gone.
         QTest::qWait(100);
         QVERIFY(rig.shown("otaSuccessCard"));
-        QVERIFY(QTest::qWaitFor([&] { return otaFlashProvider(kDemoSn).state().status == OTAStatus::idle; }, 3000));
-        QVERIFY(QTest::qWaitFor([&] { return rig.shown("notLinkedLine") != nullptr; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return otaFlashProvider(kDemoSn).state().status == OTAStatus::idle; },
+                                outcomewait::kMs));
+        QVERIFY(QTest::qWaitFor([&] { return rig.shown("notLinkedLine") != nullptr; }, outcomewait::kMs));
         QVERIFY(!page.state().selectedPackage());
     }
 };

@@ -407,8 +407,18 @@ private slots:
 
         // A reboot applies it; the next link reads 12.
         r->bench.unlink();
+        const std::optional<qint64> before = r->bench.sim->transportId(kDemoSerial);
         r->bench.sim->reboot(kDemoSerial, 200);
-        QTest::qWait(500);
+        // Linked once the scanner lists it back from the reboot, under its new connection.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<qint64> now = r->bench.sim->transportId(kDemoSerial);
+                if (!now || now == before) return false;
+                for (const AdbDevice& d : adbScannerProvider().state())
+                    if (d.serial == kDemoSerial && d.transportId == now) return true;
+                return false;
+            },
+            outcomewait::kMs));
         QVERIFY(r->bench.linkVehicle(kDemoSerial, kDemoCode, DeviceTcpState::connected));
         auto fresh = loadedTab();
         QVERIFY(fresh->footIsActive());

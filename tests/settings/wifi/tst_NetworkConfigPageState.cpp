@@ -16,7 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The product's wait for the vehicle's change, cut short for the rows that
+// let it run out; a join that succeeds waits with patientWait(), since its
+// round trips to the vehicle may take seconds on a loaded machine.
 constexpr auto kWait = 1000ms;
+constexpr auto kLongWait = 60000ms;
 constexpr auto kPause = 80ms;
 constexpr auto kRetry = 400ms;
 constexpr int kJoinDelayMs = 250;
@@ -112,6 +116,11 @@ class TestNetworkConfigPageState : public QObject {
         for (const WifiNetwork& n : s.networks()) out << n.ssid;
         return out;
     }
+    // A join that ends well ends on the vehicle's change, long before this wait runs out.
+    static ValueOverride<std::chrono::milliseconds> patientWait() {
+        return {NetworkConfigPageState::timings().networkWait, kLongWait};
+    }
+    int waitsRanOut() const { return r->capture.count("[NetworkConfig] 等待网络状态超时"); }
     // Runs the join and returns how long it took, in ms.
     qint64 timed(QCoro::Task<void> task) {
         QElapsedTimer t;
@@ -157,17 +166,21 @@ private slots:
         QVERIFY(typeBecomes(2));
         auto s = state();
         prompts->passwords = {QStringLiteral("demo-wifi-2024")};
+        const int ranOut = waitsRanOut();
+        const auto patient = patientWait();
         const qint64 took = timed(s->connect(QStringLiteral("Dravenly-Demo"), false));
         QCOMPARE(prompts->asked, QStringList{"password:Dravenly-Demo"});
         QCOMPARE(prompts->success, (QStringList{kSent.arg("Dravenly-Demo"), kConnected}));
         QVERIFY(prompts->errors.isEmpty());
-        QVERIFY2(took >= kJoinDelayMs && took < kWait.count(), qPrintable(QString::number(took)));
+        QVERIFY2(took >= kJoinDelayMs && took < kLongWait.count(), qPrintable(QString::number(took)));
+        QCOMPARE(waitsRanOut(), ranOut);
         const Json sent = frames("start_config_network").value(0).message["data"];
         QCOMPARE(sent, (Json{{"ssid", "Dravenly-Demo"}, {"password", "demo-wifi-2024"}}));
         QVERIFY(!s->busySsid());
         QVERIFY(!s->isConfiguring());
         // The saved networks are read once more and name the new one.
-        QVERIFY(QTest::qWaitFor([&] { return s->connectedSsid() == QStringLiteral("Dravenly-Demo"); }, 3000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return s->connectedSsid() == QStringLiteral("Dravenly-Demo"); }, outcomewait::kMs));
         QVERIFY(r->capture.has("[NetworkConfig] 配网指令已发送: Dravenly-Demo (code=0)"));
         QVERIFY(r->capture.has("[NetworkConfig] 等待网络状态变化，network_type=2"));
         QVERIFY(r->capture.has("[NetworkConfig] 等待网络状态变化，network_type=3"));
@@ -201,6 +214,8 @@ private slots:
 
         prompts->success.clear();
         prompts->errors.clear();
+        const int ranOut = waitsRanOut();
+        const auto patient = patientWait();
         const int linesBefore = r->capture.count("[NetworkConfig] 当前已连接 SSID:");
         // The wait's reads leave the card alone: no spinner for its refresh button, the old network shown.
         QList<std::optional<QString>> shown;
@@ -213,7 +228,8 @@ private slots:
         disconnect(s.get(), &NetworkConfigPageState::changed, this, nullptr);
         QCOMPARE(prompts->success, (QStringList{kSent.arg("Dravenly-Demo"), kConnected}));
         QVERIFY(prompts->errors.isEmpty());
-        QVERIFY2(took >= kJoinDelayMs && took < kWait.count(), qPrintable(QString::number(took)));
+        QVERIFY2(took >= kJoinDelayMs && took < kLongWait.count(), qPrintable(QString::number(took)));
+        QCOMPARE(waitsRanOut(), ranOut);
         QCOMPARE(s->connectedSsid(), std::optional<QString>("Dravenly-Demo"));
         QVERIFY(!loading);
         QCOMPARE(shown.first(), std::optional<QString>("Workshop-2G"));
@@ -240,10 +256,13 @@ private slots:
 
         prompts->success.clear();
         prompts->errors.clear();
+        const int ranOut = waitsRanOut();
+        const auto patient = patientWait();
         took = timed(s->connect(QStringLiteral("Workshop-2G"), false));
         QCOMPARE(prompts->success, (QStringList{kSent.arg("Workshop-2G"), kConnected}));
         QVERIFY(prompts->errors.isEmpty());
-        QVERIFY2(took >= kJoinDelayMs && took < kWait.count(), qPrintable(QString::number(took)));
+        QVERIFY2(took >= kJoinDelayMs && took < kLongWait.count(), qPrintable(QString::number(took)));
+        QCOMPARE(waitsRanOut(), ranOut);
         QCOMPARE(s->connectedSsid(), std::optional<QString>("Workshop-2G"));
     }
 
@@ -257,11 +276,13 @@ private slots:
         wifi(Json{{"networks", networks}});
         auto s = state();
         prompts->passwords = {QStringLiteral("odd-key")};
+        const auto patient = patientWait();
         QCoro::waitFor(s->connect(odd, false));
         QCOMPARE(prompts->success, (QStringList{QStringLiteral("Command sent. Waiting for device to join %1<b>x</b>\n%2..."),
                                                 kConnected}));
         QVERIFY(r->capture.has("[NetworkConfig] 配网指令已发送: %1<b>x</b>\\n%2 (code=0)"));
-        QVERIFY(QTest::qWaitFor([&] { return r->capture.has("[NetworkConfig] 当前已连接 SSID: %1<b>x</b>\\n%2"); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r->capture.has("[NetworkConfig] 当前已连接 SSID: %1<b>x</b>\\n%2"); },
+                                outcomewait::kMs));
         QCOMPARE(frames("start_config_network").value(0).message["data"]["ssid"], Json(odd.toStdString()));
     }
 
@@ -341,6 +362,8 @@ private slots:
         first.setSingleShot(true);
         connect(&first, &QTimer::timeout, this, [this] { r->sim->pushStatus(kDemoSerial); });
         if (pushes) first.start(kJoinDelayMs / 2);
+        std::optional<ValueOverride<std::chrono::milliseconds>> patient;
+        if (notice == kConnected) patient.emplace(NetworkConfigPageState::timings().networkWait, kLongWait);
         QCoro::waitFor(s->connect(ssid, false));
         QCOMPARE(prompts->success, notice == kConnected ? (QStringList{kSent.arg(ssid), kConnected}) : QStringList{kSent.arg(ssid)});
         QCOMPARE(prompts->errors, notice == kFailed ? QStringList{kFailed} : QStringList{});

@@ -63,14 +63,14 @@ bool sameWidgets(const QList<QPointer<QWidget>>& before, QWidget* root) {
 // At least n pushes of the vehicle's status from now on.
 bool pushesPass(int n) {
     QSignalSpy pushes(&DealerClient::instance(), &DealerClient::statusStream);
-    return QTest::qWaitFor([&] { return pushes.size() >= n; }, 1500 * n);
+    return QTest::qWaitFor([&] { return pushes.size() >= n; }, outcomewait::kMs);
 }
 
 // Down, held until a status push has arrived, up.
 bool handPress(QWidget* w, QPoint at = {}) {
     QSignalSpy pushes(&DealerClient::instance(), &DealerClient::statusStream);
     QTest::mousePress(w, Qt::LeftButton, {}, at);
-    const bool pushed = pushes.wait(2500);
+    const bool pushed = pushes.wait(outcomewait::kMs);
     QTest::qWait(40);
     QTest::mouseRelease(w, Qt::LeftButton, {}, at);
     return pushed;
@@ -95,7 +95,7 @@ bool handDrag(QSlider* s, int v) {
     QTest::mousePress(s, Qt::LeftButton, {}, from);
     const QPoint to = handleAt(s, v);
     for (int i = 1; i <= 5; ++i) QTest::mouseMove(s, from + (to - from) * i / 5, 20);
-    const bool pushed = pushes.wait(2500);
+    const bool pushed = pushes.wait(outcomewait::kMs);
     QTest::mouseRelease(s, Qt::LeftButton, {}, to);
     return pushed;
 }
