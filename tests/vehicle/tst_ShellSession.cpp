@@ -290,9 +290,10 @@ private slots:
         const auto [late, lateText] = QCoro::waitFor(tryExec(session, "sleep 6; echo late-answer"));
         QVERIFY(!late);
         QCOMPARE(lateText, QStringLiteral("命令超时: sleep 6; echo late-answer"));
-        // The flood is written only once the sleeping command is done; its
-        // wait is long enough for a loaded machine to read 17 MiB.
-        session->setLineTimeout(30s);
+        // The flood is written only once the sleeping command is done. Its
+        // cap must end it, never the wait: reading 17 MiB under the
+        // sanitizers on a loaded machine took longer than 30 s.
+        session->setLineTimeout(10min);
         const auto [flooded, floodText] = QCoro::waitFor(tryExec(session, "flood"));
         QVERIFY(!flooded);
         QCOMPARE(floodText, QStringLiteral("命令输出超过 16777216 字符，已放弃"));

@@ -46,8 +46,10 @@ struct OtaPageRig : AuthFlowRig {
     QString put(const QString& name, qint64 size = 1) {
         QDir().mkpath(store());
         QFile f(store() + QLatin1Char('/') + name);
-        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write");
-        f.write(QByteArray(size, 'x'));
+        // Only the size is shown and nothing reads the bytes as an archive:
+        // a sparse file, since writing a package of 812 MiB in each of nine
+        // languages outlasted the test's limit on a loaded machine.
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(size)) qFatal("cannot write");
         return f.fileName();
     }
     // An image the simulated vehicle installs: its first line names the version.
