@@ -92,7 +92,7 @@ struct FlashRig : TestInstances {
     ~FlashRig() {
         // A success report may still be under way: its frames would be left
         // suspended when its cloud goes.
-        CHECK_WAITED(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, 10000));
+        CHECK_WAITED(outcomewait::tasksEnded());
         process::killAllAndDrain(3s);
         scope.reset();
         sim.reset();
@@ -154,8 +154,7 @@ struct FlashRig : TestInstances {
     }
     // The queued records of the event type ("dpc_" + name), in order.
     QList<Json> queued(const QString& name) {
-        // A record is built and queued by a task of the tracker's own.
-        CHECK_WAITED(QTest::qWaitFor([] { return eventTracker().tracksPending() == 0; }, outcomewait::kMs));
+        CHECK_WAITED(outcomewait::recordsQueued(eventTracker()));
         QList<Json> out;
         for (const auto& e : eventTracker().openQueueBox().entries()) {
             const Json r = json::parse(e.value);

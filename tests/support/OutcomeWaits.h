@@ -5,10 +5,23 @@
 // so such waits are bounded near the flows' own limits instead of at Qt's 5 s.
 // A test that asserts a time does so with a bound of its own.
 
+#include "cloud/EventTracker.h"
+#include "core/GuardedTask.h"
+
 #include <QTest>
 
 namespace outcomewait {
 inline constexpr int kMs = 40000;
+
+// Every task nobody awaits has ended: before a rig's peers go, a reply
+// deleted unanswered would never resume its frame.
+inline bool tasksEnded() {
+    return QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, kMs);
+}
+// The tracker holds no record being built or queued: the queue can be read.
+inline bool recordsQueued(const EventTracker& tracker) {
+    return QTest::qWaitFor([&tracker] { return tracker.tracksPending() == 0; }, kMs);
+}
 } // namespace outcomewait
 
 #undef QTRY_VERIFY

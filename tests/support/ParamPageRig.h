@@ -61,8 +61,8 @@ struct ParamPageRig {
     }
     // The props of the queued events of that type ("dpc_" + name), in order.
     QList<Json> queued(const QString& type) {
-        // track() queues from a task of its own.
-        CHECK_WAITED(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, outcomewait::kMs));
+        // The page's write tracks from a task of its own.
+        CHECK_WAITED(outcomewait::tasksEnded());
         QList<Json> out;
         for (const auto& e : eventTracker().openQueueBox().entries()) {
             const Json r = json::parse(e.value);

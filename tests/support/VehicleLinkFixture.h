@@ -19,7 +19,6 @@
 #include "cloud/AuthNotifier.h"
 #include "cloud/AuthService.h"
 #include "cloud/ZuvApi.h"
-#include "core/GuardedTask.h"
 #include "core/Locale.h"
 #include "core/Preferences.h"
 #include "core/ProviderScope.h"
@@ -120,7 +119,7 @@ struct VehicleLinkFixture : TestInstances {
         // A task still waiting on the cloud or the vehicle (a flow's code
         // query) ends before its client goes: a reply deleted unanswered
         // never resumes its frame.
-        CHECK_WAITED(QTest::qWaitFor([] { return guardedTasksRunning() == 0; }, outcomewait::kMs));
+        CHECK_WAITED(outcomewait::tasksEnded());
         scope.reset();
         sim.reset();
     }
