@@ -28,18 +28,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // Seconds curl needs for url into out (or /dev/null).
 double curlSeconds(const QString& url, const QString& token, const QString& out) {
@@ -106,10 +100,10 @@ int main(int argc, char** argv) {
     }
 
     // Standalone cloud, serving the file as the newest package.
-    const quint16 port = freePort();
     QProcess sim;
     sim.setProcessChannelMode(QProcess::MergedChannels);
-    sim.start(QStringLiteral(SIM_CLOUD_BIN), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--ota-file"), source});
+    sim.start(QStringLiteral(SIM_CLOUD_BIN),
+              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ota-file"), source});
     QByteArray banner;
     QElapsedTimer waited;
     waited.start();
@@ -120,7 +114,12 @@ int main(int argc, char** argv) {
         }
         banner += sim.readAll();
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    static const QRegularExpression listensOn(QStringLiteral("Simulated cloud on (http://\\S+)"));
+    const QString base = listensOn.match(QString::fromUtf8(banner)).captured(1);
+    if (base.isEmpty()) {
+        std::fprintf(stderr, "sim_cloud did not say where it listens: %s\n", banner.constData());
+        return 2;
+    }
 
     SimpleLogger::setConsoleSink([](const QString&) {}); // the tool's log lines are not measured here
     ProviderScope scope;

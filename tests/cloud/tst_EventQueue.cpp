@@ -1,5 +1,6 @@
 // The persistent event box: reopen, the 10,000 limit, deletes, and a process
 // killed in the middle of a burst of track calls.
+#include "RefusingPort.h"
 #include "cloud/EventQueueBox.h"
 #include "cloud/EventTracker.h"
 #include "core/Preferences.h"
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -20,12 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 EventTracker::Options trackerOptions(const QString& dir, std::shared_ptr<Preferences> prefs) {
     EventTracker::Options o;
@@ -37,7 +31,7 @@ EventTracker::Options trackerOptions(const QString& dir, std::shared_ptr<Prefere
         return v;
     };
     // Uploads fail at once: nothing listens there.
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    const QString url = testdefaults::refusingBaseUrl();
     o.regionBaseUrl = [url](const QString&) -> std::optional<QString> { return url; };
     o.loggedInUserId = [] { return std::optional<QString>(); };
     o.platformVersion = [] { return QStringLiteral("10.0 (Build 19045)"); };

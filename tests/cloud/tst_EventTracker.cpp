@@ -1,6 +1,7 @@
 // The tracker end to end against the simulated cloud's analytics endpoint:
 // what is uploaded, when, where, and what happens when the upload fails.
 #include "CloudFixture.h"
+#include "RefusingPort.h"
 #include "SimAnalytics.h"
 #include "SimCloud.h"
 #include "cloud/EventTracker.h"
@@ -471,7 +472,7 @@ private slots:
         EventTracker t(o);
         t.openQueueBox().add(json::dump(record("CHN", 1)));
 
-        _baseOverride = QStringLiteral("http://127.0.0.1:%1").arg(SimAnalytics::closedPort());
+        _baseOverride = testdefaults::refusingBaseUrl();
         flush(t);
         QCOMPARE(logCount("[WARN] [埋点] 上报请求异常 count=1 error="), 1);
         QCOMPARE(t.openQueueBox().length(), 1);

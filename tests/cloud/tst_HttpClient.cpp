@@ -1,4 +1,5 @@
 #include "CloudFixture.h"
+#include "RefusingPort.h"
 #include "cloud/HttpClient.h"
 #include "cloud/HttpReplyEnd.h"
 
@@ -258,12 +259,8 @@ private slots:
         QVERIFY(truncated);
         QCOMPARE(truncated->kind(), HttpErrorKind::connectionError);
 
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 deadPort = closed.serverPort();
-        closed.close();
         HttpOptions o = optionsFor(cloud);
-        o.baseUrl = QString("http://127.0.0.1:%1").arg(deadPort);
+        o.baseUrl = testdefaults::refusingBaseUrl();
         HttpClient nowhere(o);
         auto refused = awaitError<HttpError>(nowhere.get("/x"));
         QVERIFY(refused);

@@ -3,7 +3,7 @@
 // fault's one warning.
 #include "AppTestFixture.h"
 #include "CloudFixture.h"
-#include "SimAnalytics.h"
+#include "RefusingPort.h"
 #include "SimFaultDiagnosis.h"
 
 #include "core/Locale.h"
@@ -124,8 +124,7 @@ private slots:
         else if (fault == "500") reply = SimReply::json(R"({"code":0})", 500);
         else if (fault == "slow") reply = SimReply::json(R"({"code":0})"), reply.delayMs = 600;
         if (fault == "slow") faultDiagnosisReporter().receiveTimeout = 200ms; // stands for the 10 s limit
-        if (fault == "refused")
-            f->auth.setConfig(AuthServiceConfig::allHosts(QStringLiteral("http://127.0.0.1:%1").arg(SimAnalytics::closedPort())));
+        if (fault == "refused") f->auth.setConfig(AuthServiceConfig::allHosts(testdefaults::refusingBaseUrl()));
         else
             f->cloud.scriptReply("POST", p, reply);
         reportDiagnosisToCloud({detected(24)});

@@ -23,12 +23,6 @@ ProcessResult adb(const QStringList& args) { return QCoro::waitFor(process::run(
 
 QString tid(qint64 id) { return QString::number(id); }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 SimVehicleSpec vehicle(const QString& sn, quint16 port) {
     SimVehicleSpec v;
     v.serial = kSerial;
@@ -69,7 +63,7 @@ private slots:
     // transport ids; "-t" reaches the one it names and the journal says which.
     void twinsAreTwoConnections() {
         SimVehicle sim;
-        const quint16 port = freePort();
+        const quint16 port = sim.reservePort();
         sim.plug(vehicle("ZUV-DEMO000001A1B2", port));
         const qint64 b = sim.plugTwin(vehicle("ZUV-DEMO000009Z1B2", port));
         const QList<qint64> ids = sim.transportIds(kSerial);
@@ -124,7 +118,7 @@ private slots:
     // and the vehicle back is a new connection.
     void transportIdAfterUnplug() {
         SimVehicle sim;
-        const quint16 port = freePort();
+        const quint16 port = sim.reservePort();
         sim.plug(vehicle("ZUV-DEMO000001A1B2", port));
         const qint64 b = sim.plugTwin(vehicle("ZUV-DEMO000009Z1B2", port));
         const qint64 a = sim.transportIds(kSerial).first();
@@ -155,13 +149,27 @@ private slots:
         QCOMPARE(adb({"-t", tid(a), "shell", "echo", "hi"}).exitCode, 1);
     }
 
+    // A reserved port is the simulator's from the start: nothing else can
+    // listen there before its vehicle is plugged, and until then it refuses.
+    void reservedPortIsHeldBeforeThePlug() {
+        SimVehicle sim;
+        sim.dealerNeedsForward = false; // the port is talked to directly here
+        const quint16 port = sim.reservePort();
+        QVERIFY(port != 0);
+        QTcpServer other;
+        QVERIFY(!other.listen(QHostAddress::LocalHost, port));
+        QCOMPARE(snBehind(port), QString());
+        sim.plug(vehicle("ZUV-DEMO000001A1B2", port));
+        QCOMPARE(snBehind(port), QStringLiteral("ZUV-DEMO000001A1B2"));
+    }
+
     // The dealer port reaches the vehicle an adb forward names, only while
     // that forward exists: a forward of the same local port to the twin takes
     // it over, an unplug and a server restart take it away.
     void dealerPortOnlyThroughTheForward() {
         SimVehicle sim;
         QVERIFY(sim.dealerNeedsForward);
-        const quint16 port = freePort();
+        const quint16 port = sim.reservePort();
         sim.plug(vehicle("ZUV-DEMO000001A1B2", port));
         const qint64 b = sim.plugTwin(vehicle("ZUV-DEMO000009Z1B2", port));
         const qint64 a = sim.transportIds(kSerial).first();

@@ -33,7 +33,6 @@
 #include "core/VehicleSession.h"
 
 #include <QCoro/QCoroSignal>
-#include <QTcpServer>
 #include <QtTest>
 #include <memory>
 
@@ -107,11 +106,7 @@ struct VehicleLinkFixture : TestInstances {
         cloud->start(0);
         scope = std::make_unique<ProviderScope>();
         pointSessionAt(authService(), *cloud, prefs, secrets);
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            dealerPort = probe.serverPort();
-        }
+        dealerPort = sim->reservePort();
         pointVehicleLinkAtSimulator(dealerPort, scanPeriod);
     }
     ~VehicleLinkFixture() {

@@ -2,7 +2,7 @@
 // event, the signed record byte for byte, and each reply fault's one log line.
 #include "AppTestFixture.h"
 #include "CloudFixture.h"
-#include "SimAnalytics.h"
+#include "RefusingPort.h"
 #include "SimParameterChanges.h"
 
 #include "cloud/EventTracker.h"
@@ -159,8 +159,7 @@ private slots:
         else if (fault == "long array") reply = SimReply::json("[" + QByteArray("1,").repeated(9999) + "1]");
         else if (fault == "slow") reply = SimReply::json(R"({"code":0})"), reply.delayMs = 600;
         if (fault == "slow") parameterChangeReporter().receiveTimeout = 200ms; // stands for the 10 s limit
-        if (fault == "refused") f->auth.setConfig(AuthServiceConfig::allHosts(
-                                    QStringLiteral("http://127.0.0.1:%1").arg(SimAnalytics::closedPort())));
+        if (fault == "refused") f->auth.setConfig(AuthServiceConfig::allHosts(testdefaults::refusingBaseUrl()));
         else f->cloud.scriptReply("POST", p, reply);
         report("comfort", record(0, all(9.0)), record(0));
         const QStringList warns = log().filter("[调参上报]").filter("[WARN]");

@@ -3,7 +3,6 @@
 #include "BuildConfig.h"
 #include "core/Crypto.h"
 
-#include <QTcpServer>
 #include <stdexcept>
 
 namespace {
@@ -89,12 +88,4 @@ SimReply SimAnalytics::handle(const SimRequest& request) {
     _uploads.push_back(std::move(u));
     emit uploadReceived(int(_uploads.size() - 1));
     return reply;
-}
-
-quint16 SimAnalytics::closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }

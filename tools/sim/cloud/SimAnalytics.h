@@ -48,9 +48,6 @@ public:
     const QList<Upload>& uploads() const { return _uploads; }
     void clear() { _uploads.clear(); }
 
-    // A loopback port that nothing listens on, for a refused connection.
-    static quint16 closedPort();
-
 signals:
     void uploadReceived(int index);
 

@@ -199,6 +199,10 @@ public:
     void reboot(const QString& serial, int ms = -1);
     bool isPlugged(const QString& serial) const;
     quint16 dealerPort(const QString& serial) const;
+    // A dealer port listened on from now on, for the descriptions that name it:
+    // a port probed and let go can be taken by any connection on the machine
+    // before the vehicle on it is plugged.
+    quint16 reservePort() { return listenOn(0); }
     std::optional<qint64> transportId(const QString& serial) const;
     // The transport ids of the vehicles plugged under serial, in plug order.
     QList<qint64> transportIds(const QString& serial) const;
