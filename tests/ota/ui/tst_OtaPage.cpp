@@ -660,8 +660,15 @@ private slots:
         AppDialog* confirm = visibleAppDialog("otaDownloadConfirmDialog");
         QVERIFY(confirm);
         QVERIFY(rig.handPress(confirm->findChild<QPushButton*>("startDownloadButton")));
-        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().progress > 0.02; }, 5000));
-        QVERIFY(rig.shown<QLabel>("downloadPercent")->text() != QString("0%"));
+        // The page shows a change one turn of the loop after the state, and a
+        // loaded machine's first read can take the state past 0 % at once.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto* percent = rig.shown<QLabel>("downloadPercent");
+                return percent && percent->text() != QString("0%");
+            },
+            outcomewait::kMs));
+        QVERIFY(otaManagerProvider().state().status == OtaDownloadStatus::downloading);
 
         // The flash side, meanwhile.
         OtaLocalPackageCard* card = cardOf(page, "kt_v_q07e_v1.9.0.abc_pkg.zip");

@@ -105,7 +105,13 @@ private slots:
         slow.bytesPerSecond = 2 * 1048576;
         SimFirmware::of(*rig.bench.cloud).addFile("ota/pkg-190.zip", slow);
         startGuarded("download", otaManagerProvider().download(otaManagerProvider().state().remotePackages.value(0)));
-        QVERIFY(QTest::qWaitFor([] { return otaManagerProvider().state().progress > 0.05; }, 10000));
+        // The picture is taken once the page shows the progress, a turn of the loop after the state.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto* percent = page.findChild<QLabel*>("downloadPercent");
+                return otaManagerProvider().state().progress > 0.05 && percent && percent->text() != QString("0%");
+            },
+            outcomewait::kMs));
         grab(&page, "ota_downloading", lang);
         otaManagerProvider().cancelDownload();
         QTest::qWait(100);
