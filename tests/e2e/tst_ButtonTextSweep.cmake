@@ -1,1 +1,3 @@
-set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 300)
+# Every screen in every language: 194 s seen under the sanitizers with every
+# core busy beside a build.
+set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 420)

@@ -1,2 +1,3 @@
-# The controller poll table runs many status rounds; slow under the sanitizers on a loaded machine.
-set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 240)
+# The controller poll table runs many status rounds: 145 s seen under the
+# sanitizers with every core busy beside a build.
+set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 300)
